@@ -1,0 +1,2 @@
+#include "cli/cli.h"
+int run_cli(int, char**, std::FILE*, std::FILE*) { return EXIT_USAGE; }

@@ -1,0 +1,4 @@
+// Extraction driver (being written).
+#include "extract/run.h"
+
+ExtractionRun extraction_run;

@@ -1,0 +1,22 @@
+// Flate decoding of one image stream with zlib.
+#ifndef VEXLOR_EXTRACT_INFLATE_H
+#define VEXLOR_EXTRACT_INFLATE_H
+
+#include "pdf/scanner.h"
+
+#include <cstdint>
+
+// Decodes the zlib stream [compressed, compressed + compressed_length) into
+// `destination`, whose capacity `size` gives on entry.
+// Result: 0 with `size` replaced by the decoded length (always less than the
+// capacity), or a failure with `size` unchanged:
+//   -1  zlib's initialiser failed
+//   -2  the input chunk cannot be obtained
+//   -3  the output chunk cannot be obtained
+//   -4  inflate failed while compressed bytes were still being fed
+//   -5  inflate failed after all bytes were fed (a stream cut short)
+//   -10 the destination is too small (decoded data reached the capacity)
+int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
+                  int32_t& size);
+
+#endif

@@ -1,0 +1,95 @@
+// The process-wide record of one extraction run and the driver's interface.
+//
+// extract_pages loads a PDF, reads its cross-reference data and page tree
+// and writes each page's image of the requested range next to the PDF (or
+// under output_base): a DCT stream unchanged as ".jpg", a Flate image
+// decoded as ".bmp". Everything a run obtains hangs off `extraction_run`
+// and is freed by release_run before extract_pages returns.
+#ifndef VEXLOR_EXTRACT_RUN_H
+#define VEXLOR_EXTRACT_RUN_H
+
+#include "pdf/outlines.h"
+#include "pdf/page_tree.h"
+#include "pdf/scanner.h"
+
+const int FILTER_FLATE = 0;
+const int FILTER_DCT = 1;
+
+// The first decode buffer of a Flate page holds 20 times the compressed
+// length; each "too small" answer adds 10 times.
+const int DECODE_FACTOR_START = 20;
+const int DECODE_FACTOR_STEP = 10;
+
+// Longest path or name the program makes, in bytes, and its buffer size.
+const int MAX_NAME_LENGTH = 259;
+const int NAME_BUFFER_SIZE = 260;
+
+// Page failure codes of the driver itself (the other page codes come from
+// the locator, the decoder and the bitmap writer).
+const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
+const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
+const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
+const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 bytes
+
+// Per-document fields are slot arrays of `document_count` elements (always
+// one); a span is two parallel arrays, begins and ends.
+struct ExtractionRun {
+    int document_count;
+    Byte** document_begin;
+    Byte** document_end;
+    Byte** xref_begin;
+    Byte** xref_end;
+    int* root_object;
+    int info_object;
+    int info_generation;
+    Byte** pages_begin;
+    Byte** pages_end;
+    int page_count;
+    OutlineEntry** outlines;
+    int* outline_count;
+    PageBox** page_boxes;
+    NodeBox* node_boxes;
+    int node_box_count;
+    int filter_kind;
+    bool any_page_written;
+    bool outline_naming;
+};
+
+extern ExtractionRun extraction_run;
+
+// What became of one page of the range, for an observer.
+enum PageOutcome {
+    PAGE_WRITTEN = 0,
+    PAGE_FAILED = 1,
+};
+
+// Called once per page of the range after the page is done: its 0-based
+// index, the outcome, the output name written (empty for a failed page) and
+// the page's code (0 when written). `context` is passed through unchanged.
+typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
+                             const char* output_name, int code);
+
+// Extracts pages first_page..last_page (1-based; 0 means the first or the
+// last page) of `input_path`, naming outputs after `output_base`.
+// Result: 0 every page written; -13 at least one page failed; another
+// negative code when the run stopped before the page loop (see the list
+// above extract_pages in driver.cpp). any_page_written tells afterwards
+// whether a file was written. `observer` may be null.
+int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
+                  PageObserver observer = nullptr, void* observer_context = nullptr);
+
+// Frees every buffer and slot array of extraction_run that is present and
+// empties the slots. Safe at any point after a run's reset.
+void release_run();
+
+// Copies `output_base` into `base` (NAME_BUFFER_SIZE bytes) without a final
+// ".pdf" of any letter case. Result: 0, or -1 when it does not fit.
+int make_base_name(const char* output_base, char* base);
+
+// Writes base + "-" + page number zero-padded to `digit_count` + extension
+// into `name` (NAME_BUFFER_SIZE bytes). Result: 0, or -1 when the name
+// would pass MAX_NAME_LENGTH bytes (nothing usable is written then).
+int numbered_output_name(const char* base, int page_index, int digit_count, const char* extension,
+                         char* name);
+
+#endif

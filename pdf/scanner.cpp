@@ -1,0 +1,4 @@
+// Scanning primitives (being written).
+#include "pdf/scanner.h"
+
+int scan_error = 0;

@@ -1,0 +1,32 @@
+// Heap blocks for the whole program.
+//
+// Every buffer of the core is obtained here, one block at a time, and given
+// back with heap_free. A failed request answers null and the caller turns it
+// into its own result code; nothing aborts. The counters and the failure
+// switch exist so the tests can make the k-th request of a run fail and check
+// that every path releases what it obtained.
+#ifndef VEXLOR_PLATFORM_HEAP_H
+#define VEXLOR_PLATFORM_HEAP_H
+
+#include <cstddef>
+
+// Obtains a block of `size` bytes (contents undefined). A request for 0
+// bytes is served as a 1-byte block, so null always means failure.
+void* heap_alloc(std::size_t size);
+
+// Obtains a block of `size` bytes filled with zeros; null on failure.
+void* heap_alloc_zeroed(std::size_t size);
+
+// Gives a block back. Null is accepted and ignored.
+void heap_free(void* block);
+
+// Test support. heap_fail_at(k) with k >= 1 makes the k-th request from now
+// on fail (and only that one); 0 switches failure off. heap_requests()
+// counts the requests made since the last heap_fail_at or heap_reset_counts;
+// heap_live_blocks() is the number of blocks obtained and not yet freed.
+void heap_fail_at(long k);
+void heap_reset_counts();
+long heap_requests();
+long heap_live_blocks();
+
+#endif

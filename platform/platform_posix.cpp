@@ -1,0 +1,112 @@
+// POSIX side of the platform layer (see platform.h).
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int platform_open_read(const char* path)
+{
+    // O_NONBLOCK so that opening a FIFO cannot wait for a writer; anything
+    // but a regular file is refused right after.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
+long long platform_file_length(int handle)
+{
+    struct stat info;
+    if (fstat(handle, &info) != 0)
+        return -1;
+    return static_cast<long long>(info.st_size);
+}
+
+long long platform_read(int handle, void* buffer, std::size_t count)
+{
+    unsigned char* at = static_cast<unsigned char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t got = read(handle, at + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return done == 0 ? -1 : static_cast<long long>(done);
+        }
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<long long>(done);
+}
+
+void platform_close(int handle)
+{
+    close(handle);
+}
+
+bool platform_can_open_read(const char* path)
+{
+    int fd = platform_open_read(path);
+    if (fd < 0)
+        return false;
+    close(fd);
+    return true;
+}
+
+char platform_path_separator()
+{
+    return '/';
+}
+
+bool platform_is_path_separator(char c)
+{
+    return c == '/';
+}
+
+bool platform_is_directory(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+int platform_make_directory(const char* path)
+{
+    if (mkdir(path, 0777) == 0)
+        return 0;
+    return (errno == EEXIST && platform_is_directory(path)) ? 0 : -1;
+}
+
+bool platform_stderr_is_terminal()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+void platform_prepare_utf8_console()
+{
+}
+
+// The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty
+// decides, as the C library's message catalogues do.
+int platform_default_language_is_japanese()
+{
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0')
+            return std::strncmp(value, "ja", 2) == 0 ? 1 : 0;
+    }
+    return 0;
+}

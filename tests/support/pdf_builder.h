@@ -1,0 +1,131 @@
+// Test fixtures: PDF files built in memory from a few lines of test code.
+//
+// Two levels. The low level writes any PDF byte by byte and computes the
+// offsets itself, so a test can break exactly one thing. The high level,
+// tarnel_pdf, writes a whole document in the layout of the image-to-PDF
+// tool this program reads, from a list of pages and a few options.
+#ifndef VEXLOR_TESTS_SUPPORT_PDF_BUILDER_H
+#define VEXLOR_TESTS_SUPPORT_PDF_BUILDER_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// ---- Low level ---------------------------------------------------------------
+
+// A PDF under construction: its bytes and the offset of every object
+// written with pdf_object.
+struct PdfWriter {
+    std::string bytes;
+    std::map<int, long> offsets;
+};
+
+// One cross-reference entry as it is written: "oooooooooo ggggg t\r\n"
+// (offset and generation zero-padded to 10 and 5 digits). `eol` replaces
+// the two bytes after the type byte when a test needs another line end.
+struct XrefEntry {
+    long offset;
+    int generation;
+    char type;            // 'n' or 'f'
+    std::string eol = "\r\n";
+};
+
+struct XrefSubsection {
+    int first;
+    std::vector<XrefEntry> entries;
+};
+
+// Appends raw bytes.
+void pdf_raw(PdfWriter& w, const std::string& text);
+
+// Appends "N G obj\n" + body + "\nendobj\n" and records the offset of N.
+void pdf_object(PdfWriter& w, int number, const std::string& body, int generation = 0);
+
+// A subsection for objects first..first+count-1 from the recorded offsets:
+// 'n' entries for recorded objects, 'f' entries (offset 0, generation
+// 65535 for object 0, else 0) for the rest.
+XrefSubsection xref_from_offsets(const PdfWriter& w, int first, int count);
+
+// Appends "xref\n" and the subsections; returns the offset of "xref".
+long pdf_xref(PdfWriter& w, const std::vector<XrefSubsection>& subsections);
+
+// Appends "trailer\n<< " + dictionary_body + " >>\nstartxref\n" + offset +
+// "\n%%EOF\n".
+void pdf_trailer(PdfWriter& w, const std::string& dictionary_body, long xref_offset);
+
+// The producer value as the tools write it after "/Producer": a space, "(",
+// "\376\377", "\0" plus a three-digit octal escape per character, "\0\40",
+// ")". Six-letter names give the 51 bytes before ")".
+std::string producer_value(const std::string& tool_name);
+
+// ---- Tarnel layout ------------------------------------------------------------
+
+const int FIXTURE_FLATE = 0;
+const int FIXTURE_DCT = 1;
+
+struct FixturePage {
+    int filter = FIXTURE_DCT;
+    int width = 1;
+    int height = 1;
+    int bits = 8;
+    bool gray = false;
+    std::string stream;           // the stream data exactly as stored
+    std::string media_box_width;  // defaults to the width / height as text
+    std::string media_box_height;
+    int rotate = -1;              // -1: no "/Rotate" line, else its value
+};
+
+// A DCT page whose stream is `jpeg` (any bytes; the reader copies them).
+FixturePage jpeg_page(int width, int height, const std::string& jpeg, bool gray = false);
+
+// A Flate page: `samples` (PDF sample layout) compressed with zlib.
+FixturePage flate_page(int width, int height, int bits, bool gray, const std::string& samples);
+
+struct TarnelOptions {
+    // "/Producer" in the information dictionary: the plain tool name, encoded
+    // with producer_value; empty for an information dictionary without it.
+    std::string producer = "Tarnel";
+    // Replaces the encoded value when not empty (written after "/Producer"
+    // exactly as given, for hostile values).
+    std::string raw_producer;
+    bool with_info = true;        // false: no "/Info" in the trailer
+    // Pages per intermediate "/Pages" node below the root; 0 puts every page
+    // directly under the root.
+    int pages_per_node = 0;
+    // Bytes written after "stream": "\r\n" as the tool writes, or "\n".
+    std::string stream_eol = "\r\n";
+    // Extra keys written into the catalog dictionary (for outlines, names).
+    std::string catalog_extra;
+    // Extra objects appended before the cross-reference table, numbered from
+    // the first free number; their numbers are given to the test through
+    // TarnelLayout.
+    std::vector<std::string> extra_objects;
+};
+
+// Object numbers and offsets of a written Tarnel-layout document.
+struct TarnelLayout {
+    int catalog = 0;
+    int pages_root = 0;
+    int info = 0;                    // 0 when none
+    std::vector<int> page_objects;   // page i's object number
+    std::vector<int> image_objects;  // page i's image object number
+    std::vector<int> extra_objects;  // numbers given to options.extra_objects
+    long xref_offset = 0;
+};
+
+// The whole document in the tool's layout: header, catalog, page tree,
+// pages with their image and content objects, information dictionary,
+// one cross-reference subsection and the trailer.
+std::string tarnel_pdf(const std::vector<FixturePage>& pages, const TarnelOptions& options = {},
+                       TarnelLayout* layout = nullptr);
+
+// The same document as a PdfWriter, for tests that append an incremental
+// update (new objects, a section with "/Prev") before writing it out.
+PdfWriter tarnel_writer(const std::vector<FixturePage>& pages, const TarnelOptions& options,
+                        TarnelLayout& layout);
+
+}  // namespace fixture
+
+#endif

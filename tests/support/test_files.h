@@ -1,0 +1,29 @@
+// Files and folders for tests: a fresh scratch folder per test, whole-file
+// reading and writing, and a listing of what a run left behind.
+#ifndef VEXLOR_TESTS_SUPPORT_TEST_FILES_H
+#define VEXLOR_TESTS_SUPPORT_TEST_FILES_H
+
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+// A new empty folder under the system's temporary folder, named after
+// `label`; removed with everything in it by remove_tree.
+std::string make_scratch_dir(const std::string& label);
+void remove_tree(const std::string& path);
+
+// `dir` + separator + `name`, with the separator this system writes.
+std::string join_path(const std::string& dir, const std::string& name);
+
+bool write_file(const std::string& path, const std::string& bytes);
+// The whole file; `ok` (when given) tells whether it could be read.
+std::string read_file(const std::string& path, bool* ok = nullptr);
+bool file_exists(const std::string& path);
+
+// The names of the entries of `dir` (no "." or ".."), sorted.
+std::vector<std::string> list_dir(const std::string& dir);
+
+}  // namespace fixture
+
+#endif

@@ -96,15 +96,26 @@ struct TarnelOptions {
     int pages_per_node = 0;
     // Bytes written after "stream": "\r\n" as the tool writes, or "\n".
     std::string stream_eol = "\r\n";
-    // Extra keys written into the catalog dictionary (for outlines, names).
+    // Extra keys written into the catalog dictionary (for outlines, names),
+    // right before its closing ">>"; end them with "\n" to keep the layout.
     std::string catalog_extra;
     // Extra objects appended before the cross-reference table, numbered from
     // the first free number; their numbers are given to the test through
-    // TarnelLayout.
+    // TarnelLayout. Each string is the object's body (between "N 0 obj\n"
+    // and "\nendobj\n").
+    //
+    // In catalog_extra and in extra_objects, "{page:N}" is replaced by the
+    // object number of page N (from 0) and "{extra:K}" by the number of extra
+    // object K (from 0), so an outline can point at pages and at its own
+    // items before the numbers are known. Any other brace is left alone; an
+    // index past the end throws std::out_of_range.
     std::vector<std::string> extra_objects;
 };
 
-// Object numbers and offsets of a written Tarnel-layout document.
+// Object numbers and offsets of a written Tarnel-layout document. The
+// numbering is fixed: catalog 1, root "/Pages" node 2, page i at 3 + 3i with
+// its image at 4 + 3i and its content stream at 5 + 3i, then the
+// intermediate nodes, the information dictionary and the extra objects.
 struct TarnelLayout {
     int catalog = 0;
     int pages_root = 0;
@@ -112,6 +123,8 @@ struct TarnelLayout {
     std::vector<int> page_objects;   // page i's object number
     std::vector<int> image_objects;  // page i's image object number
     std::vector<int> extra_objects;  // numbers given to options.extra_objects
+    std::vector<int> node_objects;   // intermediate "/Pages" nodes, in order
+    int size = 0;                    // the trailer's "/Size": highest number + 1
     long xref_offset = 0;
 };
 

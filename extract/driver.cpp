@@ -1,4 +1,484 @@
-// Extraction driver (being written).
+// Extraction driver: one run from a PDF file name to the image files.
+//
+// The order of a run is fixed: reset the run record, load the file, read
+// the cross-reference data, check the producer, walk the page tree (and,
+// with outline naming, the outline tree), check the page range, then write
+// each page of the range. Every buffer obtained on the way hangs off
+// `extraction_run` and is freed by release_run before the answer, on every
+// path.
 #include "extract/run.h"
 
+#include "extract/bitmap_writer.h"
+#include "extract/image_locator.h"
+#include "extract/inflate.h"
+#include "extract/output_file.h"
+#include "extract/producers.h"
+#include "pdf/page_tree.h"
+#include "pdf/scanner.h"
+#include "pdf/xref_reader.h"
+#include "platform/heap.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <cstring>
+
 ExtractionRun extraction_run;
+
+// Empties the record at the start of a run: no slot arrays, no counts.
+// `any_page_written` and `outline_naming` are left alone.
+static void reset_run()
+{
+    ExtractionRun& run = extraction_run;
+    run.document_count = 1;
+    run.document_begin = nullptr;
+    run.document_end = nullptr;
+    run.xref_begin = nullptr;
+    run.xref_end = nullptr;
+    run.root_object = nullptr;
+    run.info_object = 0;
+    run.info_generation = 0;
+    run.pages_begin = nullptr;
+    run.pages_end = nullptr;
+    run.page_count = 0;
+    run.outlines = nullptr;
+    run.outline_count = nullptr;
+    run.page_boxes = nullptr;
+    run.node_boxes = nullptr;
+    run.node_box_count = 0;
+    run.filter_kind = FILTER_FLATE;
+    scan_error = 0;
+}
+
+// Obtains a slot array of `count` pointers, all empty; null on failure.
+template <typename T>
+static T* new_slots(int count)
+{
+    return static_cast<T*>(heap_alloc_zeroed(sizeof(T) * static_cast<std::size_t>(count)));
+}
+
+void release_run()
+{
+    ExtractionRun& run = extraction_run;
+    int count = run.document_count;
+    // Only begin pointers are blocks; end pointers merely mark their ends.
+    if (run.document_begin != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            heap_free(run.document_begin[i]);
+            run.document_begin[i] = nullptr;
+        }
+    }
+    heap_free(run.document_end);
+    run.document_end = nullptr;
+    heap_free(run.document_begin);
+    run.document_begin = nullptr;
+
+    if (run.xref_begin != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            heap_free(run.xref_begin[i]);
+            run.xref_begin[i] = nullptr;
+        }
+    }
+    heap_free(run.xref_end);
+    run.xref_end = nullptr;
+    heap_free(run.xref_begin);
+    run.xref_begin = nullptr;
+
+    heap_free(run.root_object);
+    run.root_object = nullptr;
+
+    if (run.pages_begin != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            heap_free(run.pages_begin[i]);
+            run.pages_begin[i] = nullptr;
+        }
+    }
+    heap_free(run.pages_end);
+    run.pages_end = nullptr;
+    heap_free(run.pages_begin);
+    run.pages_begin = nullptr;
+
+    heap_free(run.outline_count);
+    run.outline_count = nullptr;
+
+    if (run.outlines != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            heap_free(run.outlines[i]);
+            run.outlines[i] = nullptr;
+        }
+    }
+    heap_free(run.outlines);
+    run.outlines = nullptr;
+
+    if (run.page_boxes != nullptr) {
+        for (int i = 0; i < count; ++i) {
+            heap_free(run.page_boxes[i]);
+            run.page_boxes[i] = nullptr;
+        }
+    }
+    heap_free(run.page_boxes);
+    run.page_boxes = nullptr;
+
+    heap_free(run.node_boxes);
+    run.node_boxes = nullptr;
+    run.node_box_count = 0;
+}
+
+int make_base_name(const char* output_base, char* base)
+{
+    std::size_t length = std::strlen(output_base);
+    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
+        base[0] = '\0';
+        return -1;
+    }
+    std::memcpy(base, output_base, length + 1);
+    if (length >= 4) {
+        const char* tail = base + length - 4;
+        // ASCII letters only: the bytes of a double-byte character never
+        // spell ".pdf" in their trail position in any case.
+        if (tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
+            (tail[3] | 0x20) == 'f')
+            base[length - 4] = '\0';
+    }
+    return 0;
+}
+
+// Number of decimal digits of `value` (at least 1).
+static int decimal_digits(int value)
+{
+    int digits = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++digits;
+    }
+    return digits;
+}
+
+int numbered_output_name(const char* base, int page_index, int digit_count, const char* extension,
+                         char* name)
+{
+    int page_number = page_index + 1;
+    int number_digits = decimal_digits(page_number);
+    int zeros = digit_count > number_digits ? digit_count - number_digits : 0;
+    std::size_t base_length = std::strlen(base);
+    std::size_t extension_length = std::strlen(extension);
+    std::size_t total = base_length + 1 + static_cast<std::size_t>(zeros + number_digits) +
+                        extension_length;
+    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
+        name[0] = '\0';
+        return -1;
+    }
+    char* at = name;
+    std::memcpy(at, base, base_length);
+    at += base_length;
+    *at++ = '-';
+    for (int i = 0; i < zeros; ++i)
+        *at++ = '0';
+    char digits[16];
+    int count = 0;
+    for (int value = page_number; count == 0 || value > 0; value /= 10)
+        digits[count++] = static_cast<char>('0' + value % 10);
+    while (count > 0)
+        *at++ = digits[--count];
+    std::memcpy(at, extension, extension_length + 1);
+    return 0;
+}
+
+// Producer check on the information dictionary `info_object`.
+// Result: 0 accepted; -14 the object is not in the cross-reference text;
+// -15 it cannot be opened; -16 a "/Producer" key is followed by a value
+// that matches no accepted entry.
+static int check_producer(const Byte* document_begin, const Byte* document_end,
+                          const Byte* xref_begin, const Byte* xref_end, int info_object)
+{
+    int offset = lookup_object_offset(xref_begin, xref_end, info_object);
+    if (offset < 0)
+        return -14;
+    const Byte* body = open_object(document_begin, document_end, offset, info_object);
+    if (body == nullptr)
+        return -15;
+    // The scan runs on past the dictionary, to the end of the file; a key is
+    // tried only where a whole entry's compare length fits after it.
+    const Byte* key = nullptr;
+    for (const Byte* p = body; document_end - p > PRODUCER_SCAN_MARGIN; ++p) {
+        if (std::memcmp(p, PRODUCER_KEY, PRODUCER_KEY_LENGTH) == 0) {
+            key = p;
+            break;
+        }
+    }
+    if (key == nullptr)
+        return 0;
+    const Byte* value = key + PRODUCER_KEY_LENGTH;
+    for (int i = 0; i < ACCEPTED_PRODUCER_COUNT; ++i) {
+        int length = 0;
+        const char* entry = accepted_producer(i, length);
+        if (length >= PRODUCER_COMPARE_LENGTH &&
+            std::memcmp(value, entry, PRODUCER_COMPARE_LENGTH) == 0)
+            return 0;
+    }
+    return -16;
+}
+
+// Bytes of samples a Flate image promises: row bytes times height, or -1
+// when its parameters promise nothing sensible.
+static long long promised_sample_bytes(int32_t width, int32_t height, int32_t bits, int32_t gray)
+{
+    if (width <= 0 || height <= 0 || bits <= 0 || bits > 16)
+        return -1;
+    long long components = gray != 0 ? 1 : 3;
+    long long row_bits = static_cast<long long>(width) * components * bits;
+    return (row_bits + 7) / 8 * height;
+}
+
+// First decode factor of a Flate page. The schedule is 20, 30, 40, ...
+// times the compressed length; a page whose own dimensions promise more
+// samples than 20 times would hold starts at the first factor of the
+// schedule that holds them, instead of decoding again and again. The
+// factors tried later are those of the schedule, so the decoded bytes and
+// the outcome are the same either way.
+static long long first_decode_factor(int32_t length, long long promised)
+{
+    long long factor = DECODE_FACTOR_START;
+    if (length <= 0 || promised < 0)
+        return factor;
+    // Smallest factor f of the schedule with f * length > promised.
+    long long needed = promised / length + 1;
+    if (needed > factor)
+        factor += (needed - factor + DECODE_FACTOR_STEP - 1) / DECODE_FACTOR_STEP *
+                  DECODE_FACTOR_STEP;
+    // Beyond what a 32-bit capacity can describe: keep to the schedule from
+    // its start and let the data decide.
+    if (factor * length > INT32_MAX)
+        return DECODE_FACTOR_START;
+    return factor;
+}
+
+// Decodes a Flate page's copy into a new decode buffer, growing it while
+// the decoder answers "too small". Result: 0 with `decoded` a heap block
+// of which `decoded_length` bytes hold the samples; PAGE_NO_DECODE_BUFFER
+// when a buffer cannot be obtained (or its size does not fit a 32-bit
+// capacity); another negative code from inflate_image.
+static int decode_flate_page(const Byte* copy, int32_t length, long long promised, Byte*& decoded,
+                             int32_t& decoded_length)
+{
+    decoded = nullptr;
+    long long factor = first_decode_factor(length, promised);
+    for (;;) {
+        long long size = factor * length;
+        if (size > INT32_MAX)
+            return PAGE_NO_DECODE_BUFFER;
+        decoded = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(size)));
+        if (decoded == nullptr)
+            return PAGE_NO_DECODE_BUFFER;
+        int32_t capacity = static_cast<int32_t>(size);
+        int result = inflate_image(copy, length, decoded, capacity);
+        if (result == 0) {
+            decoded_length = capacity;
+            return 0;
+        }
+        heap_free(decoded);
+        decoded = nullptr;
+        if (result != -10)
+            return result;
+        factor += DECODE_FACTOR_STEP;
+    }
+}
+
+// Writes page `page_index` of the run. Result: 0 when its file was
+// written under `name`, or the page's failure code, with `outcome` naming
+// the stage that failed.
+static int write_page(int page_index, const char* base, bool base_ok, int digit_count, char* name,
+                      PageOutcome& outcome)
+{
+    ExtractionRun& run = extraction_run;
+    name[0] = '\0';
+    run.filter_kind = FILTER_FLATE;
+    Byte* copy = nullptr;
+    int32_t length = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    int32_t gray = 0;
+    int result = locate_page_image(run.document_begin[0], run.document_end[0], page_index,
+                                   run.xref_begin[0], run.xref_end[0], run.pages_begin[0],
+                                   run.pages_end[0], copy, length, width, height, bits, gray);
+    outcome = PAGE_LOCATE_FAILED;
+    if (result != 0)
+        return result;
+
+    if (run.filter_kind == FILTER_FLATE) {
+        Byte* decoded = nullptr;
+        int32_t decoded_length = 0;
+        result = decode_flate_page(copy, length, promised_sample_bytes(width, height, bits, gray),
+                                   decoded, decoded_length);
+        heap_free(copy);
+        outcome = PAGE_DECODE_FAILED;
+        if (result != 0)
+            return result;
+        outcome = PAGE_WRITE_FAILED;
+        if (!base_ok || numbered_output_name(base, page_index, digit_count, ".bmp", name) != 0)
+            result = PAGE_NAME_TOO_LONG;
+        else
+            result = write_bmp(name, decoded, decoded_length, width, height, bits, gray);
+        heap_free(decoded);
+        if (result == 0)
+            outcome = PAGE_WRITTEN;
+        return result;
+    }
+
+    outcome = PAGE_WRITE_FAILED;
+    if (!base_ok || numbered_output_name(base, page_index, digit_count, ".jpg", name) != 0) {
+        heap_free(copy);
+        return PAGE_NAME_TOO_LONG;
+    }
+    int written = write_output_file(name, copy, static_cast<std::size_t>(length));
+    heap_free(copy);
+    if (written == OUTPUT_CANNOT_CREATE)
+        return PAGE_JPEG_CANNOT_CREATE;
+    if (written != 0)
+        return PAGE_JPEG_CANNOT_WRITE;
+    outcome = PAGE_WRITTEN;
+    return 0;
+}
+
+// Result codes of extract_pages:
+//   0   every page of the range was written
+//   -1  the input file cannot be opened for reading
+//   -2  the begin array of the document slots cannot be obtained
+//   -3  the end array of the document slots cannot be obtained
+//   -4  the file cannot be loaded (opened, held in memory or read)
+//   -5  the end array of the cross-reference slots cannot be obtained
+//   -6  the begin array of the cross-reference slots cannot be obtained
+//   -7  the catalog slot array cannot be obtained
+//   -8  the cross-reference data cannot be read (scan_error tells why;
+//       ENCRYPTED_DOCUMENT for an encrypted file)
+//   -9  the end array of the page list slots cannot be obtained
+//   -10 the begin array of the page list slots, or the outline, outline
+//       count or page box slot array, cannot be obtained
+//   -11 the page tree (or, with outline naming, the outline tree) cannot
+//       be read, or the document has no page
+//   -12 a page number is negative or beyond the page count
+//   -13 at least one page of the range failed (some may have been written)
+//   -14 the information dictionary is not in the cross-reference text
+//   -15 the information dictionary cannot be opened at its offset
+//   -16 the producer is not one of the accepted tools
+int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
+                  PageObserver observer, void* observer_context)
+{
+    ExtractionRun& run = extraction_run;
+    run.any_page_written = false;
+
+    if (!platform_can_open_read(input_path))
+        return -1;
+
+    reset_run();
+
+    run.document_begin = new_slots<Byte*>(run.document_count);
+    if (run.document_begin == nullptr)
+        return -2;
+    run.document_end = new_slots<Byte*>(run.document_count);
+    if (run.document_end == nullptr) {
+        heap_free(run.document_begin);
+        run.document_begin = nullptr;
+        return -3;
+    }
+
+    if (!load_document(input_path, run.document_begin[0], run.document_end[0])) {
+        release_run();
+        return -4;
+    }
+    const Byte* document_begin = run.document_begin[0];
+    const Byte* document_end = run.document_end[0];
+
+    run.xref_end = new_slots<Byte*>(run.document_count);
+    if (run.xref_end == nullptr) {
+        release_run();
+        return -5;
+    }
+    run.xref_begin = new_slots<Byte*>(run.document_count);
+    if (run.xref_begin == nullptr) {
+        release_run();
+        return -6;
+    }
+    run.root_object = new_slots<int>(run.document_count);
+    if (run.root_object == nullptr) {
+        release_run();
+        return -7;
+    }
+
+    run.info_object = 0;
+    run.info_generation = 0;
+    int root_generation = 0;
+    if (!read_xref(document_begin, document_end, run.xref_begin[0], run.xref_end[0],
+                   run.root_object[0], root_generation, run.info_object, run.info_generation)) {
+        release_run();
+        return -8;
+    }
+
+    if (run.info_object > 0) {
+        int producer = check_producer(document_begin, document_end, run.xref_begin[0],
+                                      run.xref_end[0], run.info_object);
+        if (producer != 0) {
+            release_run();
+            return producer;
+        }
+    }
+
+    run.pages_end = new_slots<Byte*>(run.document_count);
+    if (run.pages_end == nullptr) {
+        release_run();
+        return -9;
+    }
+    run.pages_begin = new_slots<Byte*>(run.document_count);
+    run.outlines = run.pages_begin == nullptr ? nullptr
+                                              : new_slots<OutlineEntry*>(run.document_count);
+    run.outline_count = run.outlines == nullptr ? nullptr : new_slots<int>(run.document_count);
+    run.page_boxes = run.outline_count == nullptr ? nullptr
+                                                  : new_slots<PageBox*>(run.document_count);
+    if (run.page_boxes == nullptr) {
+        release_run();
+        return -10;
+    }
+
+    run.page_count = read_page_tree(document_begin, document_end, run.root_object[0],
+                                    run.xref_begin[0], run.xref_end[0], run.pages_begin[0],
+                                    run.pages_end[0], run.outlines[0], run.outline_count[0],
+                                    run.page_boxes[0], run.outline_naming, run.node_boxes,
+                                    run.node_box_count);
+    if (run.page_count < 1) {
+        release_run();
+        return -11;
+    }
+
+    if (first_page < 0 || last_page < 0 || first_page > run.page_count ||
+        last_page > run.page_count) {
+        release_run();
+        return -12;
+    }
+    int first = first_page == 0 ? 1 : first_page;
+    int last = last_page == 0 ? run.page_count : last_page;
+    if (first > last) {
+        int swap = first;
+        first = last;
+        last = swap;
+    }
+
+    char base[NAME_BUFFER_SIZE];
+    bool base_ok = make_base_name(output_base, base) == 0;
+    int digit_count = decimal_digits(run.page_count);
+
+    int first_failure = 0;
+    for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
+        char name[NAME_BUFFER_SIZE];
+        PageOutcome outcome = PAGE_LOCATE_FAILED;
+        int result = write_page(page_index, base, base_ok, digit_count, name, outcome);
+        if (result == 0)
+            run.any_page_written = true;
+        else if (first_failure == 0)
+            first_failure = result;
+        if (observer != nullptr)
+            observer(observer_context, page_index, run.page_count, outcome, name, result);
+    }
+
+    release_run();
+    return first_failure != 0 ? -13 : 0;
+}

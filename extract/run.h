@@ -57,15 +57,23 @@ struct ExtractionRun {
 
 extern ExtractionRun extraction_run;
 
-// What became of one page of the range, for an observer.
+// What became of one page of the range, for an observer. A failed page's
+// code belongs to the stage named here: the locator's codes for
+// PAGE_LOCATE_FAILED, the decoder's (or PAGE_NO_DECODE_BUFFER) for
+// PAGE_DECODE_FAILED, the bitmap writer's or the driver's own for
+// PAGE_WRITE_FAILED.
 enum PageOutcome {
     PAGE_WRITTEN = 0,
-    PAGE_FAILED = 1,
+    PAGE_LOCATE_FAILED = 1,
+    PAGE_DECODE_FAILED = 2,
+    PAGE_WRITE_FAILED = 3,
 };
 
 // Called once per page of the range after the page is done: its 0-based
-// index, the outcome, the output name written (empty for a failed page) and
-// the page's code (0 when written). `context` is passed through unchanged.
+// index, the document's page count, the outcome, the output name (the
+// name written, or the name that could not be written; empty when none was
+// made) and the page's code (0 when written). `context` is passed through
+// unchanged.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
                              const char* output_name, int code);
 

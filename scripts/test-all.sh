@@ -1,0 +1,28 @@
+#!/bin/sh
+# Sets up a fresh Debian machine and builds and runs every test suite: the
+# native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the Windows cross build with its tests run under Wine (the window
+# tests included). Warnings are errors. Exits non-zero when anything fails.
+set -e
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+jobs=$(nproc)
+
+for preset in native asan windows; do
+    echo "==> $preset"
+    cmake --preset "$preset" -DVEXLOR_WERROR=ON >/dev/null
+    cmake --build --preset "$preset" -j"$jobs"
+    if [ "$preset" = windows ]; then
+        # One Wine prefix for the suite, made before the tests start and
+        # shut down after them, whatever their outcome.
+        WINEPREFIX="$PWD/build/windows/wineprefix"
+        export WINEPREFIX
+        scripts/wine-prefix.sh
+        status=0
+        ctest --preset "$preset" -j"$jobs" || status=$?
+        scripts/wine-stop.sh
+        [ "$status" -eq 0 ] || exit "$status"
+    else
+        ctest --preset "$preset" -j"$jobs"
+    fi
+done

@@ -1,4 +1,531 @@
-// Scanning primitives (being written).
+// Document buffer and byte-scanning primitives of the structure reader.
+//
+// The whole input file lives in one heap block, the document buffer, and
+// every reader routine walks it with the small scanners of this file: a
+// backward keyword search (for "%%EOF" and "startxref"), an unsigned decimal
+// number reader, a key search inside a span and a search for the ">>" that
+// closes a dictionary, plus the routine that enlarges the reader's growing
+// work blocks. None of them builds objects, copies document bytes or reads a
+// byte outside the span it is given.
+//
+// Byte classes are raw bytes, independent of any locale:
+//   white space  NUL, tab, LF, FF, CR, space (0x0B is not white space)
+//   delimiters   ( ) < > [ ] { } / %
+//   line end     LF, CR
+//   digit        0..9
+// Bytes 0x80..0xFF belong to no class.
+//
+// Two structures are stepped over the same way everywhere: a comment runs
+// from '%' up to, not including, the next line-end byte; a literal string
+// runs from '(' to the ')' that brings a nesting counter (starting at 1) to
+// 0, a backslash making the byte after it be stepped over unexamined.
+//
+// Each scanner accepts its own set of bytes around the tokens it looks at
+// (always white space plus the bytes listed):
+//   find_keyword_backward  before a match: nothing else; after it: '%'
+//   read_number            after the digit run: the ten delimiters
+//   find_key               gap between tokens: < > [ ] { }
+//                          after the key: ( < > [ ] { } % /   (not ')')
+//                          end of a skipped token: the ten delimiters
+//   find_dict_end          after the close token: ( ) < [ ] { } % /  (not '>')
+//                          after the open token:  ( ) > [ ] { } % /  (not '<')
+//                          end of a skipped token: ) < > [ ] { } %  (not '(' '/')
+//                          separators after a token: ) [ ] { }
+// The missing bracket in the two follower sets of find_dict_end makes ">>>"
+// (a hex string's '>' followed by the dictionary's ">>") close the
+// dictionary at its second and third bytes.
 #include "pdf/scanner.h"
 
+#include <cstdint>
+#include <cstring>
+
+#include "platform/heap.h"
+#include "platform/platform.h"
+
 int scan_error = 0;
+
+// ---- Byte classes --------------------------------------------------------------
+
+enum ByteClassBits {
+    CLASS_WHITE = 1 << 0,
+    CLASS_DELIMITER = 1 << 1,
+    CLASS_LINE_END = 1 << 2,
+    CLASS_DIGIT = 1 << 3,
+    CLASS_KEY_GAP = 1 << 4,            // find_key: skipped between tokens
+    CLASS_AFTER_KEY = 1 << 5,          // find_key: may follow the key
+    CLASS_AFTER_CLOSE = 1 << 6,        // find_dict_end: may follow ">>"
+    CLASS_AFTER_OPEN = 1 << 7,         // find_dict_end: may follow "<<"
+    CLASS_DICT_TOKEN_END = 1 << 8,     // find_dict_end: ends a skipped token
+    CLASS_DICT_SEPARATOR = 1 << 9      // find_dict_end: skipped after a token
+};
+
+struct ClassTable {
+    unsigned short bits[256];
+};
+
+// Builds the class table at compile time; the bits of each byte are given by
+// the lists at the top of the file.
+static constexpr ClassTable make_class_table()
+{
+    ClassTable table{};
+    const unsigned short white_based = CLASS_KEY_GAP | CLASS_AFTER_KEY | CLASS_AFTER_CLOSE |
+                                       CLASS_AFTER_OPEN | CLASS_DICT_TOKEN_END |
+                                       CLASS_DICT_SEPARATOR;
+    const Byte white[] = {0x00, 0x09, 0x0A, 0x0C, 0x0D, 0x20};
+    for (Byte b : white)
+        table.bits[b] |= CLASS_WHITE | white_based;
+    table.bits[0x0A] |= CLASS_LINE_END;
+    table.bits[0x0D] |= CLASS_LINE_END;
+    for (int b = '0'; b <= '9'; ++b)
+        table.bits[b] |= CLASS_DIGIT;
+
+    const char* delimiters = "()<>[]{}/%";
+    for (const char* d = delimiters; *d != '\0'; ++d)
+        table.bits[static_cast<Byte>(*d)] |= CLASS_DELIMITER;
+
+    struct ExtraSet {
+        unsigned short bit;
+        const char* bytes;
+    };
+    const ExtraSet extras[] = {
+        {CLASS_KEY_GAP, "<>[]{}"},
+        {CLASS_AFTER_KEY, "(<>[]{}%/"},
+        {CLASS_AFTER_CLOSE, "()<[]{}%/"},
+        {CLASS_AFTER_OPEN, "()>[]{}%/"},
+        {CLASS_DICT_TOKEN_END, ")<>[]{}%"},
+        {CLASS_DICT_SEPARATOR, ")[]{}"},
+    };
+    for (const ExtraSet& set : extras)
+        for (const char* c = set.bytes; *c != '\0'; ++c)
+            table.bits[static_cast<Byte>(*c)] |= set.bit;
+    return table;
+}
+
+static constexpr ClassTable CLASS_TABLE = make_class_table();
+
+static bool has_class(Byte b, unsigned short bits)
+{
+    return (CLASS_TABLE.bits[b] & bits) != 0;
+}
+
+bool is_white_space(Byte b)
+{
+    return has_class(b, CLASS_WHITE);
+}
+
+bool is_delimiter(Byte b)
+{
+    return has_class(b, CLASS_DELIMITER);
+}
+
+bool is_line_end(Byte b)
+{
+    return has_class(b, CLASS_LINE_END);
+}
+
+bool is_digit(Byte b)
+{
+    return has_class(b, CLASS_DIGIT);
+}
+
+// ---- Shared helpers ------------------------------------------------------------------
+
+bool bytes_equal(const Byte* at, const Byte* end, const char* text)
+{
+    std::size_t n = std::strlen(text);
+    if (at > end || static_cast<std::size_t>(end - at) < n)
+        return false;
+    return std::memcmp(at, text, n) == 0;
+}
+
+int skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
+{
+    while (cursor < end) {
+        if (is_white_space(*cursor)) {
+            ++cursor;
+        } else if (comments && *cursor == '%') {
+            while (cursor < end && !is_line_end(*cursor))
+                ++cursor;
+            if (cursor >= end)
+                return -1;
+        } else {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Steps over the literal string whose '(' is under the cursor, leaving the
+// cursor on the ')' that closes it. Result: 1, or 0 when `end` is reached
+// first (cursor then at `end`).
+static int skip_literal_string(const Byte*& cursor, const Byte* end)
+{
+    int depth = 1;
+    for (;;) {
+        ++cursor;
+        if (cursor >= end)
+            return 0;
+        Byte b = *cursor;
+        if (b == '\\') {
+            ++cursor;
+            if (cursor >= end)
+                return 0;
+        } else if (b == ')') {
+            if (--depth == 0)
+                return 1;
+        } else if (b == '(') {
+            ++depth;
+        }
+    }
+}
+
+// ---- Document buffer -------------------------------------------------------------
+
+int load_document(const char* path, Byte*& begin, Byte*& end)
+{
+    scan_error = 0;
+    int handle = platform_open_read(path);
+    if (handle < 0) {
+        scan_error = -1;
+        return 0;
+    }
+
+    long long length = platform_file_length(handle);
+    // A length that cannot be told, or that no span could describe, is
+    // treated like a block that cannot be obtained.
+    if (length < 0 ||
+        static_cast<unsigned long long>(length) > static_cast<unsigned long long>(PTRDIFF_MAX)) {
+        platform_close(handle);
+        scan_error = -2;
+        return 0;
+    }
+    std::size_t size = static_cast<std::size_t>(length);
+
+    begin = static_cast<Byte*>(heap_alloc(size));
+    if (begin == nullptr) {
+        platform_close(handle);
+        scan_error = -2;
+        return 0;
+    }
+
+    long long got = platform_read(handle, begin, size);
+    if (got != length) {
+        platform_close(handle);
+        scan_error = -2;
+        return 0;
+    }
+
+    platform_close(handle);
+    end = begin + size;
+    return 1;
+}
+
+// ---- find_keyword_backward ----------------------------------------------------------
+
+// Searches [begin, cursor) backwards for `keyword`, accepting a candidate
+// only when it stands as a whole token: at `begin` or after white space, and
+// followed by white space, '%' or the end of the document. A match with a
+// '%' before it on its own line lies in a comment: the search goes on from
+// that '%'.
+// Result: 1 with `cursor` on the first byte of the match, or 0 with
+// scan_error
+//   -13 the keyword is empty
+//   -14 no acceptable occurrence (the cursor may have moved back to the
+//       '%' of a commented-out match)
+int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* document_end,
+                          const char* keyword)
+{
+    for (;;) {
+        scan_error = 0;
+        std::size_t n = std::strlen(keyword);
+        if (n == 0) {
+            scan_error = -13;
+            return 0;
+        }
+
+        std::size_t span = static_cast<std::size_t>(cursor - begin);
+        if (span < n) {
+            scan_error = -14;
+            return 0;
+        }
+
+        // Candidates are walked by index so no pointer before `begin` is
+        // ever formed.
+        std::size_t found = 0;
+        bool accepted = false;
+        for (std::size_t i = span - n + 1; i-- > 0;) {
+            const Byte* at = begin + i;
+            if (std::memcmp(at, keyword, n) != 0)
+                continue;
+            if (i > 0 && !is_white_space(begin[i - 1]))
+                continue;
+            if (document_end - at > static_cast<std::ptrdiff_t>(n)) {
+                Byte after = at[n];
+                if (!is_white_space(after) && after != '%')
+                    continue;
+            }
+            found = i;
+            accepted = true;
+            break;
+        }
+        if (!accepted) {
+            scan_error = -14;
+            return 0;
+        }
+
+        // Comment test: a '%' between the start of the line and the match.
+        std::size_t percent = 0;
+        bool commented = false;
+        for (std::size_t i = found; i-- > 0;) {
+            Byte b = begin[i];
+            if (is_line_end(b))
+                break;
+            if (b == '%') {
+                percent = i;
+                commented = true;
+                break;
+            }
+        }
+        if (commented) {
+            cursor = begin + percent;
+            continue;
+        }
+
+        cursor = begin + found;
+        return 1;
+    }
+}
+
+// ---- read_number --------------------------------------------------------------------
+
+// Reads one unsigned decimal number: white space and comments, then a digit
+// run that must end in white space or a delimiter before `end`. Leading
+// zeros are allowed; no sign is. Values above 2147483647 are refused while
+// the digits are added up.
+// Result: the value with the cursor on the byte after the run, or -1 with
+// scan_error (the cursor may have moved over white space and comments)
+//   -9  the cursor is at or beyond `end` on entry
+//   -10 `end` reached while skipping white space or a comment
+//   -11 the first significant byte is not a digit (cursor on it)
+//   -12 `end` reached inside the digit run
+//   -13 the run is followed by a byte that is neither white space nor a
+//       delimiter
+//   -14 the value exceeds 2147483647
+int read_number(const Byte*& cursor, const Byte* end)
+{
+    scan_error = 0;
+    if (cursor >= end) {
+        scan_error = -9;
+        return -1;
+    }
+    if (skip_white_space(cursor, end, true) <= 0) {
+        scan_error = -10;
+        return -1;
+    }
+    if (!is_digit(*cursor)) {
+        scan_error = -11;
+        return -1;
+    }
+
+    const int LIMIT = 2147483647;
+    int value = 0;
+    const Byte* p = cursor;
+    while (p < end && is_digit(*p)) {
+        int digit = *p - '0';
+        if (value > (LIMIT - digit) / 10) {
+            scan_error = -14;
+            return -1;
+        }
+        value = value * 10 + digit;
+        ++p;
+    }
+    if (p >= end) {
+        scan_error = -12;
+        return -1;
+    }
+    if (!is_white_space(*p) && !is_delimiter(*p)) {
+        scan_error = -13;
+        return -1;
+    }
+    cursor = p;
+    return value;
+}
+
+// ---- find_key -----------------------------------------------------------------------
+
+// Finds `key` at the start of a token in [start, end), followed by a byte
+// that may follow a key. Gap bytes, comments and literal strings that start
+// a token are stepped over; any other token is stepped over up to white
+// space or a delimiter. Every step keeps room for the key and one byte after
+// it. Result: the key's first byte, or null with scan_error
+//   -2  the span runs out in a gap, a comment or a literal string, or has no
+//       room for the key at the next token (also for an empty key)
+//   -3  the span runs out inside a skipped token
+const Byte* find_key(const char* key, const Byte* start, const Byte* end)
+{
+    scan_error = 0;
+    std::size_t n_size = std::strlen(key);
+    // An empty key is never found.
+    if (n_size == 0) {
+        scan_error = -2;
+        return nullptr;
+    }
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(n_size);
+    const Byte* cursor = start;
+
+    for (;;) {
+        // Gap bytes between tokens; every step keeps room for the key and
+        // the byte after it, so each read below lies before `end`.
+        for (;;) {
+            if (end - cursor <= n) {
+                scan_error = -2;
+                return nullptr;
+            }
+            if (!has_class(*cursor, CLASS_KEY_GAP))
+                break;
+            ++cursor;
+        }
+
+        if (*cursor == '%') {
+            while (!is_line_end(*cursor)) {
+                ++cursor;
+                if (end - cursor <= n) {
+                    scan_error = -2;
+                    return nullptr;
+                }
+            }
+            continue;
+        }
+
+        if (*cursor == '(') {
+            // The string may run up to `end`. Its closing ')' then counts as
+            // the first byte of the next token.
+            if (skip_literal_string(cursor, end) == 0) {
+                scan_error = -2;
+                return nullptr;
+            }
+            continue;
+        }
+
+        if (std::memcmp(cursor, key, n_size) == 0 && has_class(cursor[n], CLASS_AFTER_KEY))
+            return cursor;
+
+        // Step over the token: its first byte, then up to white space or a
+        // delimiter.
+        ++cursor;
+        for (;;) {
+            if (end - cursor <= n) {
+                scan_error = -3;
+                return nullptr;
+            }
+            if (is_white_space(*cursor) || is_delimiter(*cursor))
+                break;
+            ++cursor;
+        }
+    }
+}
+
+// ---- find_dict_end ------------------------------------------------------------------
+
+// One scan of find_dict_end. `skip_leading` runs the initial skip of white
+// space and comments. Then, token by token: a close token with an allowed
+// follower ends the scan at depth 0 (or lowers the depth), an open token with
+// an allowed follower raises it; a literal string starting a token is
+// stepped over, any other token up to a byte that ends a skipped token; then
+// separators and comments. Every step keeps room for the close token and one
+// byte after it. Result: the close token's first byte, or null.
+static const Byte* scan_dict_end(const Byte* start, const Byte* end, const char* close_token,
+                                 const char* open_token, bool skip_leading)
+{
+    std::ptrdiff_t c = static_cast<std::ptrdiff_t>(std::strlen(close_token));
+    std::ptrdiff_t o = static_cast<std::ptrdiff_t>(std::strlen(open_token));
+    const Byte* cursor = start;
+    int depth = 0;
+
+    if (skip_leading && skip_white_space(cursor, end, true) <= 0)
+        return nullptr;
+
+    for (;;) {
+        // Room for the close token and the byte after it.
+        if (cursor >= end || end - cursor <= c)
+            return nullptr;
+        if (std::memcmp(cursor, close_token, static_cast<std::size_t>(c)) == 0 &&
+            has_class(cursor[c], CLASS_AFTER_CLOSE)) {
+            if (depth == 0)
+                return cursor;
+            --depth;
+        }
+
+        if (o > 0) {
+            if (end - cursor <= o)
+                return nullptr;
+            if (std::memcmp(cursor, open_token, static_cast<std::size_t>(o)) == 0 &&
+                has_class(cursor[o], CLASS_AFTER_OPEN))
+                ++depth;
+        }
+
+        if (*cursor == '(') {
+            if (skip_literal_string(cursor, end) == 0)
+                return nullptr;
+        } else {
+            ++cursor;
+            for (;;) {
+                if (end - cursor <= c)
+                    return nullptr;
+                if (has_class(*cursor, CLASS_DICT_TOKEN_END))
+                    break;
+                ++cursor;
+            }
+        }
+
+        // Separators and comments before the next token.
+        for (;;) {
+            if (end - cursor <= c)
+                return nullptr;
+            if (has_class(*cursor, CLASS_DICT_SEPARATOR)) {
+                ++cursor;
+            } else if (*cursor == '%') {
+                while (cursor < end && !is_line_end(*cursor))
+                    ++cursor;
+                if (cursor >= end)
+                    return nullptr;
+            } else {
+                break;
+            }
+        }
+    }
+}
+
+// When the first scan fails, a second one from `start` without the initial
+// skip has the final word: the byte at `start` is then the first byte of a
+// token even when it is white space or '%'.
+const Byte* find_dict_end(const Byte* start, const Byte* end, const char* close_token,
+                          const char* open_token)
+{
+    const Byte* found = scan_dict_end(start, end, close_token, open_token, true);
+    if (found != nullptr)
+        return found;
+    return scan_dict_end(start, end, close_token, open_token, false);
+}
+
+// ---- grow_buffer --------------------------------------------------------------------
+
+// Replaces the whole block [begin, end) by a copy `extra` bytes larger.
+// Result: 1 with both pointers on the new block, or 0 with nothing changed
+// (the block cannot be obtained, or the new size would not fit a span).
+int grow_buffer(Byte*& begin, Byte*& end, std::size_t extra)
+{
+    std::size_t old_size = static_cast<std::size_t>(end - begin);
+    if (extra > static_cast<std::size_t>(PTRDIFF_MAX) - old_size)
+        return 0;
+    std::size_t new_size = old_size + extra;
+    Byte* block = static_cast<Byte*>(heap_alloc(new_size));
+    if (block == nullptr)
+        return 0;
+    if (old_size > 0)
+        std::memcpy(block, begin, old_size);
+    heap_free(begin);
+    begin = block;
+    end = block + new_size;
+    return 1;
+}

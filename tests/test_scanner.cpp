@@ -1,1 +1,394 @@
+// Tests of the document buffer and the byte-scanning primitives.
+//
+// Every scanner runs over a copy of its input in a heap block of exactly the
+// input's length, so the sanitizer build catches any read at or beyond the
+// end. Cases are table rows looped under SCOPED_TRACE.
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pdf/scanner.h"
+#include "platform/heap.h"
+
+namespace {
+
+// An exact-size copy of `text`.
+struct Bytes {
+    std::vector<Byte> storage;
+    explicit Bytes(const std::string& text) : storage(text.begin(), text.end()) {}
+    const Byte* begin() const { return storage.data(); }
+    const Byte* end() const { return storage.data() + storage.size(); }
+    const Byte* at(std::size_t offset) const { return storage.data() + offset; }
+};
+
+std::string with_nul(const char* text, std::size_t length)
+{
+    return std::string(text, length);
+}
+
+// ---- Byte classes ----------------------------------------------------------------
+
+TEST(ByteClasses, EveryByteBelongsToItsClassesOnly)
+{
+    const std::string white("\x00\x09\x0A\x0C\x0D\x20", 6);
+    const std::string delimiters = "()<>[]{}/%";
+    for (int value = 0; value < 256; ++value) {
+        SCOPED_TRACE(value);
+        Byte b = static_cast<Byte>(value);
+        char c = static_cast<char>(value);
+        EXPECT_EQ(is_white_space(b), white.find(c) != std::string::npos);
+        EXPECT_EQ(is_delimiter(b), delimiters.find(c) != std::string::npos);
+        EXPECT_EQ(is_line_end(b), value == 0x0A || value == 0x0D);
+        EXPECT_EQ(is_digit(b), value >= '0' && value <= '9');
+    }
+}
+
+// ---- load_document ---------------------------------------------------------------
+
+std::string scratch_path(const char* name)
+{
+    return std::string(VEXLOR_BINARY_DIR) + "/scanner_test_" + name;
+}
+
+bool write_whole_file(const std::string& path, const std::string& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+TEST(LoadDocument, ReadsFilesByteForByte)
+{
+    struct Row {
+        const char* what;
+        std::string content;
+    };
+    std::string all_bytes;
+    for (int i = 0; i < 256; ++i)
+        all_bytes += static_cast<char>(i);
+    const Row rows[] = {
+        {"empty file gives an empty span", ""},
+        {"one byte", "x"},
+        {"every byte value, NUL and CR LF kept", all_bytes + "\r\n\x1a"},
+        {"larger than one grow step", std::string(70000, 'q') + "%%EOF"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = scratch_path("load.bin");
+        ASSERT_TRUE(write_whole_file(path, row.content));
+        long live = heap_live_blocks();
+        Byte* begin = nullptr;
+        Byte* end = nullptr;
+        scan_error = 99;
+        ASSERT_EQ(load_document(path.c_str(), begin, end), 1);
+        EXPECT_EQ(scan_error, 0);
+        ASSERT_NE(begin, nullptr);
+        ASSERT_EQ(static_cast<std::size_t>(end - begin), row.content.size());
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(begin), row.content.size()), row.content);
+        EXPECT_EQ(heap_live_blocks(), live + 1);
+        heap_free(begin);
+        std::remove(path.c_str());
+    }
+}
+
+TEST(LoadDocument, FailuresGiveTheirCodes)
+{
+    long live = heap_live_blocks();
+    Byte* begin = nullptr;
+    Byte* end = nullptr;
+
+    EXPECT_EQ(load_document(scratch_path("does_not_exist.pdf").c_str(), begin, end), 0);
+    EXPECT_EQ(scan_error, -1);
+    EXPECT_EQ(load_document(VEXLOR_BINARY_DIR, begin, end), 0);
+    EXPECT_EQ(scan_error, -1) << "a directory is not a readable file";
+    EXPECT_EQ(begin, nullptr);
+
+    std::string path = scratch_path("alloc.pdf");
+    ASSERT_TRUE(write_whole_file(path, "%PDF-1.4\n"));
+    heap_fail_at(1);
+    EXPECT_EQ(load_document(path.c_str(), begin, end), 0);
+    heap_fail_at(0);
+    EXPECT_EQ(scan_error, -2);
+    EXPECT_EQ(begin, nullptr);
+    EXPECT_EQ(heap_live_blocks(), live);
+    std::remove(path.c_str());
+}
+
+// ---- find_keyword_backward ---------------------------------------------------------
+
+TEST(FindKeywordBackward, AcceptsOnlyWholeUncommentedTokens)
+{
+    const std::size_t AT_END = static_cast<std::size_t>(-1);
+    struct Row {
+        const char* what;
+        std::string document;
+        const char* keyword;
+        std::size_t cursor;  // offset of the cursor on entry, AT_END for the end
+        int result;
+        int error;
+        std::size_t position;  // cursor offset afterwards
+    };
+    const Row rows[] = {
+        {"%%EOF as the last bytes, no line end", "startxref\n9\n%%EOF", "%%EOF", AT_END, 1, 0, 12},
+        {"%%EOF followed by a line end", "xx\n%%EOF\r\n", "%%EOF", AT_END, 1, 0, 3},
+        {"nearest of two occurrences", "startxref 1\nstartxref 2\n", "startxref", AT_END, 1, 0, 12},
+        {"match at the very start of the document", "startxref", "startxref", AT_END, 1, 0, 0},
+        {"line that begins with a percent sign is passed over", "startxref\n1\n% startxref\n2\n",
+         "startxref", AT_END, 1, 0, 0},
+        {"percent glued to the keyword is no white space", "startxref\n1\n%startxref\n2\n",
+         "startxref", AT_END, 1, 0, 0},
+        {"comment in the middle of a line", "startxref\nab % startxref\n", "startxref", AT_END, 1, 0,
+         0},
+        {"CR ends the comment line", "%x\rstartxref\n", "startxref", AT_END, 1, 0, 3},
+        {"percent right after the match", "startxref%c\n", "startxref", AT_END, 1, 0, 0},
+        {"tab and NUL count as white space", with_nul("\x00startxref\t", 11), "startxref", AT_END,
+         1, 0, 1},
+        {"high bytes around the match are ordinary", "\x80startxref\n", "startxref", AT_END, 0,
+         -14, 11},
+        {"preceded by a letter", "Xstartxref\n", "startxref", AT_END, 0, -14, 11},
+        {"followed by a letter", "startxrefX\n", "startxref", AT_END, 0, -14, 11},
+        {"followed by an angle bracket", "startxref<\n", "startxref", AT_END, 0, -14, 11},
+        {"preceded by a vertical tab", "\x0bstartxref\n", "startxref", AT_END, 0, -14, 11},
+        {"only a commented occurrence: cursor left on its percent", "a\n% startxref\n", "startxref",
+         AT_END, 0, -14, 2},
+        {"match must end at or before the cursor", "startxref\n", "startxref", 8, 0, -14, 8},
+        {"byte after the cursor is looked at: white space", "startxref\n", "startxref", 9, 1, 0, 0},
+        {"byte after the cursor is looked at: a letter", "startxrefX", "startxref", 9, 0, -14, 9},
+        {"span shorter than the keyword", "%%EO", "%%EOF", AT_END, 0, -14, 4},
+        {"empty document", "", "%%EOF", AT_END, 0, -14, 0},
+        {"empty keyword", "abc", "", AT_END, 0, -13, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes doc(row.document);
+        const Byte* cursor = row.cursor == AT_END ? doc.end() : doc.at(row.cursor);
+        scan_error = 99;
+        EXPECT_EQ(find_keyword_backward(doc.begin(), cursor, doc.end(), row.keyword), row.result);
+        EXPECT_EQ(scan_error, row.error);
+        EXPECT_EQ(static_cast<std::size_t>(cursor - doc.begin()), row.position);
+    }
+}
+
+// ---- read_number -----------------------------------------------------------------
+
+TEST(ReadNumber, ValuesCodesAndCursor)
+{
+    struct Row {
+        const char* what;
+        std::string input;
+        int value;
+        int error;
+        std::size_t cursor;  // offset afterwards
+    };
+    const Row rows[] = {
+        {"white space, comment line, then 42 and a solidus", "  %c\n 42/", 42, 0, 8},
+        {"leading zeros", "007 ", 7, 0, 3},
+        {"ten zero digits", "0000000000 ", 0, 0, 10},
+        {"single zero before a line feed", "0\n", 0, 0, 1},
+        {"every delimiter ends the run: (", "5(", 5, 0, 1},
+        {"every delimiter ends the run: )", "5)", 5, 0, 1},
+        {"every delimiter ends the run: >", "5>", 5, 0, 1},
+        {"every delimiter ends the run: ]", "5]", 5, 0, 1},
+        {"every delimiter ends the run: }", "5}", 5, 0, 1},
+        {"every delimiter ends the run: %", "5%", 5, 0, 1},
+        {"NUL ends the run", with_nul("5\x00", 2), 5, 0, 1},
+        {"only the first of two numbers", "1 2", 1, 0, 1},
+        {"largest accepted value", "2147483647 ", 2147483647, 0, 10},
+        {"largest value with leading zeros", "0002147483647 ", 2147483647, 0, 13},
+        {"one over the largest value", "2147483648 ", -1, -14, 0},
+        {"far too many digits", " 99999999999999999999 ", -1, -14, 1},
+        {"empty span", "", -1, -9, 0},
+        {"only white space", "  \r\n", -1, -10, 4},
+        {"comment up to the end", " %42", -1, -10, 4},
+        {"minus sign", "-1 ", -1, -11, 0},
+        {"plus sign", "+1 ", -1, -11, 0},
+        {"vertical tab is not white space", "\x0b" "5 ", -1, -11, 0},
+        {"a letter after white space", "  R", -1, -11, 2},
+        {"digit run up to the end", " 12", -1, -12, 1},
+        {"digit run followed by a letter", "12a", -1, -13, 0},
+        {"digit run followed by a vertical tab", "12\x0b", -1, -13, 0},
+        {"digit run followed by a high byte", "12\x80", -1, -13, 0},
+        {"digit run followed by a period", "1.5 ", -1, -13, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes input(row.input);
+        const Byte* cursor = input.begin();
+        scan_error = 99;
+        EXPECT_EQ(read_number(cursor, input.end()), row.value);
+        EXPECT_EQ(scan_error, row.error);
+        EXPECT_EQ(static_cast<std::size_t>(cursor - input.begin()), row.cursor);
+    }
+}
+
+// ---- find_key --------------------------------------------------------------------
+
+TEST(FindKey, FindsWholeKeysAtTokenStarts)
+{
+    const long NONE = -1;
+    struct Row {
+        const char* what;
+        std::string span;
+        const char* key;
+        long offset;  // NONE for null
+        int error;
+    };
+    const Row rows[] = {
+        {"key inside a string, then as a key", "/A (/Kids) /Kids [1 0 R]", "/Kids", 11, 0},
+        {"longer name, number, key before a bracket", "/KidsX 1 /Kids[3 0 R]", "/Kids", 9, 0},
+        {"tail of a longer name is no match", "/SubType /Type /Page", "/Type", 9, 0},
+        {"key followed by a right parenthesis is no match", "/Kids) /Kids 1", "/Kids", 7, 0},
+        {"string after a name is skipped as a string", "/A(x /Kids) /Kids 1", "/Kids", 12, 0},
+        {"escaped parenthesis inside a string", "(a\\) /Kids) /Kids 1", "/Kids", 12, 0},
+        {"nested parentheses inside a string", "(a(b)/Kids) /Kids 1", "/Kids", 12, 0},
+        {"token after a string starts at its ')'", "(x)/Kids 1", "/Kids", 3, 0},
+        {"key in a comment is passed over", "% /Kids\n/Kids 1", "/Kids", 8, 0},
+        {"gap bytes before the key", "<<[{>>/Kids 1", "/Kids", 6, 0},
+        {"hex string digits are tokens", "<2F4B696473> /Kids 1", "/Kids", 13, 0},
+        {"key followed by every allowed byte: <", "/Kids<<", "/Kids", 0, 0},
+        {"key followed by every allowed byte: /", "/Kids/X", "/Kids", 0, 0},
+        {"key followed by every allowed byte: (", "/Kids(", "/Kids", 0, 0},
+        {"key followed by every allowed byte: %", "/Kids%", "/Kids", 0, 0},
+        {"key as the first byte of the span", "/Kids 1", "/Kids", 0, 0},
+        {"exact fit: key and one byte after it", "/Kids ", "/Kids", 0, 0},
+        {"key ending at the span end", "/Kids", "/Kids", NONE, -2},
+        {"empty span", "", "/Kids", NONE, -2},
+        {"runs out in a gap", "/A          ", "/Kids", NONE, -2},
+        {"runs out in a comment", "/A %/Kids 1 0 R", "/Kids", NONE, -2},
+        {"runs out in an unterminated string", "(abc /Kids 1", "/Kids", NONE, -2},
+        {"runs out inside a skipped token", "/Abcdefghijkl", "/Kids", NONE, -3},
+        {"empty key", "/Kids 1", "", NONE, -2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes span(row.span);
+        scan_error = 99;
+        const Byte* found = find_key(row.key, span.begin(), span.end());
+        if (row.offset == NONE)
+            EXPECT_EQ(found, nullptr);
+        else
+            EXPECT_EQ(found, span.at(static_cast<std::size_t>(row.offset)));
+        EXPECT_EQ(scan_error, row.error);
+    }
+}
+
+// ---- find_dict_end ---------------------------------------------------------------
+
+TEST(FindDictEnd, FindsTheMatchingCloseToken)
+{
+    const long NONE = -1;
+    struct Row {
+        const char* what;
+        std::string text;
+        std::size_t start;
+        long offset;  // NONE for null
+    };
+    const Row rows[] = {
+        {"flat dictionary", "<< /A 1 >> x", 2, 8},
+        {"start on the second byte of <<", "<< /A 1 >> x", 1, 8},
+        {"start right after << with no space", "<</A 1>>\n", 2, 6},
+        {"nested dictionary, then its own >>", "<< /A << /B 1 >> /C 2 >> x", 2, 22},
+        {"nested without spaces", "<</A<</B 1>>/C 2>>\n", 2, 16},
+        {"hex string then >>: the second of three brackets", "<< /ID <AB>>> x", 2, 11},
+        {">> inside a string starting a token", "<< /A (>>) >> ", 2, 11},
+        {"string glued to a name is part of the name's token", "<< /A(x>>) >> ", 2, 7},
+        {">> inside a comment", "<< /A 1 % >>\n>> ", 2, 13},
+        {"arrays and braces as separators", "<< /A [1 2]{3}>> ", 2, 14},
+        {"second scan: the byte at start is taken as a token", "<<% >> ", 2, 4},
+        {"four brackets after a nested dictionary", "<< /A << /B 1 >>>> ", 2, NONE},
+        {"no >> at all", "<< /A 1 /B 2 ", 2, NONE},
+        {">> as the last bytes has no follower", "<< /A 1 >>", 2, NONE},
+        {"unterminated string", "<< /A (>> ", 2, NONE},
+        {"empty span", "<<", 2, NONE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes text(row.text);
+        scan_error = 77;
+        const Byte* found = find_dict_end(text.at(row.start), text.end(), ">>", "<<");
+        if (row.offset == NONE)
+            EXPECT_EQ(found, nullptr);
+        else
+            EXPECT_EQ(found, text.at(static_cast<std::size_t>(row.offset)));
+        EXPECT_EQ(scan_error, 77) << "scan_error is left as it was";
+    }
+}
+
+// ---- grow_buffer -----------------------------------------------------------------
+
+TEST(GrowBuffer, CopiesTheWholeBlockOrChangesNothing)
+{
+    long live = heap_live_blocks();
+    Byte* begin = static_cast<Byte*>(heap_alloc(300));
+    ASSERT_NE(begin, nullptr);
+    Byte* end = begin + 300;
+    for (int i = 0; i < 300; ++i)
+        begin[i] = static_cast<Byte>(i * 7);
+
+    heap_fail_at(1);
+    Byte* old_begin = begin;
+    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), 0);
+    heap_fail_at(0);
+    EXPECT_EQ(begin, old_begin);
+    EXPECT_EQ(end, old_begin + 300);
+    EXPECT_EQ(heap_live_blocks(), live + 1);
+
+    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), 1);
+    ASSERT_EQ(end - begin, 300 + GROW_STEP);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(begin[i], static_cast<Byte>(i * 7)) << i;
+    begin[300 + GROW_STEP - 1] = 1;  // the new capacity is writable
+    EXPECT_EQ(heap_live_blocks(), live + 1);
+
+    EXPECT_EQ(grow_buffer(begin, end, static_cast<std::size_t>(-1)), 0) << "size overflow";
+    EXPECT_EQ(end - begin, 300 + GROW_STEP);
+    heap_free(begin);
+    EXPECT_EQ(heap_live_blocks(), live);
+}
+
+// ---- Shared helpers --------------------------------------------------------------
+
+TEST(SkipWhiteSpace, StopsOnSignificantBytes)
+{
+    struct Row {
+        const char* what;
+        std::string input;
+        bool comments;
+        int result;
+        std::size_t cursor;
+    };
+    const Row rows[] = {
+        {"white space then a byte", " \t\r\n\fx", true, 1, 5},
+        {"comment skipped", " %c\r\nx", true, 1, 5},
+        {"comment kept when comments are off", " %c\nx", false, 1, 1},
+        {"nothing to skip", "x", true, 1, 0},
+        {"end among white space", "  ", true, 0, 2},
+        {"empty span", "", false, 0, 0},
+        {"end inside a comment", " %c", true, -1, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes input(row.input);
+        const Byte* cursor = input.begin();
+        EXPECT_EQ(skip_white_space(cursor, input.end(), row.comments), row.result);
+        EXPECT_EQ(static_cast<std::size_t>(cursor - input.begin()), row.cursor);
+    }
+}
+
+TEST(BytesEqual, NeedsAllBytesBeforeTheEnd)
+{
+    Bytes input("trailer");
+    EXPECT_TRUE(bytes_equal(input.begin(), input.end(), "trailer"));
+    EXPECT_TRUE(bytes_equal(input.begin(), input.end(), "trail"));
+    EXPECT_TRUE(bytes_equal(input.end(), input.end(), ""));
+    EXPECT_FALSE(bytes_equal(input.at(1), input.end(), "trailer"));
+    EXPECT_FALSE(bytes_equal(input.begin(), input.end(), "trailers"));
+    EXPECT_FALSE(bytes_equal(input.begin(), input.end(), "Trailer"));
+}
+
+}  // namespace

@@ -1,1 +1,175 @@
-// placeholder
+// Bitmap writer: the decoded samples of one image as a Windows ".bmp" file.
+//
+// The samples come in the PDF image layout: rows top to bottom, each row
+// starting on a byte boundary, samples packed most significant bits first,
+// an RGB pixel as red, green, blue. A 1-bit gray image becomes a 1-bit
+// bitmap whose two-entry palette maps 0 to black and 1 to white, its rows
+// copied unchanged; every other layout (gray or RGB at 1, 2, 4 or 8 bits
+// per component) becomes a 24-bit bitmap with each sample scaled to 0..255
+// and each pixel stored as blue, green, red.
+//
+// A bitmap file is a 14-byte file header and a 40-byte information header
+// (all fields little-endian), the palette when there is one, and the pixel
+// rows bottom row first, each padded with zeros to a multiple of 4 bytes.
+// The whole file is built in one zero-filled block and written with one
+// call, so that a file is either complete or not there at all.
+#include "extract/bitmap_writer.h"
+
+#include "extract/output_file.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+// File header (14 bytes) plus information header (40 bytes).
+static const int64_t BMP_HEADER_SIZE = 54;
+// Two palette entries of 4 bytes, for 1-bit gray images only.
+static const int64_t BMP_PALETTE_SIZE = 8;
+// 3780 pixels per metre: 96 dots per inch.
+static const uint32_t BMP_PIXELS_PER_METRE = 3780;
+static const int64_t LARGEST_FILE = 2147483647;
+
+// Stores the low `bytes` bytes of `value` at `at`, least significant first,
+// and answers the position after them.
+static Byte* put_field(Byte* at, uint32_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        *at++ = static_cast<Byte>(value & 0xFFu);
+        value >>= 8;
+    }
+    return at;
+}
+
+// Byte `index` of the samples, or 0 for one at or beyond their end.
+static Byte sample_byte(const Byte* samples, int32_t samples_length, int64_t index)
+{
+    return index < samples_length ? samples[index] : 0;
+}
+
+// Sample `k` of the input row starting at byte `row_start`, for
+// `bits` = 1, 2, 4 or 8 bits per sample, most significant bits first.
+static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_t row_start,
+                             int64_t k, int bits)
+{
+    int64_t bit = k * bits;
+    uint32_t byte = sample_byte(samples, samples_length, row_start + bit / 8);
+    int shift = 8 - bits - static_cast<int>(bit % 8);
+    return (byte >> shift) & ((1u << bits) - 1u);
+}
+
+// Writes a bitmap of the samples to `path`.
+//   path                     output file name; created, or cut to nothing
+//   samples, samples_length  the decoded samples (read only); samples at or
+//                            beyond samples_length count as 0
+//   width, height            in pixels
+//   bits_per_component       1, 2, 4 or 8
+//   gray                     non-zero for one gray sample per pixel, 0 for
+//                            red, green and blue samples
+// Result:
+//   0   the file was written whole
+//   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
+//       be obtained, or the file would be 2 GiB or larger)
+//   -2  gray, 2 bits: as -1
+//   -3  gray, 4 bits: as -1
+//   -4  gray, 8 bits: as -1
+//   -5  RGB, 1 bit per component: as -1
+//   -6  RGB, 2 bits per component: as -1
+//   -7  RGB, 4 bits per component: as -1
+//   -8  RGB, 8 bits per component: as -1
+//   -9  the file cannot be created; nothing was written
+//   -10 a write or the close failed; the partial file has been removed
+//   -11 bits per component other than 1, 2, 4 or 8; no file written
+//   -12 width or height 0 or less; no file written
+int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray)
+{
+    int depth_index = 0;
+    switch (bits_per_component) {
+    case 1: depth_index = 0; break;
+    case 2: depth_index = 1; break;
+    case 4: depth_index = 2; break;
+    case 8: depth_index = 3; break;
+    default: return -11;
+    }
+    const int no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
+    if (width <= 0 || height <= 0)
+        return -12;
+
+    const int bits = bits_per_component;
+    const bool palette = gray != 0 && bits == 1;
+    const int64_t components = gray != 0 ? 1 : 3;
+    const int64_t w = width;
+    const int64_t h = height;
+    const int64_t input_row = (components * w * bits + 7) / 8;
+    const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
+    const int64_t stride = (output_row + 3) / 4 * 4;
+    const int64_t offset = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0);
+    // stride x height + offset must fit in 31 bits; checked before the
+    // product is formed.
+    if (stride > (LARGEST_FILE - offset) / h)
+        return no_memory;
+    const int64_t pixel_size = stride * h;
+    const int64_t file_size = offset + pixel_size;
+
+    Byte* file = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(file_size)));
+    if (file == nullptr)
+        return no_memory;
+
+    Byte* at = file;
+    *at++ = 'B';
+    *at++ = 'M';
+    at = put_field(at, static_cast<uint32_t>(file_size), 4);
+    at = put_field(at, 0, 4);                                // reserved
+    at = put_field(at, static_cast<uint32_t>(offset), 4);
+    at = put_field(at, 40, 4);                               // information header size
+    at = put_field(at, static_cast<uint32_t>(width), 4);
+    at = put_field(at, static_cast<uint32_t>(height), 4);    // positive: bottom-up rows
+    at = put_field(at, 1, 2);                                // planes
+    at = put_field(at, palette ? 1u : 24u, 2);
+    at = put_field(at, 0, 4);                                // no compression
+    at = put_field(at, static_cast<uint32_t>(pixel_size), 4);
+    at = put_field(at, BMP_PIXELS_PER_METRE, 4);
+    at = put_field(at, BMP_PIXELS_PER_METRE, 4);
+    at = put_field(at, 0, 4);                                // colours used
+    at = put_field(at, 0, 4);                                // important colours
+    if (palette) {
+        at = put_field(at, 0x00000000u, 4);                  // 0: black
+        at = put_field(at, 0x00FFFFFFu, 4);                  // 1: white
+    }
+    Byte* pixels = at;
+
+    // The largest sample value becomes 255: 1, 3, 15 and 255 times 255, 85,
+    // 17 and 1.
+    const uint32_t scale = 255u / ((1u << bits) - 1u);
+    for (int64_t i = 0; i < h; ++i) {
+        const int64_t row_start = i * input_row;
+        Byte* out = pixels + (h - 1 - i) * stride;
+        if (palette) {
+            for (int64_t k = 0; k < input_row; ++k)
+                out[k] = sample_byte(samples, samples_length, row_start + k);
+        } else if (gray != 0) {
+            for (int64_t j = 0; j < w; ++j) {
+                Byte value = static_cast<Byte>(
+                    sample_value(samples, samples_length, row_start, j, bits) * scale);
+                out[3 * j] = value;
+                out[3 * j + 1] = value;
+                out[3 * j + 2] = value;
+            }
+        } else {
+            for (int64_t j = 0; j < w; ++j) {
+                for (int64_t c = 0; c < 3; ++c) {
+                    // Red, green, blue in; blue, green, red out.
+                    out[3 * j + 2 - c] = static_cast<Byte>(
+                        sample_value(samples, samples_length, row_start, 3 * j + c, bits) * scale);
+                }
+            }
+        }
+    }
+
+    int written = write_output_file(path, file, static_cast<std::size_t>(file_size));
+    heap_free(file);
+    if (written == OUTPUT_CANNOT_CREATE)
+        return -9;
+    if (written != 0)
+        return -10;
+    return 0;
+}

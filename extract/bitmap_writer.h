@@ -9,9 +9,10 @@
 // Writes the samples (PDF layout: rows top to bottom, byte-aligned rows,
 // most significant bits first, RGB as red, green, blue) as a bitmap: 1-bit
 // with a black-and-white palette for 1-bit gray, 24-bit otherwise.
-// Result: 0 written; -1..-8 the pixel buffer cannot be obtained (by
-// conversion); -9 the file cannot be opened; further codes are listed above
-// write_bmp in bitmap_writer.cpp.
+// Result: 0 written; -1..-8 the bitmap cannot be held in memory (by
+// conversion); -9 the file cannot be created; -10 the write failed (no file
+// left); -11 unsupported bits per component; -12 width or height 0 or less.
+// Each code is described above write_bmp in bitmap_writer.cpp.
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 

@@ -1,1 +1,431 @@
+// Tests of write_bmp. Pictures are described here as sample values per
+// pixel, packed into the PDF layout by the test itself; each written file is
+// read back by a small bitmap reader of the test's own and every pixel is
+// compared with the colour the sample values stand for.
+#include "extract/bitmap_writer.h"
+
+#include "platform/heap.h"
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+typedef std::vector<Byte> Bytes;
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb& o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Rgb& c)
+{
+    return out << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+// ---- A bitmap reader of the test's own ----------------------------------------------
+
+uint32_t field(const std::string& b, std::size_t at, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | static_cast<Byte>(b.at(at + static_cast<std::size_t>(i)));
+    return v;
+}
+
+struct Bitmap {
+    std::string bytes;
+    uint32_t file_size, reserved, offset, info_size;
+    int32_t width, height;
+    uint32_t planes, bit_count, compression, image_size, x_ppm, y_ppm, colours_used, important;
+    uint32_t stride;
+
+    explicit Bitmap(std::string file) : bytes(std::move(file))
+    {
+        file_size = field(bytes, 2, 4);
+        reserved = field(bytes, 6, 4);
+        offset = field(bytes, 10, 4);
+        info_size = field(bytes, 14, 4);
+        width = static_cast<int32_t>(field(bytes, 18, 4));
+        height = static_cast<int32_t>(field(bytes, 22, 4));
+        planes = field(bytes, 26, 2);
+        bit_count = field(bytes, 28, 2);
+        compression = field(bytes, 30, 4);
+        image_size = field(bytes, 34, 4);
+        x_ppm = field(bytes, 38, 4);
+        y_ppm = field(bytes, 42, 4);
+        colours_used = field(bytes, 46, 4);
+        important = field(bytes, 50, 4);
+        stride = (static_cast<uint32_t>(width) * bit_count + 31) / 32 * 4;
+    }
+
+    // First byte of image row y (0 = top); the file stores rows bottom-up.
+    std::size_t row(int y) const
+    {
+        return offset + static_cast<std::size_t>(height - 1 - y) * stride;
+    }
+
+    Byte at(std::size_t i) const { return static_cast<Byte>(bytes.at(i)); }
+
+    Rgb pixel(int x, int y) const
+    {
+        std::size_t r = row(y);
+        if (bit_count == 1) {
+            int index = (at(r + static_cast<std::size_t>(x / 8)) >> (7 - x % 8)) & 1;
+            std::size_t entry = 54 + 4 * static_cast<std::size_t>(index);
+            return {at(entry + 2), at(entry + 1), at(entry)};
+        }
+        std::size_t p = r + 3 * static_cast<std::size_t>(x);
+        return {at(p + 2), at(p + 1), at(p)};
+    }
+};
+
+// ---- Pictures in the PDF sample layout --------------------------------------------
+
+struct Picture {
+    int width, height, bits;
+    bool gray;
+    // Sample value of component c (0 for gray; red, green, blue for RGB) of
+    // pixel (x, y), y = 0 being the top row.
+    std::function<int(int x, int y, int c)> sample;
+
+    int components() const { return gray ? 1 : 3; }
+    std::size_t row_bytes() const
+    {
+        return (static_cast<std::size_t>(width) * components() * bits + 7) / 8;
+    }
+    // Byte of the packed samples holding sample k of row y.
+    std::size_t byte_of(int y, int k) const
+    {
+        return static_cast<std::size_t>(y) * row_bytes() + static_cast<std::size_t>(k * bits / 8);
+    }
+};
+
+// Packs the samples: rows byte-aligned, most significant bits first; the
+// unused low bits at the end of a row are set when `pad_ones` is given.
+Bytes pack(const Picture& p, bool pad_ones = false)
+{
+    Bytes out(p.row_bytes() * static_cast<std::size_t>(p.height), 0);
+    for (int y = 0; y < p.height; ++y) {
+        std::size_t bit = static_cast<std::size_t>(y) * p.row_bytes() * 8;
+        for (int x = 0; x < p.width; ++x) {
+            for (int c = 0; c < p.components(); ++c) {
+                int v = p.sample(x, y, c);
+                for (int b = p.bits - 1; b >= 0; --b, ++bit) {
+                    if ((v >> b) & 1)
+                        out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
+                }
+            }
+        }
+        if (pad_ones) {
+            for (; bit % 8 != 0; ++bit)
+                out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
+        }
+    }
+    return out;
+}
+
+// The colour pixel (x, y) stands for when only the first `length` bytes of
+// the packed samples exist: each sample scaled so that its largest value is
+// 255, a missing one being 0.
+Rgb expected_colour(const Picture& p, std::size_t length, int x, int y)
+{
+    int largest = (1 << p.bits) - 1;
+    int v[3];
+    for (int c = 0; c < p.components(); ++c) {
+        int k = x * p.components() + c;
+        int s = p.byte_of(y, k) < length ? p.sample(x, y, c) : 0;
+        v[c] = s * 255 / largest;
+    }
+    if (p.gray)
+        return {v[0], v[0], v[0]};
+    return {v[0], v[1], v[2]};
+}
+
+// Checks every header field and every pixel of the file written for the
+// first `length` packed bytes of `p`.
+void check_file(const std::string& path, const Picture& p, std::size_t length)
+{
+    bool ok = false;
+    Bitmap bmp(fixture::read_file(path, &ok));
+    ASSERT_TRUE(ok);
+    bool palette = p.gray && p.bits == 1;
+    uint32_t bit_count = palette ? 1 : 24;
+    uint32_t offset = palette ? 62 : 54;
+    uint32_t stride = (static_cast<uint32_t>(p.width) * bit_count + 31) / 32 * 4;
+    uint32_t image_size = stride * static_cast<uint32_t>(p.height);
+
+    EXPECT_EQ(bmp.bytes.substr(0, 2), "BM");
+    EXPECT_EQ(bmp.file_size, offset + image_size);
+    EXPECT_EQ(bmp.bytes.size(), offset + image_size);
+    EXPECT_EQ(bmp.reserved, 0u);
+    EXPECT_EQ(bmp.offset, offset);
+    EXPECT_EQ(bmp.info_size, 40u);
+    EXPECT_EQ(bmp.width, p.width);
+    EXPECT_EQ(bmp.height, p.height);
+    EXPECT_EQ(bmp.planes, 1u);
+    EXPECT_EQ(bmp.bit_count, bit_count);
+    EXPECT_EQ(bmp.compression, 0u);
+    EXPECT_EQ(bmp.image_size, image_size);
+    EXPECT_EQ(bmp.x_ppm, 3780u);
+    EXPECT_EQ(bmp.y_ppm, 3780u);
+    EXPECT_EQ(bmp.colours_used, 0u);
+    EXPECT_EQ(bmp.important, 0u);
+    if (palette) {
+        EXPECT_EQ(bmp.bytes.substr(54, 8), std::string("\0\0\0\0\xFF\xFF\xFF\0", 8));
+    }
+    if (bmp.bytes.size() != offset + image_size)
+        return;
+
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x)
+            ASSERT_EQ(bmp.pixel(x, y), expected_colour(p, length, x, y)) << "x " << x << " y " << y;
+        std::size_t used = palette ? (static_cast<std::size_t>(p.width) + 7) / 8
+                                   : 3 * static_cast<std::size_t>(p.width);
+        for (std::size_t i = used; i < stride; ++i)
+            ASSERT_EQ(bmp.at(bmp.row(y) + i), 0) << "padding byte " << i << " of row " << y;
+    }
+}
+
+class BitmapWriter : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("bitmap"); ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { fixture::remove_tree(dir); }
+    std::string path(const std::string& name) const { return fixture::join_path(dir, name); }
+    std::string dir;
+};
+
+struct Conversion {
+    bool gray;
+    int bits;
+    int no_memory;   // the code for a bitmap that cannot be held in memory
+};
+
+const Conversion CONVERSIONS[] = {
+    {true, 1, -1}, {true, 2, -2}, {true, 4, -3}, {true, 8, -4},
+    {false, 1, -5}, {false, 2, -6}, {false, 4, -7}, {false, 8, -8},
+};
+
+std::string name_of(const Conversion& c)
+{
+    return std::string(c.gray ? "gray" : "rgb") + std::to_string(c.bits);
+}
+
+// Two colours per conversion, every component different from the others
+// in RGB, so that a swap of red and blue shows.
+struct TwoColours {
+    int background[3];
+    int mark[3];
+};
+
+TwoColours colours_for(const Conversion& c)
+{
+    if (c.gray) {
+        int top = (1 << c.bits) - 1;
+        return {{top, 0, 0}, {top / 3, 0, 0}};
+    }
+    switch (c.bits) {
+    case 1: return {{1, 1, 0}, {0, 0, 1}};
+    case 2: return {{3, 1, 0}, {0, 2, 3}};
+    case 4: return {{15, 6, 1}, {2, 9, 14}};
+    default: return {{250, 120, 10}, {5, 60, 200}};
+    }
+}
+
+// Every conversion, two pictures each: 5 x 3 with a mark in the top left
+// corner (a flip, a channel swap and the row padding all show in it), and a
+// 17 x 2 ramp through every sample value; each with all its samples, with a
+// row and a byte missing, and with none.
+TEST_F(BitmapWriter, EveryConversionPixelByPixel)
+{
+    for (const Conversion& conv : CONVERSIONS) {
+        TwoColours two = colours_for(conv);
+        int levels = 1 << conv.bits;
+        std::vector<Picture> pictures = {
+            {5, 3, conv.bits, conv.gray,
+             [two](int x, int y, int c) {
+                 return x == 0 && y == 0 ? two.mark[c] : two.background[c];
+             }},
+            {17, 2, conv.bits, conv.gray,
+             [levels](int x, int y, int c) { return (x + 5 * y + 7 * c) % levels; }},
+        };
+        for (const Picture& p : pictures) {
+            Bytes packed = pack(p);
+            for (std::size_t length : {packed.size(), packed.size() - p.row_bytes() - 1,
+                                       std::size_t{0}}) {
+                std::string what = name_of(conv) + " " + std::to_string(p.width) + "x" +
+                                   std::to_string(p.height) + ", " + std::to_string(length) +
+                                   " of " + std::to_string(packed.size()) + " bytes";
+                SCOPED_TRACE(what);
+                // Exactly `length` bytes, so that a read beyond them is caught.
+                Bytes given(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+                std::string file = path(name_of(conv) + "-" + std::to_string(p.width) + "-" +
+                                        std::to_string(length) + ".bmp");
+                long live = heap_live_blocks();
+                ASSERT_EQ(write_bmp(file.c_str(), given.data(), static_cast<int32_t>(length),
+                                    p.width, p.height, p.bits, p.gray ? 1 : 0),
+                          0);
+                EXPECT_EQ(heap_live_blocks(), live);
+                check_file(file, p, length);
+            }
+        }
+    }
+}
+
+// The scale factors, stated as the values they must give.
+TEST_F(BitmapWriter, SampleValuesScaleToFullRange)
+{
+    struct Row {
+        int bits;
+        std::vector<int> shown;
+    };
+    const Row rows[] = {
+        {1, {0, 255}},
+        {2, {0, 85, 170, 255}},
+        {4, {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bits);
+        int n = static_cast<int>(row.shown.size());
+        // RGB, so that 1 bit goes through scaling too; red counts up.
+        Picture p{n, 1, row.bits, false, [](int x, int, int c) { return c == 0 ? x : 0; }};
+        Bytes packed = pack(p);
+        std::string file = path("scale" + std::to_string(row.bits) + ".bmp");
+        ASSERT_EQ(write_bmp(file.c_str(), packed.data(), static_cast<int32_t>(packed.size()),
+                            p.width, 1, p.bits, 0),
+                  0);
+        Bitmap bmp(fixture::read_file(file));
+        for (int x = 0; x < n; ++x)
+            EXPECT_EQ(bmp.pixel(x, 0), (Rgb{row.shown[static_cast<std::size_t>(x)], 0, 0}));
+    }
+}
+
+// 1-bit gray rows are copied as they are, the unused bits after the last
+// pixel included; the row padding after them is 0.
+TEST_F(BitmapWriter, OneBitGrayRowsCopiedWhole)
+{
+    Picture p{5, 2, 1, true, [](int x, int y, int) { return (x + y) % 2; }};
+    Bytes packed = pack(p, true);
+    ASSERT_EQ(packed, (Bytes{0x57, 0xAF}));
+    std::string file = path("gray1.bmp");
+    ASSERT_EQ(write_bmp(file.c_str(), packed.data(), 2, 5, 2, 1, 1), 0);
+    std::string bytes = fixture::read_file(file);
+    ASSERT_EQ(bytes.size(), 62u + 8u);
+    // Bottom row first.
+    EXPECT_EQ(bytes.substr(62), std::string("\xAF\0\0\0\x57\0\0\0", 8));
+}
+
+TEST_F(BitmapWriter, RefusedWithoutWritingAFile)
+{
+    const Bytes samples(64, 0x5A);
+    struct Row {
+        std::string what;
+        int32_t width, height, bits, gray;
+        int code;
+    };
+    const std::vector<Row> rows = {
+        {"3 bits", 2, 2, 3, 1, -11},
+        {"16 bits", 2, 2, 16, 0, -11},
+        {"0 bits", 2, 2, 0, 1, -11},
+        {"-8 bits", 2, 2, -8, 0, -11},
+        {"width 0", 0, 2, 8, 1, -12},
+        {"height 0", 2, 0, 8, 0, -12},
+        {"negative width", -5, 2, 1, 1, -12},
+        {"negative height", 2, -1, 4, 0, -12},
+        // 300000 x 100000 bytes of pixels.
+        {"100000 x 100000 RGB", 100000, 100000, 8, 0, -8},
+        {"largest width, 1-bit gray", 2147483647, 9, 1, 1, -1},
+        {"largest width and height, RGB 1 bit", 2147483647, 2147483647, 1, 0, -5},
+        // Rows of 4 bytes: 4 x 536870899 + 54 is 2^31 + 2, one row too many.
+        {"gray 8, one row over 2 GiB", 1, 536870899, 8, 1, -4},
+        // With the palette: 4 x 536870897 + 62 is 2^31 + 2.
+        {"gray 1, one row over 2 GiB", 32, 536870897, 1, 1, -1},
+        {"gray 2, over 2 GiB", 50000, 50000, 2, 1, -2},
+        {"gray 4, over 2 GiB", 50000, 50000, 4, 1, -3},
+        {"RGB 2, over 2 GiB", 50000, 50000, 2, 0, -6},
+        {"RGB 4, over 2 GiB", 50000, 50000, 4, 0, -7},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string file = path("refused.bmp");
+        heap_reset_counts();
+        EXPECT_EQ(write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()),
+                            row.width, row.height, row.bits, row.gray),
+                  row.code);
+        EXPECT_EQ(heap_requests(), 0) << "no block may be asked for";
+        EXPECT_FALSE(fixture::file_exists(file));
+    }
+}
+
+TEST_F(BitmapWriter, BlockCannotBeObtained)
+{
+    const Bytes samples(64, 0x33);
+    for (const Conversion& conv : CONVERSIONS) {
+        SCOPED_TRACE(name_of(conv));
+        std::string file = path(name_of(conv) + ".bmp");
+        long live = heap_live_blocks();
+        heap_fail_at(1);
+        int code = write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()),
+                             4, 4, conv.bits, conv.gray ? 1 : 0);
+        heap_fail_at(0);
+        EXPECT_EQ(code, conv.no_memory);
+        EXPECT_EQ(heap_live_blocks(), live);
+        EXPECT_FALSE(fixture::file_exists(file));
+    }
+}
+
+TEST_F(BitmapWriter, FileCannotBeCreated)
+{
+    const Bytes samples(12, 0x80);
+    std::string file = fixture::join_path(path("missing"), "out.bmp");
+    long live = heap_live_blocks();
+    EXPECT_EQ(write_bmp(file.c_str(), samples.data(), 12, 2, 2, 8, 0), -9);
+    EXPECT_EQ(heap_live_blocks(), live);
+    EXPECT_TRUE(fixture::list_dir(dir).empty());
+}
+
+TEST_F(BitmapWriter, ExistingFileIsReplaced)
+{
+    std::string file = path("again.bmp");
+    ASSERT_TRUE(fixture::write_file(file, std::string(5000, 'x')));
+    const Bytes samples = {10, 20, 30};
+    ASSERT_EQ(write_bmp(file.c_str(), samples.data(), 3, 1, 1, 8, 0), 0);
+    EXPECT_EQ(fixture::read_file(file).size(), 54u + 4u);
+}
+
+#ifndef _WIN32
+// A write that fails part way (here: the file size limit of the process)
+// leaves no file behind.
+TEST_F(BitmapWriter, FailedWriteLeavesNoFile)
+{
+    const Bytes samples(100 * 100 * 3, 0x42);
+    std::string file = path("limited.bmp");
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 1000;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+
+    int code = write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()),
+                         100, 100, 8, 0);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(code, -10);
+    EXPECT_FALSE(fixture::file_exists(file));
+}
+#endif
+
+}  // namespace

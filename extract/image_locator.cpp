@@ -1,1 +1,379 @@
-// placeholder
+// Page image locator.
+//
+// Every page this program reads was written by one image-to-PDF tool, always
+// in the same layout: a page object whose only resource is the image /Im0,
+// whose content stream is the object right after the image, and which ends
+// unrotated or with /Rotate 0, 90, 180 or 270; and an image object whose
+// dictionary holds /Type, /Subtype, /Name, /Width and /Height on its first
+// line, /BitsPerComponent, /Filter and /ColorSpace on the second and /Length
+// on the third, followed by the stream. The locator does not parse PDF
+// objects: it compares the fixed pieces of that layout byte for byte and
+// reads only the numbers between them. The first piece that differs names
+// the result code, so a page written by anything else fails with a code
+// that tells where it parted from the layout.
+//
+// The page's object number comes from the page list (one line per page, the
+// page object's number first) and the two byte offsets from the
+// cross-reference text (one line per object: number, one space, offset).
+// Both look-ups are done here, directly on those texts. Nothing is kept
+// between calls.
+#include "extract/image_locator.h"
+
+#include "extract/run.h"
+#include "platform/heap.h"
+
+#include <cstddef>
+#include <cstring>
+
+// The fixed pieces of the page object, in file order.
+static const char PAGE_HEAD[] = " 0 obj\n<<\n/Type /Page\n/Parent ";
+static const char PAGE_RESOURCES[] = " 0 R\n/Resources << /XObject << /Im0 ";
+static const char PAGE_MEDIA_BOX[] = " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 ";
+static const char PAGE_CONTENTS[] = " ]\n/Contents ";
+
+// The accepted endings of the page object, tried in this order. The rotation
+// is not used: the image is handed on as stored.
+static const char* const PAGE_ENDINGS[] = {
+    " 0 R\n>>\nendobj\n",
+    " 0 R\n/Rotate 0\n>>\nendobj\n",
+    " 0 R\n/Rotate 90\n>>\nendobj\n",
+    " 0 R\n/Rotate 180\n>>\nendobj\n",
+    " 0 R\n/Rotate 270\n>>\nendobj\n",
+};
+static const int PAGE_ENDING_COUNT = 5;
+
+// The fixed pieces of the image object, in file order.
+static const char IMAGE_HEAD[] = " 0 obj\n<< /Type /XObject /Subtype /Image /Name /Im0 /Width ";
+static const char IMAGE_HEIGHT[] = " /Height ";
+static const char IMAGE_BITS[] = "\n/BitsPerComponent ";
+static const char IMAGE_FLATE[] = " /Filter /FlateDecode /ColorSpace /Device";
+static const char IMAGE_DCT[] = " /Filter /DCTDecode /ColorSpace /Device";
+static const char IMAGE_GRAY[] = "Gray";
+static const char IMAGE_RGB[] = "RGB";
+static const char IMAGE_LENGTH[] = "\n/Length ";
+static const char IMAGE_STREAM[] = " >>\nstream";
+
+// Bytes that must lie before the document end when a skip stops in front of
+// a piece: the piece itself and at least one byte more (see skip_to).
+static const std::ptrdiff_t ROOM_PAGE_HEAD = 30;
+static const std::ptrdiff_t ROOM_PAGE_RESOURCES = 36;
+static const std::ptrdiff_t ROOM_PAGE_MEDIA_BOX = 53;
+static const std::ptrdiff_t ROOM_MEDIA_BOX_WIDTH = 1;
+static const std::ptrdiff_t ROOM_PAGE_CONTENTS = 13;
+static const std::ptrdiff_t ROOM_PAGE_ENDING = 15;  // the shortest ending
+static const std::ptrdiff_t ROOM_IMAGE_HEAD = 59;
+static const std::ptrdiff_t ROOM_IMAGE_HEIGHT = 9;
+static const std::ptrdiff_t ROOM_IMAGE_BITS = 19;
+static const std::ptrdiff_t ROOM_IMAGE_FILTER = 45;  // the Flate form and "Gray"
+static const std::ptrdiff_t ROOM_IMAGE_STREAM = 12;  // " >>\nstream" and its line end
+
+static const Byte SPACE = 0x20;
+static const Byte LINE_FEED = 0x0A;
+
+// Converts the decimal number at `at` without moving any cursor: white space
+// is skipped, then an optional '+' or '-', then the digits up to the first
+// other byte. Nothing at or beyond `end` is read.
+// Result: the value, 0 when no digit follows, INT32_MAX or INT32_MIN when
+// the value lies beyond the 32-bit range. `after` (when not null) receives
+// the position just past the last byte taken (the start of the number's
+// white space when there are no digits).
+static int32_t read_decimal(const Byte* at, const Byte* end, const Byte** after = nullptr)
+{
+    const Byte* p = at;
+    while (p < end && is_white_space(*p))
+        ++p;
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) {
+        negative = *p == '-';
+        ++p;
+    }
+    const Byte* digits = p;
+    // 2^31 is the magnitude of INT32_MIN; anything larger is held at it.
+    const int64_t limit = static_cast<int64_t>(INT32_MAX) + 1;
+    int64_t value = 0;
+    while (p < end && is_digit(*p)) {
+        value = value * 10 + (*p - '0');
+        if (value > limit)
+            value = limit;
+        ++p;
+    }
+    if (after)
+        *after = p > digits ? p : at;
+    if (negative)
+        return static_cast<int32_t>(-value);
+    return value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value);
+}
+
+// Moves `cursor` forward until it rests on a `stop` byte; a cursor already
+// on one stays. Every position looked at must leave more than `room` bytes
+// before `end`, so the piece of `room` bytes that is compared next and one
+// byte after it lie inside the document.
+// Result: true with the cursor on the stop byte; false as soon as that room
+// is no longer there (the cursor is then of no use).
+static bool skip_to(const Byte*& cursor, const Byte* end, Byte stop, std::ptrdiff_t room)
+{
+    while (end - cursor > room) {
+        if (*cursor == stop)
+            return true;
+        ++cursor;
+    }
+    return false;
+}
+
+// Compares `text` with the bytes at `cursor`; a comparison that would run
+// past `end` is a mismatch.
+// Result: true with the cursor moved past the text, or false with the
+// cursor unchanged.
+static bool match(const Byte*& cursor, const Byte* end, const char* text)
+{
+    if (!bytes_equal(cursor, end, text))
+        return false;
+    cursor += std::strlen(text);
+    return true;
+}
+
+// Takes the next line of a text whose lines end with a line feed (the last
+// line may lack it), starting at `p`, which lies in [begin, end].
+// Result: true with [line_begin, line_end) the line without its line feed
+// and `p` on the start of the following line, or false when `p` is at the
+// end of the text.
+static bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin,
+                      const Byte*& line_end)
+{
+    if (p == end)
+        return false;
+    line_begin = p;
+    while (p < end && *p != LINE_FEED)
+        ++p;
+    line_end = p;
+    if (p < end)
+        ++p;
+    return true;
+}
+
+// Finds line `index` (counted from 0) of the text [begin, end).
+// Result: true with [line_begin, line_end) the line without its line feed,
+// or false when the text has no such line (a negative index included).
+static bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
+                      const Byte*& line_end)
+{
+    if (index < 0)
+        return false;
+    const Byte* p = begin;
+    for (int line = 0; next_line(p, end, line_begin, line_end); ++line) {
+        if (line == index)
+            return true;
+    }
+    return false;
+}
+
+// Looks `object_number` up in the cross-reference text [begin, end): the
+// first line whose leading number equals it gives the number that follows
+// the next space on that line; later lines are not looked at.
+// Result: true with `offset` set, or false when no line begins with the
+// number, or the matching line holds no space with a byte after it.
+static bool find_object_offset(const Byte* begin, const Byte* end, int32_t object_number,
+                               int32_t& offset)
+{
+    const Byte* p = begin;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(p, end, line_begin, line_end)) {
+        const Byte* q = nullptr;
+        if (read_decimal(line_begin, line_end, &q) != object_number)
+            continue;
+        while (q < line_end && *q != SPACE)
+            ++q;
+        if (line_end - q < 2)
+            return false;
+        offset = read_decimal(q + 1, line_end);
+        return true;
+    }
+    return false;
+}
+
+// Matches the page object at `cursor` (step by step, see the codes above
+// locate_page_image) and delivers the image object's number.
+// Result: 0, or the code of the first step that failed (-3 .. -14).
+static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image_object)
+{
+    if (!skip_to(cursor, end, SPACE, ROOM_PAGE_HEAD))
+        return -3;
+    if (!match(cursor, end, PAGE_HEAD))
+        return -4;
+    // The parent's number is passed over, not read.
+    if (!skip_to(cursor, end, SPACE, ROOM_PAGE_RESOURCES))
+        return -5;
+    if (!match(cursor, end, PAGE_RESOURCES))
+        return -6;
+    image_object = read_decimal(cursor, end);
+    if (!skip_to(cursor, end, SPACE, ROOM_PAGE_MEDIA_BOX))
+        return -7;
+    if (!match(cursor, end, PAGE_MEDIA_BOX))
+        return -8;
+    // The media box width and height are passed over, not read.
+    if (!skip_to(cursor, end, SPACE, ROOM_MEDIA_BOX_WIDTH))
+        return -9;
+    ++cursor;
+    if (!skip_to(cursor, end, SPACE, ROOM_PAGE_CONTENTS))
+        return -10;
+    if (!match(cursor, end, PAGE_CONTENTS))
+        return -11;
+    if (static_cast<int64_t>(read_decimal(cursor, end)) != static_cast<int64_t>(image_object) + 1)
+        return -12;
+    if (!skip_to(cursor, end, SPACE, ROOM_PAGE_ENDING))
+        return -13;
+    for (int i = 0; i < PAGE_ENDING_COUNT; ++i) {
+        if (match(cursor, end, PAGE_ENDINGS[i]))
+            return 0;
+    }
+    return -14;
+}
+
+// Finds the image of page `page_index` (0 for the first page) and copies its
+// stream data.
+//
+// document_begin, document_end   in: the whole PDF file
+// page_index                      in: the page, counted from 0
+// xref_begin, xref_end            in: the cross-reference text
+// pages_begin, pages_end          in: the page list
+// samples                         out: a new heap block holding the stream
+//                                 data as stored (still encoded), owned by
+//                                 the caller; written only when the copy is
+//                                 allocated (null when that fails)
+// length, width, height,          out: /Length, /Width, /Height,
+// bits_per_component, gray        /BitsPerComponent, and 1 for DeviceGray
+//                                 or 0 for DeviceRGB; each is stored as soon
+//                                 as it is read, so a failure can leave some
+//                                 of them set
+// extraction_run.filter_kind      out: FILTER_FLATE or FILTER_DCT, stored
+//                                 as soon as the filter is matched
+//
+// Numbers in the objects are read as decimal integers (a sign allowed,
+// values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
+// the parent are passed over unread. The stream data starts after the line
+// feed that ends the "stream" line when that line ends in a lone line feed,
+// and two bytes after "stream" otherwise (carriage return and line feed).
+//
+// Result:
+//    0  the copy was made
+//   -1  the page list has no line for the page, or its number reads as 0
+//   -2  no cross-reference line begins with the page's object number, or
+//       no offset follows it
+//   -3  the page offset lies outside the document, or no room is left for
+//       " 0 obj\n<<\n/Type /Page\n/Parent " after the object number
+//   -4  the page object does not continue with that text
+//   -5  no room for " 0 R\n/Resources << /XObject << /Im0 "
+//   -6  the resources differ from that text
+//   -7  no room for the procedure set and the start of the media box
+//   -8  " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 " differs
+//   -9  no byte left after the media box width
+//   -10 no room for " ]\n/Contents "
+//   -11 " ]\n/Contents " differs
+//   -12 the content stream is not the object right after the image object
+//   -13 no room for the shortest ending of the page object
+//   -14 none of the five endings matches (another rotation, extra keys)
+//   -15 no cross-reference line begins with the image's object number, or
+//       no offset follows it
+//   -16 the image offset lies outside the document, or no room is left for
+//       the image object's first line up to /Width
+//   -17 the image object's first line differs up to /Width
+//   -18 no room for " /Height "
+//   -19 " /Height " differs
+//   -20 no room for "\n/BitsPerComponent "
+//   -21 "\n/BitsPerComponent " differs
+//   -22 no room for the filter and colour space
+//   -23 the filter is neither /FlateDecode nor /DCTDecode in the layout
+//   -24 the colour space is neither DeviceGray nor DeviceRGB
+//   -25 "\n/Length " does not follow
+//   -26 no room for " >>\nstream" and its line end
+//   -27 " >>\nstream" differs
+//   -28 the stream data would reach or pass the end of the document
+//   -29 the copy cannot be allocated (a negative /Length included)
+int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
+                      const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
+                      const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
+                      int32_t& height, int32_t& bits_per_component, int32_t& gray)
+{
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    if (!find_line(pages_begin, pages_end, page_index, line_begin, line_end))
+        return -1;
+    int32_t page_object = read_decimal(line_begin, line_end);
+    if (page_object == 0)
+        return -1;
+
+    int32_t page_offset = 0;
+    if (!find_object_offset(xref_begin, xref_end, page_object, page_offset))
+        return -2;
+    if (page_offset < 0 || page_offset >= document_end - document_begin)
+        return -3;
+    int32_t image_object = 0;
+    int code = match_page_object(document_begin + page_offset, document_end, image_object);
+    if (code != 0)
+        return code;
+
+    int32_t image_offset = 0;
+    if (!find_object_offset(xref_begin, xref_end, image_object, image_offset))
+        return -15;
+    if (image_offset < 0 || image_offset >= document_end - document_begin)
+        return -16;
+    const Byte* end = document_end;
+    const Byte* cursor = document_begin + image_offset;
+    if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_HEAD))
+        return -16;
+    if (!match(cursor, end, IMAGE_HEAD))
+        return -17;
+    width = read_decimal(cursor, end);
+    if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_HEIGHT))
+        return -18;
+    if (!match(cursor, end, IMAGE_HEIGHT))
+        return -19;
+    height = read_decimal(cursor, end);
+    // Whatever else stands on the first line after the height is passed over.
+    if (!skip_to(cursor, end, LINE_FEED, ROOM_IMAGE_BITS))
+        return -20;
+    if (!match(cursor, end, IMAGE_BITS))
+        return -21;
+    bits_per_component = read_decimal(cursor, end);
+    if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_FILTER))
+        return -22;
+    if (match(cursor, end, IMAGE_FLATE))
+        extraction_run.filter_kind = FILTER_FLATE;
+    else if (match(cursor, end, IMAGE_DCT))
+        extraction_run.filter_kind = FILTER_DCT;
+    else
+        return -23;
+    if (match(cursor, end, IMAGE_GRAY))
+        gray = 1;
+    else if (match(cursor, end, IMAGE_RGB))
+        gray = 0;
+    else
+        return -24;
+    if (!match(cursor, end, IMAGE_LENGTH))
+        return -25;
+    int32_t data_length = read_decimal(cursor, end);
+    length = data_length;
+    if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_STREAM))
+        return -26;
+    if (!match(cursor, end, IMAGE_STREAM))
+        return -27;
+
+    // The room kept by the skip leaves at least three bytes after "stream".
+    // A lone line feed ends the keyword line in one byte; otherwise the line
+    // end is taken as carriage return and line feed, two bytes not examined.
+    const Byte* data = cursor[0] == LINE_FEED ? cursor + 1 : cursor + 2;
+    // At least one byte (the end of line before "endstream") follows the data.
+    if (data_length >= 0 && data_length >= end - data)
+        return -28;
+    if (data_length < 0) {
+        samples = nullptr;
+        return -29;
+    }
+    samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
+    if (!samples)
+        return -29;
+    if (data_length > 0)
+        std::memcpy(samples, data, static_cast<std::size_t>(data_length));
+    return 0;
+}

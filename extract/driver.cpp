@@ -46,6 +46,7 @@ static void reset_run()
     run.node_boxes = nullptr;
     run.node_box_count = 0;
     run.filter_kind = FILTER_FLATE;
+    run.decode_calls = 0;
     scan_error = 0;
 }
 
@@ -270,6 +271,7 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
         if (decoded == nullptr)
             return PAGE_NO_DECODE_BUFFER;
         int32_t capacity = static_cast<int32_t>(size);
+        ++extraction_run.decode_calls;
         int result = inflate_image(copy, length, decoded, capacity);
         if (result == 0) {
             decoded_length = capacity;

@@ -53,6 +53,9 @@ struct ExtractionRun {
     int filter_kind;
     bool any_page_written;
     bool outline_naming;
+    // Diagnostics, reset with the run: how many times the Flate decoder was
+    // called (retries included). Read by tests and benchmarks only.
+    int decode_calls;
 };
 
 extern ExtractionRun extraction_run;

@@ -1,1 +1,241 @@
+// The command line, run in-process: options, exit codes, the final message
+// in both languages, one-line reasons, per-page lines and output folders.
+#include "cli/cli.h"
+
+#include "extract/run.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using fixture::FixturePage;
+
+namespace {
+
+struct CliResult {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+std::string drain(std::FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, got);
+    std::fclose(file);
+    return text;
+}
+
+CliResult run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "vexlor");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
+    return {code, drain(out), drain(err)};
+}
+
+std::vector<FixturePage> pages(int count)
+{
+    std::vector<FixturePage> list;
+    for (int i = 0; i < count; ++i)
+        list.push_back(fixture::jpeg_page(10, 10, "\xFF\xD8 page " + std::to_string(i) + " \xFF\xD9"));
+    return list;
+}
+
+class CliTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("cli"); }
+    void TearDown() override { fixture::remove_tree(dir); }
+
+    std::string put(const std::string& bytes, const std::string& name = "book.pdf")
+    {
+        std::string path = fixture::join_path(dir, name);
+        EXPECT_TRUE(fixture::write_file(path, bytes));
+        return path;
+    }
+
+    std::string dir;
+};
+
+TEST(CliOptions, UsageErrorsAndInformation)
+{
+    struct Row {
+        std::vector<std::string> args;
+        int code;
+        const char* err_has;
+    };
+    const std::vector<Row> rows = {
+        {{}, EXIT_USAGE, "no PDF file given"},
+        {{"--frobnicate", "a.pdf"}, EXIT_USAGE, "unknown option"},
+        {{"-f"}, EXIT_USAGE, "page number"},
+        {{"-f", "abc", "a.pdf"}, EXIT_USAGE, "page number"},
+        {{"-l", "1x", "a.pdf"}, EXIT_USAGE, "page number"},
+        {{"-f", "12345678901", "a.pdf"}, EXIT_USAGE, "page number"},
+        {{"--lang", "fr", "a.pdf"}, EXIT_USAGE, "en or ja"},
+        {{"-d", "", "a.pdf"}, EXIT_USAGE, "folder"},
+        {{"a.pdf", "b.pdf"}, EXIT_USAGE, "only one PDF file"},
+        {{"--quiet=yes", "a.pdf"}, EXIT_USAGE, "takes no value"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0]);
+        CliResult result = run(row.args);
+        EXPECT_EQ(result.code, row.code);
+        EXPECT_NE(result.err.find(row.err_has), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("--help"), std::string::npos);
+        EXPECT_TRUE(result.out.empty());
+    }
+
+    CliResult help = run({"--help"});
+    EXPECT_EQ(help.code, EXIT_COMPLETE);
+    EXPECT_NE(help.out.find("Usage: vexlor [options] FILE.pdf"), std::string::npos);
+    CliResult version = run({"--version"});
+    EXPECT_EQ(version.code, EXIT_COMPLETE);
+    EXPECT_EQ(version.out, "Vexlor Ver 0.85\n");
+}
+
+TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
+{
+    std::vector<FixturePage> some_fail = pages(3);
+    some_fail[1].rotate = 45;
+    std::vector<FixturePage> all_fail = pages(2);
+    for (FixturePage& page : all_fail)
+        page.rotate = 45;
+    std::string complete = put(fixture::tarnel_pdf(pages(3)), "complete.pdf");
+    std::string partly = put(fixture::tarnel_pdf(some_fail), "partly.pdf");
+    std::string failure = put(fixture::tarnel_pdf(all_fail), "failure.pdf");
+
+    struct Row {
+        std::string path;
+        const char* lang;
+        int code;
+        const char* out;
+    };
+    const std::vector<Row> rows = {
+        {complete, "en", EXIT_COMPLETE, "Complete\n"},
+        {complete, "ja", EXIT_COMPLETE, "完了\n"},
+        {partly, "en", EXIT_PARTLY, "Complete\n\nBut Partly\n"},
+        {partly, "ja", EXIT_PARTLY, "完了\n\n但し抽出できなかったページがあります\n"},
+        {failure, "en", EXIT_FAILURE_RUN, "Failure\n"},
+        {failure, "ja", EXIT_FAILURE_RUN, "ファイル抽出に失敗しました\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path + " " + row.lang);
+        CliResult result = run({"--lang", row.lang, row.path});
+        EXPECT_EQ(result.code, row.code);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(run({"-q", partly}).out, "");
+    EXPECT_EQ(run({"-q", partly}).code, EXIT_PARTLY);
+}
+
+TEST_F(CliTest, RunsThatStopEarlyGiveOneLineReason)
+{
+    std::string valid = fixture::tarnel_pdf(pages(3));
+    std::string encrypted = valid;
+    encrypted.insert(encrypted.rfind("/Root"), "/Encrypt 9 0 R ");
+    fixture::TarnelOptions other;
+    other.producer = "Zorbex";
+    std::string valid_path = put(valid, "valid.pdf");
+
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"missing", {fixture::join_path(dir, "nothing.pdf")}, "no such file"},
+        {"directory", {dir}, "is a directory"},
+        {"empty", {put("", "empty.pdf")}, "not a PDF file"},
+        {"not a PDF", {put("GIF89a....", "picture.pdf")}, "not a PDF file"},
+        {"truncated", {put(valid.substr(0, valid.size() - 40), "cut.pdf")}, "not a PDF file"},
+        {"encrypted", {put(encrypted, "secret.pdf")}, "encrypted"},
+        {"refused producer", {put(fixture::tarnel_pdf(pages(1), other), "other.pdf")},
+         "producer that is not accepted"},
+        {"out of range", {"-f", "4", valid_path}, "page out of range: the document has 3 page(s)"},
+        {"negative page", {"-l", "-1", valid_path}, "page out of range"},
+        {"broken xref", {put(valid.substr(0, valid.find("xref")) + "xref\n0 x\n" + valid.substr(valid.find("trailer")), "xref.pdf")},
+         "broken cross-reference data"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin(), {"--lang", "en"});
+        CliResult result = run(args);
+        EXPECT_EQ(result.code, EXIT_FAILURE_RUN);
+        EXPECT_EQ(result.err.find("vexlor: "), 0u) << result.err;
+        EXPECT_NE(result.err.find(row.reason), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    }
+    // Reasons come in Japanese too.
+    CliResult ja = run({"--lang", "ja", fixture::join_path(dir, "nothing.pdf")});
+    EXPECT_NE(ja.err.find("ファイルがありません"), std::string::npos);
+    // Nothing was written for any of them.
+    for (const std::string& name : fixture::list_dir(dir))
+        EXPECT_EQ(name.substr(name.size() - 4), ".pdf") << name;
+}
+
+TEST_F(CliTest, OutputFolderIsMadeAndHoldsTheNumberedNames)
+{
+    std::string path = put(fixture::tarnel_pdf(pages(12)));
+    std::string out_dir = fixture::join_path(fixture::join_path(dir, "new"), "deeper");
+    CliResult result = run({"-q", "-f", "9", "-l", "11", "-d", out_dir, path});
+    EXPECT_EQ(result.code, EXIT_COMPLETE);
+    EXPECT_EQ(fixture::list_dir(out_dir),
+              (std::vector<std::string>{"book-09.jpg", "book-10.jpg", "book-11.jpg"}));
+    // Nothing next to the PDF.
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf", "new"}));
+    // A folder name that is a file cannot be made.
+    CliResult blocked = run({"--lang", "en", "-d", path, path});
+    EXPECT_EQ(blocked.code, EXIT_FAILURE_RUN);
+    EXPECT_NE(blocked.err.find("output folder cannot be created"), std::string::npos);
+}
+
+TEST_F(CliTest, VerboseTellsEveryPage)
+{
+    std::vector<FixturePage> list = pages(3);
+    list[2].rotate = 45;
+    std::string path = put(fixture::tarnel_pdf(list));
+    CliResult result = run({"--lang", "en", "-v", "--first=2", path});
+    EXPECT_EQ(result.code, EXIT_PARTLY);
+    std::string expected = "page 2: " + fixture::join_path(dir, "book-2.jpg") + "\n" +
+                           "page 3: failed: the page's image is not in the expected layout (code -14)\n" +
+                           "Complete\n\nBut Partly\n";
+    EXPECT_EQ(result.out, expected);
+    // Output is not a terminal here: no progress line.
+    EXPECT_EQ(result.err, "");
+}
+
+#ifndef _WIN32
+TEST_F(CliTest, DefaultLanguageFollowsTheEnvironment)
+{
+    std::string path = put(fixture::tarnel_pdf(pages(1)));
+    const char* saved = std::getenv("LC_ALL");
+    std::string saved_value = saved != nullptr ? saved : "";
+    setenv("LC_ALL", "ja_JP.UTF-8", 1);
+    EXPECT_EQ(run({path}).out, "完了\n");
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_EQ(run({path}).out, "Complete\n");
+    if (saved != nullptr)
+        setenv("LC_ALL", saved_value.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
+}
+#endif
+
+}  // namespace

@@ -1,1 +1,566 @@
+// The extraction driver end to end on fixture documents: result codes, the
+// page range, output names and bytes, the producer check, allocation
+// failures and write failures.
+#include "extract/run.h"
+
+#include "pdf/scanner.h"
+#include "pdf/xref_reader.h"
+#include "platform/heap.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+using fixture::FixturePage;
+using fixture::TarnelOptions;
+
+namespace {
+
+// A recognisable JPEG-like stream for page `index` (the driver copies
+// stream bytes without looking at them).
+std::string jpeg_bytes(int index, size_t size = 300)
+{
+    std::string bytes = "\xFF\xD8\xFF\xE0";
+    for (size_t i = 0; bytes.size() < size; ++i)
+        bytes += static_cast<char>((i * 7 + static_cast<size_t>(index) * 31) & 0xFF);
+    bytes += "\xFF\xD9";
+    return bytes;
+}
+
+std::vector<FixturePage> jpeg_pages(int count)
+{
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < count; ++i)
+        pages.push_back(fixture::jpeg_page(40 + i, 30, jpeg_bytes(i)));
+    return pages;
+}
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fixture::make_scratch_dir("driver");
+        extraction_run.outline_naming = false;
+    }
+    void TearDown() override { fixture::remove_tree(dir); }
+
+    // Writes `pdf` as dir/book.pdf and answers its path.
+    std::string put(const std::string& pdf, const std::string& name = "book.pdf")
+    {
+        std::string path = fixture::join_path(dir, name);
+        EXPECT_TRUE(fixture::write_file(path, pdf));
+        return path;
+    }
+
+    // Runs the driver with the PDF's own path as output base.
+    int run(const std::string& path, int first = 0, int last = 0)
+    {
+        return extract_pages(path.c_str(), first, last, path.c_str());
+    }
+
+    // The output files of the folder (everything but PDFs).
+    std::vector<std::string> outputs()
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+                names.push_back(name);
+        return names;
+    }
+
+    std::string dir;
+};
+
+TEST_F(DriverTest, PageRangeRules)
+{
+    struct Row {
+        const char* what;
+        int first;
+        int last;
+        int expected;
+        std::vector<std::string> files;
+    };
+    const std::vector<Row> rows = {
+        {"both 0: every page", 0, 0, 0,
+         {"book-1.jpg", "book-2.jpg", "book-3.jpg", "book-4.jpg", "book-5.jpg"}},
+        {"0 and 3: from the first", 0, 3, 0, {"book-1.jpg", "book-2.jpg", "book-3.jpg"}},
+        {"3 and 0: to the last", 3, 0, 0, {"book-3.jpg", "book-4.jpg", "book-5.jpg"}},
+        {"reversed range is swapped", 5, 2, 0,
+         {"book-2.jpg", "book-3.jpg", "book-4.jpg", "book-5.jpg"}},
+        {"the page count itself", 5, 5, 0, {"book-5.jpg"}},
+        {"one past the page count", 6, 0, -12, {}},
+        {"last one past", 1, 6, -12, {}},
+        {"negative first", -1, 0, -12, {}},
+        {"negative last", 0, -2, -12, {}},
+    };
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(5)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : outputs())
+            std::remove(fixture::join_path(dir, name).c_str());
+        EXPECT_EQ(run(path, row.first, row.last), row.expected);
+        EXPECT_EQ(outputs(), row.files);
+        EXPECT_EQ(extraction_run.any_page_written, !row.files.empty());
+    }
+}
+
+TEST_F(DriverTest, JpegPagesAreTheStreamBytesUnchanged)
+{
+    std::vector<FixturePage> pages = jpeg_pages(3);
+    pages[1].stream = jpeg_bytes(1, 70000);  // several stdio buffers long
+    std::string path = put(fixture::tarnel_pdf(pages));
+    ASSERT_EQ(run(path), 0);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        bool ok = false;
+        std::string bytes =
+            fixture::read_file(fixture::join_path(dir, "book-" + std::to_string(i + 1) + ".jpg"), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(bytes, pages[static_cast<size_t>(i)].stream);
+    }
+}
+
+TEST_F(DriverTest, StreamAfterALoneLineFeedIsNotShifted)
+{
+    TarnelOptions options;
+    options.stream_eol = "\n";
+    std::vector<FixturePage> pages = jpeg_pages(1);
+    std::string path = put(fixture::tarnel_pdf(pages, options));
+    ASSERT_EQ(run(path), 0);
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-1.jpg")), pages[0].stream);
+}
+
+TEST_F(DriverTest, NumberWidthFollowsThePageCount)
+{
+    struct Row {
+        int pages;
+        int page;
+        const char* name;
+    };
+    const Row rows[] = {{9, 3, "book-3.jpg"}, {10, 3, "book-03.jpg"}, {100, 7, "book-007.jpg"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pages);
+        std::string path = put(fixture::tarnel_pdf(jpeg_pages(row.pages)));
+        ASSERT_EQ(run(path, row.page, row.page), 0);
+        EXPECT_TRUE(fixture::file_exists(fixture::join_path(dir, row.name)));
+        std::remove(fixture::join_path(dir, row.name).c_str());
+    }
+}
+
+TEST(OutputNames, BaseNameDropsOnlyAFinalPdfEnding)
+{
+    struct Row {
+        const char* base;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"C:\\scans\\book.pdf", "C:\\scans\\book"}, {"C:\\scans\\BOOK.PDF", "C:\\scans\\BOOK"},
+        {"a.PdF", "a"},                              {"book.pdfx", "book.pdfx"},
+        {".pdf", ""},                                {"pdf", "pdf"},
+        {"book.jpg", "book.jpg"},                    {"", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.base);
+        char base[NAME_BUFFER_SIZE];
+        ASSERT_EQ(make_base_name(row.base, base), 0);
+        EXPECT_STREQ(base, row.expected);
+    }
+    char base[NAME_BUFFER_SIZE];
+    EXPECT_EQ(make_base_name(std::string(260, 'a').c_str(), base), -1);
+    EXPECT_EQ(make_base_name(std::string(259, 'a').c_str(), base), 0);
+}
+
+TEST(OutputNames, NumberedNames)
+{
+    struct Row {
+        const char* base;
+        int index;
+        int digits;
+        const char* extension;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"C:\\scans\\book", 2, 1, ".bmp", "C:\\scans\\book-3.bmp"},
+        {"C:\\scans\\book", 2, 2, ".bmp", "C:\\scans\\book-03.bmp"},
+        {"C:\\scans\\book", 2, 4, ".jpg", "C:\\scans\\book-0003.jpg"},
+        {"book", 119, 3, ".jpg", "book-120.jpg"},
+        {"book", 9, 1, ".jpg", "book-10.jpg"},  // wider than the digit count
+        {"", 0, 1, ".jpg", "-1.jpg"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        char name[NAME_BUFFER_SIZE];
+        ASSERT_EQ(numbered_output_name(row.base, row.index, row.digits, row.extension, name), 0);
+        EXPECT_STREQ(name, row.expected);
+    }
+    // 253 + "-1" + ".jpg" is 259 bytes: the longest name; one more is refused.
+    char name[NAME_BUFFER_SIZE];
+    EXPECT_EQ(numbered_output_name(std::string(253, 'b').c_str(), 0, 1, ".jpg", name), 0);
+    EXPECT_EQ(std::string(name).size(), 259u);
+    EXPECT_EQ(numbered_output_name(std::string(254, 'b').c_str(), 0, 1, ".jpg", name), -1);
+}
+
+TEST_F(DriverTest, TooLongOutputNamesFailThePageNotTheProgram)
+{
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(2)));
+    std::string base = fixture::join_path(dir, std::string(250, 'x'));
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str()), -13);
+    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_TRUE(outputs().empty());
+}
+
+TEST_F(DriverTest, RunsThatStopBeforeThePageLoop)
+{
+    std::string valid = fixture::tarnel_pdf(jpeg_pages(2));
+
+    struct Row {
+        const char* what;
+        std::string pdf;
+        int expected;
+        int scan;   // expected scan_error, or 1 for "any"
+    };
+    std::string with_encrypt = valid;
+    {
+        size_t at = with_encrypt.rfind("/Root");
+        with_encrypt.insert(at, "/Encrypt 9 0 R ");
+        // Keep startxref pointing at "xref": the table lies before the trailer.
+    }
+    std::string not_pdf = "hello, world\n";
+    std::string cut = valid.substr(0, valid.size() / 2);
+    const std::vector<Row> rows = {
+        {"empty file", "", -8, -15},
+        {"not a PDF", not_pdf, -8, -15},
+        {"cut in half", cut, -8, 1},
+        {"encrypted", with_encrypt, -8, ENCRYPTED_DOCUMENT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = put(row.pdf);
+        EXPECT_EQ(run(path), row.expected);
+        if (row.scan != 1)
+            EXPECT_EQ(scan_error, row.scan);
+        EXPECT_FALSE(extraction_run.any_page_written);
+        EXPECT_TRUE(outputs().empty());
+    }
+}
+
+TEST_F(DriverTest, MissingInputChangesNothingButTheWrittenFlag)
+{
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(1)));
+    ASSERT_EQ(run(path), 0);
+    ASSERT_TRUE(extraction_run.any_page_written);
+    EXPECT_EQ(run(fixture::join_path(dir, "missing.pdf")), -1);
+    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_EQ(run(dir), -1);  // a folder is not a file to read
+}
+
+TEST_F(DriverTest, ProducerCheck)
+{
+    std::string quindar = fixture::producer_value("Quindar");
+    std::string quindar_tail_differs = quindar.substr(0, 52) + "\\0\\41\\0\\40)";
+    struct Row {
+        const char* what;
+        TarnelOptions options;
+        int expected;
+    };
+    std::vector<Row> rows;
+    {
+        Row row{"the tool's own name", TarnelOptions(), 0};
+        rows.push_back(row);
+    }
+    for (const char* name : {"Veskor", "Lumbra", "Quindar"}) {
+        Row row{name, TarnelOptions(), 0};
+        row.options.producer = name;
+        rows.push_back(row);
+    }
+    {
+        Row row{"unknown tool", TarnelOptions(), -16};
+        row.options.producer = "Zorbex";
+        rows.push_back(row);
+    }
+    {
+        Row row{"two spaces before the value", TarnelOptions(), -16};
+        row.options.raw_producer = " " + fixture::producer_value("Tarnel");
+        rows.push_back(row);
+    }
+    {
+        Row row{"plain ASCII value", TarnelOptions(), -16};
+        row.options.raw_producer = " (Tarnel)";
+        rows.push_back(row);
+    }
+    {
+        Row row{"fourth entry differs only after 51 bytes", TarnelOptions(), 0};
+        row.options.raw_producer = quindar_tail_differs;
+        rows.push_back(row);
+    }
+    {
+        Row row{"information without a producer", TarnelOptions(), 0};
+        row.options.producer = "";
+        rows.push_back(row);
+    }
+    {
+        Row row{"no information dictionary", TarnelOptions(), 0};
+        row.options.with_info = false;
+        rows.push_back(row);
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = put(fixture::tarnel_pdf(jpeg_pages(1), row.options));
+        EXPECT_EQ(run(path), row.expected);
+    }
+}
+
+TEST_F(DriverTest, ProducerKeyAnywhereAfterTheInformationObjectCounts)
+{
+    // An information dictionary without "/Producer", followed later in the
+    // file by an object that has one: the scan runs on through the file.
+    TarnelOptions options;
+    options.producer = "";
+    options.extra_objects = {"<< /Producer (Someone Else, in a later object, long enough) >>"};
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(1), options));
+    EXPECT_EQ(run(path), -16);
+}
+
+TEST_F(DriverTest, BrokenInformationReference)
+{
+    fixture::TarnelLayout layout;
+    std::string pdf = fixture::tarnel_pdf(jpeg_pages(1), TarnelOptions(), &layout);
+    std::string info_ref = "/Info " + std::to_string(layout.info) + " 0 R";
+    size_t at = pdf.rfind(info_ref);
+    ASSERT_NE(at, std::string::npos);
+
+    std::string missing = pdf;
+    missing.replace(at, info_ref.size(), "/Info 99 0 R");
+    EXPECT_EQ(run(put(missing)), -14);
+
+    // The information object's own header says another number.
+    std::string header = "\n" + std::to_string(layout.info) + " 0 obj";
+    std::string moved = pdf;
+    size_t object_at = moved.find(header);
+    ASSERT_NE(object_at, std::string::npos);
+    moved[object_at + 1] = moved[object_at + 1] == '9' ? '8' : '9';
+    EXPECT_EQ(run(put(moved)), -15);
+}
+
+TEST_F(DriverTest, FailedPagesAreSkippedAndReported)
+{
+    std::vector<FixturePage> pages = jpeg_pages(3);
+    pages[1].rotate = 45;  // not a layout the tool writes
+    std::string path = put(fixture::tarnel_pdf(pages));
+    EXPECT_EQ(run(path), -13);
+    EXPECT_TRUE(extraction_run.any_page_written);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg", "book-3.jpg"}));
+
+    for (FixturePage& page : pages)
+        page.rotate = 45;
+    path = put(fixture::tarnel_pdf(pages));
+    for (const std::string& name : outputs())
+        std::remove(fixture::join_path(dir, name).c_str());
+    EXPECT_EQ(run(path), -13);
+    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_TRUE(outputs().empty());
+}
+
+struct ObservedPage {
+    int index;
+    PageOutcome outcome;
+    std::string name;
+    int code;
+};
+
+void observe(void* context, int page_index, int, PageOutcome outcome, const char* name, int code)
+{
+    static_cast<std::vector<ObservedPage>*>(context)->push_back({page_index, outcome, name, code});
+}
+
+TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
+{
+    std::vector<FixturePage> pages = jpeg_pages(4);
+    pages[2].rotate = 45;
+    std::string path = put(fixture::tarnel_pdf(pages));
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 2, 4, path.c_str(), observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].index, 1);
+    EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(seen[0].name, fixture::join_path(dir, "book-2.jpg"));
+    EXPECT_EQ(seen[1].outcome, PAGE_LOCATE_FAILED);
+    EXPECT_EQ(seen[1].code, -14);
+    EXPECT_EQ(seen[2].index, 3);
+    EXPECT_EQ(seen[2].code, 0);
+}
+
+TEST_F(DriverTest, TwoRunsInARowStartFromAnEmptyRecord)
+{
+    std::string good = put(fixture::tarnel_pdf(jpeg_pages(2)), "good.pdf");
+    std::string bad = put("%PDF-1.3\nnothing here\n", "bad.pdf");
+    long blocks = heap_live_blocks();
+    EXPECT_EQ(run(good), 0);
+    EXPECT_TRUE(extraction_run.any_page_written);
+    EXPECT_EQ(run(bad), -8);
+    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_EQ(run(good), 0);
+    EXPECT_EQ(heap_live_blocks(), blocks);
+    EXPECT_EQ(extraction_run.document_begin, nullptr);
+    EXPECT_EQ(extraction_run.xref_begin, nullptr);
+    EXPECT_EQ(extraction_run.pages_begin, nullptr);
+}
+
+TEST_F(DriverTest, FlatePagesAreDecodedAndWrittenAsBitmaps)
+{
+    // A gray page that compresses far beyond 20 to 1 needs a bigger buffer
+    // than the first guess; a busy RGB page fits at once.
+    std::string blank(200 * 150, '\xF0');
+    std::string busy;
+    for (int i = 0; i < 16 * 8 * 3; ++i)
+        busy += static_cast<char>((i * 37) & 0xFF);
+    std::vector<FixturePage> pages = {fixture::flate_page(200, 150, 8, true, blank),
+                                      fixture::flate_page(16, 8, 8, false, busy)};
+    ASSERT_GT(blank.size(), pages[0].stream.size() * 20);
+    std::string path = put(fixture::tarnel_pdf(pages));
+    ASSERT_EQ(run(path), 0);
+    bool ok = false;
+    std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"), &ok);
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(bmp.size(), 54u + 600u * 150u);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(static_cast<unsigned char>(bmp[54]), 0xF0u);
+    EXPECT_EQ(static_cast<unsigned char>(bmp.back()), 0xF0u);
+    EXPECT_TRUE(fixture::file_exists(fixture::join_path(dir, "book-2.bmp")));
+}
+
+TEST_F(DriverTest, NearlyBlankPageDecodesInAtMostTwoCalls)
+{
+    // About 1000 to 1 after compression: the schedule alone would decode it
+    // dozens of times.
+    std::string blank(1000 * 1000, '\xFF');
+    std::vector<FixturePage> pages = {fixture::flate_page(1000, 1000, 8, true, blank)};
+    ASSERT_GT(blank.size(), pages[0].stream.size() * 500);
+    std::string path = put(fixture::tarnel_pdf(pages));
+    ASSERT_EQ(run(path), 0);
+    EXPECT_LE(extraction_run.decode_calls, 2);
+    std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
+    EXPECT_EQ(bmp.size(), 54u + 3000u * 1000u);
+}
+
+TEST_F(DriverTest, FlateDataLongerThanItsDimensionsPromiseStillDecodes)
+{
+    // The image claims 4x4 gray but its stream holds far more; the driver
+    // keeps growing by the schedule and the bitmap takes the first rows.
+    std::string samples(50000, '\x11');
+    FixturePage page = fixture::flate_page(4, 4, 8, true, samples);
+    std::string path = put(fixture::tarnel_pdf({page}));
+    EXPECT_EQ(run(path), 0);
+    EXPECT_GT(extraction_run.decode_calls, 1);
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-1.bmp")).size(), 54u + 16u * 4u);
+}
+
+TEST_F(DriverTest, CorruptFlatePageFailsAlone)
+{
+    std::vector<FixturePage> pages = {fixture::flate_page(8, 8, 8, true, std::string(64, 'a')),
+                                      fixture::jpeg_page(8, 8, jpeg_bytes(0))};
+    pages[0].stream[5] = static_cast<char>(pages[0].stream[5] ^ 0x55);
+    pages[0].stream[2] = static_cast<char>(0xFF);
+    std::string path = put(fixture::tarnel_pdf(pages));
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].outcome, PAGE_DECODE_FAILED);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-2.jpg"}));
+}
+
+// Every allocation of a run made to fail in turn: the run answers a
+// negative code, nothing leaks, and the record is empty afterwards.
+TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
+{
+    std::vector<FixturePage> pages = {
+        fixture::jpeg_page(8, 8, jpeg_bytes(0)),
+        fixture::flate_page(20, 10, 8, true, std::string(200, '\x7F')),
+        fixture::flate_page(8, 2, 1, true, std::string(2, '\x55')),
+    };
+    TarnelOptions options;
+    options.pages_per_node = 2;
+    std::string path = put(fixture::tarnel_pdf(pages, options));
+
+    for (bool outline_naming : {false, true}) {
+        SCOPED_TRACE(outline_naming ? "outline naming on" : "outline naming off");
+        extraction_run.outline_naming = outline_naming;
+        long blocks = heap_live_blocks();
+        heap_fail_at(0);
+        ASSERT_EQ(run(path), 0);
+        long requests = heap_requests();
+        ASSERT_GT(requests, 10);
+        for (long k = 1; k <= requests; ++k) {
+            SCOPED_TRACE(k);
+            heap_fail_at(k);
+            int result = run(path);
+            heap_fail_at(0);
+            EXPECT_LT(result, 0);
+            EXPECT_EQ(heap_live_blocks(), blocks);
+            EXPECT_EQ(extraction_run.document_begin, nullptr);
+            EXPECT_EQ(extraction_run.node_boxes, nullptr);
+        }
+    }
+    extraction_run.outline_naming = false;
+}
+
+#ifndef _WIN32
+// A full disk, simulated with the file size limit: the page fails, its
+// partial file is removed, and the run does not say complete.
+TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
+{
+    std::vector<FixturePage> pages = jpeg_pages(2);
+    pages[1].stream = jpeg_bytes(1, 200000);
+    std::vector<FixturePage> flate = {
+        fixture::flate_page(300, 300, 8, false, std::string(300 * 300 * 3, 'z'))};
+    std::string path = put(fixture::tarnel_pdf(pages));
+    std::string flate_path = put(fixture::tarnel_pdf(flate), "flate.pdf");
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<ObservedPage> seen;
+    int result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+    int flate_result = extract_pages(flate_path.c_str(), 0, 0, flate_path.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(result, -13);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].outcome, PAGE_WRITE_FAILED);
+    EXPECT_EQ(seen[1].code, PAGE_JPEG_CANNOT_WRITE);
+    EXPECT_EQ(flate_result, -13);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg"}));
+}
+
+TEST_F(DriverTest, FifoIsRefusedWithoutWaiting)
+{
+    std::string fifo = fixture::join_path(dir, "pipe.pdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(run(fifo), -1);
+}
+
+TEST_F(DriverTest, JpegPageIntoAFolderThatCannotBeWritten)
+{
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(1)));
+    std::string base = fixture::join_path(fixture::join_path(dir, "no-such-folder"), "book.pdf");
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str(), observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, PAGE_JPEG_CANNOT_CREATE);
+}
+#endif
+
+}  // namespace

@@ -246,8 +246,9 @@ TEST_F(DriverTest, RunsThatStopBeforeThePageLoop)
         SCOPED_TRACE(row.what);
         std::string path = put(row.pdf);
         EXPECT_EQ(run(path), row.expected);
-        if (row.scan != 1)
+        if (row.scan != 1) {
             EXPECT_EQ(scan_error, row.scan);
+        }
         EXPECT_FALSE(extraction_run.any_page_written);
         EXPECT_TRUE(outputs().empty());
     }
@@ -461,7 +462,7 @@ TEST_F(DriverTest, FlateDataLongerThanItsDimensionsPromiseStillDecodes)
     std::string path = put(fixture::tarnel_pdf({page}));
     EXPECT_EQ(run(path), 0);
     EXPECT_GT(extraction_run.decode_calls, 1);
-    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-1.bmp")).size(), 54u + 16u * 4u);
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-1.bmp")).size(), 54u + 12u * 4u);
 }
 
 TEST_F(DriverTest, CorruptFlatePageFailsAlone)

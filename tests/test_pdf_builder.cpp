@@ -11,6 +11,7 @@
 
 #include "tests/support/jpeg_encoder.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -224,6 +225,79 @@ TEST(PdfBuilder, LowLevelPiecesAndFreeEntries) {
                            " >>\nstartxref\n" +
                            std::to_string(at) + "\n%%EOF\n"),
               std::string::npos);
+}
+
+// The encoder's stream: markers in order, the frame's size and components,
+// and every 0xFF of the entropy-coded data followed by a stuffed 0x00.
+TEST(JpegEncoder, MarkersFrameAndByteStuffing) {
+    for (bool gray : {false, true}) {
+        SCOPED_TRACE(gray ? "gray" : "colour");
+        const int w = 19, h = 11, channels = gray ? 1 : 3;
+        std::string pixels;
+        for (int i = 0; i < w * h * channels; ++i) pixels += static_cast<char>((i * 37) & 0xFF);
+        std::string jpeg = fixture::encode_jpeg(pixels, w, h, gray, 100);
+        ASSERT_GT(jpeg.size(), 4u);
+        EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8");
+        EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+        EXPECT_EQ(fixture::encode_jpeg(pixels, w, h, gray, 100), jpeg);
+
+        // Walk the marker segments up to the start of scan.
+        size_t at = 2;
+        std::string order;
+        while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
+            unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
+            size_t length = static_cast<unsigned char>(jpeg[at + 2]) * 256u +
+                            static_cast<unsigned char>(jpeg[at + 3]);
+            if (marker == 0xC0) {
+                EXPECT_EQ(static_cast<unsigned char>(jpeg[at + 5]) * 256 +
+                              static_cast<unsigned char>(jpeg[at + 6]), h);
+                EXPECT_EQ(static_cast<unsigned char>(jpeg[at + 7]) * 256 +
+                              static_cast<unsigned char>(jpeg[at + 8]), w);
+                EXPECT_EQ(jpeg[at + 9], channels);
+            }
+            order += marker == 0xE0 ? "A" : marker == 0xDB ? "Q" : marker == 0xC0 ? "F"
+                   : marker == 0xC4 ? "H" : marker == 0xDA ? "S" : "?";
+            at += 2 + length;
+            if (marker == 0xDA) break;
+        }
+        EXPECT_EQ(order, gray ? "AQFHHS" : "AQQFHHHHS");
+        for (size_t i = at; i + 2 < jpeg.size(); ++i)
+            if (static_cast<unsigned char>(jpeg[i]) == 0xFF) {
+                EXPECT_EQ(jpeg[i + 1], '\0') << "unstuffed 0xFF at " << i;
+                ++i;
+            }
+    }
+}
+
+TEST(TestFiles, ScratchFolderWriteReadListRemove) {
+    std::string dir = fixture::make_scratch_dir("fixture self test");
+    ASSERT_FALSE(dir.empty());
+    EXPECT_NE(fixture::make_scratch_dir("fixture self test"), dir);  // each call a new folder
+    EXPECT_TRUE(fixture::list_dir(dir).empty());
+
+    const std::string bytes("b\0\r\n\x1A\xFF", 6);  // binary mode: nothing translated
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, "b.bin"), bytes));
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, "a.txt"), ""));
+    std::string sub = fixture::join_path(dir, "sub");
+    ASSERT_TRUE(fixture::make_dir(sub));
+    EXPECT_FALSE(fixture::make_dir(sub));  // exists already
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(sub, "c.bmp"), bytes));
+
+    bool ok = false;
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "b.bin"), &ok), bytes);
+    EXPECT_TRUE(ok);
+    fixture::read_file(fixture::join_path(dir, "missing"), &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(fixture::file_exists(fixture::join_path(dir, "a.txt")));
+    EXPECT_FALSE(fixture::file_exists(fixture::join_path(dir, "missing")));
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"a.txt", "b.bin", "sub"}));
+#ifdef _WIN32
+    EXPECT_EQ(fixture::join_path("C:\\x", "y.pdf"), "C:\\x\\y.pdf");
+#else
+    EXPECT_EQ(fixture::join_path("/x", "y.pdf"), "/x/y.pdf");
+#endif
+    fixture::remove_tree(dir);
+    EXPECT_FALSE(fixture::file_exists(dir));
 }
 
 }  // namespace

@@ -258,7 +258,7 @@ PdfWriter tarnel_writer(const std::vector<FixturePage>& pages, const TarnelOptio
         } else if (!options.producer.empty()) {
             info += "/Producer" + producer_value(options.producer) + "\n";
         }
-        info += "/Creator (Tarnel)\n>>";
+        info += "/Creator (Tarnel)\n" + options.info_extra + ">>";
         pdf_object(w, layout.info, info);
     }
 

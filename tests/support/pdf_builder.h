@@ -91,6 +91,9 @@ struct TarnelOptions {
     // exactly as given, for hostile values).
     std::string raw_producer;
     bool with_info = true;        // false: no "/Info" in the trailer
+    // Extra keys written into the information dictionary after "/Creator",
+    // right before its closing ">>"; end them with "\n".
+    std::string info_extra;
     // Pages per intermediate "/Pages" node below the root; 0 puts every page
     // directly under the root.
     int pages_per_node = 0;

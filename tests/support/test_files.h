@@ -12,6 +12,9 @@ namespace fixture {
 // `label`; removed with everything in it by remove_tree.
 std::string make_scratch_dir(const std::string& label);
 void remove_tree(const std::string& path);
+// Creates the folder `path` (its parent must exist); false when it exists
+// already or cannot be made.
+bool make_dir(const std::string& path);
 
 // `dir` + separator + `name`, with the separator this system writes.
 std::string join_path(const std::string& dir, const std::string& name);

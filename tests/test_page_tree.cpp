@@ -1,1 +1,559 @@
+// Tests of the page tree walker: the PageList lines and their inheritance
+// fields, the page count, every failure point a document can reach, the box
+// tables of outline naming, the loop guard, allocation failures and cut-off
+// documents.
+#include "pdf/page_tree.h"
+
+#include "pdf/scanner.h"
+#include "platform/heap.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct TestObject {
+    int number;
+    std::string body;
+};
+
+// A document and the XrefText that belongs to it.
+struct TestDocument {
+    std::string bytes;
+    std::string xref;
+    std::map<int, std::size_t> offsets;
+};
+
+// Writes a header, the objects ("N 0 obj\n" body "\nendobj\n") and a classic
+// cross-reference table with its trailer. With `bare_end` the last object
+// ends the file right after its body (no "endobj", no table), so a test can
+// cut a value off at the end of the document. The XrefText lists object 0
+// as free and every written object, in ascending order.
+TestDocument make_document(const std::vector<TestObject>& objects, bool bare_end = false)
+{
+    TestDocument doc;
+    doc.bytes = "%PDF-1.4\n";
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        doc.offsets[objects[i].number] = doc.bytes.size();
+        doc.bytes += std::to_string(objects[i].number) + " 0 obj\n" + objects[i].body;
+        if (!(bare_end && i + 1 == objects.size()))
+            doc.bytes += "\nendobj\n";
+    }
+    doc.xref = "0 0 65535 f\n";
+    for (const auto& entry : doc.offsets)
+        doc.xref += std::to_string(entry.first) + " " + std::to_string(entry.second) + " 0 n\n";
+    if (!bare_end) {
+        std::size_t table = doc.bytes.size();
+        int size = doc.offsets.empty() ? 1 : doc.offsets.rbegin()->first + 1;
+        doc.bytes += "xref\n0 " + std::to_string(size) + "\n";
+        for (int n = 0; n < size; ++n) {
+            auto found = doc.offsets.find(n);
+            char entry[21];
+            if (found == doc.offsets.end())
+                std::snprintf(entry, sizeof entry, "%010d %05d f\r\n", 0, n == 0 ? 65535 : 0);
+            else
+                std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", found->second);
+            doc.bytes += entry;
+        }
+        doc.bytes += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
+                     std::to_string(table) + "\n%%EOF\n";
+    }
+    return doc;
+}
+
+const std::string CATALOG = "<< /Type /Catalog /Pages 2 0 R >>";
+
+std::string node(const std::string& keys)
+{
+    return "<< /Type /Pages " + keys + " >>";
+}
+
+std::string page(const std::string& keys = "")
+{
+    return "<< /Type /Page /Parent 2 0 R " + keys + " >>";
+}
+
+typedef std::array<float, 4> Box;
+const Box NO_BOX = {-1.0f, -1.0f, -1.0f, -1.0f};
+
+// What one call of read_page_tree gave.
+struct Walk {
+    int result = 0;
+    int error = 0;
+    std::string pages;
+    std::vector<Box> page_boxes;
+    std::vector<NodeBox> node_boxes;
+    long requests = 0;
+};
+
+// Runs read_page_tree over the first `length` bytes of `doc` (copied into a
+// block of exactly that size, so the sanitizers see any read beyond it) with
+// the full document's XrefText, the way the driver calls it: a stale node
+// box table is handed in and must be replaced (outline naming on) or left
+// alone (off). `fail_at` makes that heap request of the call fail. Frees
+// every out-value as release_run would and checks that no block is left.
+Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
+              std::size_t length = std::string::npos, long fail_at = 0)
+{
+    length = std::min(length, doc.bytes.size());
+    std::unique_ptr<Byte[]> document(new Byte[length]);
+    std::memcpy(document.get(), doc.bytes.data(), length);
+    std::unique_ptr<Byte[]> xref(new Byte[doc.xref.size()]);
+    std::memcpy(xref.get(), doc.xref.data(), doc.xref.size());
+
+    Byte* pages_begin = nullptr;
+    Byte* pages_end = nullptr;
+    OutlineEntry* outlines = nullptr;
+    int outline_count = 0;
+    PageBox* page_boxes = nullptr;
+    NodeBox* node_boxes = static_cast<NodeBox*>(heap_alloc(sizeof(NodeBox)));
+    int node_box_count = 1;
+    long live = heap_live_blocks();
+
+    Walk walk;
+    heap_fail_at(fail_at);
+    walk.result = read_page_tree(document.get(), document.get() + length, root_object, xref.get(),
+                                 xref.get() + doc.xref.size(), pages_begin, pages_end, outlines,
+                                 outline_count, page_boxes, outline_naming, node_boxes,
+                                 node_box_count);
+    walk.error = scan_error;
+    walk.requests = heap_requests();
+    heap_fail_at(0);
+
+    if (pages_begin != nullptr) {
+        walk.pages.assign(reinterpret_cast<const char*>(pages_begin),
+                          static_cast<std::size_t>(pages_end - pages_begin));
+        EXPECT_FALSE(walk.pages.empty());
+        EXPECT_EQ(walk.pages.back(), '\n');
+        EXPECT_EQ(walk.pages.find('\0'), std::string::npos);
+    }
+    if (outline_naming && walk.result >= 0) {
+        std::size_t lines = static_cast<std::size_t>(std::count(walk.pages.begin(), walk.pages.end(), '\n'));
+        std::size_t records = std::min(lines, static_cast<std::size_t>(walk.result) + 1);
+        for (std::size_t i = 0; i < records; ++i) {
+            const float* b = page_boxes[i].box;
+            walk.page_boxes.push_back({b[0], b[1], b[2], b[3]});
+        }
+        walk.node_boxes.assign(node_boxes, node_boxes + node_box_count);
+    }
+    heap_free(pages_begin);
+    heap_free(outlines);
+    heap_free(page_boxes);
+    heap_free(node_boxes);
+    EXPECT_EQ(heap_live_blocks(), live - 1) << "blocks left after the walk";
+    return walk;
+}
+
+struct TreeCase {
+    const char* what;
+    std::vector<TestObject> objects;
+    int result;
+    int error;
+    std::string pages;
+};
+
+// Documents whose tree is read: the lines, their inheritance fields and the
+// page count.
+TEST(ReadPageTree, ListsPagesInDocumentOrderWithInheritance)
+{
+    const std::vector<TreeCase> cases = {
+        {"flat tree",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R 4 0 R 5 0 R] /Count 3")}, {3, page()}, {4, page()},
+          {5, page()}},
+         3, 0, "3 0\n4 0\n5 0\n"},
+        {"a node in the middle of the root's kids",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R 4 0 R 7 0 R] /Count 4")}, {3, page()},
+          {4, node("/Kids [5 0 R 6 0 R] /Count 2")}, {5, page()}, {6, page()}, {7, page()}},
+         4, 0, "3 0\n5 0\n6 0\n7 0\n"},
+        {"two nodes deep, both arrays end together",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R] /Count 3")}, {4, node("/Kids [5 0 R 3 0 R]")},
+          {5, node("/Kids [6 0 R 7 0 R]")}, {3, page()}, {6, page()}, {7, page()}},
+         3, 0, "6 0\n7 0\n3 0\n"},
+        {"an empty intermediate node",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R 3 0 R] /Count 1")}, {4, node("/Kids [ ]")},
+          {3, page()}},
+         1, 0, "3 0\n"},
+        {"the generation comes from the reference",
+         {{1, CATALOG}, {2, node("/Kids [3 7 R] /Count 1")}, {3, page()}}, 1, 0, "3 7\n"},
+        {"a page listed twice gives two lines",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R 3 0 R] /Count 2")}, {3, page()}}, 2, 0,
+         "3 0\n3 0\n"},
+        {"a comment between two references",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R % the next one\n5 0 R] /Count 2")}, {3, page()},
+          {5, page()}},
+         2, 0, "3 0\n5 0\n"},
+        {"a comment inside a reference and before the array",
+         {{1, CATALOG}, {2, node("/Kids %a\r[3 0 %b\rR] /Count 1")}, {3, page()}}, 1, 0, "3 0\n"},
+        {"references without a space between them",
+         {{1, CATALOG}, {2, node("/Kids[3 0 R4 0 R]/Count 2")}, {3, page()}, {4, page()}}, 2, 0,
+         "3 0\n4 0\n"},
+        {"a page typed with a delimiter right after /Page",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R] /Count 1")}, {3, "<</Type/Page/Parent 2 0 R>>"}},
+         1, 0, "3 0\n"},
+        {"/Count smaller than the pages",
+         {{1, CATALOG}, {2, node("/Count 3 /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R]")}, {3, page()},
+          {4, page()}, {5, page()}, {6, page()}, {7, page()}},
+         3, 0, "3 0\n4 0\n5 0\n6 0\n7 0\n"},
+        {"/Count larger than the pages",
+         {{1, CATALOG}, {2, node("/Count 5 /Kids [3 0 R 4 0 R 5 0 R]")}, {3, page()}, {4, page()},
+          {5, page()}},
+         5, 0, "3 0\n4 0\n5 0\n"},
+        {"no /Count: the number of lines",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R 4 0 R 5 0 R]")}, {3, page()}, {4, page()},
+          {5, page()}},
+         3, 0, "3 0\n4 0\n5 0\n"},
+        {"/Count 0",
+         {{1, CATALOG}, {2, node("/Count 0 /Kids [3 0 R]")}, {3, page()}}, 0, 0, "3 0\n"},
+        {"the root's array ends at the first non-reference",
+         {{1, CATALOG}, {2, node("/Count 2 /Kids [3 0 R /Odd 4 0 R]")}, {3, page()}, {4, page()}},
+         2, 0, "3 0\n"},
+        {"own /MediaBox under a root with /MediaBox and /Rotate",
+         {{1, CATALOG}, {2, node("/MediaBox [0 0 612 792] /Rotate 90 /Count 2 /Kids [3 0 R 4 0 R]")},
+          {3, page("/MediaBox [0 0 100 100]")}, {4, page()}},
+         2, 0, "3 0 8 2 2 2 2\n4 0 10 2 2 2 2\n"},
+        {"a child node's /Rotate ends with the child",
+         {{1, CATALOG}, {2, node("/MediaBox [0 0 612 792] /Count 2 /Kids [4 0 R 6 0 R]")},
+          {4, node("/Rotate 90 /Kids [5 0 R]")}, {5, page()}, {6, page()}},
+         2, 0, "5 0 10 2 2 2 4\n6 0 2 2 2 2 2\n"},
+        {"a child node's /Rotate under a root without attributes",
+         {{1, CATALOG}, {2, node("/Count 2 /Kids [4 0 R 6 0 R]")},
+          {4, node("/Rotate 90 /Kids [5 0 R]")}, {5, page()}, {6, page()}},
+         2, 0, "5 0 8 2 2 2 4\n6 0\n"},
+        {"the nearest holder wins and the page drops what it carries",
+         {{1, CATALOG}, {2, node("/Resources << >> /Count 2 /Kids [4 0 R 3 0 R]")},
+          {4, node("/Resources << /XObject << >> >> /CropBox [0 0 9 9] /Kids [5 0 R]")},
+          {5, page("/CropBox [0 0 1 1]")}, {3, page("/Resources << >>")}},
+         2, 0, "5 0 1 4 2 4 2\n3 0\n"},
+    };
+    for (const TreeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk walk = run_walk(make_document(c.objects), 1, false);
+        EXPECT_EQ(walk.result, c.result);
+        EXPECT_EQ(walk.error, c.error);
+        EXPECT_EQ(walk.pages, c.pages);
+    }
+}
+
+struct FailureCase {
+    const char* what;
+    std::vector<TestObject> objects;
+    int root;
+    int error;
+    bool outline_naming = false;
+    bool bare_end = false;
+};
+
+// Every failure point a document can reach answers -1 with its own code and
+// delivers no PageList.
+TEST(ReadPageTree, FailsWithTheCodeOfTheFailurePoint)
+{
+    const std::string kids = "/Count 1 /Kids [3 0 R]";
+    const std::vector<FailureCase> cases = {
+        {"catalog not in the cross-reference text", {{1, CATALOG}}, 9, -111},
+        {"catalog not a dictionary", {{1, "[ /Type /Catalog ]"}}, 1, -113},
+        {"catalog dictionary without end",
+         {{1, "<< /Type /Catalog /Pages 2 0 R"}, {2, node(kids)}, {3, page()}}, 1, -114},
+        {"catalog without /Type", {{1, "<< /Pages 2 0 R >>"}}, 1, -115},
+        {"catalog of another type", {{1, "<< /Type /Pages /Pages 2 0 R >>"}}, 1, -117},
+        {"a longer name than /Catalog", {{1, "<< /Type /Catalogue /Pages 2 0 R >>"}}, 1, -118},
+        {"catalog without /Pages", {{1, "<< /Type /Catalog >>"}}, 1, -119},
+        {"/Pages not a number", {{1, "<< /Type /Catalog /Pages /Two >>"}}, 1, -120},
+        {"/Pages without generation", {{1, "<< /Type /Catalog /Pages 2 X >>"}}, 1, -121},
+        {"/Pages reference without R", {{1, "<< /Type /Catalog /Pages 2 0 Q >>"}}, 1, -123},
+        {"root node not listed", {{1, CATALOG}}, 1, -124},
+        {"root node not a dictionary", {{1, CATALOG}, {2, "[ 3 0 R ]"}}, 1, -126},
+        {"root node without /Type", {{1, CATALOG}, {2, "<< /Kids [3 0 R] >>"}, {3, page()}}, 1,
+         -128},
+        {"root node typed /Page", {{1, CATALOG}, {2, "<< /Type /Page /Kids [3 0 R] >>"}}, 1, -130},
+        {"root node typed /Pagesx", {{1, CATALOG}, {2, "<< /Type /Pagesx /Kids [3 0 R] >>"}}, 1,
+         -130},
+        {"/Count not a number", {{1, CATALOG}, {2, node("/Count /Many /Kids [3 0 R]")}, {3, page()}},
+         1, -131},
+        {"root node without /Kids", {{1, CATALOG}, {2, node("/Count 1")}}, 1, -132},
+        {"root /Kids not an array", {{1, CATALOG}, {2, node("/Count 1 /Kids 7 0 R")}}, 1, -134},
+        {"a node's kids hold a name",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Kids [3 0 R /Odd]")}, {3, page()}},
+         1, -136},
+        {"kid without generation", {{1, CATALOG}, {2, node("/Kids [3 /X]")}, {3, page()}}, 1, -140},
+        {"kid reference without R", {{1, CATALOG}, {2, node("/Kids [3 0 obj]")}, {3, page()}}, 1,
+         -142},
+        {"kid not listed", {{1, CATALOG}, {2, node("/Kids [9 0 R]")}}, 1, -143},
+        {"intermediate node without /Kids",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Count 0")}}, 1, -144},
+        {"intermediate node's /Kids not an array",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Kids 5 0 R")}}, 1, -144},
+        {"kid typed /Catalog", {{1, CATALOG}, {2, node("/Kids [1 0 R]")}}, 1, -144},
+        {"page without /Type", {{1, CATALOG}, {2, node("/Kids [3 0 R]")}, {3, "<< /Parent 2 0 R >>"}},
+         1, -144},
+        {"page typed /PageX",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R]")}, {3, "<< /Type /PageX >>"}}, 1, -144},
+        {"kid not a dictionary", {{1, CATALOG}, {2, node("/Kids [3 0 R]")}, {3, "42"}}, 1, -144},
+        {"kid is the free object 0", {{1, CATALOG}, {2, node("/Kids [0 0 R]")}}, 1, -144},
+        {"root's kids empty", {{1, CATALOG}, {2, node("/Count 0 /Kids [ ]")}}, 1, -149},
+        {"only an empty node below the root",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Kids []")}}, 1, -149},
+        {"kid leads back to the root",
+         {{1, CATALOG}, {2, node("/Kids [3 0 R 2 0 R]")}, {3, page()}}, 1, -146},
+        {"kid leads back to an ancestor",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Kids [3 0 R 5 0 R]")},
+          {5, node("/Kids [4 0 R]")}, {3, page()}},
+         1, -146},
+        {"node lists itself", {{1, CATALOG}, {2, node("/Kids [4 0 R]")}, {4, node("/Kids [4 0 R]")}},
+         1, -146},
+        {"subtree listed twice",
+         {{1, CATALOG}, {2, node("/Kids [4 0 R 4 0 R]")}, {4, node("/Kids [3 0 R]")}, {3, page()}},
+         1, -146},
+        {"root /MediaBox cut off among white space",
+         {{1, CATALOG}, {3, page()}, {2, node("/Kids [3 0 R] /MediaBox [ >>")}}, 1, -154, true,
+         true},
+        {"root /MediaBox cut off in a comment",
+         {{1, CATALOG}, {3, page()}, {2, node("/Kids [3 0 R] /MediaBox [ >> 1 2 %x")}}, 1, -155,
+         true, true},
+        {"page /MediaBox cut off",
+         {{1, CATALOG}, {2, node(kids)}, {3, "<< /Type /Page /MediaBox [ >> >>"}}, 1, -144, true,
+         true},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk walk = run_walk(make_document(c.objects, c.bare_end), c.root, c.outline_naming);
+        EXPECT_EQ(walk.result, -1);
+        EXPECT_EQ(walk.error, c.error);
+        EXPECT_EQ(walk.pages, "");
+    }
+}
+
+// A cut-off "/MediaBox" only matters when the boxes are read.
+TEST(ReadPageTree, ReadsNoBoxWithOutlineNamingOff)
+{
+    TestDocument doc =
+        make_document({{1, CATALOG}, {2, node("/Count 1 /Kids [3 0 R]")},
+                       {3, "<< /Type /Page /MediaBox [ >> >>"}},
+                      true);
+    Walk walk = run_walk(doc, 1, false);
+    EXPECT_EQ(walk.error, 0);
+    EXPECT_EQ(walk.result, 1);
+    EXPECT_EQ(walk.pages, "3 0\n");
+}
+
+struct BoxCase {
+    const char* what;
+    std::vector<TestObject> objects;
+    std::string pages;
+    std::vector<Box> page_boxes;
+    std::vector<std::pair<int, Box>> node_boxes;
+};
+
+// With outline naming on: the node box table holds each "/Pages" node whose
+// "/MediaBox" is a direct array, and every page gets its effective box.
+TEST(ReadPageTree, FillsTheBoxTablesWithOutlineNamingOn)
+{
+    const std::vector<BoxCase> cases = {
+        {"inherited from the root, own, and given by reference",
+         {{1, CATALOG},
+          {2, node("/MediaBox [0 0 595.28 841.89] /Count 3 /Kids [3 0 R 4 0 R 5 0 R]")},
+          {3, page()}, {4, page("/MediaBox [0 0 100 200]")}, {5, page("/MediaBox 9 0 R")}},
+         "3 0 2 2 2 2 2\n4 0\n5 0\n",
+         {{0.0f, 0.0f, 595.28f, 841.89f}, {0.0f, 0.0f, 100.0f, 200.0f}, NO_BOX},
+         {{2, {0.0f, 0.0f, 595.28f, 841.89f}}}},
+        {"from a node, then the root's again after it",
+         {{1, CATALOG}, {2, node("/MediaBox [0 0 612 792] /Count 2 /Kids [4 0 R 6 0 R]")},
+          {4, node("/MediaBox [ -1.5 +2e1 .5 1E2 ] /Kids [5 0 R]")}, {5, page()}, {6, page()}},
+         "5 0 2 2 4 2 2\n6 0 2 2 2 2 2\n",
+         {{-1.5f, 20.0f, 0.5f, 100.0f}, {0.0f, 0.0f, 612.0f, 792.0f}},
+         {{2, {0.0f, 0.0f, 612.0f, 792.0f}}, {4, {-1.5f, 20.0f, 0.5f, 100.0f}}}},
+        {"no node supplies one",
+         {{1, CATALOG}, {2, node("/Count 2 /Kids [4 0 R 3 0 R]")}, {4, node("/Kids [5 0 R]")},
+          {5, page()}, {3, page()}},
+         "5 0\n3 0\n", {NO_BOX, NO_BOX}, {}},
+        {"the holder's box is given by reference",
+         {{1, CATALOG}, {2, node("/MediaBox 8 0 R /Count 1 /Kids [3 0 R]")}, {3, page()}},
+         "3 0 2 2 2 2 2\n", {NO_BOX}, {}},
+        {"comments, line ends and exponents between the numbers",
+         {{1, CATALOG}, {2, node("/Count 1 /Kids [3 0 R]")},
+          {3, page("/MediaBox[0%x\n0\n612.5e0 792.]")}},
+         "3 0\n", {{0.0f, 0.0f, 612.5f, 792.0f}}, {}},
+        {"long, tiny, huge and missing numbers",
+         {{1, CATALOG}, {2, node("/Count 2 /Kids [3 0 R 4 0 R]")},
+          {3, page("/MediaBox [-0.25 1e-2 123456789012345678901234 3.4e39]")},
+          {4, page("/MediaBox [00012 +.5e+1 5.e /X]")}},
+         "3 0\n4 0\n",
+         {{-0.25f, 0.01f, 1.23456789e23f, std::numeric_limits<float>::infinity()},
+          {12.0f, 5.0f, 5.0f, 0.0f}},
+         {}},
+    };
+    for (const BoxCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk walk = run_walk(make_document(c.objects), 1, true);
+        EXPECT_EQ(walk.error, 0);
+        EXPECT_EQ(walk.pages, c.pages);
+        EXPECT_EQ(walk.page_boxes, c.page_boxes);
+        ASSERT_EQ(walk.node_boxes.size(), c.node_boxes.size());
+        for (std::size_t i = 0; i < c.node_boxes.size(); ++i) {
+            EXPECT_EQ(walk.node_boxes[i].object_number, c.node_boxes[i].first);
+            Box box = {walk.node_boxes[i].box[0], walk.node_boxes[i].box[1],
+                       walk.node_boxes[i].box[2], walk.node_boxes[i].box[3]};
+            EXPECT_EQ(box, c.node_boxes[i].second);
+        }
+    }
+}
+
+// A small tree that uses every block of the walk: a node before the first
+// page (stack and visited bits first), media boxes on the root and a node.
+TestDocument small_tree()
+{
+    return make_document({{1, CATALOG},
+                          {2, node("/MediaBox [0 0 612 792] /Rotate 0 /Count 3 "
+                                   "/Kids [4 0 R 3 0 R]")},
+                          {4, node("/MediaBox [0 0 100 100] /Kids [5 0 R 6 0 R]")},
+                          {5, page()},
+                          {6, page("/MediaBox [1 2 3 4] /Resources << >>")},
+                          {3, page()}});
+}
+
+// Each heap request of a walk, made to fail in turn, gives -1 with the code
+// of that block, and no block is left behind.
+TEST(ReadPageTree, AnswersEachAllocationFailureWithItsCode)
+{
+    struct AllocationCase {
+        const char* what;
+        TestDocument doc;
+        bool outline_naming;
+        std::vector<int> codes;   // the code for failing request 1, 2, ...
+    };
+    std::string flat_kids;
+    std::vector<TestObject> flat = {{1, CATALOG}};
+    for (int n = 3; n < 2503; ++n) {
+        flat_kids += std::to_string(n) + " 0 R ";
+        flat.push_back({n, page()});
+    }
+    flat.push_back({2, node("/Kids [" + flat_kids + "]")});
+    // A chain of 900 nodes each carrying /Rotate: the stack outgrows its
+    // first block on the way down and is read back on the way up.
+    std::vector<TestObject> chain = {{1, CATALOG}, {2, node("/Kids [4 0 R 3 0 R]")}, {3, page()}};
+    for (int n = 4; n < 1204; ++n)
+        chain.push_back(
+            {n, node("/Rotate 90 /Kids [" + std::to_string(n == 1203 ? 3 : n + 1) + " 0 R]")});
+
+    const std::vector<AllocationCase> cases = {
+        {"small tree, outline naming off", small_tree(), false, {-145, -145, -147, -150}},
+        {"small tree, outline naming on", small_tree(), true,
+         {-111, -111, -145, -145, -147, -150}},
+        {"PageList outgrows its first block", make_document(flat), false, {-147, -148, -150}},
+        {"walk stack outgrows its first block", make_document(chain), false,
+         {-145, -145, -146, -147, -150}},
+    };
+    for (const AllocationCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk whole = run_walk(c.doc, 1, c.outline_naming);
+        ASSERT_GE(whole.result, 0);
+        ASSERT_EQ(whole.requests, static_cast<long>(c.codes.size()));
+        for (long k = 1; k <= whole.requests; ++k) {
+            SCOPED_TRACE("failing request " + std::to_string(k));
+            Walk walk = run_walk(c.doc, 1, c.outline_naming, std::string::npos, k);
+            EXPECT_EQ(walk.result, -1);
+            EXPECT_EQ(walk.error, c.codes[static_cast<std::size_t>(k - 1)]);
+        }
+    }
+}
+
+// The large trees of the allocation test, read whole.
+TEST(ReadPageTree, ReadsWideAndDeepTrees)
+{
+    std::string kids;
+    std::string expected;
+    std::vector<TestObject> flat = {{1, CATALOG}};
+    for (int n = 3; n < 2503; ++n) {
+        kids += std::to_string(n) + " 0 R ";
+        expected += std::to_string(n) + " 0\n";
+        flat.push_back({n, page()});
+    }
+    flat.push_back({2, node("/Kids [" + kids + "]")});
+    Walk wide = run_walk(make_document(flat), 1, false);
+    EXPECT_EQ(wide.result, 2500);
+    EXPECT_EQ(wide.pages, expected);
+
+    std::vector<TestObject> chain = {
+        {1, CATALOG}, {2, node("/MediaBox [0 0 5 5] /Kids [4 0 R 3 0 R]")}, {3, page()}};
+    for (int n = 4; n < 1204; ++n)
+        chain.push_back(
+            {n, node("/Rotate 90 /Kids [" + std::to_string(n == 1203 ? 3 : n + 1) + " 0 R]")});
+    Walk deep = run_walk(make_document(chain), 1, true);
+    EXPECT_EQ(deep.result, 2);
+    EXPECT_EQ(deep.pages, "3 0 10 2 2 2 1203\n3 0 2 2 2 2 2\n");
+    EXPECT_EQ(deep.page_boxes, (std::vector<Box>{{0, 0, 5, 5}, {0, 0, 5, 5}}));
+}
+
+// Every prefix of a valid document is read without a fault or a leak; the
+// whole document gives the full list.
+TEST(ReadPageTree, SurvivesEveryTruncation)
+{
+    TestDocument doc = small_tree();
+    for (bool outline_naming : {false, true}) {
+        SCOPED_TRACE(outline_naming ? "outline naming on" : "outline naming off");
+        for (std::size_t length = 0; length <= doc.bytes.size(); ++length) {
+            Walk walk = run_walk(doc, 1, outline_naming, length);
+            if (walk.result < 0) {
+                EXPECT_LT(walk.error, 0) << "length " << length;
+            }
+        }
+        Walk whole = run_walk(doc, 1, outline_naming);
+        EXPECT_EQ(whole.result, 3);
+        EXPECT_EQ(whole.pages, "5 0 10 2 4 2 2\n6 0 8 2 4 2 2\n3 0 10 2 2 2 2\n");
+        if (outline_naming) {
+            EXPECT_EQ(whole.page_boxes,
+                      (std::vector<Box>{{0, 0, 100, 100}, {1, 2, 3, 4}, {0, 0, 612, 792}}));
+        }
+    }
+}
+
+// find_kids_array tells a node from a leaf and finds the array's inside.
+TEST(FindKidsArray, FindsTheArrayOrAnswersACode)
+{
+    struct KidsCase {
+        const char* what;
+        std::string body;
+        int number_asked;   // 0: the object's own number
+        int expected;       // 1: the offset after "[" of "/Kids"
+        bool bare_end;
+    };
+    const std::vector<KidsCase> cases = {
+        {"intermediate node", "<< /Type /Pages /Kids [3 0 R] >>", 0, 1, false},
+        {"comment before the array", "<< /Kids %c\n[ ] >>", 0, 1, false},
+        {"key in a nested dictionary", "<< /Limits << /Kids [ ] >> >>", 0, 1, false},
+        {"leaf", "<< /Type /Page /Names [(a) 3 0 R] >>", 0, 0, false},
+        {"a longer name is not the key", "<< /KidsX [ ] >>", 0, 0, false},
+        {"not the object asked for", "<< /Kids [ ] >>", 8, -102, false},
+        {"not a dictionary", "[ /Kids [ ] ]", 0, -103, false},
+        {"dictionary without end", "<< /Kids [ ]", 0, -104, true},
+        {"/Kids not an array", "<< /Kids 5 0 R >>", 0, -109, false},
+    };
+    for (const KidsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDocument doc = make_document({{1, CATALOG}, {7, c.body}}, c.bare_end);
+        std::unique_ptr<Byte[]> document(new Byte[doc.bytes.size()]);
+        std::memcpy(document.get(), doc.bytes.data(), doc.bytes.size());
+        int offset = static_cast<int>(doc.offsets[7]);
+        int result = find_kids_array(document.get(), document.get() + doc.bytes.size(), offset,
+                                     c.number_asked == 0 ? 7 : c.number_asked);
+        if (c.expected == 1) {
+            std::size_t bracket = doc.bytes.find('[', doc.bytes.find("/Kids", doc.offsets[7]));
+            EXPECT_EQ(result, static_cast<int>(bracket + 1));
+            EXPECT_EQ(scan_error, 0);
+        } else {
+            EXPECT_EQ(result, c.expected);
+            EXPECT_EQ(scan_error, c.expected);
+        }
+    }
+}
+
+}  // namespace

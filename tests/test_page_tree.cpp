@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -33,6 +32,13 @@ struct TestDocument {
     std::string xref;
     std::map<int, std::size_t> offsets;
 };
+
+// `value` in decimal, zero-padded to `width` digits.
+std::string padded(std::size_t value, std::size_t width)
+{
+    std::string digits = std::to_string(value);
+    return std::string(width > digits.size() ? width - digits.size() : 0, '0') + digits;
+}
 
 // Writes a header, the objects ("N 0 obj\n" body "\nendobj\n") and a classic
 // cross-reference table with its trailer. With `bare_end` the last object
@@ -58,12 +64,10 @@ TestDocument make_document(const std::vector<TestObject>& objects, bool bare_end
         doc.bytes += "xref\n0 " + std::to_string(size) + "\n";
         for (int n = 0; n < size; ++n) {
             auto found = doc.offsets.find(n);
-            char entry[21];
             if (found == doc.offsets.end())
-                std::snprintf(entry, sizeof entry, "%010d %05d f\r\n", 0, n == 0 ? 65535 : 0);
+                doc.bytes += padded(0, 10) + " " + padded(n == 0 ? 65535 : 0, 5) + " f\r\n";
             else
-                std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", found->second);
-            doc.bytes += entry;
+                doc.bytes += padded(found->second, 10) + " 00000 n\r\n";
         }
         doc.bytes += "trailer\n<< /Size " + std::to_string(size) + " /Root 1 0 R >>\nstartxref\n" +
                      std::to_string(table) + "\n%%EOF\n";

@@ -1,1 +1,178 @@
-// placeholder
+// Output names taken from outline titles (see outline_names.h).
+//
+// A page that an outline entry targets is named after the entry's title, in
+// the folder of the PDF: for /scans/book.pdf and the title "Chapter 1" the
+// name is /scans/Chapter 1.jpg. Only the first entry in table order that
+// targets the page is considered. Whenever that entry's title cannot give a
+// safe, new and creatable name, the answer is "no name" and the driver uses
+// the numbered name instead; nothing is reported.
+//
+// Titles come from the file, so a title is refused when it would reach
+// outside the PDF's folder (a folder separator, on Windows also a drive
+// colon or a device name) or hold a NUL. A name that an earlier page of the
+// same run was written under is refused too, so no page replaces another
+// page's file; the record of those names lives here, process-wide like the
+// run itself, between two calls of release_outline_names.
+#include "extract/outline_names.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+
+#include "extract/run.h"
+#include "pdf/scanner.h"
+#include "pdf/text_string.h"
+#include "platform/heap.h"
+#include "platform/text_conversion.h"
+
+// Names written in this run, one after another, each zero-terminated, in
+// one growing block [begin, end) of which `used` bytes are taken.
+// `incomplete` is set when a name could not be added.
+struct WrittenNameRecord {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+    bool incomplete;
+};
+
+static WrittenNameRecord written_names = {nullptr, nullptr, 0, false};
+
+// True when `name` is the same file as a name of the record.
+static bool already_written(const char* name)
+{
+    std::size_t at = 0;
+    while (at < written_names.used) {
+        const char* entry = reinterpret_cast<const char*>(written_names.begin + at);
+        if (narrow_same_name(entry, name))
+            return true;
+        at += std::strlen(entry) + 1;
+    }
+    return false;
+}
+
+int remember_outline_name(const char* name)
+{
+    if (name == nullptr)
+        return 0;
+    std::size_t length = std::strlen(name) + 1;
+    std::size_t size = static_cast<std::size_t>(written_names.end - written_names.begin);
+    if (size - written_names.used < length) {
+        std::size_t extra = length > static_cast<std::size_t>(GROW_STEP)
+                                ? length
+                                : static_cast<std::size_t>(GROW_STEP);
+        if (!grow_buffer(written_names.begin, written_names.end, extra)) {
+            written_names.incomplete = true;
+            return -1;
+        }
+    }
+    std::memcpy(written_names.begin + written_names.used, name, length);
+    written_names.used += length;
+    return 0;
+}
+
+void release_outline_names()
+{
+    heap_free(written_names.begin);
+    written_names.begin = nullptr;
+    written_names.end = nullptr;
+    written_names.used = 0;
+    written_names.incomplete = false;
+}
+
+int directory_part(const char* path)
+{
+    return narrow_directory_length(path);
+}
+
+// The first entry after the root whose target is `page_index`, or null.
+static const OutlineEntry* entry_for_page(int page_index)
+{
+    if (extraction_run.outlines == nullptr || extraction_run.outline_count == nullptr)
+        return nullptr;
+    const OutlineEntry* table = extraction_run.outlines[0];
+    int count = extraction_run.outline_count[0];
+    if (table == nullptr)
+        return nullptr;
+    for (int i = 1; i < count; ++i) {
+        if (table[i].page_index == page_index)
+            return &table[i];
+    }
+    return nullptr;
+}
+
+// True when the file `name` can be created; it is removed again at once.
+static bool can_create(const char* name)
+{
+    std::FILE* file = std::fopen(name, "wb");
+    if (file == nullptr)
+        return false;
+    std::fclose(file);
+    std::remove(name);
+    return true;
+}
+
+// Builds the name from the folder part of `base` (`directory` bytes), the
+// decoded `title` (`title_length` bytes, 1 or more) and `extension` into
+// `name`. Result: the name's length, or 0 for no name.
+static int compose_name(const char* base, int directory, const char* title, int title_length,
+                        const char* extension, char* name)
+{
+    if (std::memchr(title, '\0', static_cast<std::size_t>(title_length)) != nullptr)
+        return 0;
+    if (narrow_name_leaves_folder(title, title_length))
+        return 0;
+    std::size_t extension_size = std::strlen(extension);
+    if (extension_size > static_cast<std::size_t>(MAX_NAME_LENGTH))
+        return 0;
+    int extension_length = static_cast<int>(extension_size);
+    // The length rule: a title too long for 259 bytes keeps as much as
+    // fits (on Linux without splitting a character). A folder part that
+    // leaves no room for a title gives no name.
+    int keep = title_length;
+    if (directory > MAX_NAME_LENGTH - extension_length - title_length) {
+        keep = narrow_cut_length(title, title_length,
+                                 MAX_NAME_LENGTH - extension_length - directory);
+        if (keep <= 0 || narrow_name_leaves_folder(title, keep))
+            return 0;
+    }
+    int length = directory + keep + extension_length;
+    std::memcpy(name, base, static_cast<std::size_t>(directory));
+    std::memcpy(name + directory, title, static_cast<std::size_t>(keep));
+    std::memcpy(name + directory + keep, extension, extension_size);
+    name[length] = '\0';
+    // No page replaces the file of an earlier page; the record is checked
+    // before the test, which would empty that file.
+    if (written_names.incomplete || already_written(name) || !can_create(name)) {
+        name[0] = '\0';
+        return 0;
+    }
+    return length;
+}
+
+int outline_output_name(const char* base, int page_index, const char* extension, char* name)
+{
+    if (name == nullptr)
+        return 0;
+    name[0] = '\0';
+    if (!extraction_run.outline_naming || base == nullptr || extension == nullptr ||
+        page_index < 0)
+        return 0;
+    const OutlineEntry* entry = entry_for_page(page_index);
+    if (entry == nullptr || entry->title == nullptr || entry->title_length <= 0 ||
+        entry->title_length > INT_MAX - 2)
+        return 0;
+    int directory = directory_part(base);
+    if (directory > MAX_NAME_LENGTH)
+        return 0;
+    int capacity = entry->title_length + 2;
+    char* title = static_cast<char*>(heap_alloc(static_cast<std::size_t>(capacity)));
+    if (title == nullptr)
+        return 0;
+    int length = 0;
+    int title_length = decode_text_string(entry->title, entry->title_length, title, capacity);
+    if (title_length > 0)
+        length = compose_name(base, directory, title, title_length, extension, name);
+    heap_free(title);
+    return length;
+}

@@ -1,1 +1,180 @@
-// placeholder
+// Narrow text on Linux: file names are UTF-8 (see text_conversion.h).
+//
+// UTF-16 text becomes UTF-8 in normalisation form C, the counterpart of the
+// composition Windows applies when it converts to its code page: the units
+// are first encoded as UTF-8 (surrogate pairs joined, a lone surrogate
+// replaced by U+FFFD), then utf8proc decomposes the text canonically, puts
+// combining marks in their canonical order, composes it again and encodes
+// the result. Both work blocks come from platform/heap.h; utf8proc is only
+// given blocks of ours and obtains none itself on this path.
+#include "platform/text_conversion.h"
+
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include <utf8proc.h>
+
+#include "platform/heap.h"
+
+static const utf8proc_option_t NFC_OPTIONS =
+    static_cast<utf8proc_option_t>(UTF8PROC_COMPOSE | UTF8PROC_STABLE);
+
+static const int32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// Most code points the canonical decomposition of one code point can give
+// (Unicode keeps it at 4); room to spare.
+static const int DECOMPOSITION_ROOM = 32;
+
+// Writes `code` (a scalar value, not a surrogate) as UTF-8 at `out`, which
+// has room for 4 bytes. Result: the number of bytes written (1 to 4).
+static int put_utf8(int32_t code, utf8proc_uint8_t* out)
+{
+    if (code < 0x80) {
+        out[0] = static_cast<utf8proc_uint8_t>(code);
+        return 1;
+    }
+    if (code < 0x800) {
+        out[0] = static_cast<utf8proc_uint8_t>(0xC0 | (code >> 6));
+        out[1] = static_cast<utf8proc_uint8_t>(0x80 | (code & 0x3F));
+        return 2;
+    }
+    if (code < 0x10000) {
+        out[0] = static_cast<utf8proc_uint8_t>(0xE0 | (code >> 12));
+        out[1] = static_cast<utf8proc_uint8_t>(0x80 | ((code >> 6) & 0x3F));
+        out[2] = static_cast<utf8proc_uint8_t>(0x80 | (code & 0x3F));
+        return 3;
+    }
+    out[0] = static_cast<utf8proc_uint8_t>(0xF0 | (code >> 18));
+    out[1] = static_cast<utf8proc_uint8_t>(0x80 | ((code >> 12) & 0x3F));
+    out[2] = static_cast<utf8proc_uint8_t>(0x80 | ((code >> 6) & 0x3F));
+    out[3] = static_cast<utf8proc_uint8_t>(0x80 | (code & 0x3F));
+    return 4;
+}
+
+// Reads the code point that starts at unit `at` of `units` (`count` units).
+// Result: the code point, U+FFFD for a surrogate without its partner; `at`
+// is moved past the units used (one or two).
+static int32_t next_code_point(const uint16_t* units, int count, int& at)
+{
+    int32_t unit = units[at];
+    ++at;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (at < count && units[at] >= 0xDC00 && units[at] <= 0xDFFF) {
+            int32_t low = units[at];
+            ++at;
+            return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        return REPLACEMENT_CHARACTER;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF)
+        return REPLACEMENT_CHARACTER;
+    return unit;
+}
+
+int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
+{
+    if (out == nullptr || capacity < 1)
+        return -1;
+    int length = 0;
+    while (length < count && units[length] != 0)
+        ++length;
+    if (length == 0) {
+        out[0] = '\0';
+        return 0;
+    }
+    // Each unit gives at most 3 bytes of UTF-8 (a pair gives 4 for 2 units).
+    if (length > (INT_MAX - 1) / 3)
+        return -1;
+    std::size_t utf8_size = static_cast<std::size_t>(length) * 3 + 1;
+    utf8proc_uint8_t* utf8 = static_cast<utf8proc_uint8_t*>(heap_alloc(utf8_size));
+    if (utf8 == nullptr)
+        return -1;
+
+    // One pass encodes the UTF-8 text and counts the code points its
+    // decomposition will hold, so the second block has exactly that size.
+    std::size_t utf8_length = 0;
+    std::size_t decomposed_count = 0;
+    int32_t scratch[DECOMPOSITION_ROOM];
+    int boundary_class = 0;
+    int at = 0;
+    while (at < length) {
+        int32_t code = next_code_point(units, length, at);
+        utf8_length += static_cast<std::size_t>(put_utf8(code, utf8 + utf8_length));
+        utf8proc_ssize_t pieces =
+            utf8proc_decompose_char(code, scratch, DECOMPOSITION_ROOM, NFC_OPTIONS, &boundary_class);
+        if (pieces < 0 || pieces > DECOMPOSITION_ROOM) {
+            heap_free(utf8);
+            return -1;
+        }
+        decomposed_count += static_cast<std::size_t>(pieces);
+    }
+
+    // The block also takes the UTF-8 re-encoding in place, which needs up to
+    // 4 bytes per code point and one more byte: one spare element.
+    utf8proc_int32_t* codes = static_cast<utf8proc_int32_t*>(
+        heap_alloc((decomposed_count + 1) * sizeof(utf8proc_int32_t)));
+    if (codes == nullptr) {
+        heap_free(utf8);
+        return -1;
+    }
+    utf8proc_ssize_t decomposed =
+        utf8proc_decompose(utf8, static_cast<utf8proc_ssize_t>(utf8_length), codes,
+                           static_cast<utf8proc_ssize_t>(decomposed_count), NFC_OPTIONS);
+    heap_free(utf8);
+    if (decomposed < 0 || static_cast<std::size_t>(decomposed) != decomposed_count) {
+        heap_free(codes);
+        return -1;
+    }
+    // Composes and writes the UTF-8 bytes, zero-terminated, over the codes.
+    utf8proc_ssize_t composed = utf8proc_reencode(codes, decomposed, NFC_OPTIONS);
+    if (composed < 0 || composed > capacity - 1) {
+        heap_free(codes);
+        return -1;
+    }
+    std::memcpy(out, codes, static_cast<std::size_t>(composed));
+    out[composed] = '\0';
+    heap_free(codes);
+    return static_cast<int>(composed);
+}
+
+int narrow_directory_length(const char* path)
+{
+    if (path == nullptr)
+        return 0;
+    int directory = 0;
+    for (int i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '/')
+            directory = i + 1;
+    }
+    return directory;
+}
+
+int narrow_cut_length(const char* text, int length, int limit)
+{
+    if (limit <= 0)
+        return 0;
+    if (length <= limit)
+        return length;
+    // A byte 10xxxxxx continues a UTF-8 character; the cut moves back to the
+    // first byte of that character. Text that is not UTF-8 moves it at most
+    // three bytes.
+    int cut = limit;
+    for (int back = 0; back < 3 && cut > 0; ++back) {
+        unsigned char next = static_cast<unsigned char>(text[cut]);
+        if ((next & 0xC0) != 0x80)
+            break;
+        --cut;
+    }
+    return cut;
+}
+
+bool narrow_name_leaves_folder(const char* text, int length)
+{
+    return length > 0 && std::memchr(text, '/', static_cast<std::size_t>(length)) != nullptr;
+}
+
+bool narrow_same_name(const char* a, const char* b)
+{
+    return std::strcmp(a, b) == 0;
+}

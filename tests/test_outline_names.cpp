@@ -1,1 +1,393 @@
+// Tests of outline_output_name, directory_part and the record of outline
+// names written in a run.
+//
+// Each test builds its OutlineTable directly (every title token in a heap
+// block of exactly its length) and hangs it into extraction_run; names are
+// made in a fresh scratch folder. Rows whose answer differs between Windows
+// and Linux carry one expectation per system.
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "extract/outline_names.h"
+#include "extract/run.h"
+#include "platform/heap.h"
+#include "platform/platform.h"
+#include "tests/support/test_files.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+const bool ON_WINDOWS = true;
+#else
+const bool ON_WINDOWS = false;
+#endif
+
+// Marks an entry without a title.
+const char* const NO_TITLE = nullptr;
+
+struct EntrySpec {
+    const char* title_token;  // NO_TITLE: the entry has none
+    int page_index;
+};
+
+class OutlineNames : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_run_ = extraction_run;
+        release_outline_names();
+        blocks_before_ = heap_live_blocks();
+        folder_ = fixture::make_scratch_dir("outline-names");
+        base_ = fixture::join_path(folder_, "book");
+        extraction_run.outline_naming = true;
+        extraction_run.outlines = nullptr;
+        extraction_run.outline_count = nullptr;
+    }
+
+    void TearDown() override
+    {
+        heap_fail_at(0);
+        release_outline_names();
+        EXPECT_EQ(heap_live_blocks(), blocks_before_) << "block left behind";
+        extraction_run = saved_run_;
+        fixture::remove_tree(folder_);
+    }
+
+    // Makes the outline table: the root, then one entry per spec.
+    void set_outlines(const std::vector<EntrySpec>& specs)
+    {
+        entries_.assign(1, OutlineEntry{});
+        entries_[0].page_index = -1;
+        for (const EntrySpec& spec : specs) {
+            OutlineEntry entry{};
+            entry.depth = 1;
+            entry.page_index = spec.page_index;
+            if (spec.title_token != NO_TITLE) {
+                std::string token = spec.title_token;
+                tokens_.emplace_back(token.begin(), token.end());
+                entry.title = tokens_.back().data();
+                entry.title_length = static_cast<int32_t>(token.size());
+            }
+            entries_.push_back(entry);
+        }
+        table_slot_ = entries_.data();
+        count_slot_ = static_cast<int>(entries_.size());
+        extraction_run.outlines = &table_slot_;
+        extraction_run.outline_count = &count_slot_;
+    }
+
+    // The name for `page_index`, or "" for no name; checks the result code
+    // against the text.
+    std::string name_for(int page_index, const std::string& base, const char* extension = ".jpg")
+    {
+        char name[NAME_BUFFER_SIZE];
+        name[0] = 'x';
+        int length = outline_output_name(base.c_str(), page_index, extension, name);
+        EXPECT_EQ(static_cast<std::size_t>(length), std::string(name).size());
+        EXPECT_LE(length, MAX_NAME_LENGTH);
+        return std::string(name, static_cast<std::size_t>(length));
+    }
+
+    std::string name_for(int page_index) { return name_for(page_index, base_); }
+
+    std::string in_folder(const std::string& file) { return fixture::join_path(folder_, file); }
+
+    ExtractionRun saved_run_{};
+    long blocks_before_ = 0;
+    std::string folder_;
+    std::string base_;
+    std::deque<std::vector<Byte>> tokens_;
+    std::vector<OutlineEntry> entries_;
+    OutlineEntry* table_slot_ = nullptr;
+    int count_slot_ = 0;
+};
+
+TEST_F(OutlineNames, NamesThePageAfterItsEntryInThePdfsFolder)
+{
+    set_outlines({{"(Intro)", 0}, {"(Chapter 1)", 2}, {"<FEFF0043002D0032>", 3}});
+    EXPECT_EQ(name_for(2), in_folder("Chapter 1.jpg"));
+    EXPECT_EQ(name_for(2, base_, ".bmp"), in_folder("Chapter 1.bmp"));
+    EXPECT_EQ(name_for(0), in_folder("Intro.jpg"));
+    EXPECT_EQ(name_for(3), in_folder("C-2.jpg"));
+    EXPECT_TRUE(fixture::list_dir(folder_).empty()) << "the test file must be removed";
+}
+
+TEST_F(OutlineNames, NoNameAndTheNumberedNameInstead)
+{
+    struct Case {
+        const char* what;
+        std::vector<EntrySpec> entries;
+        int page_index;
+        const char* linux_file;    // nullptr: no name
+        const char* windows_file;  // nullptr: no name
+    };
+    const std::vector<Case> cases = {
+        {"no entry targets the page", {{"(A)", 0}, {"(B)", 2}}, 1, nullptr, nullptr},
+        {"entry without a title", {{NO_TITLE, 1}}, 1, nullptr, nullptr},
+        {"empty literal title", {{"()", 1}}, 1, nullptr, nullptr},
+        {"empty UTF-16 title", {{"<FEFF>", 1}}, 1, nullptr, nullptr},
+        {"title that cannot be decoded", {{"(abc", 1}}, 1, nullptr, nullptr},
+        {"hex title with a bad digit", {{"<4G>", 1}}, 1, nullptr, nullptr},
+        {"the first entry decides even when it fails", {{"()", 1}, {"(Good)", 1}}, 1, nullptr,
+         nullptr},
+        {"the first entry decides", {{"(First)", 1}, {"(Second)", 1}}, 1, "First.jpg",
+         "First.jpg"},
+        {"title with a slash", {{"(a/b)", 1}}, 1, nullptr, nullptr},
+        {"title climbing out", {{"(../../x)", 1}}, 1, nullptr, nullptr},
+        {"UTF-16 title with a slash", {{"<FEFF0061002F0062>", 1}}, 1, nullptr, nullptr},
+        {"title with a backslash", {{"(a\\\\b)", 1}}, 1, "a\\b.jpg", nullptr},
+        {"title with a drive colon", {{"(C:x)", 1}}, 1, "C:x.jpg", nullptr},
+        {"title with a question mark", {{"(What?)", 1}}, 1, "What?.jpg", nullptr},
+        {"title with a quotation mark", {{"(\"Q\")", 1}}, 1, "\"Q\".jpg", nullptr},
+        {"title naming a device", {{"(CON)", 1}}, 1, "CON.jpg", nullptr},
+        {"title holding a NUL", {{"(a\\000b)", 1}}, 1, nullptr, nullptr},
+        {"UTF-16 title cut at a zero unit", {{"<FEFF004100000042>", 1}}, 1, "A.jpg", "A.jpg"},
+        {"title of dot dot stays in the folder", {{"(..)", 1}}, 1, "...jpg", "...jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_outlines(c.entries);
+        const char* file = ON_WINDOWS ? c.windows_file : c.linux_file;
+        EXPECT_EQ(name_for(c.page_index), file == nullptr ? std::string() : in_folder(file));
+        EXPECT_TRUE(fixture::list_dir(folder_).empty());
+    }
+}
+
+TEST_F(OutlineNames, NoNameWithoutOutlineNamingOrTable)
+{
+    set_outlines({{"(A)", 0}});
+    extraction_run.outline_naming = false;
+    EXPECT_EQ(name_for(0), "");
+    extraction_run.outline_naming = true;
+
+    extraction_run.outlines = nullptr;
+    EXPECT_EQ(name_for(0), "");
+
+    OutlineEntry* empty_slot = nullptr;
+    int zero = 0;
+    extraction_run.outlines = &empty_slot;
+    extraction_run.outline_count = &zero;
+    EXPECT_EQ(name_for(0), "");
+
+    // Entry 0 stands for the outline root and is never looked at.
+    set_outlines({});
+    static const Byte root_title[] = {'(', 'R', ')'};
+    entries_[0].title = root_title;
+    entries_[0].title_length = 3;
+    entries_[0].page_index = 0;
+    EXPECT_EQ(name_for(0), "");
+
+    set_outlines({{"(A)", -1}});
+    EXPECT_EQ(name_for(-1), "") << "-1 is no page";
+}
+
+TEST_F(OutlineNames, NoNameWhenTheFileCannotBeCreated)
+{
+    set_outlines({{"(Chapter 1)", 0}});
+    EXPECT_EQ(name_for(0, fixture::join_path(in_folder("missing"), "book")), "");
+}
+
+TEST_F(OutlineNames, TheTestRemovesAnExistingFileOfThatName)
+{
+    set_outlines({{"(Chapter 1)", 0}});
+    ASSERT_TRUE(fixture::write_file(in_folder("Chapter 1.jpg"), "old"));
+    EXPECT_EQ(name_for(0), in_folder("Chapter 1.jpg"));
+    EXPECT_FALSE(fixture::file_exists(in_folder("Chapter 1.jpg")));
+}
+
+TEST_F(OutlineNames, BaseWithoutFolderNamesAFileInTheCurrentFolder)
+{
+    set_outlines({{"(vexlor-outline-names-current-folder)", 0}});
+    EXPECT_EQ(name_for(0, "book"), "vexlor-outline-names-current-folder.jpg");
+    EXPECT_FALSE(fixture::file_exists("vexlor-outline-names-current-folder.jpg"));
+}
+
+// The folder part of every name here is exactly 200 bytes.
+class OutlineNameLength : public OutlineNames {
+protected:
+    void SetUp() override
+    {
+        OutlineNames::SetUp();
+        int sub_length = 198 - static_cast<int>(folder_.size());
+        ASSERT_GT(sub_length, 0);
+        long_folder_ = fixture::join_path(folder_, std::string(static_cast<std::size_t>(sub_length), 'd'));
+        ASSERT_EQ(long_folder_.size() + 1, 200u);
+        ASSERT_EQ(platform_make_directory(long_folder_.c_str()), 0);
+        long_base_ = fixture::join_path(long_folder_, "book");
+    }
+
+    std::string long_folder_;
+    std::string long_base_;
+};
+
+TEST_F(OutlineNameLength, TitlesAreCutSoTheNameHas259Bytes)
+{
+    struct Case {
+        const char* what;
+        std::string title;
+        std::size_t kept;
+    };
+    const std::vector<Case> cases = {
+        {"title of 100 bytes keeps 55", std::string(100, 'T'), 55},
+        {"title that just fits", std::string(55, 'T'), 55},
+        {"title one byte over", std::string(56, 'T'), 55},
+        {"shorter title", std::string(54, 'T'), 54},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string token = "(" + c.title + ")";
+        set_outlines({{token.c_str(), 0}});
+        std::string name = name_for(0, long_base_);
+        EXPECT_EQ(name, fixture::join_path(long_folder_, c.title.substr(0, c.kept) + ".jpg"));
+        EXPECT_EQ(name.size(), 200 + c.kept + 4);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(OutlineNameLength, CutOnLinuxKeepsWholeUtf8Characters)
+{
+    // 30 e-acute from UTF-16: 60 bytes of UTF-8; 55 would split the 28th.
+    std::string token = "<FEFF";
+    for (int i = 0; i < 30; ++i)
+        token += "00E9";
+    token += ">";
+    set_outlines({{token.c_str(), 0}});
+    std::string kept;
+    for (int i = 0; i < 27; ++i)
+        kept += "\xC3\xA9";
+    std::string name = name_for(0, long_base_);
+    EXPECT_EQ(name, fixture::join_path(long_folder_, kept + ".jpg"));
+    EXPECT_EQ(name.size(), 258u);
+}
+#endif
+
+TEST_F(OutlineNames, FolderPartLeavingNoRoomForATitle)
+{
+    set_outlines({{"(Chapter 1)", 0}});
+    for (std::size_t folder_length : {255u, 256u, 300u}) {
+        SCOPED_TRACE(folder_length);
+        std::string base = "/" + std::string(folder_length - 2, 'f') + "/book";
+        EXPECT_EQ(name_for(0, base), "");
+    }
+}
+
+TEST_F(OutlineNames, NoNameWrittenTwiceInOneRun)
+{
+    set_outlines({{"(Same)", 0}, {"(Same)", 1}, {"(SAME)", 2}, {"(Other)", 3}});
+    std::string first = name_for(0);
+    ASSERT_EQ(first, in_folder("Same.jpg"));
+    EXPECT_EQ(name_for(1), first) << "nothing written under it yet";
+
+    // The driver writes page 0 and records its name.
+    ASSERT_TRUE(fixture::write_file(first, "page 0"));
+    ASSERT_EQ(remember_outline_name(first.c_str()), 0);
+    EXPECT_EQ(name_for(1), "");
+    EXPECT_EQ(fixture::read_file(first), "page 0") << "the earlier file must stay untouched";
+    EXPECT_EQ(name_for(2), ON_WINDOWS ? std::string() : in_folder("SAME.jpg"));
+    EXPECT_EQ(name_for(1, base_, ".bmp"), in_folder("Same.bmp")) << "another file";
+    EXPECT_EQ(name_for(3), in_folder("Other.jpg"));
+
+    // A new run starts with an empty record.
+    release_outline_names();
+    EXPECT_EQ(name_for(1), first);
+}
+
+TEST_F(OutlineNames, ManyNamesInTheRecord)
+{
+    // Enough names to make the record grow more than once.
+    std::vector<std::string> titles;
+    for (int i = 0; i < 300; ++i)
+        titles.push_back("(Section " + std::to_string(i) + " " + std::string(60, 's') + ")");
+    std::vector<EntrySpec> specs;
+    for (int i = 0; i < 300; ++i)
+        specs.push_back({titles[static_cast<std::size_t>(i)].c_str(), i});
+    specs.push_back({titles[150].c_str(), 300});
+    set_outlines(specs);
+    for (int i = 0; i < 300; ++i) {
+        std::string name = name_for(i);
+        ASSERT_FALSE(name.empty()) << i;
+        ASSERT_EQ(remember_outline_name(name.c_str()), 0);
+    }
+    EXPECT_EQ(name_for(300), "");
+}
+
+TEST_F(OutlineNames, AnIncompleteRecordGivesNoNamesUntilReleased)
+{
+    set_outlines({{"(A)", 0}, {"(B)", 1}});
+    heap_fail_at(1);
+    EXPECT_EQ(remember_outline_name(in_folder("A.jpg").c_str()), -1);
+    heap_fail_at(0);
+    EXPECT_EQ(name_for(1), "");
+    release_outline_names();
+    EXPECT_EQ(name_for(1), in_folder("B.jpg"));
+}
+
+TEST_F(OutlineNames, NoNameWithoutATitleBuffer)
+{
+    set_outlines({{"(A)", 0}});
+    heap_fail_at(1);
+    EXPECT_EQ(name_for(0), "");
+    heap_fail_at(0);
+    EXPECT_EQ(name_for(0), in_folder("A.jpg"));
+}
+
+TEST_F(OutlineNames, JapaneseTitle)
+{
+    // U+8868 U+7D19 U+7B2C U+0031 U+7AE0
+    set_outlines({{"<FEFF88687D197B2C00317AE0>", 0}});
+#ifdef _WIN32
+    if (GetACP() != 932)
+        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
+    // Shift-JIS; the second byte of the first character is 0x5C.
+    EXPECT_EQ(name_for(0), in_folder("\x95\x5C\x8E\x86\x91\xE6" "1\x8F\xCD.jpg"));
+#else
+    EXPECT_EQ(name_for(0),
+              in_folder("\xE8\xA1\xA8\xE7\xB4\x99\xE7\xAC\xAC" "1\xE7\xAB\xA0.jpg"));
+#endif
+    EXPECT_TRUE(fixture::list_dir(folder_).empty());
+}
+
+TEST(DirectoryPart, FolderPartOfAPath)
+{
+    struct Case {
+        const char* what;
+        std::string path;
+        int on_linux;
+        int on_windows;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", 0, 0},
+        {"no folder", "book", 0, 0},
+        {"slash folders", "/scans/book", 7, 7},
+        {"last slash counts", "a/b/c", 4, 4},
+        {"ends in a separator", "a/b/", 4, 4},
+        {"backslash folders", "C:\\scans\\book", 0, 9},
+        {"mixed separators", "C:\\scans/sub\\book", 9, 13},
+        {"drive without separator", "C:book", 0, 0},
+        // The double-byte rule misreads UTF-8 and passes over the slash.
+        {"UTF-8 folder", "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/book", 11, 1},
+        // On Windows any byte from 0x80 up hides the byte after it.
+        {"slash right after a high byte", "x\xFC/book", 3, 0},
+        {"UTF-8 character before a slash", "\xC3\xA9/book", 3, 3},
+        {"Shift-JIS second byte 5C is no separator", "\x95\x5C" "book", 0, 0},
+        {"Shift-JIS 5C byte, then a separator", "\x95\x5C\\book", 0, 3},
+        {"control byte hides the byte after it", "a\x01/b", 3, 0},
+        {"high byte at the very end", "a/b\xFC", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An exact-size copy, so a step past the terminator is caught.
+        std::vector<char> copy(c.path.begin(), c.path.end());
+        copy.push_back('\0');
+        EXPECT_EQ(directory_part(copy.data()), ON_WINDOWS ? c.on_windows : c.on_linux);
+    }
+}
+
+}  // namespace

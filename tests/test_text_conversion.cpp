@@ -1,1 +1,244 @@
+// Tests of the narrow-text rules of the platform layer: UTF-16 conversion,
+// the cut of a too long name, titles that would leave their folder, and name
+// comparison. Rows whose answer differs between Windows and Linux carry one
+// expectation per system; Shift-JIS rows run only on a Japanese Windows
+// system (under Wine: LANG=ja_JP.UTF-8).
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/heap.h"
+#include "platform/text_conversion.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+#ifdef _WIN32
+const bool ON_WINDOWS = true;
+#else
+const bool ON_WINDOWS = false;
+#endif
+
+// Converts `units` with an output buffer of exactly `capacity` bytes.
+int convert(const std::vector<uint16_t>& units, int capacity, std::string& text)
+{
+    std::vector<uint16_t> copy(units);
+    std::vector<char> out(static_cast<std::size_t>(capacity));
+    int code = narrow_from_utf16(copy.empty() ? nullptr : copy.data(), static_cast<int>(copy.size()),
+                                 out.empty() ? nullptr : out.data(), capacity);
+    text.clear();
+    if (code >= 0 && code < capacity) {
+        EXPECT_EQ(out[static_cast<std::size_t>(code)], '\0');
+        text.assign(out.data(), static_cast<std::size_t>(code));
+    }
+    return code;
+}
+
+struct ConversionCase {
+    const char* what;
+    std::vector<uint16_t> units;
+    int capacity;
+    int expected_code;
+    std::string expected_text;
+};
+
+void run_conversions(const std::vector<ConversionCase>& cases)
+{
+    for (const ConversionCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        long blocks_before = heap_live_blocks();
+        std::string text;
+        int code = convert(c.units, c.capacity, text);
+        EXPECT_EQ(code, c.expected_code);
+        if (c.expected_code >= 0) {
+            EXPECT_EQ(text, c.expected_text);
+        }
+        EXPECT_EQ(heap_live_blocks(), blocks_before);
+    }
+}
+
+TEST(NarrowFromUtf16, ResultsAndCapacity)
+{
+    run_conversions({
+        {"no units", {}, 1, 0, ""},
+        {"no units and no room for the terminator", {}, 0, -1, ""},
+        {"ASCII exact fit", {'A', 'B'}, 3, 2, "AB"},
+        {"ASCII one short", {'A', 'B'}, 2, -1, ""},
+        {"ends at the first zero unit", {'A', 0, 'B'}, 2, 1, "A"},
+        {"leading zero unit", {0, 'A'}, 1, 0, ""},
+    });
+}
+
+#ifndef _WIN32
+TEST(NarrowFromUtf16, Utf8InNormalisationFormC)
+{
+    run_conversions({
+        {"Japanese", {0x65E5, 0x672C, 0x8A9E}, 10, 9, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"Japanese one short", {0x65E5, 0x672C, 0x8A9E}, 9, -1, ""},
+        {"half-width katakana", {0xFF71}, 4, 3, "\xEF\xBD\xB1"},
+        {"surrogate pair", {0xD83D, 0xDE00}, 5, 4, "\xF0\x9F\x98\x80"},
+        {"pair at the end after text", {'x', 0xD840, 0xDC0B}, 6, 5, "x\xF0\xA0\x80\x8B"},
+        {"high surrogate before a letter", {0xD83D, 'A'}, 8, 4, "\xEF\xBF\xBD" "A"},
+        {"high surrogate at the end", {'A', 0xD83D}, 8, 4, "A\xEF\xBF\xBD"},
+        {"two high surrogates", {0xD83D, 0xD83D, 0xDE00}, 8, 7,
+         "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+        {"low surrogate alone", {0xDE00}, 4, 3, "\xEF\xBF\xBD"},
+        {"e and combining acute", {'e', 0x0301}, 8, 2, "\xC3\xA9"},
+        // Decomposed, the text would need 4 bytes with its terminator.
+        {"composed text exact fit", {'e', 0x0301}, 3, 2, "\xC3\xA9"},
+        {"composed text one short", {'e', 0x0301}, 2, -1, ""},
+        {"precomposed stays", {0x00E9}, 3, 2, "\xC3\xA9"},
+        // Marks are put in canonical order before composing: a, dot above,
+        // dot below is a-with-dot-below followed by dot above.
+        {"marks reordered, then composed", {'a', 0x0307, 0x0323}, 8, 5, "\xE1\xBA\xA1\xCC\x87"},
+        {"Hangul jamo compose", {0x1100, 0x1161}, 4, 3, "\xEA\xB0\x80"},
+        {"composition exclusion stays decomposed", {0x0958}, 8, 6, "\xE0\xA4\x95\xE0\xA4\xBC"},
+        {"katakana with a voiced mark composes", {0x30AB, 0x3099}, 4, 3, "\xE3\x82\xAC"},
+        {"noncharacter passes", {0xFFFF}, 4, 3, "\xEF\xBF\xBF"},
+    });
+}
+
+TEST(NarrowFromUtf16, WorkBlockFailures)
+{
+    for (long k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(k);
+        long blocks_before = heap_live_blocks();
+        std::string text;
+        heap_fail_at(k);
+        EXPECT_EQ(convert({'e', 0x0301}, 8, text), -1);
+        heap_fail_at(0);
+        EXPECT_EQ(heap_live_blocks(), blocks_before);
+    }
+}
+#else
+TEST(NarrowFromUtf16, ShiftJisOnAJapaneseSystem)
+{
+    if (GetACP() != 932)
+        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
+    run_conversions({
+        {"Japanese", {0x65E5, 0x672C, 0x8A9E}, 7, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
+        {"Japanese one short", {0x65E5, 0x672C, 0x8A9E}, 6, -1, ""},
+        {"second bytes 5C", {0x8868, 0x30BD}, 5, 4, "\x95\x5C\x83\x5C"},
+        {"half-width katakana", {0xFF71}, 2, 1, "\xB1"},
+        {"katakana with a voiced mark composes", {0x30AB, 0x3099}, 3, 2, "\x83\x4B"},
+        {"circled one", {0x2460}, 3, 2, "\x87\x40"},
+    });
+}
+#endif
+
+TEST(NarrowCutLength, CutsAtTheLimitOrBeforeASplitCharacter)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int limit;
+        int linux_keep;
+        int windows_keep;
+    };
+    const std::string e_acute = "\xC3\xA9";            // 2 bytes
+    const std::string nichi = "\xE6\x97\xA5";          // 3 bytes
+    const std::string grin = "\xF0\x9F\x98\x80";       // 4 bytes
+    const std::string sjis_nichi = "\x93\xFA";         // 2 bytes in Shift-JIS
+    const std::vector<Case> cases = {
+        {"shorter than the limit", "abc", 5, 3, 3},
+        {"exactly the limit", "abcde", 5, 5, 5},
+        {"ASCII cut", "abcdef", 5, 5, 5},
+        {"limit 0", "abc", 0, 0, 0},
+        {"negative limit", "abc", -4, 0, 0},
+        {"cut inside a 2-byte character", "a" + e_acute + e_acute, 4, 3, 4},
+        {"cut after a 2-byte character", "a" + e_acute + e_acute, 3, 3, 3},
+        {"cut inside a 3-byte character, 1 byte in", nichi + nichi, 4, 3, 4},
+        {"cut inside a 3-byte character, 2 bytes in", nichi + nichi, 5, 3, 5},
+        {"cut inside a 4-byte character, 3 bytes in", "a" + grin, 4, 1, 4},
+        {"first character split leaves nothing", grin, 2, 0, 2},
+        {"not UTF-8: at most 3 bytes back", "a\x80\x80\x80\x80\x80", 5, 2, 5},
+        {"Shift-JIS cut between its two bytes stands on Windows", "a" + sjis_nichi, 2, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int keep = narrow_cut_length(c.text.data(), static_cast<int>(c.text.size()), c.limit);
+        EXPECT_EQ(keep, ON_WINDOWS ? c.windows_keep : c.linux_keep);
+    }
+}
+
+TEST(NarrowNameLeavesFolder, SeparatorsColonsAndDevices)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        bool on_linux;
+        bool on_windows;
+    };
+    const std::vector<Case> cases = {
+        {"plain title", "Chapter 1", false, false},
+        {"empty", "", false, false},
+        {"slash", "a/b", true, true},
+        {"leading slash", "/etc", true, true},
+        {"dot dot and slash", "../up", true, true},
+        {"backslash", "a\\b", false, true},
+        {"drive colon", "C:x", false, true},
+        {"colon later", "Part 1: Start", false, true},
+        {"dot dot alone stays in the folder", "..", false, false},
+        {"device CON", "CON", false, true},
+        {"device in lower case", "nul", false, true},
+        {"device before a dot", "aux.txt", false, true},
+        {"device before spaces", "PRN  ", false, true},
+        {"port device", "COM1", false, true},
+        {"port device LPT9", "lpt9.x", false, true},
+        {"device name inside a longer word", "CONTENTS", false, false},
+        {"port without digit", "COMX", false, false},
+        {"device word after a space", "A CON", false, false},
+        {"slash after UTF-8 text", "\xE6\x97\xA5/x", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(narrow_name_leaves_folder(c.text.data(), static_cast<int>(c.text.size())),
+                  ON_WINDOWS ? c.on_windows : c.on_linux);
+    }
+    // Only the given length counts.
+    EXPECT_FALSE(narrow_name_leaves_folder("ab/", 2));
+}
+
+#ifdef _WIN32
+TEST(NarrowNameLeavesFolder, ShiftJisSecondBytesAreNoSeparators)
+{
+    if (GetACP() != 932)
+        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
+    EXPECT_FALSE(narrow_name_leaves_folder("\x95\x5C\x8E\x86", 4));  // a title ending in 0x5C bytes
+    EXPECT_FALSE(narrow_name_leaves_folder("\x83\x5C", 2));
+    EXPECT_TRUE(narrow_name_leaves_folder("\x95\x5C\\x", 4));        // a real one after it
+    // Half-width katakana are single bytes: the separator after one counts.
+    EXPECT_TRUE(narrow_name_leaves_folder("\xB1\\x", 3));
+}
+#endif
+
+TEST(NarrowSameName, LetterCaseCountsOnlyOnLinux)
+{
+    EXPECT_TRUE(narrow_same_name("/d/Chapter.jpg", "/d/Chapter.jpg"));
+    EXPECT_FALSE(narrow_same_name("/d/Chapter.jpg", "/d/Chapter.bmp"));
+    EXPECT_FALSE(narrow_same_name("/d/Chapter.jpg", "/d/Chapter 2.jpg"));
+    EXPECT_EQ(narrow_same_name("/d/Chapter.jpg", "/d/CHAPTER.JPG"), ON_WINDOWS);
+    // Letters outside ASCII: e acute against E acute in UTF-8 never match
+    // on Linux.
+    if (!ON_WINDOWS) {
+        EXPECT_FALSE(narrow_same_name("\xC3\xA9.jpg", "\xC3\x89.jpg"));
+    }
+}
+
+#ifdef _WIN32
+TEST(NarrowSameName, FullWidthLettersFoldOnAJapaneseSystem)
+{
+    if (GetACP() != 932)
+        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
+    // Full-width a and A (Shift-JIS 82 81 and 82 60).
+    EXPECT_TRUE(narrow_same_name("\x82\x81.jpg", "\x82\x60.jpg"));
+    EXPECT_FALSE(narrow_same_name("\x93\xFA.jpg", "\x96\x7B.jpg"));
+}
+#endif
+
+}  // namespace

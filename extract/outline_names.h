@@ -1,0 +1,46 @@
+// Output names taken from outline (bookmark) titles, and the record of the
+// outline names written in the current run.
+#ifndef VEXLOR_EXTRACT_OUTLINE_NAMES_H
+#define VEXLOR_EXTRACT_OUTLINE_NAMES_H
+
+// Makes the output name of the page `page_index` (0-based) from the title of
+// the first outline entry that targets it: the folder part of `base`, the
+// title (cut so that the whole name has at most 259 bytes) and `extension`
+// (".jpg" or ".bmp"). Reads outline_naming, outlines and outline_count of
+// extraction_run. The name is tried by creating the file and removing it
+// again, so an existing file of that name is gone afterwards.
+//   base       the driver's base name, zero-terminated (read)
+//   extension  zero-terminated (read)
+//   name       receives the name, zero-terminated (NAME_BUFFER_SIZE bytes;
+//              written; empty when the result is 0)
+// Result: the name's length in bytes (1 to 259), or 0 for no name, so that
+// the page gets its numbered name. No name when: outline naming is off, or
+// there is no outline table, or `page_index` is negative; no entry targets
+// the page; its title is missing, cannot be decoded or decodes to nothing;
+// the title holds a NUL or a folder separator (on Windows also a ':' or a
+// device name); the folder part leaves no room for a title; the name was
+// already written in this run (see remember_outline_name) or the record of
+// written names is incomplete; the title buffer cannot be obtained; the
+// file cannot be created.
+int outline_output_name(const char* base, int page_index, const char* extension, char* name);
+
+// Length in bytes of the folder part of the zero-terminated `path`: up to
+// and including its last folder separator; 0 when it has none, so that
+// outline names go to the current folder. Windows: '\\' or '/', every byte
+// that is not printable ASCII taken as the first of a double-byte character;
+// Linux: '/'.
+int directory_part(const char* path);
+
+// Adds `name` (zero-terminated) to the record of names written in this run;
+// outline_output_name never again answers a name that is the same file (on
+// Windows without regard to letter case). Call it after a page's file has
+// been written under a name that outline_output_name gave.
+// Result: 0, or -1 when the record cannot grow; outline_output_name then
+// answers 0 until release_outline_names, since it can no longer tell.
+int remember_outline_name(const char* name);
+
+// Frees the record of written names and empties it. Call it before the page
+// loop of every run and again when the run ends, on every path.
+void release_outline_names();
+
+#endif

@@ -1,0 +1,63 @@
+// Narrow text: the byte character set this system uses for file names.
+//
+// On Windows that is the ANSI code page of the system (Shift-JIS on a
+// Japanese system, a single-byte code page elsewhere); on Linux it is UTF-8.
+// These routines hold everything about narrow names that differs between
+// the two: the conversion of UTF-16 text into narrow text, where a path's
+// folder part ends, where a too long name may be cut, which titles cannot
+// stand as one plain file name, and when two names name the same file.
+// text_conversion_windows.cpp implements them with Win32 calls,
+// text_conversion_posix.cpp with utf8proc for Unicode composition.
+#ifndef VEXLOR_PLATFORM_TEXT_CONVERSION_H
+#define VEXLOR_PLATFORM_TEXT_CONVERSION_H
+
+#include <cstdint>
+
+// Converts UTF-16 text into zero-terminated narrow text.
+//   units     the code units, in the machine's own byte order; the text ends
+//             at the first zero unit or after `count` units, whichever comes
+//             first (read)
+//   count     number of units at `units` (0 or more)
+//   out       receives the text and its terminating NUL (written)
+//   capacity  size of `out` in bytes, terminator included
+// A base character followed by combining marks becomes the precomposed
+// character where one exists. Windows: the ANSI code page, whose default
+// character stands for what it cannot represent. Linux: UTF-8 in
+// normalisation form C; a surrogate without its partner becomes U+FFFD.
+// Result: the length of the text in bytes without the terminator (0 or
+// more), or
+//   -1  the text and its terminator do not fit in `capacity`, or the
+//       conversion failed (on Linux also: a work block cannot be obtained);
+//       the content of `out` is undefined
+int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity);
+
+// Length in bytes of the folder part of the zero-terminated `path`: up to and
+// including its last folder separator, 0 when it has none. Windows: '\\' or
+// '/'; a byte that is not printable ASCII (below 0x20, 0x7F, 0x80 and up) is
+// taken as the first byte of a double-byte character and the byte after it
+// is passed over unexamined. Linux: '/' only, every byte examined (no UTF-8
+// sequence holds a '/').
+int narrow_directory_length(const char* path);
+
+// Where `text` (`length` bytes) may be cut so that at most `limit` bytes
+// remain. Windows: at `limit` exactly, even between the two bytes of a
+// double-byte character. Linux: at `limit`, or up to three bytes earlier so
+// that no UTF-8 character is split. Result: the number of bytes to keep
+// (`length` when it is not above `limit`; 0 when `limit` is 0 or less).
+int narrow_cut_length(const char* text, int length, int limit);
+
+// True when `text` (`length` bytes), given as one file name inside a folder,
+// would name something other than a plain file in that folder: on Windows a
+// '\\', '/' or ':' (trail bytes of double-byte characters do not count), or
+// a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any
+// letter case, alone or before a '.' or a space); on Linux a '/'.
+bool narrow_name_leaves_folder(const char* text, int length);
+
+// True when the zero-terminated names `a` and `b` name the same file as this
+// system's file systems compare names: Windows without regard to letter case
+// (ordinal comparison of the UTF-16 forms, as NTFS does; true as well when a
+// name cannot be converted, so a caller avoiding equal names stays safe);
+// Linux byte for byte.
+bool narrow_same_name(const char* a, const char* b);
+
+#endif

@@ -1,1 +1,746 @@
-// placeholder
+// Named destinations: the string table from the catalog's name tree and the
+// name table from the catalog's "/Dests" dictionary, plus the reading rules
+// the outline reader shares with them.
+//
+// A destination name maps to a destination value, which is one of
+//   N G R              a reference: the value continues at object N's body
+//   << ... /D v ... >> a dictionary whose "/D" value v is an array or null
+//   [ P G R view... ]  a destination array: page object P and its view part
+//   null               no destination (page object 0)
+// and ends where its outermost form ends: after the "R" of a reference,
+// after the ">>" of a direct dictionary, after the "]" or "null" of a direct
+// array or null. The next pair starts there.
+//
+// String names come from a name tree: a root node, maybe inner nodes with
+// "/Kids" arrays of references, and leaves whose "/Names" array holds pairs
+// of a string key (literal or hex, stored as written) and a value. The tree
+// is walked depth first without recursion; the path is a stack of text
+// lines, each holding the offset in the document where the parent's "/Kids"
+// array goes on. Every node met is remembered by object number, so a
+// "/Kids" entry that leads back to an ancestor, or any node met twice, ends
+// the walk.
+//
+// Name objects come from the catalog's "/Dests" dictionary: pairs of a name
+// key (stored without its "/") and a value, in the order of the keys.
+//
+// Tables are built in a work block of GROW_STEP bytes that grows by
+// GROW_STEP whenever the write position plus GROW_MARGIN reaches its end,
+// and are delivered as one block of exactly their entries.
+#include "pdf/named_destinations.h"
+
+#include "pdf/page_tree.h"
+#include "pdf/xref_reader.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
+
+// ---- Shared rules --------------------------------------------------------------------
+
+int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
+                       int comment_code)
+{
+    int result = skip_white_space(cursor, document_end, true);
+    if (result == 0)
+        return white_code;
+    if (result < 0)
+        return comment_code;
+    return 0;
+}
+
+int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
+                     const Byte*& value, int& object_number)
+{
+    const Byte* end = context.document_end;
+    int code = skip_space_or_fail(cursor, end, -161, -162);
+    if (code != 0)
+        return code;
+    const Byte* p = cursor;
+    int number = read_number(p, bound);
+    if (number <= 0) {
+        // No object number: the value stands here, where the number read stopped.
+        value = p;
+        object_number = 0;
+        return 0;
+    }
+    if (read_number(p, end) < 0)
+        return -161;
+    code = skip_space_or_fail(p, end, -161, -162);
+    if (code != 0)
+        return code;
+    if (*p != 'R')
+        return -163;
+    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+    if (offset < 0)
+        return -164;
+    const Byte* body = open_object(context.document_begin, end, offset, number);
+    if (body == nullptr)
+        return -164;
+    value = body;
+    object_number = number;
+    return 0;
+}
+
+int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
+                    const Byte*& end)
+{
+    if (value >= document_end || value[0] != '<')
+        return -151;
+    if (document_end - value < 2)
+        return -152;
+    if (value[1] != '<')
+        return -153;
+    if (document_end - value < 3)
+        return -152;
+    const Byte* close = find_dict_end(value + 2, document_end, ">>", "<<");
+    if (close == nullptr)
+        return -154;
+    start = value + 2;
+    end = close;
+    return 0;
+}
+
+const Byte* step_over_literal_string(const Byte* at, const Byte* end)
+{
+    int depth = 1;
+    const Byte* p = at + 1;
+    while (p < end) {
+        Byte b = *p;
+        if (b == '\\') {
+            if (end - p < 2)
+                return nullptr;
+            p += 2;
+            continue;
+        }
+        if (b == ')') {
+            if (--depth == 0)
+                return p;
+        } else if (b == '(') {
+            ++depth;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target)
+{
+    const Byte* p = at;
+    while (p < end) {
+        if (*p == target)
+            return p;
+        if (*p == '%') {
+            while (p < end && !is_line_end(*p))
+                ++p;
+            continue;
+        }
+        ++p;
+    }
+    return nullptr;
+}
+
+bool ends_name(Byte b)
+{
+    return is_white_space(b) || (is_delimiter(b) && b != '/');
+}
+
+int largest_listed_object(const Byte* xref_begin, const Byte* xref_end)
+{
+    // Lines need not be checked for order; a line whose number cannot be
+    // read adds nothing.
+    int largest = 0;
+    const Byte* line = xref_begin;
+    while (line < xref_end) {
+        const Byte* p = line;
+        int number = read_number(p, xref_end);
+        if (number > largest)
+            largest = number;
+        while (line < xref_end && *line != '\n')
+            ++line;
+        if (line < xref_end)
+            ++line;
+    }
+    scan_error = 0;
+    return largest;
+}
+
+int open_visited_set(VisitedObjects& set, std::size_t largest)
+{
+    set.bits = static_cast<Byte*>(heap_alloc_zeroed(largest / 8 + 1));
+    set.largest = largest;
+    return set.bits != nullptr ? 1 : 0;
+}
+
+int visit_object(VisitedObjects& set, std::size_t number)
+{
+    if (set.bits == nullptr || number > set.largest)
+        return 0;
+    Byte mask = static_cast<Byte>(1u << (number % 8));
+    Byte& cell = set.bits[number / 8];
+    if ((cell & mask) != 0)
+        return 0;
+    cell = static_cast<Byte>(cell | mask);
+    return 1;
+}
+
+void clear_visited_set(VisitedObjects& set)
+{
+    if (set.bits != nullptr)
+        std::memset(set.bits, 0, set.largest / 8 + 1);
+}
+
+void close_visited_set(VisitedObjects& set)
+{
+    heap_free(set.bits);
+    set.bits = nullptr;
+    set.largest = 0;
+}
+
+// ---- Table blocks ------------------------------------------------------------------
+
+// A table under construction: the work block [begin, end) and its entries.
+struct TableBuild {
+    Byte* begin;
+    Byte* end;
+    int count;
+};
+
+// Makes sure one more entry fits: obtains the work block on first use,
+// grows it when the write position plus GROW_MARGIN reaches its end.
+// Result 0, -147 (cannot be obtained) or -148 (cannot be grown).
+static int reserve_entry(TableBuild& table)
+{
+    if (table.begin == nullptr) {
+        table.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
+        if (table.begin == nullptr)
+            return -147;
+        table.end = table.begin + GROW_STEP;
+        return 0;
+    }
+    std::size_t used = static_cast<std::size_t>(table.count) * sizeof(NamedDestination);
+    if (used + GROW_MARGIN >= static_cast<std::size_t>(table.end - table.begin)) {
+        if (!grow_buffer(table.begin, table.end, GROW_STEP))
+            return -148;
+    }
+    return 0;
+}
+
+// Writes `entry` after the entries already in the block (room was reserved).
+static void put_entry(TableBuild& table, const NamedDestination& entry)
+{
+    std::memcpy(table.begin + static_cast<std::size_t>(table.count) * sizeof(NamedDestination),
+                &entry, sizeof(NamedDestination));
+    ++table.count;
+}
+
+// Ends a build: on success (code 0) copies the entries into an exact-size
+// block and delivers it (nothing when there are none); the work block is
+// freed in every case. Result 0 or -1 with scan_error holding the code
+// (-150 when the exact-size block cannot be obtained).
+static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
+{
+    if (code == 0 && build.count > 0) {
+        std::size_t size = static_cast<std::size_t>(build.count) * sizeof(NamedDestination);
+        void* exact = heap_alloc(size);
+        if (exact == nullptr) {
+            code = -150;
+        } else {
+            std::memcpy(exact, build.begin, size);
+            table = static_cast<NamedDestination*>(exact);
+            count = build.count;
+        }
+    }
+    heap_free(build.begin);
+    build.begin = nullptr;
+    if (code != 0) {
+        scan_error = code;
+        return -1;
+    }
+    scan_error = 0;
+    return 0;
+}
+
+// ---- Values and pairs -------------------------------------------------------------
+
+// Reads one destination value at `cursor` (its first significant byte) into
+// the page and view fields of `entry`; `bound` bounds the first number.
+// `value_end` receives the byte after the value's outermost form.
+// Result 0 or a code: -154, -161, -162, -163, -164, -1624 (see the header).
+static int read_destination_value(const ReaderContext& context, const Byte* cursor,
+                                  const Byte* bound, NamedDestination& entry,
+                                  const Byte*& value_end)
+{
+    const Byte* end = context.document_end;
+    const Byte* p = cursor;
+    const Byte* outer_end = nullptr;
+
+    int number = read_number(p, bound);
+    if (number > 0) {
+        if (read_number(p, end) < 0)
+            return -161;
+        int code = skip_space_or_fail(p, end, -161, -162);
+        if (code != 0)
+            return code;
+        if (*p != 'R')
+            return -163;
+        outer_end = p + 1;
+        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+        if (offset < 0)
+            return -164;
+        p = open_object(context.document_begin, end, offset, number);
+        if (p == nullptr)
+            return -164;
+    }
+    if (p >= end)
+        return -161;
+
+    if (*p == '<') {
+        if (end - p < 3 || p[1] != '<')
+            return -162;
+        const Byte* close = find_dict_end(p + 2, end, ">>", "<<");
+        if (close == nullptr)
+            return -154;
+        if (outer_end == nullptr)
+            outer_end = close + 2;
+        const Byte* key = find_key("/D", p + 2, close);
+        if (key == nullptr)
+            return -154;
+        p = key + 2;
+        int code = skip_space_or_fail(p, end, -161, -162);
+        if (code != 0)
+            return code;
+    }
+
+    if (*p == '[') {
+        ++p;
+        if (p >= end)
+            return -161;
+        int code = skip_space_or_fail(p, end, -161, -162);
+        if (code != 0)
+            return code;
+        int page_object = read_number(p, end);
+        if (page_object < 0 || read_number(p, end) < 0)
+            return -162;
+        code = skip_space_or_fail(p, end, -161, -162);
+        if (code != 0)
+            return code;
+        if (*p != 'R')
+            return -162;
+        ++p;
+        if (p >= end)
+            return -162;
+        code = skip_space_or_fail(p, end, -161, -162);
+        if (code != 0)
+            return code;
+        const Byte* close = step_to_byte(p, end, ']');
+        if (close == nullptr || close - p > LONGEST_SPAN)
+            return -162;
+        entry.page_object = page_object;
+        entry.view = p;
+        entry.view_length = static_cast<int32_t>(close - p);
+        if (outer_end == nullptr)
+            outer_end = close + 1;
+    } else if (bytes_equal(p, end, "null")) {
+        entry.page_object = 0;
+        entry.view = nullptr;
+        entry.view_length = 0;
+        if (outer_end == nullptr)
+            outer_end = p + 4;
+    } else {
+        return DESTINATION_VALUE_UNKNOWN;
+    }
+    value_end = outer_end;
+    return 0;
+}
+
+// Reads the pairs of the "/Names" array in the dictionary span [start, end)
+// into `table` (its block already obtained).
+// Result 0 or a code: -2, -141, -148, -151, -154, -161 to -164, -1624.
+static int read_names_array(const ReaderContext& context, const Byte* start, const Byte* end,
+                            TableBuild& table)
+{
+    const Byte* document_end = context.document_end;
+    const Byte* key = find_key("/Names", start, end);
+    if (key == nullptr)
+        return -154;
+    const Byte* p = key + 6;
+    int code = skip_space_or_fail(p, document_end, -141, -141);
+    if (code != 0)
+        return code;
+    if (*p != '[')
+        return -151;
+    ++p;
+    code = skip_space_or_fail(p, document_end, -141, -141);
+    if (code != 0)
+        return code;
+
+    while (*p != ']') {
+        const Byte* close = nullptr;
+        if (*p == '(')
+            close = step_over_literal_string(p, document_end);
+        else if (*p == '<')
+            close = step_to_byte(p + 1, document_end, '>');
+        else
+            return -151;
+        if (close == nullptr || close - (p + 1) > LONGEST_SPAN)
+            return -2;
+        NamedDestination entry = {};
+        entry.name = p + 1;
+        entry.name_length = static_cast<int32_t>(close - (p + 1));
+        p = close + 1;
+        if (p >= document_end)
+            return -2;
+        code = skip_space_or_fail(p, document_end, -141, -141);
+        if (code != 0)
+            return code;
+
+        const Byte* value_end = nullptr;
+        code = read_destination_value(context, p, end, entry, value_end);
+        if (code != 0)
+            return code;
+        put_entry(table, entry);
+        code = reserve_entry(table);
+        if (code != 0)
+            return code;
+
+        p = value_end;
+        code = skip_space_or_fail(p, document_end, -141, -141);
+        if (code != 0)
+            return code;
+    }
+    return 0;
+}
+
+// ---- Name tree walk ---------------------------------------------------------------
+
+// The walk stack: lines "resume_offset\n" in a growing block.
+struct WalkStack {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+};
+
+// Appends the line for `offset`. Result 0, -145 (block cannot be obtained)
+// or -146 (cannot be grown).
+static int push_resume_offset(WalkStack& stack, std::ptrdiff_t offset)
+{
+    if (stack.begin == nullptr) {
+        stack.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
+        if (stack.begin == nullptr)
+            return -145;
+        stack.end = stack.begin + GROW_STEP;
+        stack.used = 0;
+    } else if (stack.used + GROW_MARGIN >= static_cast<std::size_t>(stack.end - stack.begin)) {
+        if (!grow_buffer(stack.begin, stack.end, GROW_STEP))
+            return -146;
+    }
+    Byte digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<Byte>('0' + offset % 10);
+        offset /= 10;
+    } while (offset > 0);
+    while (n > 0)
+        stack.begin[stack.used++] = digits[--n];
+    stack.begin[stack.used++] = '\n';
+    return 0;
+}
+
+// Removes the top line and gives its offset. The top line is found from the
+// write position backwards, so a pop costs one line however deep the walk.
+// Result 0, -137 (the stack is empty) or -138 (the line holds no offset).
+static int pop_resume_offset(WalkStack& stack, int& offset)
+{
+    if (stack.begin == nullptr || stack.used == 0)
+        return -137;
+    std::size_t line = stack.used - 1;   // on the top line's line feed
+    while (line > 0 && stack.begin[line - 1] != '\n')
+        --line;
+    const Byte* p = stack.begin + line;
+    offset = read_number(p, stack.begin + stack.used);
+    if (offset < 0)
+        return -138;
+    stack.used = line;
+    return 0;
+}
+
+// Walks the "/Kids" array that starts at `cursor` (the byte after its "[")
+// and every node below it, reading each leaf's pairs into `table`.
+// Result 0 or a code: -135 to -138, -140 to -148, -151 to -154, and those
+// of read_names_array.
+static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
+                               VisitedObjects& visited, WalkStack& stack, TableBuild& table)
+{
+    const Byte* document_begin = context.document_begin;
+    const Byte* document_end = context.document_end;
+    const Byte* p = cursor;
+    int depth = 0;
+    for (;;) {
+        const Byte* q = p;
+        int number = read_number(q, document_end);
+        if (number < 0) {
+            scan_error = 0;
+            if (depth == 0)
+                return 0;
+            p = q;
+            int code = skip_space_or_fail(p, document_end, -135, -135);
+            if (code != 0)
+                return code;
+            if (*p != ']')
+                return -136;
+            int offset = 0;
+            code = pop_resume_offset(stack, offset);
+            if (code != 0)
+                return code;
+            if (offset > document_end - document_begin)
+                return -138;
+            p = document_begin + offset;
+            --depth;
+            continue;
+        }
+
+        if (read_number(q, document_end) < 0)
+            return -140;
+        int code = skip_space_or_fail(q, document_end, -141, -141);
+        if (code != 0)
+            return code;
+        if (*q != 'R')
+            return -142;
+        p = q + 1;
+        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+        if (offset < 0)
+            return -143;
+        if (!visit_object(visited, static_cast<std::size_t>(number)))
+            return -146;
+        int kids = find_kids_array(document_begin, document_end, offset, number);
+        if (kids < 0)
+            return -144;
+        if (kids > 0) {
+            code = push_resume_offset(stack, p - document_begin);
+            if (code != 0)
+                return code;
+            ++depth;
+            p = document_begin + kids;
+            continue;
+        }
+
+        code = reserve_entry(table);
+        if (code != 0)
+            return code;
+        const Byte* body = open_object(document_begin, document_end, offset, number);
+        if (body == nullptr)
+            return -164;
+        const Byte* leaf_start = nullptr;
+        const Byte* leaf_end = nullptr;
+        code = open_dictionary(body, document_end, leaf_start, leaf_end);
+        if (code != 0)
+            return code;
+        code = read_names_array(context, leaf_start, leaf_end, table);
+        if (code != 0)
+            return code;
+    }
+}
+
+// Finds the name tree's root node from the names dictionary span [start,
+// end): the value of its "/Dests" key, a reference (0 counts as an object
+// number) or a direct dictionary. Result 0 with the root's dictionary span
+// and object number (-1 when direct), 1 when there is no "/Dests", or a
+// code: -151 to -155, -157 to -160, -164.
+static int open_tree_root(const ReaderContext& context, const Byte* start, const Byte* end,
+                          const Byte*& root_start, const Byte*& root_end, int& root_object)
+{
+    const Byte* document_end = context.document_end;
+    const Byte* key = find_key("/Dests", start, end);
+    if (key == nullptr)
+        return 1;
+    const Byte* p = key + 6;
+    if (!is_white_space(*p) && *p != '%')
+        return -158;
+    int code = skip_space_or_fail(p, document_end, -154, -155);
+    if (code != 0)
+        return code;
+    root_object = -1;
+    const Byte* q = p;
+    int number = read_number(q, document_end);
+    if (number >= 0) {
+        if (read_number(q, document_end) < 0)
+            return -157;
+        code = skip_space_or_fail(q, document_end, -158, -159);
+        if (code != 0)
+            return code;
+        if (*q != 'R')
+            return -160;
+        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+        if (offset < 0)
+            return -164;
+        q = open_object(context.document_begin, document_end, offset, number);
+        if (q == nullptr)
+            return -164;
+        root_object = number;
+    }
+    return open_dictionary(q, document_end, root_start, root_end);
+}
+
+// Reads the whole tree below the names dictionary span [start, end).
+// Result 0 or a code (see read_destination_name_tree).
+static int read_name_tree(const ReaderContext& context, const Byte* start, const Byte* end,
+                          TableBuild& table)
+{
+    const Byte* document_end = context.document_end;
+    const Byte* root_start = nullptr;
+    const Byte* root_end = nullptr;
+    int root_object = -1;
+    int code = open_tree_root(context, start, end, root_start, root_end, root_object);
+    if (code != 0)
+        return code > 0 ? 0 : code;
+
+    const Byte* kids = find_key("/Kids", root_start, root_end);
+    if (kids == nullptr) {
+        code = reserve_entry(table);
+        if (code != 0)
+            return code;
+        return read_names_array(context, root_start, root_end, table);
+    }
+    const Byte* p = kids + 5;
+    if (!is_white_space(*p) && *p != '%')
+        return -158;
+    code = skip_space_or_fail(p, document_end, -154, -155);
+    if (code != 0)
+        return code;
+    if (*p != '[')
+        return -155;
+
+    VisitedObjects visited = {nullptr, 0};
+    int largest = largest_listed_object(context.xref_begin, context.xref_end);
+    if (!open_visited_set(visited, static_cast<std::size_t>(largest)))
+        return -145;
+    if (root_object >= 0)
+        visit_object(visited, static_cast<std::size_t>(root_object));
+    WalkStack stack = {nullptr, nullptr, 0};
+    code = walk_name_tree_kids(context, p + 1, visited, stack, table);
+    heap_free(stack.begin);
+    close_visited_set(visited);
+    return code;
+}
+
+int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
+                               const Byte* catalog_start, const Byte* catalog_end,
+                               const Byte* xref_begin, const Byte* xref_end,
+                               NamedDestination*& table, int& count)
+{
+    table = nullptr;
+    count = 0;
+    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
+    TableBuild build = {nullptr, nullptr, 0};
+
+    int code = 0;
+    const Byte* key = find_key("/Names", catalog_start, catalog_end);
+    if (key != nullptr) {
+        const Byte* value = nullptr;
+        int object_number = 0;
+        code = follow_reference(context, key + 6, catalog_end, value, object_number);
+        const Byte* names_start = nullptr;
+        const Byte* names_end = nullptr;
+        if (code == 0)
+            code = open_dictionary(value, document_end, names_start, names_end);
+        if (code == 0)
+            code = read_name_tree(context, names_start, names_end, build);
+    }
+    return finish_table(build, code, table, count);
+}
+
+int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
+                                const Byte* catalog_start, const Byte* catalog_end,
+                                const Byte* xref_begin, const Byte* xref_end,
+                                NamedDestination*& table, int& count)
+{
+    table = nullptr;
+    count = 0;
+    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
+    TableBuild build = {nullptr, nullptr, 0};
+
+    const Byte* key = find_key("/Dests", catalog_start, catalog_end);
+    if (key == nullptr)
+        return finish_table(build, 0, table, count);
+
+    const Byte* p = nullptr;
+    int object_number = 0;
+    int code = follow_reference(context, key + 6, catalog_end, p, object_number);
+    if (code == 0) {
+        if (p >= document_end || p[0] != '<')
+            code = -151;
+        else if (document_end - p < 2)
+            code = -152;
+        else if (p[1] != '<')
+            code = -153;
+        else if (document_end - p < 3)
+            code = -152;
+    }
+    if (code == 0) {
+        p += 2;
+        code = skip_space_or_fail(p, document_end, -154, -155);
+    }
+    // The keys run up to the first byte of the closing ">>".
+    while (code == 0 && *p != '>') {
+        if (*p != '/') {
+            code = -155;
+            break;
+        }
+        ++p;
+        if (p >= document_end) {
+            code = -155;
+            break;
+        }
+        code = reserve_entry(build);
+        if (code != 0)
+            break;
+        NamedDestination entry = {};
+        entry.name = p;
+        while (p < document_end && !ends_name(*p))
+            ++p;
+        if (p >= document_end || p - entry.name > LONGEST_SPAN) {
+            code = -2;
+            break;
+        }
+        entry.name_length = static_cast<int32_t>(p - entry.name);
+        code = skip_space_or_fail(p, document_end, -141, -141);
+        if (code != 0)
+            break;
+        const Byte* value_end = nullptr;
+        code = read_destination_value(context, p, document_end, entry, value_end);
+        if (code != 0)
+            break;
+        put_entry(build, entry);
+        code = reserve_entry(build);
+        if (code != 0)
+            break;
+        p = value_end;
+        code = skip_space_or_fail(p, document_end, -141, -141);
+    }
+    return finish_table(build, code, table, count);
+}
+
+const NamedDestination* find_named_destination(const NamedDestination* table, int count,
+                                               const Byte* name, int name_length)
+{
+    if (table == nullptr)
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        const NamedDestination& entry = table[i];
+        if (entry.name_length != name_length)
+            continue;
+        bool same = true;
+        for (int k = 0; k < name_length; ++k) {
+            if (entry.name[k] != name[k]) {
+                same = false;
+                break;
+            }
+            if (name[k] == 0)
+                break;   // a NUL held by both names ends the comparison as equal
+        }
+        if (same)
+            return &entry;
+    }
+    return nullptr;
+}

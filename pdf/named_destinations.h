@@ -1,0 +1,178 @@
+// Named destinations: the tables that turn a destination name into a page.
+//
+// An outline item may name its target instead of pointing at a page. String
+// names (literal or hex strings) are resolved through the name tree under
+// the catalog's "/Names" dictionary, key "/Dests"; name objects through the
+// catalog's own "/Dests" dictionary. Both are read here into flat arrays of
+// NamedDestination records that point into the document buffer.
+//
+// The second half of this header holds the small reading rules that the
+// outline reader shares with the destination readers: the white-space skip
+// with its pair of codes, the reference rule, the dictionary rule, the
+// string and array steps and a set of visited object numbers.
+#ifndef VEXLOR_PDF_NAMED_DESTINATIONS_H
+#define VEXLOR_PDF_NAMED_DESTINATIONS_H
+
+#include "pdf/scanner.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// One named destination. Spans point into the document buffer.
+struct NamedDestination {
+    int32_t name_length;   // name length in bytes, without its delimiters
+    const Byte* name;      // after "(" or "<" of a string key, after "/" of a name key
+    int32_t page_object;   // object number of the destination page; 0 for "null"
+    int32_t view_length;   // view part length (after "R" and white space, up to "]"); 0 for "null"
+    const Byte* view;      // first byte of the view part; null for "null"
+};
+
+// scan_error of a value that is neither a reference, a dictionary, an array
+// nor "null".
+const int DESTINATION_VALUE_UNKNOWN = -1624;
+
+// Builds the string table from the name tree under the catalog's "/Names"
+// dictionary, key "/Dests", in tree order: leaves in depth-first order of
+// the "/Kids" arrays, within a leaf the pairs of its "/Names" array.
+// [catalog_start, catalog_end) is the catalog dictionary's inside.
+// Result 0: done; `table`/`count` receive an exact-size heap block owned by
+// the caller, or null and 0 when there is no such tree or it has no pairs.
+// Result -1: failure, nothing delivered, scan_error holds the code:
+//   -2    the document ends inside a key
+//   -135  the document ends inside a "/Kids" array of an inner node
+//   -136  an inner node's "/Kids" array holds something other than references
+//   -137  the walk stack is shorter than the depth says
+//   -138  a walk stack line has no resume offset
+//   -140  a kid reference has no generation
+//   -141  the document ends inside a kid reference, or in white space or a
+//         comment around a key or value of a "/Names" array
+//   -142  a kid reference does not end with "R"
+//   -143  a kid is not in the cross-reference text
+//   -144  a kid cannot be classified as inner node or leaf
+//   -145  the walk stack or the visited-node set cannot be allocated
+//   -146  the walk stack cannot be grown, or a kid is a node met before
+//         (a "/Kids" entry leading back to an ancestor)
+//   -147  the table block cannot be allocated
+//   -148  the table block cannot be grown
+//   -150  the exact-size copy of the table cannot be allocated
+//   -151  a dictionary does not begin with "<"; a "/Names" value is not an
+//         array; a key of a "/Names" array is not a string
+//   -152  the document ends inside a dictionary's "<<"
+//   -153  the second byte of a dictionary's "<<" is not "<"
+//   -154  a dictionary has no end; a leaf or a lone root has no "/Names";
+//         a destination dictionary has no "/D"; the document ends in white
+//         space after "/Dests" or after the root's "/Kids"
+//   -155  the same places ending in a comment; the root's "/Kids" is not an
+//         array
+//   -157  the "/Dests" reference has no generation
+//   -158  "/Dests" or the root's "/Kids" is followed by a byte other than
+//         white space or "%"; the document ends before the "R" of "/Dests"
+//   -159  the document ends in a comment there
+//   -160  the "/Dests" reference does not end with "R"
+//   -161  the document ends in white space inside a value; a value's
+//         reference has no generation; the document ends after a
+//         destination array's "["
+//   -162  the document ends in a comment inside a value; a destination
+//         dictionary's "<<" is broken; a destination array lacks its page
+//         reference or is cut off
+//   -163  a reference does not end with "R"
+//   -164  a referenced object is not listed or cannot be opened
+//   -1624 a value is neither a reference, a dictionary, an array nor "null"
+int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
+                               const Byte* catalog_start, const Byte* catalog_end,
+                               const Byte* xref_begin, const Byte* xref_end,
+                               NamedDestination*& table, int& count);
+
+// Builds the name table from the catalog's "/Dests" dictionary, in the order
+// of its keys. Results as for read_destination_name_tree; codes -2 (the
+// document ends inside a key name), -141, -147, -148, -150, -151 to -155
+// (-155 also: a key does not begin with "/" or the document ends after it),
+// -161 to -164 and -1624 with the meanings above.
+int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
+                                const Byte* catalog_start, const Byte* catalog_end,
+                                const Byte* xref_begin, const Byte* xref_end,
+                                NamedDestination*& table, int& count);
+
+// The first entry of `table` (of `count` entries) whose name has
+// `name_length` bytes equal to those at `name`; a NUL byte held by both
+// names at the same position ends the comparison as equal. Null when none
+// matches or the table is empty.
+const NamedDestination* find_named_destination(const NamedDestination* table, int count,
+                                               const Byte* name, int name_length);
+
+// ---- Rules shared with the outline reader ------------------------------------
+
+// Where the reader looks: the document, and its cross-reference text.
+struct ReaderContext {
+    const Byte* document_begin;
+    const Byte* document_end;
+    const Byte* xref_begin;
+    const Byte* xref_end;
+};
+
+// Skips white space and comments up to the document's end. Result 0 with
+// the cursor on a significant byte, else `white_code` (the end met among
+// white space) or `comment_code` (met inside a comment).
+int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
+                       int comment_code);
+
+// Reference rule for the value after a key; `cursor` is the byte after the
+// key, `bound` the end of the dictionary holding it (it bounds the first
+// number only). A value "N G R" with N above 0 becomes the body of object
+// N; any other value stays where it stands.
+// Result 0 with `value` on the value's first byte and `object_number` N (0
+// for a direct value), or a code:
+//   -161  the document ends in white space, or the generation is missing
+//   -162  the document ends in a comment
+//   -163  the reference does not end with "R"
+//   -164  object N is not listed or cannot be opened
+int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
+                     const Byte*& value, int& object_number);
+
+// Dictionary rule: `value` must begin with "<<". Result 0 with [start, end)
+// the inside of the dictionary (end on its closing ">>"), or a code:
+//   -151 the first byte is not "<" (or there is none)
+//   -152 the document ends inside the "<<" or right after it
+//   -153 the second byte is not "<"
+//   -154 the dictionary has no end
+int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
+                    const Byte*& end);
+
+// `at` on "(": the matching ")" (nesting counted, a backslash steps over
+// the byte after it unexamined), or null when `end` comes first.
+const Byte* step_over_literal_string(const Byte* at, const Byte* end);
+
+// The first `target` byte from `at` on, stepping over comments from "%" to
+// the line end; null when `end` comes first. Used for the ">" of a hex
+// string and the "]" of an array.
+const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target);
+
+// True for a byte that ends a name: white space or a delimiter other than "/".
+bool ends_name(Byte b);
+
+// A set of small numbers (object numbers, or offsets in the document), for
+// walks that must not come back to a place they have been.
+struct VisitedObjects {
+    Byte* bits;
+    std::size_t largest;   // the largest number the set can hold
+};
+
+// The largest object number at the start of a line of the cross-reference
+// text (0 when there is none).
+int largest_listed_object(const Byte* xref_begin, const Byte* xref_end);
+
+// Obtains the zeroed block for the numbers 0 to `largest`. Result 1, or 0
+// when the block cannot be obtained (the set is then empty).
+int open_visited_set(VisitedObjects& set, std::size_t largest);
+
+// Marks `number`. Result 1 when it was not marked before, 0 when it was, or
+// when it lies outside the set (it cannot be told apart then).
+int visit_object(VisitedObjects& set, std::size_t number);
+
+// Unmarks every number.
+void clear_visited_set(VisitedObjects& set);
+
+// Frees the block; the set is empty afterwards.
+void close_visited_set(VisitedObjects& set);
+
+#endif

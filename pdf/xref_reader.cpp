@@ -1,1 +1,588 @@
-// placeholder
+// Cross-reference and trailer reader.
+//
+// A classic PDF ends with "startxref", the byte offset of the newest
+// cross-reference section, and "%%EOF". A section is the keyword "xref"
+// followed by subsections: a header "first count" and `count` entries of
+// the form "offset generation type", the type byte being 'n' for an object
+// in use and 'f' for a free entry. The object number of an entry is never
+// written in the file: it is `first` plus the entry's position. After the
+// last subsection comes "trailer" and a dictionary whose "/Prev" names the
+// section written before this one (incremental updates), "/Root" the catalog
+// and "/Info" the document information; "/Encrypt" marks an encrypted
+// document, which this reader refuses.
+//
+// read_xref walks the sections newest first and builds the XrefText, one
+// line per object number in strictly ascending order:
+//     "<number> <offset> <generation> <type>\n"
+// decimal numbers without sign or leading zeros, single spaces, the type
+// byte as found in the file; free entries stay in. The first subsection is
+// written as it stands; every later one is merged into the text built so far
+// in one pass into a new block, and an object already in the text keeps its
+// line. So the newest section wins over older ones, and within one section
+// an earlier subsection wins over a later one. Entries that lose are still
+// read and must be well formed.
+//
+// Cross-reference streams are not understood: a section offset that does not
+// lead to the keyword "xref" fails the reading.
+#include "pdf/xref_reader.h"
+
+#include <cstring>
+
+#include "platform/heap.h"
+
+namespace {
+
+// The text under construction: a whole heap block and the bytes written.
+struct WorkText {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+};
+
+// One cross-reference entry as read from the file.
+struct XrefEntry {
+    int offset;
+    int generation;
+    Byte type;
+};
+
+// Result codes of one entry read, by what went wrong.
+struct EntryCodes {
+    int offset;      // the offset is not a valid number
+    int generation;  // the generation is not a valid number
+    int end;         // the document ends before the type byte
+    int type;        // the type byte is neither 'n' nor 'f'
+};
+
+// Result codes of merging one subsection, for one kind of subsection.
+struct MergeCodes {
+    int count;        // a header has a first number but no valid count
+    int block;        // the merge block cannot be obtained
+    int grow_before;  // growth fails before copying a line sorting before the entry
+    int grow_equal;   // growth fails before copying a line the entry would shadow
+    EntryCodes shadowed;
+    int grow_write;   // growth fails before writing an entry between lines
+    EntryCodes written;
+    int grow_tail;    // growth fails while copying the lines after the last entry
+    int grow_append;  // growth fails before appending an entry after the last line
+    EntryCodes appended;
+};
+
+// The first subsection of the newest section.
+const int FIRST_GROW = -21;
+const EntryCodes FIRST_ENTRY = {-22, -24, -26, -27};
+
+// Later subsections of the newest section, and every subsection of the older
+// sections.
+const MergeCodes NEWEST_LATER = {-29, -30, -31, -32, {-33, -34, -35, -36}, -37,
+                                 {-38, -40, -42, -43}, -45, -46, {-47, -49, -51, -52}};
+const MergeCodes OLDER = {-90, -55, -57, -58, {-59, -60, -61, -62}, -63,
+                          {-64, -66, -68, -69}, -71, -72, {-73, -75, -77, -78}};
+
+// Sections remembered to stop a "/Prev" chain that comes back on itself.
+const int MAX_SECTIONS = 256;
+
+const int LARGEST_NUMBER = 2147483647;
+
+}  // namespace
+
+// Tells whether a subsection header (first, count) keeps every object number
+// first..first+count-1 within the numbers this reader accepts.
+static bool subsection_fits(int first, int count)
+{
+    return count == 0 || first <= LARGEST_NUMBER - (count - 1);
+}
+
+// Reads one entry at the cursor: offset, generation, white space (comments
+// are not skipped here) and the type byte, which is stepped over; what
+// follows it is left for the next number read.
+// Result: 0 with `entry` filled, or the matching code of `codes`.
+static int read_entry(const Byte*& cursor, const Byte* document_end, const EntryCodes& codes,
+                      XrefEntry& entry)
+{
+    entry.offset = read_number(cursor, document_end);
+    if (entry.offset < 0)
+        return codes.offset;
+    entry.generation = read_number(cursor, document_end);
+    if (entry.generation < 0)
+        return codes.generation;
+    if (skip_white_space(cursor, document_end, false) <= 0)
+        return codes.end;
+    entry.type = *cursor;
+    if (entry.type != 'n' && entry.type != 'f')
+        return codes.type;
+    ++cursor;
+    return 0;
+}
+
+// Writes `value` in decimal without leading zeros at `out`; answers the byte
+// after the last digit.
+static Byte* write_decimal(Byte* out, int value)
+{
+    Byte digits[10];
+    int n = 0;
+    unsigned int v = static_cast<unsigned int>(value);
+    do {
+        digits[n++] = static_cast<Byte>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    while (n > 0)
+        *out++ = digits[--n];
+    return out;
+}
+
+// Reads the entry for object `number` at the cursor and appends its line to
+// `text`, growing the block first when fewer than GROW_MARGIN bytes are free.
+// Result: 0, a code of `codes`, or `grow_code` when the growth fails.
+static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
+                            const Byte* document_end, int grow_code, const EntryCodes& codes)
+{
+    XrefEntry entry;
+    int code = read_entry(cursor, document_end, codes, entry);
+    if (code != 0)
+        return code;
+
+    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
+    if (text.used + GROW_MARGIN >= capacity) {
+        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
+            return grow_code;
+    }
+    // A line takes at most 35 bytes, well inside the margin.
+    Byte* out = text.begin + text.used;
+    out = write_decimal(out, number);
+    *out++ = ' ';
+    out = write_decimal(out, entry.offset);
+    *out++ = ' ';
+    out = write_decimal(out, entry.generation);
+    *out++ = ' ';
+    *out++ = entry.type;
+    *out++ = '\n';
+    text.used = static_cast<std::size_t>(out - text.begin);
+    return 0;
+}
+
+// Length of the line at `line`, its line feed included (the rest of the text
+// when the line feed is missing, which the reader's own text never lacks).
+static std::size_t line_length(const Byte* line, const Byte* text_end)
+{
+    const Byte* p = line;
+    while (p < text_end && *p != '\n')
+        ++p;
+    if (p < text_end)
+        ++p;
+    return static_cast<std::size_t>(p - line);
+}
+
+// Object number at the start of a line of the reader's own text.
+static long long line_object_number(const Byte* line, const Byte* text_end)
+{
+    long long value = 0;
+    for (const Byte* p = line; p < text_end && is_digit(*p) && value <= LARGEST_NUMBER; ++p)
+        value = value * 10 + (*p - '0');
+    return value;
+}
+
+// Copies the line at `line` (advanced past it) to `text`, growing the block
+// first when the line and two more bytes would reach its end.
+// Result: 0, or `grow_code` when the growth fails.
+static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, int grow_code)
+{
+    std::size_t length = line_length(line, text_end);
+    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
+    if (text.used + length + 2 >= capacity) {
+        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
+            return grow_code;
+    }
+    std::memcpy(text.begin + text.used, line, length);
+    text.used += length;
+    line += length;
+    return 0;
+}
+
+// Merges the subsection of `count` entries for objects first.. at the cursor
+// into `work`, in one pass into a new block of the same capacity. A line of
+// `work` whose object the subsection also lists is kept and the entry read
+// and dropped. On success the old block is freed and `work` describes the
+// new one; on failure the new block is freed and `work` is unchanged.
+// Result: 0, or one of `codes`.
+static int merge_subsection(WorkText& work, int first, int count, const Byte*& cursor,
+                            const Byte* document_end, const MergeCodes& codes)
+{
+    std::size_t capacity = static_cast<std::size_t>(work.end - work.begin);
+    WorkText merged;
+    merged.begin = static_cast<Byte*>(heap_alloc(capacity));
+    if (merged.begin == nullptr)
+        return codes.block;
+    merged.end = merged.begin + capacity;
+    merged.used = 0;
+
+    const Byte* line = work.begin;
+    const Byte* text_end = work.begin + work.used;
+    int done = 0;
+    int code = 0;
+    while (code == 0 && (done < count || line < text_end)) {
+        if (done >= count) {
+            code = copy_line(merged, line, text_end, codes.grow_tail);
+            continue;
+        }
+        int number = first + done;
+        if (line >= text_end) {
+            code = write_entry_line(merged, number, cursor, document_end, codes.grow_append,
+                                    codes.appended);
+            ++done;
+        } else {
+            long long listed = line_object_number(line, text_end);
+            if (listed < number) {
+                code = copy_line(merged, line, text_end, codes.grow_before);
+            } else if (listed == number) {
+                code = copy_line(merged, line, text_end, codes.grow_equal);
+                if (code == 0) {
+                    XrefEntry shadowed;
+                    code = read_entry(cursor, document_end, codes.shadowed, shadowed);
+                }
+                ++done;
+            } else {
+                code = write_entry_line(merged, number, cursor, document_end, codes.grow_write,
+                                        codes.written);
+                ++done;
+            }
+        }
+    }
+    if (code != 0) {
+        heap_free(merged.begin);
+        return code;
+    }
+    heap_free(work.begin);
+    work = merged;
+    return 0;
+}
+
+// Reads the section at `offset`: "xref" after white space and comments, the
+// first subsection (written into a new work block when there is none yet,
+// else merged), then every further subsection, merged. `newest` chooses the
+// codes of the newest section. The cursor is left where the first failing
+// header read stopped, on what should be "trailer".
+// Result: 0, or -18, -19, -20, the first-subsection codes, or the codes of
+// NEWEST_LATER / OLDER.
+static int read_section(const Byte* document_begin, const Byte* document_end, int offset,
+                        bool newest, WorkText& work, const Byte*& cursor)
+{
+    if (offset >= document_end - document_begin)
+        return -18;
+    const Byte* p = document_begin + offset;
+    if (skip_white_space(p, document_end, true) <= 0)
+        return -18;
+    if (!bytes_equal(p, document_end, "xref"))
+        return -18;
+    p += 4;
+
+    const MergeCodes& codes = newest ? NEWEST_LATER : OLDER;
+    int first = read_number(p, document_end);
+    if (first < 0)
+        return -19;
+    int count = read_number(p, document_end);
+    if (count < 0 || !subsection_fits(first, count))
+        return -19;
+
+    if (work.begin == nullptr) {
+        work.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
+        if (work.begin == nullptr)
+            return -20;
+        work.end = work.begin + GROW_STEP;
+        work.used = 0;
+        for (int k = 0; k < count; ++k) {
+            int code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
+            if (code != 0)
+                return code;
+        }
+    } else {
+        int code = merge_subsection(work, first, count, p, document_end, codes);
+        if (code != 0)
+            return code;
+    }
+
+    for (;;) {
+        first = read_number(p, document_end);
+        if (first < 0)
+            break;
+        count = read_number(p, document_end);
+        if (count < 0 || !subsection_fits(first, count))
+            return codes.count;
+        int code = merge_subsection(work, first, count, p, document_end, codes);
+        if (code != 0)
+            return code;
+    }
+    scan_error = 0;
+    cursor = p;
+    return 0;
+}
+
+// Reads two numbers right after a 5-byte key, bounded by the document end;
+// a failed read gives -1.
+static void read_reference(const Byte* key, const Byte* document_end, int& number,
+                           int& generation)
+{
+    const Byte* p = key + 5;
+    number = read_number(p, document_end);
+    generation = read_number(p, document_end);
+}
+
+// Reads the trailer at the cursor and takes its "/Root" (while root_object
+// is -1), "/Info" (while info_object is 0 or less) and "/Prev".
+// Result: 0 with `has_prev` and `prev` set, or -80, -81, -82, -83, -84, -87,
+// -89 or ENCRYPTED_DOCUMENT.
+static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_object,
+                        int& root_generation, int& info_object, int& info_generation,
+                        bool& has_prev, int& prev)
+{
+    const Byte* p = cursor;
+    if (skip_white_space(p, document_end, false) == 0)
+        return -80;
+    if (!bytes_equal(p, document_end, "trailer"))
+        return -81;
+    p += 7;
+    if (p >= document_end)
+        return -83;
+    if (!is_white_space(*p) && *p != '<' && *p != '%')
+        return -82;
+    if (skip_white_space(p, document_end, true) <= 0)
+        return -83;
+    if (!bytes_equal(p, document_end, "<<"))
+        return -84;
+
+    const Byte* dictionary = p + 2;
+    const Byte* dictionary_end = find_dict_end(dictionary, document_end, ">>", "<<");
+    if (dictionary_end == nullptr)
+        return -87;
+
+    if (find_key("/Encrypt", dictionary, dictionary_end) != nullptr)
+        return ENCRYPTED_DOCUMENT;
+    scan_error = 0;
+
+    const Byte* key = find_key("/Root", dictionary, dictionary_end);
+    if (key != nullptr && root_object == -1)
+        read_reference(key, document_end, root_object, root_generation);
+    scan_error = 0;
+
+    key = find_key("/Info", dictionary, dictionary_end);
+    if (key != nullptr && info_object <= 0)
+        read_reference(key, document_end, info_object, info_generation);
+    scan_error = 0;
+
+    has_prev = false;
+    key = find_key("/Prev", dictionary, dictionary_end);
+    if (key != nullptr) {
+        // Bounded by the dictionary: digits running into ">>" are no number.
+        const Byte* q = key + 5;
+        prev = read_number(q, dictionary_end);
+        if (prev < 0)
+            return -89;
+        has_prev = true;
+    }
+    scan_error = 0;
+    return 0;
+}
+
+// Finds the newest section through "%%EOF" and "startxref", then reads the
+// sections and trailers back along "/Prev" into `work`.
+// Result: 0, or a code listed above read_xref.
+static int read_all_sections(const Byte* document_begin, const Byte* document_end,
+                             WorkText& work, int& root_object, int& root_generation,
+                             int& info_object, int& info_generation)
+{
+    const Byte* cursor = document_end;
+    if (find_keyword_backward(document_begin, cursor, document_end, "%%EOF") == 0)
+        return -15;
+    if (find_keyword_backward(document_begin, cursor, document_end, "startxref") == 0)
+        return -16;
+    cursor += 9;
+    int offset = read_number(cursor, document_end);
+    if (offset < 0)
+        return -17;
+
+    int seen[MAX_SECTIONS];
+    int seen_count = 0;
+    for (bool newest = true;; newest = false) {
+        for (int i = 0; i < seen_count; ++i)
+            if (seen[i] == offset)
+                return XREF_PREV_LOOP;
+        if (seen_count == MAX_SECTIONS)
+            return XREF_PREV_LOOP;
+        seen[seen_count++] = offset;
+
+        const Byte* trailer = nullptr;
+        int code = read_section(document_begin, document_end, offset, newest, work, trailer);
+        if (code != 0)
+            return code;
+        bool has_prev = false;
+        code = read_trailer(trailer, document_end, root_object, root_generation, info_object,
+                            info_generation, has_prev, offset);
+        if (code != 0)
+            return code;
+        if (!has_prev)
+            return 0;
+    }
+}
+
+// Reads every cross-reference section of the document into a new XrefText.
+// root_object is set to -1 first; see xref_reader.h for the trailer values.
+// Result: 1 with [xref_begin, xref_end) a heap block of exactly the text's
+// length (possibly empty), or 0 with nothing delivered, the work blocks
+// freed and scan_error
+//   -15 no "%%EOF" found
+//   -16 no "startxref" before it
+//   -17 no valid number after "startxref"
+//   -18 a section offset outside the document, or no "xref" at it (after
+//       white space and comments)
+//   -19 the first subsection header of a section is not two valid numbers
+//       (or its objects would run past 2147483647)
+//   -20 the work block cannot be obtained
+//   -80 only white space up to the end after the last subsection
+//   -81 the keyword "trailer" is not there
+//   -82 the byte after "trailer" is not white space, '<' or '%'
+//   -83 only white space and comments up to the end after "trailer"
+//   -84 no "<<" after "trailer"
+//   -87 the trailer dictionary has no closing ">>"
+//   -88 (XREF_PREV_LOOP) "/Prev" leads back to a section already read, or
+//       the chain holds more than 256 sections
+//   -89 "/Prev" is not followed by a valid number inside the dictionary
+//   -91 the final block cannot be obtained
+//   -1000 (ENCRYPTED_DOCUMENT) a trailer of the chain has "/Encrypt"
+// and the subsection codes, by the kind of subsection
+//   first of the newest / later of the newest / any of an older section
+//        -   / -29 / -90  a later header has a first number but no valid
+//                         count (or its objects would run past 2147483647)
+//      -20   / -30 / -55  the work block or the merge block cannot be had
+//        -   / -31 / -57  growth fails before copying a line sorting before
+//                         the next entry
+//        -   / -32 / -58  growth fails before copying a line whose object
+//                         equals the next entry's
+//        -   / -33 / -59  that shadowed entry: offset is not a valid number
+//        -   / -34 / -60  shadowed entry: generation is not a valid number
+//        -   / -35 / -61  shadowed entry: end reached before the type byte
+//        -   / -36 / -62  shadowed entry: type byte is neither n nor f
+//      -21   / -37 / -63  growth fails before writing an entry's line
+//      -22   / -38 / -64  written entry: offset is not a valid number
+//      -24   / -40 / -66  written entry: generation is not a valid number
+//      -26   / -42 / -68  written entry: end reached before the type byte
+//      -27   / -43 / -69  written entry: type byte is neither n nor f
+//        -   / -45 / -71  growth fails while copying the lines left after
+//                         the last entry
+//        -   / -46 / -72  growth fails before appending an entry after the
+//                         last line
+//        -   / -47 / -73  appended entry: offset is not a valid number
+//        -   / -49 / -75  appended entry: generation is not a valid number
+//        -   / -51 / -77  appended entry: end reached before the type byte
+//        -   / -52 / -78  appended entry: type byte is neither n nor f
+// root_object and the info values may hold what trailers read before a
+// failure gave.
+int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
+              Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
+              int& info_generation)
+{
+    root_object = -1;
+    scan_error = 0;
+    WorkText work = {nullptr, nullptr, 0};
+
+    int code = read_all_sections(document_begin, document_end, work, root_object,
+                                 root_generation, info_object, info_generation);
+    Byte* text = nullptr;
+    if (code == 0) {
+        text = static_cast<Byte*>(heap_alloc(work.used));
+        if (text == nullptr)
+            code = -91;
+        else if (work.used > 0)
+            std::memcpy(text, work.begin, work.used);
+    }
+    heap_free(work.begin);
+    if (code != 0) {
+        scan_error = code;
+        return 0;
+    }
+    xref_begin = text;
+    xref_end = text + work.used;
+    scan_error = 0;
+    return 1;
+}
+
+// Walks the XrefText line by line from its start: a line whose first number
+// is `object_number` answers its second number. The type is not looked at.
+// Result: the offset field (0 or more), or a negative scan_error code
+//   -92 no line starts with the number (or a line does not start with one)
+//   -93 the matching line has no valid offset
+//   -94 the matching line has no valid generation
+//   -95 a line without a line feed ends the text
+int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number)
+{
+    const Byte* cursor = xref_begin;
+    for (;;) {
+        int number = read_number(cursor, xref_end);
+        if (number < 0) {
+            scan_error = -92;
+            return -92;
+        }
+        if (number == object_number) {
+            int offset = read_number(cursor, xref_end);
+            if (offset < 0) {
+                scan_error = -93;
+                return -93;
+            }
+            if (read_number(cursor, xref_end) < 0) {
+                scan_error = -94;
+                return -94;
+            }
+            return offset;
+        }
+        while (cursor < xref_end && *cursor != '\n')
+            ++cursor;
+        if (cursor >= xref_end) {
+            scan_error = -95;
+            return -95;
+        }
+        ++cursor;
+    }
+}
+
+// Checks the object header "object_number generation obj" at `offset` (white
+// space, and comments before the number, allowed; no comment before "obj")
+// and steps over white space and comments after it.
+// Result: the first byte of the object's body, or null with scan_error
+//   -96 the offset is beyond the end of the document (or negative)
+//   -97 the number at the offset is not the object number
+//   -98 no valid generation number follows
+//   -99 the document ends before the keyword
+//   -100 the keyword "obj" is not there
+//   -101 the document ends after the keyword
+const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
+                        int object_number)
+{
+    scan_error = 0;
+    if (offset < 0 || offset > document_end - document_begin) {
+        scan_error = -96;
+        return nullptr;
+    }
+    const Byte* p = document_begin + offset;
+    int number = read_number(p, document_end);
+    if (number < 0 || number != object_number) {
+        scan_error = -97;
+        return nullptr;
+    }
+    if (read_number(p, document_end) < 0) {
+        scan_error = -98;
+        return nullptr;
+    }
+    if (skip_white_space(p, document_end, false) <= 0) {
+        scan_error = -99;
+        return nullptr;
+    }
+    if (!bytes_equal(p, document_end, "obj")) {
+        scan_error = -100;
+        return nullptr;
+    }
+    p += 3;
+    if (skip_white_space(p, document_end, true) <= 0) {
+        scan_error = -101;
+        return nullptr;
+    }
+    return p;
+}

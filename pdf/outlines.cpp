@@ -1,11 +1,656 @@
-// Outline reader. Until the outline tree is read, a document reports no
-// outline items, so outline naming falls back to numbered names.
+// Outline reader: the OutlineTable of a document's bookmark tree.
+//
+// The tree is walked twice, in pre-order and without recursion: an item,
+// its children (from "/First" along "/Next"), then its next sibling. The
+// path to the current item is a stack of frames, one per open level, each
+// holding the dictionary span of the item whose children are being visited
+// and the index of its entry.
+//
+// The first walk (survey) only looks at the kind of every item's
+// destination: string names need the name tree's table, name objects the
+// catalog's "/Dests" table (both built by named_destinations.cpp, and only
+// when some item needs them). The second walk (build) fills one
+// OutlineEntry per item and resolves each destination to a page index
+// through a map from page object numbers to PageList lines.
+//
+// An item's destination is the "/D" of its "/A" action when that action is
+// a "/GoTo" (a "/GoToR" or any other action gives none), else its "/Dest";
+// "/Dest" is not looked at when "/A" is present. A destination value is an
+// explicit array "[page G R view...]", a string name ("(...)" or "<...>")
+// looked up in the string table, or a name "/..." looked up in the name
+// table. Names are compared as written: hex strings are not decoded and
+// escapes are not resolved. A destination that cannot be resolved leaves
+// the entry's page_index at -1 and is not a failure.
+//
+// Every key search for an item is made in its whole dictionary span, nested
+// dictionaries included. Titles are kept as spans of the document buffer
+// and decoded only when a file is named after them.
+//
+// Each item entered is remembered, by object number for an item reached
+// through a reference and by its offset in the document for a direct one,
+// so a "/First" or "/Next" chain that comes back to an item already entered
+// fails the reading instead of running on.
 #include "pdf/outlines.h"
 
-int read_outlines(const Byte*, const Byte*, const Byte*, const Byte*, const Byte*, const Byte*,
-                  const Byte*, const Byte*, OutlineEntry*& table, int& count)
+#include "pdf/named_destinations.h"
+#include "pdf/xref_reader.h"
+#include "platform/heap.h"
+
+#include <cstring>
+
+static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
+
+// Kinds of destination value, as the survey notes them.
+enum DestinationKind {
+    DESTINATION_NONE = 0,
+    DESTINATION_ARRAY = 1,
+    DESTINATION_STRING = 2,   // "(" or "<"
+    DESTINATION_NAME = 3,     // "/"
+};
+
+// One open level of a walk.
+struct WalkFrame {
+    const Byte* start;   // dictionary span of the item whose children are visited
+    const Byte* end;
+    int entry;           // index of its OutlineEntry (build walk only)
+};
+
+// Everything one read_outlines call works with.
+struct OutlineWalk {
+    ReaderContext context;
+    VisitedObjects objects;     // items reached through a reference
+    VisitedObjects positions;   // direct items, by offset (obtained on first need)
+    Byte* frames_begin;
+    Byte* frames_end;
+    std::size_t frame_count;
+    bool build;
+    // Survey results.
+    bool uses_string_names;
+    bool uses_names;
+    // Build walk.
+    Byte* table_begin;
+    Byte* table_end;
+    int count;
+    NamedDestination* strings;
+    int string_count;
+    NamedDestination* names;
+    int name_count;
+    int32_t* page_map;
+    int page_map_size;
+};
+
+static OutlineEntry* entries(OutlineWalk& walk)
 {
-    table = nullptr;
-    count = 0;
+    return reinterpret_cast<OutlineEntry*>(walk.table_begin);
+}
+
+static WalkFrame* frames(OutlineWalk& walk)
+{
+    return reinterpret_cast<WalkFrame*>(walk.frames_begin);
+}
+
+// Index of the PageList line for page object `object_number`, or -1.
+static int32_t page_index_of(const OutlineWalk& walk, int object_number)
+{
+    if (object_number < 1 || object_number > walk.page_map_size)
+        return -1;
+    return walk.page_map[object_number - 1];
+}
+
+// Builds page_index_map from the PageList [begin, end): entry n - 1 holds
+// the index of the (last) line whose first number is n, or -1. A line
+// where no number can be read ends each pass.
+// Result 0 with `map`/`size` a new heap block, or -1 (no line starts with
+// a number above 0, or the block cannot be obtained).
+static int build_page_index_map(const Byte* begin, const Byte* end, int32_t*& map, int& size)
+{
+    int largest = 0;
+    for (const Byte* line = begin; line < end;) {
+        const Byte* p = line;
+        int number = read_number(p, end);
+        if (number < 0)
+            break;
+        if (number > largest)
+            largest = number;
+        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
+        line = feed != nullptr ? feed + 1 : end;
+    }
+    if (largest == 0)
+        return -1;
+    if (static_cast<std::size_t>(largest) > static_cast<std::size_t>(-1) / sizeof(int32_t))
+        return -1;
+    map = static_cast<int32_t*>(heap_alloc(static_cast<std::size_t>(largest) * sizeof(int32_t)));
+    if (map == nullptr)
+        return -1;
+    size = largest;
+    for (int i = 0; i < largest; ++i)
+        map[i] = -1;
+    int index = 0;
+    for (const Byte* line = begin; line < end; ++index) {
+        const Byte* p = line;
+        int number = read_number(p, end);
+        if (number < 0)
+            break;
+        if (number > 0)
+            map[number - 1] = index;
+        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
+        line = feed != nullptr ? feed + 1 : end;
+    }
+    return 0;
+}
+
+// Obtains room for one more record of `size` bytes in the block [begin,
+// end) holding `used` bytes: the block on first use, growth when the write
+// position plus GROW_MARGIN reaches its end. Result 0, -147 or -148.
+static int reserve_record(Byte*& begin, Byte*& end, std::size_t used)
+{
+    if (begin == nullptr) {
+        begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
+        if (begin == nullptr)
+            return -147;
+        end = begin + GROW_STEP;
+        return 0;
+    }
+    if (used + GROW_MARGIN >= static_cast<std::size_t>(end - begin)) {
+        if (!grow_buffer(begin, end, GROW_STEP))
+            return -148;
+    }
+    return 0;
+}
+
+// Marks the item about to be entered: `object_number` when it came through
+// a reference, else the offset of its first byte. Result 0, -147 (the set
+// of direct items cannot be obtained) or OUTLINE_ITEM_REVISITED.
+static int mark_item(OutlineWalk& walk, const Byte* item, int object_number)
+{
+    if (object_number > 0) {
+        if (!visit_object(walk.objects, static_cast<std::size_t>(object_number)))
+            return OUTLINE_ITEM_REVISITED;
+        return 0;
+    }
+    const Byte* begin = walk.context.document_begin;
+    const Byte* end = walk.context.document_end;
+    if (item < begin || item >= end)
+        return 0;   // nothing there to enter; the dictionary rule refuses it
+    if (walk.positions.bits == nullptr &&
+        !open_visited_set(walk.positions, static_cast<std::size_t>(end - begin)))
+        return -147;
+    if (!visit_object(walk.positions, static_cast<std::size_t>(item - begin)))
+        return OUTLINE_ITEM_REVISITED;
+    return 0;
+}
+
+// Destination rule for the item span [start, end): finds the destination
+// value and tells its kind by its first byte.
+// Result 0 with `value` and `kind` (DESTINATION_NONE when the item has no
+// destination of a known kind), or a code of follow_reference or
+// open_dictionary (-151 to -154, -161 to -164).
+static int find_destination(const OutlineWalk& walk, const Byte* start, const Byte* end,
+                            const Byte*& value, int& kind)
+{
+    const ReaderContext& context = walk.context;
+    kind = DESTINATION_NONE;
+    const Byte* cursor = nullptr;
+    const Byte* bound = nullptr;
+    int object_number = 0;
+    const Byte* key = find_key("/A", start, end);
+    if (key != nullptr) {
+        const Byte* action = nullptr;
+        int code = follow_reference(context, key + 2, end, action, object_number);
+        if (code != 0)
+            return code;
+        const Byte* action_start = nullptr;
+        const Byte* action_end = nullptr;
+        code = open_dictionary(action, context.document_end, action_start, action_end);
+        if (code != 0)
+            return code;
+        if (find_key("/GoTo", action_start, action_end) == nullptr)
+            return 0;
+        const Byte* d = find_key("/D", action_start, action_end);
+        if (d == nullptr)
+            return 0;
+        cursor = d + 2;
+        bound = action_end;
+    } else {
+        const Byte* dest = find_key("/Dest", start, end);
+        if (dest == nullptr)
+            return 0;
+        cursor = dest + 5;
+        bound = end;
+    }
+    int code = follow_reference(context, cursor, bound, value, object_number);
+    if (code != 0)
+        return code;
+    if (value >= context.document_end)
+        return 0;
+    switch (*value) {
+    case '[':
+        kind = DESTINATION_ARRAY;
+        break;
+    case '(':
+    case '<':
+        kind = DESTINATION_STRING;
+        break;
+    case '/':
+        kind = DESTINATION_NAME;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+// Resolves a destination value of `kind` at `value` into the page and view
+// fields of `entry`. Anything that does not resolve leaves them as they are.
+static void resolve_destination(const OutlineWalk& walk, const Byte* value, int kind,
+                                OutlineEntry& entry)
+{
+    const Byte* end = walk.context.document_end;
+    const NamedDestination* found = nullptr;
+    if (kind == DESTINATION_ARRAY) {
+        const Byte* p = value + 1;
+        if (p >= end)
+            return;
+        int page_object = read_number(p, end);
+        if (page_object <= 0 || read_number(p, end) < 0)
+            return;
+        if (skip_white_space(p, end, true) <= 0 || *p != 'R')
+            return;
+        ++p;
+        if (skip_white_space(p, end, true) <= 0)
+            return;
+        const Byte* close = step_to_byte(p, end, ']');
+        if (close == nullptr || close - p > LONGEST_SPAN)
+            return;
+        entry.view = p;
+        entry.view_length = static_cast<int32_t>(close - p);
+        entry.page_index = page_index_of(walk, page_object);
+        return;
+    }
+    if (kind == DESTINATION_STRING) {
+        if (walk.string_count == 0)
+            return;
+        const Byte* close = *value == '(' ? step_over_literal_string(value, end)
+                                          : step_to_byte(value + 1, end, '>');
+        if (close == nullptr || close - (value + 1) > LONGEST_SPAN)
+            return;
+        found = find_named_destination(walk.strings, walk.string_count, value + 1,
+                                       static_cast<int>(close - (value + 1)));
+    } else if (kind == DESTINATION_NAME) {
+        if (walk.name_count == 0)
+            return;
+        const Byte* p = value + 1;
+        while (p < end && !ends_name(*p))
+            ++p;
+        if (p >= end || p - (value + 1) > LONGEST_SPAN)
+            return;
+        found = find_named_destination(walk.names, walk.name_count, value + 1,
+                                       static_cast<int>(p - (value + 1)));
+    }
+    if (found == nullptr)
+        return;
+    entry.view = found->view;
+    entry.view_length = found->view_length;
+    entry.page_index = page_index_of(walk, found->page_object);
+}
+
+// Survey work for an item at depth 1 or more: notes the kind of name its
+// destination uses. Result 0 or a code of find_destination.
+static int survey_item(OutlineWalk& walk, const Byte* start, const Byte* end)
+{
+    const Byte* value = nullptr;
+    int kind = DESTINATION_NONE;
+    int code = find_destination(walk, start, end, value, kind);
+    if (kind == DESTINATION_STRING)
+        walk.uses_string_names = true;
+    else if (kind == DESTINATION_NAME)
+        walk.uses_names = true;
+    return code;
+}
+
+// "/Title": the string token, delimiters included. Result 0 or a code
+// (-2 the document ends inside the string; those of follow_reference).
+static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* end,
+                      OutlineEntry& entry)
+{
+    const Byte* document_end = walk.context.document_end;
+    const Byte* key = find_key("/Title", start, end);
+    if (key == nullptr)
+        return 0;
+    const Byte* value = nullptr;
+    int object_number = 0;
+    int code = follow_reference(walk.context, key + 6, end, value, object_number);
+    if (code != 0)
+        return code;
+    if (value >= document_end)
+        return 0;
+    const Byte* close = nullptr;
+    if (*value == '(')
+        close = step_over_literal_string(value, document_end);
+    else if (*value == '<')
+        close = step_to_byte(value + 1, document_end, '>');
+    else
+        return 0;
+    if (close == nullptr)
+        return -2;
+    if (close - value >= LONGEST_SPAN)
+        return 0;   // longer than any length the entry can hold: no title
+    entry.title = value;
+    entry.title_length = static_cast<int32_t>(close - value + 1);
+    return 0;
+}
+
+// "/C": the contents of the colour array, from its first significant byte
+// up to the "]". Result 0 or a code (-161, -162, those of
+// follow_reference).
+static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* end,
+                      OutlineEntry& entry)
+{
+    const Byte* document_end = walk.context.document_end;
+    const Byte* key = find_key("/C", start, end);
+    if (key == nullptr)
+        return 0;
+    const Byte* value = nullptr;
+    int object_number = 0;
+    int code = follow_reference(walk.context, key + 2, end, value, object_number);
+    if (code != 0)
+        return code;
+    if (value >= document_end || *value != '[')
+        return 0;
+    const Byte* p = value + 1;
+    if (p >= document_end)
+        return -162;
+    code = skip_space_or_fail(p, document_end, -161, -162);
+    if (code != 0)
+        return code;
+    const Byte* close = step_to_byte(p, document_end, ']');
+    if (close == nullptr)
+        return -161;
+    if (close - p > LONGEST_SPAN)
+        return 0;
+    entry.color = p;
+    entry.color_length = static_cast<int32_t>(close - p);
+    return 0;
+}
+
+// "/F": a positive number, or a reference to an object holding one.
+// Result 0 or a code (-161, -162, -163, -164).
+static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* end,
+                      OutlineEntry& entry)
+{
+    const ReaderContext& context = walk.context;
+    const Byte* key = find_key("/F", start, end);
+    if (key == nullptr)
+        return 0;
+    const Byte* p = key + 2;
+    int code = skip_space_or_fail(p, context.document_end, -161, -162);
+    if (code != 0)
+        return code;
+    int a = read_number(p, end);
+    if (a <= 0)
+        return 0;
+    const Byte* q = p;
+    if (read_number(q, context.document_end) < 0) {
+        entry.flags = a;
+        return 0;
+    }
+    code = skip_space_or_fail(q, context.document_end, -161, -162);
+    if (code != 0)
+        return code;
+    if (*q != 'R')
+        return -163;
+    int offset = lookup_object_offset(context.xref_begin, context.xref_end, a);
+    if (offset < 0)
+        return -164;
+    const Byte* body = open_object(context.document_begin, context.document_end, offset, a);
+    if (body == nullptr)
+        return -164;
+    int flags = read_number(body, context.document_end);
+    if (flags <= 0)
+        return -161;
+    entry.flags = flags;
+    return 0;
+}
+
+// Build work for an item whose dictionary span is [start, end): writes its
+// entry at index `count` and completes it. Result 0 with `index` the
+// entry's index, or a code (-147, -148, -161, -162, and those of
+// read_title, read_color, read_flags and find_destination).
+static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int depth,
+                      int& index)
+{
+    const Byte* document_end = walk.context.document_end;
+    int code = reserve_record(walk.table_begin, walk.table_end,
+                              static_cast<std::size_t>(walk.count) * sizeof(OutlineEntry));
+    if (code != 0)
+        return code;
+    OutlineEntry entry = {};
+    entry.depth = depth;
+    entry.page_index = -1;
+
+    const Byte* key = find_key("/Count", start, end);
+    if (key != nullptr) {
+        const Byte* p = key + 6;
+        code = skip_space_or_fail(p, document_end, -161, -162);
+        if (code != 0)
+            return code;
+        bool negative = *p == '-';
+        if (negative)
+            ++p;
+        int value = read_number(p, document_end);
+        if (value < 0)
+            return -162;
+        entry.open_count = negative ? -value : value;
+    }
+
+    if (depth > 0) {
+        code = read_title(walk, start, end, entry);
+        if (code == 0)
+            code = read_color(walk, start, end, entry);
+        if (code == 0)
+            code = read_flags(walk, start, end, entry);
+        const Byte* value = nullptr;
+        int kind = DESTINATION_NONE;
+        if (code == 0)
+            code = find_destination(walk, start, end, value, kind);
+        if (code != 0)
+            return code;
+        if (kind != DESTINATION_NONE)
+            resolve_destination(walk, value, kind, entry);
+    }
+
+    index = walk.count;
+    entries(walk)[index] = entry;
+    ++walk.count;
+    return 0;
+}
+
+// Pushes a frame for the item [start, end) with entry `entry`.
+// Result 0, -147 or -148.
+static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
+{
+    int code = reserve_record(walk.frames_begin, walk.frames_end,
+                              walk.frame_count * sizeof(WalkFrame));
+    if (code != 0)
+        return code;
+    WalkFrame& frame = frames(walk)[walk.frame_count++];
+    frame.start = start;
+    frame.end = end;
+    frame.entry = entry;
+    return 0;
+}
+
+// One walk over the tree whose root is the value at `root` (object
+// `root_object`, 0 when direct): the survey or, with walk.build, the build.
+// Result 0 or the code that ended the walk.
+static int walk_outline(OutlineWalk& walk, const Byte* root, int root_object)
+{
+    const Byte* document_end = walk.context.document_end;
+    const Byte* item = root;
+    int item_object = root_object;
+    int depth = 0;
+    walk.frame_count = 0;
+    clear_visited_set(walk.objects);
+    clear_visited_set(walk.positions);
+
+    for (;;) {
+        // Entering an item.
+        if (walk.build && depth > 0)
+            ++entries(walk)[frames(walk)[walk.frame_count - 1].entry].child_count;
+        int code = mark_item(walk, item, item_object);
+        if (code != 0)
+            return code;
+        const Byte* start = nullptr;
+        const Byte* end = nullptr;
+        code = open_dictionary(item, document_end, start, end);
+        if (code != 0)
+            return code;
+        int entry = -1;
+        if (walk.build)
+            code = build_item(walk, start, end, depth, entry);
+        else if (depth > 0)
+            code = survey_item(walk, start, end);
+        if (code != 0)
+            return code;
+
+        // Its children.
+        const Byte* key = find_key("/First", start, end);
+        if (key != nullptr) {
+            code = follow_reference(walk.context, key + 6, end, item, item_object);
+            if (code != 0)
+                return code;
+            code = push_frame(walk, start, end, entry);
+            if (code != 0)
+                return code;
+            ++depth;
+            continue;
+        }
+
+        // Leaving it: its next sibling, or up to the parent and its sibling.
+        for (;;) {
+            if (depth == 0)
+                return 0;
+            key = find_key("/Next", start, end);
+            if (key != nullptr) {
+                code = follow_reference(walk.context, key + 5, end, item, item_object);
+                if (code != 0)
+                    return code;
+                break;
+            }
+            const WalkFrame& frame = frames(walk)[--walk.frame_count];
+            start = frame.start;
+            end = frame.end;
+            --depth;
+        }
+    }
+}
+
+// Finds the outline root: the value of the catalog's "/Outlines".
+// Result 1 with `root`/`root_object`, 0 when there is none, or a code of
+// follow_reference.
+static int find_outline_root(const ReaderContext& context, const Byte* catalog_start,
+                             const Byte* catalog_end, const Byte*& root, int& root_object)
+{
+    const Byte* key = find_key("/Outlines", catalog_start, catalog_end);
+    if (key == nullptr)
+        return 0;
+    int code = follow_reference(context, key + 9, catalog_end, root, root_object);
+    return code != 0 ? code : 1;
+}
+
+// Frees every block of a walk except those already handed on.
+static void release_walk(OutlineWalk& walk)
+{
+    close_visited_set(walk.objects);
+    close_visited_set(walk.positions);
+    heap_free(walk.frames_begin);
+    heap_free(walk.strings);
+    heap_free(walk.names);
+    heap_free(walk.page_map);
+    heap_free(walk.table_begin);
+    walk.frames_begin = nullptr;
+    walk.strings = nullptr;
+    walk.names = nullptr;
+    walk.page_map = nullptr;
+    walk.table_begin = nullptr;
+}
+
+// Reads the outline tree; see outlines.h. scan_error codes on failure:
+//   -1   page_index_map cannot be made: no PageList line begins with an
+//        object number above 0, or its block cannot be obtained
+//   -2   the document ends inside a title string
+//   -147 the frame stack, the outline table block or a visited-item set
+//        cannot be obtained
+//   -148 the frame stack or the outline table block cannot be grown
+//   -151 an item or an action does not begin with "<"
+//   -152 the document ends inside the "<<" of an item or an action
+//   -153 the second byte of an item's or action's "<<" is not "<"
+//   -154 an item's or action's dictionary has no end
+//   -161 the document ends in white space after a key; a reference has no
+//        generation; the document ends inside a "/C" array; a referenced
+//        "/F" value is not a positive number
+//   -162 the document ends in a comment after a key; a "/Count" value is
+//        not a number; the document ends right after the "[" of "/C"
+//   -163 a reference does not end with "R"
+//   -164 a referenced object is not listed or cannot be opened
+//   -165 (OUTLINE_ITEM_REVISITED) a "/First" or "/Next" chain comes back to
+//        an item already entered
+//   and the codes of read_destination_name_tree and
+//   read_destination_dictionary when a table they build cannot be read.
+int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
+                  const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
+                  const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
+                  int& count)
+{
+    OutlineWalk walk = {};
+    walk.context = {document_begin, document_end, xref_begin, xref_end};
+
+    const Byte* root = nullptr;
+    int root_object = 0;
+    int code = find_outline_root(walk.context, catalog_start, catalog_end, root, root_object);
+    if (code == 0) {
+        scan_error = 0;
+        return 0;
+    }
+    if (code == 1) {
+        int largest = largest_listed_object(xref_begin, xref_end);
+        code = open_visited_set(walk.objects, static_cast<std::size_t>(largest)) ? 0 : -147;
+    }
+
+    // Survey, then only the tables some item needs.
+    if (code == 0)
+        code = walk_outline(walk, root, root_object);
+    if (code == 0 && walk.uses_string_names &&
+        read_destination_name_tree(document_begin, document_end, catalog_start, catalog_end,
+                                   xref_begin, xref_end, walk.strings, walk.string_count) != 0)
+        code = scan_error;
+    if (code == 0 && walk.uses_names &&
+        read_destination_dictionary(document_begin, document_end, catalog_start, catalog_end,
+                                    xref_begin, xref_end, walk.names, walk.name_count) != 0)
+        code = scan_error;
+
+    if (code == 0) {
+        code = find_outline_root(walk.context, catalog_start, catalog_end, root, root_object);
+        if (code == 1)
+            code = 0;
+    }
+    if (code == 0)
+        code = build_page_index_map(pages_begin, pages_end, walk.page_map, walk.page_map_size);
+
+    if (code == 0) {
+        walk.build = true;
+        code = walk_outline(walk, root, root_object);
+    }
+
+    if (code != 0) {
+        release_walk(walk);
+        scan_error = code;
+        return -1;
+    }
+    table = entries(walk);
+    count = walk.count;
+    walk.table_begin = nullptr;
+    release_walk(walk);
+    scan_error = 0;
     return 0;
 }

@@ -1,5 +1,9 @@
 // Outline (bookmark) reader: the OutlineTable of every outline item, in
 // pre-order, with its title span and target page index.
+//
+// Entry 0 is the outline root (the "/Outlines" dictionary, depth 0, no
+// title, page_index -1); entries 1 to count - 1 are the items: an item,
+// then its children from "/First" along "/Next", then its next sibling.
 #ifndef VEXLOR_PDF_OUTLINES_H
 #define VEXLOR_PDF_OUTLINES_H
 
@@ -22,10 +26,17 @@ struct OutlineEntry {
     int32_t flags;          // "/F"; 0 when absent
 };
 
+// scan_error of an outline tree whose "/First" or "/Next" chain comes back
+// to an item already entered.
+const int OUTLINE_ITEM_REVISITED = -165;
+
 // Reads the outline tree named by the catalog span [catalog_start,
-// catalog_end). Result 0: done, with `table`/`count` delivered (or left
-// empty when there is no "/Outlines"); -1: failure, scan_error holds the
-// code and nothing is delivered.
+// catalog_end) (the catalog dictionary's inside); [pages_begin, pages_end)
+// is the PageList that destination pages are looked up in.
+// Result 0: done, with `table` (a heap block the caller frees) and `count`
+// delivered, or both left untouched when there is no "/Outlines"; -1:
+// failure, nothing delivered, every block obtained here freed and
+// scan_error holding the code (listed above read_outlines in outlines.cpp).
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
                   const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
                   const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,

@@ -364,10 +364,13 @@ TEST(NamedDestinationLookup, FindsTheFirstEqualName)
 }
 
 // A tree of `inner` nested inner nodes above one leaf of `pairs` pairs, then
-// a second leaf: enough to grow both the walk stack and the table block.
+// a second leaf: enough to grow both the walk stack and the table block. A
+// filler object of a megabyte before the tree makes every resume offset
+// seven digits long, so fewer nodes fill the stack block.
 std::vector<TestObject> big_tree(int inner, int pairs)
 {
     std::vector<TestObject> objects = {{1, CATALOG_NAMES}, {2, NAMES_DICT},
+                                       {50, "(" + std::string(1000000, 'f') + ")"},
                                        {12, "<< /Kids [100 0 R 99 0 R] >>"}};
     for (int i = 0; i < inner; ++i)
         objects.push_back({100 + i, "<< /Kids [" + std::to_string(101 + i) + " 0 R] >>"});
@@ -381,17 +384,18 @@ std::vector<TestObject> big_tree(int inner, int pairs)
 
 TEST(NameTree, DeepTreesAndLargeLeavesGrowTheBlocks)
 {
-    Outcome outcome = run_reader(read_destination_name_tree, big_tree(3000, 1200));
+    Outcome outcome = run_reader(read_destination_name_tree, big_tree(2100, 1200));
     ASSERT_EQ(outcome.result, 0);
     EXPECT_EQ(outcome.entries.substr(0, 22), "k0:3:/Fit|k1:4:/Fit|k2");
     EXPECT_NE(outcome.entries.find("|k1199:5:/Fit|last:0:-"), std::string::npos);
 }
 
-// Every allocation of a read fails once in turn: the read fails with the
-// allocation's code and leaves nothing behind.
+// Every allocation of a read fails once in turn: the read fails with one of
+// `expected_codes`, each of them turns up, and nothing is left behind.
 void sweep_allocation_failures(TableReader reader, const std::vector<TestObject>& objects,
-                               const std::vector<int>& allowed_codes)
+                               const std::vector<int>& expected_codes)
 {
+    std::vector<int> seen;
     TestDocument doc = make_document(objects);
     ReaderView view;
     ASSERT_TRUE(make_view(doc, view));
@@ -408,17 +412,20 @@ void sweep_allocation_failures(TableReader reader, const std::vector<TestObject>
             break;
         }
         ++failures;
-        EXPECT_NE(std::find(allowed_codes.begin(), allowed_codes.end(), outcome.code),
-                  allowed_codes.end())
+        EXPECT_NE(std::find(expected_codes.begin(), expected_codes.end(), outcome.code),
+                  expected_codes.end())
             << outcome.code;
+        seen.push_back(outcome.code);
         ASSERT_LT(k, 1000);
     }
+    for (int code : expected_codes)
+        EXPECT_NE(std::find(seen.begin(), seen.end(), code), seen.end()) << code;
     EXPECT_GE(failures, 2);
 }
 
 TEST(NameTree, AllocationFailuresLeaveNothing)
 {
-    sweep_allocation_failures(read_destination_name_tree, big_tree(3000, 1200),
+    sweep_allocation_failures(read_destination_name_tree, big_tree(2100, 1200),
                               {-145, -146, -147, -148, -150});
     sweep_allocation_failures(read_destination_name_tree,
                               tree("<< /Names [(a) [3 0 R /Fit]] >>"), {-147, -150});

@@ -183,7 +183,9 @@ TEST(DecodeTextString, Utf16BecomesShiftJisOnAJapaneseSystem)
         {"Japanese title", "<FEFF65E5672C8A9E>", -1, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
         {"title whose second bytes are 5C", "<FEFF886830BD>", -1, 4, "\x95\x5C\x83\x5C"},
         {"half-width katakana", "<FEFFFF71>", -1, 1, "\xB1"},
-        {"converted text exact fit", "<FEFF65E5672C8A9E>", 7, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
+        // Shift-JIS is never longer than the decoded bytes: their room decides.
+        {"decoded bytes exact fit", "<FEFF65E5672C8A9E>", 8, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
+        {"decoded bytes one over", "<FEFF65E5672C8A9E>", 7, -3, ""},
     });
 }
 #endif

@@ -182,7 +182,7 @@ TEST(NarrowNameLeavesFolder, SeparatorsColonsAndDevices)
         {"dot dot and slash", "../up", true, true},
         {"backslash", "a\\b", false, true},
         {"drive colon", "C:x", false, true},
-        {"colon later", "Part 1: Start", false, true},
+        {"colon later", "Book 1: Start", false, true},
         {"dot dot alone stays in the folder", "..", false, false},
         {"device CON", "CON", false, true},
         {"device in lower case", "nul", false, true},

@@ -137,7 +137,7 @@ static Byte* write_decimal(Byte* out, int value)
 static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
                             const Byte* document_end, int grow_code, const EntryCodes& codes)
 {
-    XrefEntry entry;
+    XrefEntry entry = {};
     int code = read_entry(cursor, document_end, codes, entry);
     if (code != 0)
         return code;

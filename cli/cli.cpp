@@ -52,6 +52,7 @@ enum CliText {
     CLI_PAGE_OUT_OF_RANGE,
     CLI_CANNOT_MAKE_DIR,
     CLI_PAGE_WRITTEN,
+    CLI_PAGE_TITLE,
     CLI_PAGE_FAILED,
     CLI_REASON_LAYOUT,
     CLI_REASON_CORRUPT,
@@ -93,6 +94,8 @@ static const char* const cli_texts[CLI_TEXT_COUNT][2] = {
     {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
     // %d: page number, %s: output file name.
     {"page %d: %s", "ページ %d: %s"},
+    // %s: the bookmark title the name was made from.
+    {" (bookmark \"%s\")", " (しおり「%s」)"},
     // %d: page number, %s: reason, %d: code.
     {"page %d: failed: %s (code %d)", "ページ %d: 失敗: %s (コード %d)"},
     {"the page's image is not in the expected layout", "ページの画像が想定した形式ではありません"},
@@ -332,7 +335,7 @@ static const char* page_reason(PageOutcome outcome, int code, int language)
 }
 
 static void observe_page(void* context, int page_index, int, PageOutcome outcome,
-                         const char* output_name, int code)
+                         const char* output_name, const char* title, int code)
 {
     PageReport& report = *static_cast<PageReport*>(context);
     ++report.pages_done;
@@ -340,6 +343,8 @@ static void observe_page(void* context, int page_index, int, PageOutcome outcome
         if (outcome == PAGE_WRITTEN) {
             std::fprintf(report.out, cli_text(CLI_PAGE_WRITTEN, report.language), page_index + 1,
                          output_name);
+            if (title[0] != '\0')
+                std::fprintf(report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
             char reason[NAME_BUFFER_SIZE * 2];
             std::snprintf(reason, sizeof reason, page_reason(outcome, code, report.language),
@@ -486,7 +491,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
 
     struct RangeProbe {
         static void observe(void* context, int page_index, int page_count, PageOutcome outcome,
-                            const char* output_name, int code)
+                            const char* output_name, const char* title, int code)
         {
             PageReport& r = *static_cast<PageReport*>(context);
             if (r.pages_in_range == 0) {
@@ -497,7 +502,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
                 if (r.pages_in_range < PROGRESS_MIN_PAGES)
                     r.progress = false;
             }
-            observe_page(context, page_index, page_count, outcome, output_name, code);
+            observe_page(context, page_index, page_count, outcome, output_name, title, code);
         }
     };
     int result = extract_pages(path, options.first_page, options.last_page, output_base,

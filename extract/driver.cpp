@@ -11,6 +11,7 @@
 #include "extract/bitmap_writer.h"
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
+#include "extract/outline_names.h"
 #include "extract/output_file.h"
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
@@ -122,6 +123,8 @@ void release_run()
     heap_free(run.node_boxes);
     run.node_boxes = nullptr;
     run.node_box_count = 0;
+
+    release_outline_names();
 }
 
 int make_base_name(const char* output_base, char* base)
@@ -285,14 +288,40 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
     }
 }
 
+// Names a page to be written: the outline name when outline naming is on
+// and it gives one (the bookmark title goes to `title`), else the
+// numbered name. Result: true with `name` set, false when no name fits.
+static bool make_page_name(int page_index, const char* base, bool base_ok, int digit_count,
+                           const char* extension, char* name, char* title)
+{
+    title[0] = '\0';
+    if (!base_ok)
+        return false;
+    int length = extraction_run.outline_naming
+                     ? outline_output_name(base, page_index, extension, name)
+                     : 0;
+    if (length > 0) {
+        int start = directory_part(name);
+        int end = length - static_cast<int>(std::strlen(extension));
+        if (end > start) {
+            std::memcpy(title, name + start, static_cast<std::size_t>(end - start));
+            title[end - start] = '\0';
+        }
+        return true;
+    }
+    return numbered_output_name(base, page_index, digit_count, extension, name) == 0;
+}
+
 // Writes page `page_index` of the run. Result: 0 when its file was
-// written under `name`, or the page's failure code, with `outcome` naming
-// the stage that failed.
+// written under `name` (and `title` names the bookmark it was named
+// after, if any), or the page's failure code, with `outcome` naming the
+// stage that failed.
 static int write_page(int page_index, const char* base, bool base_ok, int digit_count, char* name,
-                      PageOutcome& outcome)
+                      char* title, PageOutcome& outcome)
 {
     ExtractionRun& run = extraction_run;
     name[0] = '\0';
+    title[0] = '\0';
     run.filter_kind = FILTER_FLATE;
     Byte* copy = nullptr;
     int32_t length = 0;
@@ -317,28 +346,30 @@ static int write_page(int page_index, const char* base, bool base_ok, int digit_
         if (result != 0)
             return result;
         outcome = PAGE_WRITE_FAILED;
-        if (!base_ok || numbered_output_name(base, page_index, digit_count, ".bmp", name) != 0)
+        if (!make_page_name(page_index, base, base_ok, digit_count, ".bmp", name, title))
             result = PAGE_NAME_TOO_LONG;
         else
             result = write_bmp(name, decoded, decoded_length, width, height, bits, gray);
         heap_free(decoded);
-        if (result == 0)
-            outcome = PAGE_WRITTEN;
-        return result;
-    }
-
-    outcome = PAGE_WRITE_FAILED;
-    if (!base_ok || numbered_output_name(base, page_index, digit_count, ".jpg", name) != 0) {
+    } else {
+        outcome = PAGE_WRITE_FAILED;
+        if (!make_page_name(page_index, base, base_ok, digit_count, ".jpg", name, title)) {
+            result = PAGE_NAME_TOO_LONG;
+        } else {
+            int written = write_output_file(name, copy, static_cast<std::size_t>(length));
+            result = written == 0                      ? 0
+                     : written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
+                                                       : PAGE_JPEG_CANNOT_WRITE;
+        }
         heap_free(copy);
-        return PAGE_NAME_TOO_LONG;
     }
-    int written = write_output_file(name, copy, static_cast<std::size_t>(length));
-    heap_free(copy);
-    if (written == OUTPUT_CANNOT_CREATE)
-        return PAGE_JPEG_CANNOT_CREATE;
-    if (written != 0)
-        return PAGE_JPEG_CANNOT_WRITE;
+    if (result != 0)
+        return result;
     outcome = PAGE_WRITTEN;
+    // Every name written in this run is remembered, numbered ones included,
+    // so that no later bookmark title replaces a file this run wrote.
+    if (run.outline_naming)
+        remember_outline_name(name);
     return 0;
 }
 
@@ -466,19 +497,21 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 
     char base[NAME_BUFFER_SIZE];
     bool base_ok = make_base_name(output_base, base) == 0;
+    release_outline_names();
     int digit_count = decimal_digits(run.page_count);
 
     int first_failure = 0;
     for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
         char name[NAME_BUFFER_SIZE];
+        char title[NAME_BUFFER_SIZE];
         PageOutcome outcome = PAGE_LOCATE_FAILED;
-        int result = write_page(page_index, base, base_ok, digit_count, name, outcome);
+        int result = write_page(page_index, base, base_ok, digit_count, name, title, outcome);
         if (result == 0)
             run.any_page_written = true;
         else if (first_failure == 0)
             first_failure = result;
         if (observer != nullptr)
-            observer(observer_context, page_index, run.page_count, outcome, name, result);
+            observer(observer_context, page_index, run.page_count, outcome, name, title, result);
     }
 
     release_run();

@@ -75,10 +75,11 @@ enum PageOutcome {
 // Called once per page of the range after the page is done: its 0-based
 // index, the document's page count, the outcome, the output name (the
 // name written, or the name that could not be written; empty when none was
-// made) and the page's code (0 when written). `context` is passed through
+// made), the bookmark title the name was made from (empty for a numbered
+// name) and the page's code (0 when written). `context` is passed through
 // unchanged.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
-                             const char* output_name, int code);
+                             const char* output_name, const char* title, int code);
 
 // Extracts pages first_page..last_page (1-based; 0 means the first or the
 // last page) of `input_path`, naming outputs after `output_base`.

@@ -378,7 +378,8 @@ struct ObservedPage {
     int code;
 };
 
-void observe(void* context, int page_index, int, PageOutcome outcome, const char* name, int code)
+void observe(void* context, int page_index, int, PageOutcome outcome, const char* name,
+             const char*, int code)
 {
     static_cast<std::vector<ObservedPage>*>(context)->push_back({page_index, outcome, name, code});
 }
@@ -480,7 +481,10 @@ TEST_F(DriverTest, CorruptFlatePageFailsAlone)
 }
 
 // Every allocation of a run made to fail in turn: the run answers a
-// negative code, nothing leaks, and the record is empty afterwards.
+// negative code, nothing leaks, and the record is empty afterwards. The
+// only allocations a run can do without are those of outline naming
+// (a title buffer, the record of written names): the page then gets its
+// numbered name and the run may still be complete.
 TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
 {
     std::vector<FixturePage> pages = {
@@ -505,7 +509,11 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
             heap_fail_at(k);
             int result = run(path);
             heap_fail_at(0);
-            EXPECT_LT(result, 0);
+            if (outline_naming) {
+                EXPECT_LE(result, 0);
+            } else {
+                EXPECT_LT(result, 0);
+            }
             EXPECT_EQ(heap_live_blocks(), blocks);
             EXPECT_EQ(extraction_run.document_begin, nullptr);
             EXPECT_EQ(extraction_run.node_boxes, nullptr);

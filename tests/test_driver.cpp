@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -571,5 +572,86 @@ TEST_F(DriverTest, JpegPageIntoAFolderThatCannotBeWritten)
     EXPECT_EQ(seen[0].code, PAGE_JPEG_CANNOT_CREATE);
 }
 #endif
+
+}  // namespace
+
+namespace {
+
+// A document whose outline has one top-level item per title, item i
+// pointing at page targets[i]. Titles are written as given (a literal
+// "(...)" or hex "<...>" token).
+std::string outlined_pdf(int page_count, const std::vector<std::string>& titles,
+                         const std::vector<int>& targets)
+{
+    TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    size_t n = titles.size();
+    options.extra_objects.push_back("<< /Type /Outlines /First {extra:1} 0 R /Last {extra:" +
+                                    std::to_string(n) + "} 0 R /Count " + std::to_string(n) +
+                                    " >>");
+    for (size_t i = 0; i < n; ++i) {
+        std::string item = "<< /Title " + titles[i] + " /Parent {extra:0} 0 R";
+        if (i + 1 < n)
+            item += " /Next {extra:" + std::to_string(i + 2) + "} 0 R";
+        item += " /Dest [{page:" + std::to_string(targets[i]) + "} 0 R /Fit] >>";
+        options.extra_objects.push_back(item);
+    }
+    return fixture::tarnel_pdf(jpeg_pages(page_count), options);
+}
+
+TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
+{
+    std::vector<std::string> titles = {
+        "(Chapter 1)",    // page 1
+        "(Chapter 1)",    // page 2: already written in this run
+        "(../escape)",    // page 3: a separator is never taken
+        "<FEFF7B2C0032>",  // page 4: UTF-16 "第2"
+        "()",             // page 5: empty title
+        "(book-1)",       // page 6: a numbered-looking title, free in this run
+    };
+    std::vector<int> targets = {0, 1, 2, 3, 4, 5};
+    std::string path = put(outlined_pdf(8, titles, targets));
+    extraction_run.outline_naming = true;
+    std::vector<ObservedPage> seen;
+    int result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+    extraction_run.outline_naming = false;
+    ASSERT_EQ(result, 0);
+    std::vector<std::string> files = outputs();
+    EXPECT_NE(std::find(files.begin(), files.end(), "Chapter 1.jpg"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "book-2.jpg"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "book-3.jpg"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "book-5.jpg"), files.end());
+    EXPECT_EQ(std::find(files.begin(), files.end(), "escape.jpg"), files.end());
+    // Page 6's title equals the numbered name page 1 would have had, but page 1
+    // was written as "Chapter 1", so "book-1" is free and taken.
+    EXPECT_NE(std::find(files.begin(), files.end(), "book-1.jpg"), files.end());
+#ifndef _WIN32
+    EXPECT_NE(std::find(files.begin(), files.end(), "第2.jpg"), files.end());
+#endif
+    EXPECT_EQ(files.size(), 8u);
+    ASSERT_EQ(seen.size(), 8u);
+    EXPECT_EQ(seen[0].name, fixture::join_path(dir, "Chapter 1.jpg"));
+    EXPECT_EQ(seen[1].name, fixture::join_path(dir, "book-2.jpg"));
+}
+
+TEST_F(DriverTest, WithoutOutlineNamingTitlesAreIgnored)
+{
+    std::string path = put(outlined_pdf(2, {"(Cover)", "(Back)"}, {0, 1}));
+    ASSERT_EQ(run(path), 0);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
+}
+
+TEST_F(DriverTest, UnreadableOutlineStopsTheRunOnlyWithOutlineNaming)
+{
+    // The outline root names an object that does not exist.
+    TarnelOptions options;
+    options.catalog_extra = "/Outlines 999 0 R\n";
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(2), options));
+    extraction_run.outline_naming = true;
+    EXPECT_EQ(run(path), -11);
+    extraction_run.outline_naming = false;
+    EXPECT_TRUE(outputs().empty());
+    EXPECT_EQ(run(path), 0);
+}
 
 }  // namespace

@@ -239,3 +239,27 @@ TEST_F(CliTest, DefaultLanguageFollowsTheEnvironment)
 #endif
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, BundledExampleWithBookmarkNames)
+{
+    std::string sample = std::string(VEXLOR_SOURCE_DIR) + "/examples/sample-book.pdf";
+    CliResult numbered = run({"--lang", "en", "-q", "-d", fixture::join_path(dir, "numbered"), sample});
+    EXPECT_EQ(numbered.code, EXIT_COMPLETE);
+    std::vector<std::string> files = fixture::list_dir(fixture::join_path(dir, "numbered"));
+    ASSERT_EQ(files.size(), 13u);
+    EXPECT_EQ(files.front(), "sample-book-01.jpg");
+    EXPECT_EQ(files[7], "sample-book-08.bmp");
+
+    CliResult named = run({"--lang", "en", "-b", "-v", "-d", fixture::join_path(dir, "named"), sample});
+    EXPECT_EQ(named.code, EXIT_COMPLETE);
+    EXPECT_NE(named.out.find("Rings.jpg (bookmark \"Rings\")"), std::string::npos) << named.out;
+    EXPECT_TRUE(fixture::file_exists(fixture::join_path(fixture::join_path(dir, "named"), "Rings.jpg")));
+#ifndef _WIN32
+    EXPECT_TRUE(fixture::file_exists(fixture::join_path(fixture::join_path(dir, "named"), "表紙.jpg")));
+#endif
+    EXPECT_EQ(fixture::list_dir(fixture::join_path(dir, "named")).size(), 13u);
+}
+
+}  // namespace

@@ -263,3 +263,28 @@ TEST_F(CliTest, BundledExampleWithBookmarkNames)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, VerboseGivesTheReasonOfAFailedFlatePage)
+{
+    std::vector<FixturePage> list = {
+        fixture::flate_page(4, 4, 8, true, std::string(16, 'a')),
+        fixture::flate_page(4, 4, 3, true, std::string(8, 'a')),
+        fixture::flate_page(4, 4, 8, true, std::string(16, 'a')),
+    };
+    list[0].stream[3] = static_cast<char>(list[0].stream[3] ^ 0x5A);
+    list[0].stream[1] = 'x';  // a header zlib refuses
+    std::string path = put(fixture::tarnel_pdf(list));
+    CliResult result = run({"--lang", "en", "-v", path});
+    EXPECT_EQ(result.code, EXIT_PARTLY);
+    EXPECT_NE(result.out.find("page 1: failed: corrupt image data (code -4)"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("page 2: failed: unsupported bits per component (code -11)"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("page 3: " + fixture::join_path(dir, "book-3.bmp")), std::string::npos);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book-3.bmp", "book.pdf"}));
+}
+
+}  // namespace

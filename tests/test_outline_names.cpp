@@ -32,7 +32,7 @@ const bool ON_WINDOWS = false;
 // Marks an entry without a title.
 const char* const NO_TITLE = nullptr;
 
-struct EntrySpec {
+struct EntryRow {
     const char* title_token;  // NO_TITLE: the entry has none
     int page_index;
 };
@@ -60,17 +60,17 @@ protected:
         fixture::remove_tree(folder_);
     }
 
-    // Makes the outline table: the root, then one entry per spec.
-    void set_outlines(const std::vector<EntrySpec>& specs)
+    // Makes the outline table: the root, then one entry per row.
+    void set_outlines(const std::vector<EntryRow>& rows)
     {
         entries_.assign(1, OutlineEntry{});
         entries_[0].page_index = -1;
-        for (const EntrySpec& spec : specs) {
+        for (const EntryRow& row : rows) {
             OutlineEntry entry{};
             entry.depth = 1;
-            entry.page_index = spec.page_index;
-            if (spec.title_token != NO_TITLE) {
-                std::string token = spec.title_token;
+            entry.page_index = row.page_index;
+            if (row.title_token != NO_TITLE) {
+                std::string token = row.title_token;
                 tokens_.emplace_back(token.begin(), token.end());
                 entry.title = tokens_.back().data();
                 entry.title_length = static_cast<int32_t>(token.size());
@@ -123,7 +123,7 @@ TEST_F(OutlineNames, NoNameAndTheNumberedNameInstead)
 {
     struct Case {
         const char* what;
-        std::vector<EntrySpec> entries;
+        std::vector<EntryRow> entries;
         int page_index;
         const char* linux_file;    // nullptr: no name
         const char* windows_file;  // nullptr: no name
@@ -305,11 +305,11 @@ TEST_F(OutlineNames, ManyNamesInTheRecord)
     std::vector<std::string> titles;
     for (int i = 0; i < 300; ++i)
         titles.push_back("(Section " + std::to_string(i) + " " + std::string(60, 's') + ")");
-    std::vector<EntrySpec> specs;
+    std::vector<EntryRow> rows;
     for (int i = 0; i < 300; ++i)
-        specs.push_back({titles[static_cast<std::size_t>(i)].c_str(), i});
-    specs.push_back({titles[150].c_str(), 300});
-    set_outlines(specs);
+        rows.push_back({titles[static_cast<std::size_t>(i)].c_str(), i});
+    rows.push_back({titles[150].c_str(), 300});
+    set_outlines(rows);
     for (int i = 0; i < 300; ++i) {
         std::string name = name_for(i);
         ASSERT_FALSE(name.empty()) << i;

@@ -1,0 +1,80 @@
+// Prints how long whole extractions take on generated documents: many small
+// JPEG pages (the cross-reference and page list scans dominate), large
+// JPEG pages (copying dominates), and nearly blank Flate pages (decoding
+// and the decode buffer schedule dominate).
+//
+//   bench_extract [PAGES]
+//
+// Figures only; nothing here passes or fails.
+#include "extract/run.h"
+
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using fixture::FixturePage;
+
+static double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Extracts `pdf` `rounds` times into a scratch folder and prints a line.
+static void measure(const char* what, const std::string& pdf, int pages, int rounds)
+{
+    std::string dir = fixture::make_scratch_dir("bench");
+    std::string path = fixture::join_path(dir, "bench.pdf");
+    fixture::write_file(path, pdf);
+    auto start = std::chrono::steady_clock::now();
+    int result = 0;
+    int decode_calls = 0;
+    for (int i = 0; i < rounds; ++i) {
+        result = extract_pages(path.c_str(), 0, 0, path.c_str());
+        decode_calls = extraction_run.decode_calls;
+    }
+    double elapsed = seconds_since(start) / rounds;
+    std::printf("%-34s %6d pages %8.1f MB  %8.3f s/run  %9.0f pages/s  %7.1f MB/s  decode calls %d  result %d\n",
+                what, pages, static_cast<double>(pdf.size()) / 1e6, elapsed, pages / elapsed,
+                static_cast<double>(pdf.size()) / 1e6 / elapsed, decode_calls, result);
+    fixture::remove_tree(dir);
+}
+
+int main(int argc, char** argv)
+{
+    int pages = argc > 1 ? std::atoi(argv[1]) : 2000;
+    if (pages < 1)
+        pages = 2000;
+
+    std::vector<FixturePage> small;
+    for (int i = 0; i < pages; ++i)
+        small.push_back(fixture::jpeg_page(100, 100, std::string(2000, static_cast<char>(i))));
+    measure("small JPEG pages", fixture::tarnel_pdf(small), pages, 3);
+
+    std::vector<FixturePage> large;
+    for (int i = 0; i < 20; ++i)
+        large.push_back(fixture::jpeg_page(3000, 4000, std::string(8 << 20, static_cast<char>(i))));
+    measure("large JPEG pages (8 MB each)", fixture::tarnel_pdf(large), 20, 3);
+
+    std::vector<FixturePage> blank;
+    for (int i = 0; i < 10; ++i)
+        blank.push_back(
+            fixture::flate_page(2480, 3508, 8, true, std::string(2480u * 3508u, '\xFF')));
+    measure("blank A4 gray Flate pages (300 dpi)", fixture::tarnel_pdf(blank), 10, 1);
+
+    std::vector<FixturePage> busy;
+    std::string noise(1200u * 900u * 3u, '\0');
+    unsigned state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    for (int i = 0; i < 10; ++i)
+        busy.push_back(fixture::flate_page(1200, 900, 8, false, noise));
+    measure("noisy RGB Flate pages", fixture::tarnel_pdf(busy), 10, 1);
+    return 0;
+}

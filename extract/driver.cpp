@@ -233,19 +233,24 @@ static long long promised_sample_bytes(int32_t width, int32_t height, int32_t bi
     return (row_bits + 7) / 8 * height;
 }
 
+// Bytes the decoder may have decoded but not yet delivered when it answers
+// "too small": one output chunk. Below the capacity less this much, the
+// destination always holds decoded data.
+static const long long DECODE_CHUNK = 1024;
+
 // First decode factor of a Flate page. The schedule is 20, 30, 40, ...
 // times the compressed length; a page whose own dimensions promise more
 // samples than 20 times would hold starts at the first factor of the
-// schedule that holds them, instead of decoding again and again. The
-// factors tried later are those of the schedule, so the decoded bytes and
-// the outcome are the same either way.
+// schedule that holds them (and one chunk more, see decode_flate_page),
+// instead of decoding again and again. The factors tried later are those
+// of the schedule.
 static long long first_decode_factor(int32_t length, long long promised)
 {
     long long factor = DECODE_FACTOR_START;
     if (length <= 0 || promised < 0)
         return factor;
-    // Smallest factor f of the schedule with f * length > promised.
-    long long needed = promised / length + 1;
+    // Smallest factor f of the schedule with f * length > promised + chunk.
+    long long needed = (promised + DECODE_CHUNK) / length + 1;
     if (needed > factor)
         factor += (needed - factor + DECODE_FACTOR_STEP - 1) / DECODE_FACTOR_STEP *
                   DECODE_FACTOR_STEP;
@@ -261,6 +266,14 @@ static long long first_decode_factor(int32_t length, long long promised)
 // of which `decoded_length` bytes hold the samples; PAGE_NO_DECODE_BUFFER
 // when a buffer cannot be obtained (or its size does not fit a 32-bit
 // capacity); another negative code from inflate_image.
+//
+// The bitmap uses only the samples the image's dimensions promise. When
+// the decoder answers "too small" although the buffer is larger than those
+// samples by a chunk, the samples are all in place and the rest of the
+// stream would never be used: the page counts as decoded with exactly the
+// promised samples. Without this, a small stream that inflates to
+// gigabytes (far more than its image needs) would be decoded again for
+// every step of the schedule, for minutes or hours, to write the same file.
 static int decode_flate_page(const Byte* copy, int32_t length, long long promised, Byte*& decoded,
                              int32_t& decoded_length)
 {
@@ -278,6 +291,10 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
         int result = inflate_image(copy, length, decoded, capacity);
         if (result == 0) {
             decoded_length = capacity;
+            return 0;
+        }
+        if (result == -10 && promised >= 0 && size >= promised + DECODE_CHUNK) {
+            decoded_length = static_cast<int32_t>(promised);
             return 0;
         }
         heap_free(decoded);

@@ -455,16 +455,34 @@ TEST_F(DriverTest, NearlyBlankPageDecodesInAtMostTwoCalls)
     EXPECT_EQ(bmp.size(), 54u + 3000u * 1000u);
 }
 
-TEST_F(DriverTest, FlateDataLongerThanItsDimensionsPromiseStillDecodes)
+TEST_F(DriverTest, FlateDataFarLongerThanItsImageIsDecodedOnce)
 {
-    // The image claims 4x4 gray but its stream holds far more; the driver
-    // keeps growing by the schedule and the bitmap takes the first rows.
-    std::string samples(50000, '\x11');
+    // The image is 4x4 gray but its stream inflates to 8 MB: the samples the
+    // bitmap uses are in the first buffer, and the rest is never decoded
+    // again and again along the schedule.
+    std::string samples = "ABCDEFGHIJKLMNOP";
+    samples += std::string(8 << 20, '\x11');
     FixturePage page = fixture::flate_page(4, 4, 8, true, samples);
+    ASSERT_LT(page.stream.size() * 20, samples.size());
     std::string path = put(fixture::tarnel_pdf({page}));
     EXPECT_EQ(run(path), 0);
-    EXPECT_GT(extraction_run.decode_calls, 1);
-    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-1.bmp")).size(), 54u + 12u * 4u);
+    EXPECT_EQ(extraction_run.decode_calls, 1);
+    std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
+    ASSERT_EQ(bmp.size(), 54u + 12u * 4u);
+    // Bottom row first: the last image row is M N O P.
+    EXPECT_EQ(bmp.substr(54, 12), "MMMNNNOOOPPP");
+    EXPECT_EQ(bmp.substr(54 + 36, 12), "AAABBBCCCDDD");
+}
+
+TEST_F(DriverTest, FlateImageDecodingToExactlyItsSamplesUsesTheWholeStream)
+{
+    // A stream a little longer than its samples with a corrupt check value
+    // fails: the damage lies within what the page needs.
+    std::string samples(64 * 64, 'q');
+    FixturePage page = fixture::flate_page(64, 64, 8, true, samples);
+    page.stream[page.stream.size() - 1] = static_cast<char>(page.stream.back() ^ 1);
+    std::string path = put(fixture::tarnel_pdf({page}));
+    EXPECT_EQ(run(path), -13);
 }
 
 TEST_F(DriverTest, CorruptFlatePageFailsAlone)

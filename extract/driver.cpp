@@ -333,8 +333,11 @@ static bool make_page_name(int page_index, const char* base, bool base_ok, int d
 // written under `name` (and `title` names the bookmark it was named
 // after, if any), or the page's failure code, with `outcome` naming the
 // stage that failed.
-static int write_page(int page_index, const char* base, bool base_ok, int digit_count, char* name,
-                      char* title, PageOutcome& outcome)
+//   page_line  the start of the page's PageList line (the driver walks the
+//              list once for the whole range; the locator, given the list
+//              from this line on with index 0, finds the same line at once)
+static int write_page(int page_index, const Byte* page_line, const char* base, bool base_ok,
+                      int digit_count, char* name, char* title, PageOutcome& outcome)
 {
     ExtractionRun& run = extraction_run;
     name[0] = '\0';
@@ -346,8 +349,8 @@ static int write_page(int page_index, const char* base, bool base_ok, int digit_
     int32_t height = 0;
     int32_t bits = 0;
     int32_t gray = 0;
-    int result = locate_page_image(run.document_begin[0], run.document_end[0], page_index,
-                                   run.xref_begin[0], run.xref_end[0], run.pages_begin[0],
+    int result = locate_page_image(run.document_begin[0], run.document_end[0], 0,
+                                   run.xref_begin[0], run.xref_end[0], page_line,
                                    run.pages_end[0], copy, length, width, height, bits, gray);
     outcome = PAGE_LOCATE_FAILED;
     if (result != 0)
@@ -518,11 +521,21 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     int digit_count = decimal_digits(run.page_count);
 
     int first_failure = 0;
+    // Pages come in ascending order, so one walk over the PageList finds
+    // every page's line; a tree that lists a million pages is not walked
+    // from its first line a million times.
+    const Byte* page_line = run.pages_begin[0];
+    int line_index = 0;
     for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
+        while (line_index < page_index && page_line < run.pages_end[0]) {
+            if (*page_line++ == '\n')
+                ++line_index;
+        }
         char name[NAME_BUFFER_SIZE];
         char title[NAME_BUFFER_SIZE];
         PageOutcome outcome = PAGE_LOCATE_FAILED;
-        int result = write_page(page_index, base, base_ok, digit_count, name, title, outcome);
+        int result = write_page(page_index, page_line, base, base_ok, digit_count, name, title,
+                                outcome);
         if (result == 0)
             run.any_page_written = true;
         else if (first_failure == 0)

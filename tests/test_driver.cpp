@@ -673,3 +673,24 @@ TEST_F(DriverTest, UnreadableOutlineStopsTheRunOnlyWithOutlineNaming)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DriverTest, PageCountLargerThanTheTreeFailsTheMissingPages)
+{
+    std::string pdf = fixture::tarnel_pdf(jpeg_pages(3));
+    size_t at = pdf.find("/Count 3");
+    ASSERT_NE(at, std::string::npos);
+    pdf[at + 7] = '5';
+    std::string path = put(pdf);
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 2, 0, path.c_str(), observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(seen[1].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(seen[2].code, -1);
+    EXPECT_EQ(seen[3].code, -1);
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-2.jpg", "book-3.jpg"}));
+}
+
+}  // namespace

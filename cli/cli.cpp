@@ -7,6 +7,8 @@
 // before any page was tried, and optionally one line per page.
 #include "cli/cli.h"
 
+#include "cli/dump.h"
+
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
@@ -31,6 +33,7 @@ struct CliOptions {
     bool verbose;
     bool help;
     bool version;
+    bool dump;
 };
 
 // Texts of the command line itself, English and Japanese, UTF-8.
@@ -129,6 +132,7 @@ static void print_usage(std::FILE* out)
         "  -d, --output-dir DIR write the images into DIR (created when missing)\n"
         "  -b, --outline-names  name each page after the bookmark that points to it\n"
         "      --lang en|ja     language of the messages (default: from the environment)\n"
+        "      --dump           print what the reader makes of the file; write no image\n"
         "  -q, --quiet          print nothing but errors\n"
         "  -v, --verbose        print one line per page\n"
         "  -h, --help           show this help\n"
@@ -251,6 +255,8 @@ static bool parse_options(int argc, char** argv, CliOptions& options, std::FILE*
             options.help = true;
         } else if (std::strcmp(name, "--version") == 0) {
             options.version = true;
+        } else if (std::strcmp(name, "--dump") == 0) {
+            options.dump = true;
         } else {
             return usage_error(err, "unknown option", arg, options.language);
         }
@@ -454,6 +460,9 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         std::fputc('\n', err);
         return EXIT_FAILURE_RUN;
     }
+
+    if (options.dump)
+        return dump_document(path, out) == 0 ? EXIT_COMPLETE : EXIT_FAILURE_RUN;
 
     // The output base: the PDF's own path, or DIR plus the PDF's file name.
     char output_base[NAME_BUFFER_SIZE * 4];

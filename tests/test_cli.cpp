@@ -288,3 +288,26 @@ TEST_F(CliTest, VerboseGivesTheReasonOfAFailedFlatePage)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliTest, DumpShowsWhatTheReaderMakesOfAFileAndWritesNothing)
+{
+    std::vector<FixturePage> list = pages(2);
+    list[1].rotate = 45;
+    std::string path = put(fixture::tarnel_pdf(list));
+    CliResult result = run({"--dump", path});
+    EXPECT_EQ(result.code, EXIT_COMPLETE);
+    EXPECT_NE(result.out.find("trailer: root 1 0"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("cross-reference text:\n  0 0 65535 f\n"), std::string::npos);
+    EXPECT_NE(result.out.find("page count: 2\npage list:\n  3 0\n  6 0\n"), std::string::npos);
+    EXPECT_NE(result.out.find("page 1: DCT RGB, 10 x 10, 8 bits"), std::string::npos);
+    EXPECT_NE(result.out.find("page 2: not in the expected layout, code -14"), std::string::npos);
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf"}));
+
+    CliResult broken = run({"--dump", put("not a pdf", "x.pdf")});
+    EXPECT_EQ(broken.code, EXIT_FAILURE_RUN);
+    EXPECT_NE(broken.out.find("cross-reference: failed, code -15"), std::string::npos);
+}
+
+}  // namespace

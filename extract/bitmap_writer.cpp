@@ -26,7 +26,8 @@ static const int64_t BMP_HEADER_SIZE = 54;
 static const int64_t BMP_PALETTE_SIZE = 8;
 // 3780 pixels per metre: 96 dots per inch.
 static const uint32_t BMP_PIXELS_PER_METRE = 3780;
-static const int64_t LARGEST_FILE = 2147483647;
+// Largest pixel data size (stride x height): a signed 32-bit integer.
+static const int64_t LARGEST_PIXEL_DATA = 2147483647;
 
 // Stores the low `bytes` bytes of `value` at `at`, least significant first,
 // and answers the position after them.
@@ -67,7 +68,7 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
 // Result:
 //   0   the file was written whole
 //   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
-//       be obtained, or the file would be 2 GiB or larger)
+//       be obtained, or the pixel data would be 2 GiB or larger)
 //   -2  gray, 2 bits: as -1
 //   -3  gray, 4 bits: as -1
 //   -4  gray, 8 bits: as -1
@@ -103,9 +104,10 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
     const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
     const int64_t stride = (output_row + 3) / 4 * 4;
     const int64_t offset = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0);
-    // stride x height + offset must fit in 31 bits; checked before the
-    // product is formed.
-    if (stride > (LARGEST_FILE - offset) / h)
+    // stride x height must fit in a signed 32-bit integer; checked before
+    // the product is formed. The headers in front may take the file up to
+    // 61 bytes past that: its size field is unsigned.
+    if (stride > LARGEST_PIXEL_DATA / h)
         return no_memory;
     const int64_t pixel_size = stride * h;
     const int64_t file_size = offset + pixel_size;

@@ -347,10 +347,6 @@ TEST_F(BitmapWriter, RefusedWithoutWritingAFile)
         {"100000 x 100000 RGB", 100000, 100000, 8, 0, -8},
         {"largest width, 1-bit gray", 2147483647, 9, 1, 1, -1},
         {"largest width and height, RGB 1 bit", 2147483647, 2147483647, 1, 0, -5},
-        // Rows of 4 bytes: 4 x 536870899 + 54 is 2^31 + 2, one row too many.
-        {"gray 8, one row over 2 GiB", 1, 536870899, 8, 1, -4},
-        // With the palette: 4 x 536870897 + 62 is 2^31 + 2.
-        {"gray 1, one row over 2 GiB", 32, 536870897, 1, 1, -1},
         {"gray 2, over 2 GiB", 50000, 50000, 2, 1, -2},
         {"gray 4, over 2 GiB", 50000, 50000, 4, 1, -3},
         {"RGB 2, over 2 GiB", 50000, 50000, 2, 0, -6},
@@ -364,6 +360,46 @@ TEST_F(BitmapWriter, RefusedWithoutWritingAFile)
                             row.width, row.height, row.bits, row.gray),
                   row.code);
         EXPECT_EQ(heap_requests(), 0) << "no block may be asked for";
+        EXPECT_FALSE(fixture::file_exists(file));
+    }
+}
+
+// The pixel data size (stride x height) must fit in a signed 32-bit
+// integer; the headers and the palette in front of it do not count. At the
+// largest size that fits the block is asked for (and made to fail here, so
+// no 2 GiB are used); one row more is refused without asking.
+TEST_F(BitmapWriter, PixelDataUpTo2GiBIsAttempted)
+{
+    const Bytes samples(64, 0x5A);
+    struct Row {
+        std::string what;
+        int32_t width, height, bits, gray;
+        int code;
+        long requests;
+    };
+    const std::vector<Row> rows = {
+        // Rows of 4 bytes: 4 x 536870911 is 2^31 - 4.
+        {"gray 8, largest that fits", 1, 536870911, 8, 1, -4, 1},
+        {"gray 8, one row over", 1, 536870912, 8, 1, -4, 0},
+        // The 62 bytes before the pixels may take the file past 2^31 - 1.
+        {"gray 1, largest that fits", 32, 536870911, 1, 1, -1, 1},
+        {"gray 1, one row over", 32, 536870912, 1, 1, -1, 0},
+        // Rows of 9 bytes padded to 12: 12 x 178956970 is 2^31 - 8.
+        {"RGB 8, largest that fits", 3, 178956970, 8, 0, -8, 1},
+        {"RGB 8, one row over", 3, 178956971, 8, 0, -8, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string file = path("limit.bmp");
+        long live = heap_live_blocks();
+        heap_fail_at(1);
+        int code = write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()),
+                             row.width, row.height, row.bits, row.gray);
+        long requests = heap_requests();
+        heap_fail_at(0);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(requests, row.requests);
+        EXPECT_EQ(heap_live_blocks(), live);
         EXPECT_FALSE(fixture::file_exists(file));
     }
 }

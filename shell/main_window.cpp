@@ -171,6 +171,7 @@ static void open_help(HWND window)
 static void show_about(HWND window)
 {
     char text[MESSAGE_BUFFER_SIZE];
+    // The text's first %s is the program's name, the second its version.
     format_message(text, sizeof text, shell_text(TEXT_MSG_ABOUT), shell_text(TEXT_APP_NAME),
                    shell_text(TEXT_VERSION));
     show_message(window, text);

@@ -456,15 +456,19 @@ void language_switches()
     };
     const int JA = LANGUAGE_JAPANESE;
     const int EN = LANGUAGE_ENGLISH;
-    std::vector<Row> rows;
-    if (setting.language == JA) {
-        rows = {{"/us", EN}, {"/US", EN}, {"/Us", EN}, {"/usa", EN}, {"/us /jp", EN},
-                {"-us", JA}, {"/u", JA}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /us", JA}};
-    } else {
-        rows = {{"/jp", JA}, {"/JP", JA}, {"/jP", JA}, {"/jpn", JA}, {"/jp /us", JA},
-                {"-jp", EN}, {"/j", EN}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /jp", EN}};
-    }
-    for (const Row& row : rows) {
+    // On a Japanese system the switches that give English, and the lines
+    // that keep Japanese; on an English one the other way round.
+    static const Row japanese_system[] = {
+        {"/us", EN}, {"/US", EN}, {"/Us", EN}, {"/usa", EN}, {"/us /jp", EN},
+        {"-us", JA}, {"/u", JA}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /us", JA}};
+    static const Row english_system[] = {
+        {"/jp", JA}, {"/JP", JA}, {"/jP", JA}, {"/jpn", JA}, {"/jp /us", JA},
+        {"-jp", EN}, {"/j", EN}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /jp", EN}};
+    const Row* rows = setting.language == JA ? japanese_system : english_system;
+    const size_t count = setting.language == JA ? sizeof japanese_system / sizeof(Row)
+                                                : sizeof english_system / sizeof(Row);
+    for (size_t i = 0; i < count; ++i) {
+        const Row& row = rows[i];
         std::string what = std::string("\"") + row.arguments + "\"";
         Program program;
         if (!start(program, row.arguments))

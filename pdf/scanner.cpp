@@ -300,8 +300,8 @@ int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* do
 
 // Reads one unsigned decimal number: white space and comments, then a digit
 // run that must end in white space or a delimiter before `end`. Leading
-// zeros are allowed; no sign is. Values above 2147483647 are refused while
-// the digits are added up.
+// zeros are allowed; no sign is. A well-ended run whose value is above
+// 2147483647 is refused.
 // Result: the value with the cursor on the byte after the run, or -1 with
 // scan_error (the cursor may have moved over white space and comments)
 //   -9  the cursor is at or beyond `end` on entry
@@ -327,18 +327,10 @@ int read_number(const Byte*& cursor, const Byte* end)
         return -1;
     }
 
-    const int LIMIT = 2147483647;
-    int value = 0;
+    // The run and the byte that ends it are judged before its value.
     const Byte* p = cursor;
-    while (p < end && is_digit(*p)) {
-        int digit = *p - '0';
-        if (value > (LIMIT - digit) / 10) {
-            scan_error = -14;
-            return -1;
-        }
-        value = value * 10 + digit;
+    while (p < end && is_digit(*p))
         ++p;
-    }
     if (p >= end) {
         scan_error = -12;
         return -1;
@@ -346,6 +338,17 @@ int read_number(const Byte*& cursor, const Byte* end)
     if (!is_white_space(*p) && !is_delimiter(*p)) {
         scan_error = -13;
         return -1;
+    }
+
+    const int LIMIT = 2147483647;
+    int value = 0;
+    for (const Byte* d = cursor; d < p; ++d) {
+        int digit = *d - '0';
+        if (value > (LIMIT - digit) / 10) {
+            scan_error = -14;
+            return -1;
+        }
+        value = value * 10 + digit;
     }
     cursor = p;
     return value;

@@ -214,6 +214,10 @@ TEST(ReadNumber, ValuesCodesAndCursor)
         {"digit run followed by a vertical tab", "12\x0b", -1, -13, 0},
         {"digit run followed by a high byte", "12\x80", -1, -13, 0},
         {"digit run followed by a period", "1.5 ", -1, -13, 0},
+        // The run and its follower are judged before its value.
+        {"too large a run up to the end", " 99999999999", -1, -12, 1},
+        {"one over the largest value up to the end", "2147483648", -1, -12, 0},
+        {"too large a run followed by a letter", "99999999999x", -1, -13, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -301,6 +305,9 @@ TEST(FindDictEnd, FindsTheMatchingCloseToken)
         {"arrays and braces as separators", "<< /A [1 2]{3}>> ", 2, 14},
         {"second scan: the byte at start is taken as a token", "<<% >> ", 2, 4},
         {"four brackets after a nested dictionary", "<< /A << /B 1 >>>> ", 2, NONE},
+        {"<< followed by < opens nothing, the next << does", "<< /A <<< /B 1 >> >> x", 2, 18},
+        {"<< followed by > opens a dictionary", "<< /A <<>> >> x", 2, 11},
+        {">> followed by ) closes", "<< /A 1>>) >> x", 2, 7},
         {"no >> at all", "<< /A 1 /B 2 ", 2, NONE},
         {">> as the last bytes has no follower", "<< /A 1 >>", 2, NONE},
         {"unterminated string", "<< /A (>> ", 2, NONE},

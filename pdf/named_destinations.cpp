@@ -16,9 +16,11 @@
 // of a string key (literal or hex, stored as written) and a value. The tree
 // is walked depth first without recursion; the path is a stack of text
 // lines, each holding the offset in the document where the parent's "/Kids"
-// array goes on. Every node met is remembered by object number, so a
-// "/Kids" entry that leads back to an ancestor, or any node met twice, ends
-// the walk.
+// array goes on. Every node met is remembered by its offset in the
+// document (the object header there carries its number, so the offset names
+// the object, and the set is sized by the document, never by an object
+// number), so a "/Kids" entry that leads back to an ancestor, or any node met
+// twice, ends the walk.
 //
 // Name objects come from the catalog's "/Dests" dictionary: pairs of a name
 // key (stored without its "/") and a value, in the order of the keys.
@@ -143,26 +145,6 @@ const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target)
 bool ends_name(Byte b)
 {
     return is_white_space(b) || (is_delimiter(b) && b != '/');
-}
-
-int largest_listed_object(const Byte* xref_begin, const Byte* xref_end)
-{
-    // Lines need not be checked for order; a line whose number cannot be
-    // read adds nothing.
-    int largest = 0;
-    const Byte* line = xref_begin;
-    while (line < xref_end) {
-        const Byte* p = line;
-        int number = read_number(p, xref_end);
-        if (number > largest)
-            largest = number;
-        while (line < xref_end && *line != '\n')
-            ++line;
-        if (line < xref_end)
-            ++line;
-    }
-    scan_error = 0;
-    return largest;
 }
 
 int open_visited_set(VisitedObjects& set, std::size_t largest)
@@ -511,11 +493,12 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
         int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
         if (offset < 0)
             return -143;
-        if (!visit_object(visited, static_cast<std::size_t>(number)))
-            return -146;
         int kids = find_kids_array(document_begin, document_end, offset, number);
         if (kids < 0)
             return -144;
+        // The object opened, so its offset lies within the document.
+        if (!visit_object(visited, static_cast<std::size_t>(offset)))
+            return -146;
         if (kids > 0) {
             code = push_resume_offset(stack, p - document_begin);
             if (code != 0)
@@ -545,10 +528,10 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
 // Finds the name tree's root node from the names dictionary span [start,
 // end): the value of its "/Dests" key, a reference (0 counts as an object
 // number) or a direct dictionary. Result 0 with the root's dictionary span
-// and object number (-1 when direct), 1 when there is no "/Dests", or a
-// code: -151 to -155, -157 to -160, -164.
+// and the root object's offset (-1 when direct), 1 when there is no
+// "/Dests", or a code: -151 to -155, -157 to -160, -164.
 static int open_tree_root(const ReaderContext& context, const Byte* start, const Byte* end,
-                          const Byte*& root_start, const Byte*& root_end, int& root_object)
+                          const Byte*& root_start, const Byte*& root_end, int& root_offset)
 {
     const Byte* document_end = context.document_end;
     const Byte* key = find_key("/Dests", start, end);
@@ -560,7 +543,7 @@ static int open_tree_root(const ReaderContext& context, const Byte* start, const
     int code = skip_space_or_fail(p, document_end, -154, -155);
     if (code != 0)
         return code;
-    root_object = -1;
+    root_offset = -1;
     const Byte* q = p;
     int number = read_number(q, document_end);
     if (number >= 0) {
@@ -577,7 +560,7 @@ static int open_tree_root(const ReaderContext& context, const Byte* start, const
         q = open_object(context.document_begin, document_end, offset, number);
         if (q == nullptr)
             return -164;
-        root_object = number;
+        root_offset = offset;
     }
     return open_dictionary(q, document_end, root_start, root_end);
 }
@@ -590,8 +573,8 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
     const Byte* document_end = context.document_end;
     const Byte* root_start = nullptr;
     const Byte* root_end = nullptr;
-    int root_object = -1;
-    int code = open_tree_root(context, start, end, root_start, root_end, root_object);
+    int root_offset = -1;
+    int code = open_tree_root(context, start, end, root_start, root_end, root_offset);
     if (code != 0)
         return code > 0 ? 0 : code;
 
@@ -612,11 +595,10 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
         return -155;
 
     VisitedObjects visited = {nullptr, 0};
-    int largest = largest_listed_object(context.xref_begin, context.xref_end);
-    if (!open_visited_set(visited, static_cast<std::size_t>(largest)))
+    if (!open_visited_set(visited, static_cast<std::size_t>(document_end - context.document_begin)))
         return -145;
-    if (root_object >= 0)
-        visit_object(visited, static_cast<std::size_t>(root_object));
+    if (root_offset >= 0)
+        visit_object(visited, static_cast<std::size_t>(root_offset));
     WalkStack stack = {nullptr, nullptr, 0};
     code = walk_name_tree_kids(context, p + 1, visited, stack, table);
     heap_free(stack.begin);

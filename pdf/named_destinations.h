@@ -9,7 +9,7 @@
 // The second half of this header holds the small reading rules that the
 // outline reader shares with the destination readers: the white-space skip
 // with its pair of codes, the reference rule, the dictionary rule, the
-// string and array steps and a set of visited object numbers.
+// string and array steps and a set of visited places in the document.
 #ifndef VEXLOR_PDF_NAMED_DESTINATIONS_H
 #define VEXLOR_PDF_NAMED_DESTINATIONS_H
 
@@ -51,7 +51,8 @@ const int DESTINATION_VALUE_UNKNOWN = -1624;
 //   -144  a kid cannot be classified as inner node or leaf
 //   -145  the walk stack or the visited-node set cannot be allocated
 //   -146  the walk stack cannot be grown, or a kid is a node met before
-//         (a "/Kids" entry leading back to an ancestor)
+//         (a "/Kids" entry leading back to an ancestor, or a node listed
+//         twice)
 //   -147  the table block cannot be allocated
 //   -148  the table block cannot be grown
 //   -150  the exact-size copy of the table cannot be allocated
@@ -150,19 +151,17 @@ const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target);
 // True for a byte that ends a name: white space or a delimiter other than "/".
 bool ends_name(Byte b);
 
-// A set of small numbers (object numbers, or offsets in the document), for
-// walks that must not come back to a place they have been.
+// A set of offsets in the document, for walks that must not come back to a
+// place they have been. An object is named by its offset (its header there
+// carries its number), so the set is sized by the document's length and
+// never by an object number, which a document may make as large as it likes.
 struct VisitedObjects {
     Byte* bits;
     std::size_t largest;   // the largest number the set can hold
 };
 
-// The largest object number at the start of a line of the cross-reference
-// text (0 when there is none).
-int largest_listed_object(const Byte* xref_begin, const Byte* xref_end);
-
-// Obtains the zeroed block for the numbers 0 to `largest`. Result 1, or 0
-// when the block cannot be obtained (the set is then empty).
+// Obtains the zeroed block for the numbers 0 to `largest` (one bit each).
+// Result 1, or 0 when the block cannot be obtained (the set is then empty).
 int open_visited_set(VisitedObjects& set, std::size_t largest);
 
 // Marks `number`. Result 1 when it was not marked before, 0 when it was, or

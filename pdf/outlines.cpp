@@ -11,7 +11,10 @@
 // catalog's "/Dests" table (both built by named_destinations.cpp, and only
 // when some item needs them). The second walk (build) fills one
 // OutlineEntry per item and resolves each destination to a page index
-// through a map from page object numbers to PageList lines.
+// through a map from page object numbers to PageList lines. The map is a
+// list of (object number, line) pairs sorted by number and searched by
+// halving, so its size follows the number of pages and not the object
+// numbers, which a document may make as large as it likes.
 //
 // An item's destination is the "/D" of its "/A" action when that action is
 // a "/GoTo" (a "/GoToR" or any other action gives none), else its "/Dest";
@@ -26,16 +29,19 @@
 // dictionaries included. Titles are kept as spans of the document buffer
 // and decoded only when a file is named after them.
 //
-// Each item entered is remembered, by object number for an item reached
-// through a reference and by its offset in the document for a direct one,
-// so a "/First" or "/Next" chain that comes back to an item already entered
-// fails the reading instead of running on.
+// Each item entered is remembered by the offset in the document of its
+// first byte (an item reached through a reference starts at its object's
+// body, a direct one where it stands, so an offset names one item), so a
+// "/First" or "/Next" chain that comes back to an item already entered fails
+// the reading instead of running on. The set is sized by the document.
 #include "pdf/outlines.h"
 
 #include "pdf/named_destinations.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
@@ -55,11 +61,17 @@ struct WalkFrame {
     int entry;           // index of its OutlineEntry (build walk only)
 };
 
+// One PageList line of the page index map: the first number of the line and
+// the line's 0-based index.
+struct PagePlace {
+    int32_t object_number;
+    int32_t index;
+};
+
 // Everything one read_outlines call works with.
 struct OutlineWalk {
     ReaderContext context;
-    VisitedObjects objects;     // items reached through a reference
-    VisitedObjects positions;   // direct items, by offset (obtained on first need)
+    VisitedObjects positions;   // items entered, by the offset of their first byte
     Byte* frames_begin;
     Byte* frames_end;
     std::size_t frame_count;
@@ -75,7 +87,7 @@ struct OutlineWalk {
     int string_count;
     NamedDestination* names;
     int name_count;
-    int32_t* page_map;
+    PagePlace* page_map;        // sorted by object number, then by index
     int page_map_size;
 };
 
@@ -89,53 +101,69 @@ static WalkFrame* frames(OutlineWalk& walk)
     return reinterpret_cast<WalkFrame*>(walk.frames_begin);
 }
 
-// Index of the PageList line for page object `object_number`, or -1.
+// Index of the PageList line for page object `object_number` (the last such
+// line when several start with it), or -1 when none does.
 static int32_t page_index_of(const OutlineWalk& walk, int object_number)
 {
-    if (object_number < 1 || object_number > walk.page_map_size)
+    const PagePlace* first = walk.page_map;
+    const PagePlace* last = walk.page_map + walk.page_map_size;
+    // The first pair beyond every pair of this number; the one before it,
+    // when it has the number, holds the largest index.
+    const PagePlace* beyond = std::upper_bound(
+        first, last, object_number,
+        [](int number, const PagePlace& place) { return number < place.object_number; });
+    if (beyond == first || (beyond - 1)->object_number != object_number)
         return -1;
-    return walk.page_map[object_number - 1];
+    return (beyond - 1)->index;
 }
 
-// Builds page_index_map from the PageList [begin, end): entry n - 1 holds
-// the index of the (last) line whose first number is n, or -1. A line
-// where no number can be read ends each pass.
-// Result 0 with `map`/`size` a new heap block, or -1 (no line starts with
-// a number above 0, or the block cannot be obtained).
-static int build_page_index_map(const Byte* begin, const Byte* end, int32_t*& map, int& size)
+// Orders pairs by object number, then by line index.
+static bool place_before(const PagePlace& a, const PagePlace& b)
 {
-    int largest = 0;
+    return a.object_number != b.object_number ? a.object_number < b.object_number
+                                              : a.index < b.index;
+}
+
+// Builds the page index map from the PageList [begin, end): one pair per
+// line whose first number n is above 0, holding n and the line's index,
+// sorted. A line where no number can be read ends each pass.
+// Result 0 with `map`/`size` a new heap block of `size` pairs, or -1 (no
+// line starts with a number above 0, or the block cannot be obtained).
+static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& map, int& size)
+{
+    int places = 0;
     for (const Byte* line = begin; line < end;) {
         const Byte* p = line;
         int number = read_number(p, end);
         if (number < 0)
             break;
-        if (number > largest)
-            largest = number;
+        if (number > 0 && places < INT_MAX)
+            ++places;
         const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
         line = feed != nullptr ? feed + 1 : end;
     }
-    if (largest == 0)
+    if (places == 0)
         return -1;
-    if (static_cast<std::size_t>(largest) > static_cast<std::size_t>(-1) / sizeof(int32_t))
-        return -1;
-    map = static_cast<int32_t*>(heap_alloc(static_cast<std::size_t>(largest) * sizeof(int32_t)));
+    map = static_cast<PagePlace*>(heap_alloc(static_cast<std::size_t>(places) * sizeof(PagePlace)));
     if (map == nullptr)
         return -1;
-    size = largest;
-    for (int i = 0; i < largest; ++i)
-        map[i] = -1;
+    size = places;
     int index = 0;
-    for (const Byte* line = begin; line < end; ++index) {
+    int filled = 0;
+    for (const Byte* line = begin; line < end && filled < places; ++index) {
         const Byte* p = line;
         int number = read_number(p, end);
         if (number < 0)
             break;
-        if (number > 0)
-            map[number - 1] = index;
+        if (number > 0) {
+            map[filled].object_number = number;
+            map[filled].index = index;
+            ++filled;
+        }
         const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
         line = feed != nullptr ? feed + 1 : end;
     }
+    std::sort(map, map + places, place_before);
     return 0;
 }
 
@@ -158,23 +186,14 @@ static int reserve_record(Byte*& begin, Byte*& end, std::size_t used)
     return 0;
 }
 
-// Marks the item about to be entered: `object_number` when it came through
-// a reference, else the offset of its first byte. Result 0, -147 (the set
-// of direct items cannot be obtained) or OUTLINE_ITEM_REVISITED.
-static int mark_item(OutlineWalk& walk, const Byte* item, int object_number)
+// Marks the item about to be entered by the offset of its first byte.
+// Result 0 or OUTLINE_ITEM_REVISITED.
+static int mark_item(OutlineWalk& walk, const Byte* item)
 {
-    if (object_number > 0) {
-        if (!visit_object(walk.objects, static_cast<std::size_t>(object_number)))
-            return OUTLINE_ITEM_REVISITED;
-        return 0;
-    }
     const Byte* begin = walk.context.document_begin;
     const Byte* end = walk.context.document_end;
     if (item < begin || item >= end)
         return 0;   // nothing there to enter; the dictionary rule refuses it
-    if (walk.positions.bits == nullptr &&
-        !open_visited_set(walk.positions, static_cast<std::size_t>(end - begin)))
-        return -147;
     if (!visit_object(walk.positions, static_cast<std::size_t>(item - begin)))
         return OUTLINE_ITEM_REVISITED;
     return 0;
@@ -480,24 +499,22 @@ static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int
     return 0;
 }
 
-// One walk over the tree whose root is the value at `root` (object
-// `root_object`, 0 when direct): the survey or, with walk.build, the build.
-// Result 0 or the code that ended the walk.
-static int walk_outline(OutlineWalk& walk, const Byte* root, int root_object)
+// One walk over the tree whose root is the value at `root`: the survey or,
+// with walk.build, the build. Result 0 or the code that ended the walk.
+static int walk_outline(OutlineWalk& walk, const Byte* root)
 {
     const Byte* document_end = walk.context.document_end;
     const Byte* item = root;
-    int item_object = root_object;
+    int item_object = 0;   // filled by the reference rule, not needed here
     int depth = 0;
     walk.frame_count = 0;
-    clear_visited_set(walk.objects);
     clear_visited_set(walk.positions);
 
     for (;;) {
         // Entering an item.
         if (walk.build && depth > 0)
             ++entries(walk)[frames(walk)[walk.frame_count - 1].entry].child_count;
-        int code = mark_item(walk, item, item_object);
+        int code = mark_item(walk, item);
         if (code != 0)
             return code;
         const Byte* start = nullptr;
@@ -561,7 +578,6 @@ static int find_outline_root(const ReaderContext& context, const Byte* catalog_s
 // Frees every block of a walk except those already handed on.
 static void release_walk(OutlineWalk& walk)
 {
-    close_visited_set(walk.objects);
     close_visited_set(walk.positions);
     heap_free(walk.frames_begin);
     heap_free(walk.strings);
@@ -579,8 +595,8 @@ static void release_walk(OutlineWalk& walk)
 //   -1   page_index_map cannot be made: no PageList line begins with an
 //        object number above 0, or its block cannot be obtained
 //   -2   the document ends inside a title string
-//   -147 the frame stack, the outline table block or a visited-item set
-//        cannot be obtained
+//   -147 the frame stack, the outline table block or the set of items
+//        entered cannot be obtained
 //   -148 the frame stack or the outline table block cannot be grown
 //   -151 an item or an action does not begin with "<"
 //   -152 the document ends inside the "<<" of an item or an action
@@ -613,13 +629,13 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
         return 0;
     }
     if (code == 1) {
-        int largest = largest_listed_object(xref_begin, xref_end);
-        code = open_visited_set(walk.objects, static_cast<std::size_t>(largest)) ? 0 : -147;
+        std::size_t length = static_cast<std::size_t>(document_end - document_begin);
+        code = open_visited_set(walk.positions, length) ? 0 : -147;
     }
 
     // Survey, then only the tables some item needs.
     if (code == 0)
-        code = walk_outline(walk, root, root_object);
+        code = walk_outline(walk, root);
     if (code == 0 && walk.uses_string_names &&
         read_destination_name_tree(document_begin, document_end, catalog_start, catalog_end,
                                    xref_begin, xref_end, walk.strings, walk.string_count) != 0)
@@ -639,7 +655,7 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
 
     if (code == 0) {
         walk.build = true;
-        code = walk_outline(walk, root, root_object);
+        code = walk_outline(walk, root);
     }
 
     if (code != 0) {

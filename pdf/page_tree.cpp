@@ -11,10 +11,13 @@
 // node below the root: the offset at which the parent's "/Kids" array
 // resumes and the inheritance state to restore when the node is left.
 //
-// Every intermediate node is entered once at most: a visited bit per object
-// number, obtained with the walk stack, turns a "/Kids" entry that leads back
-// to an ancestor, or a subtree listed twice, into a failure. A page leaf may
-// be listed as often as the tree lists it.
+// Every intermediate node is entered once at most: a visited bit per byte
+// offset of the document (an object's offset names it, since the object
+// header there must carry its number), obtained with the walk stack, turns a
+// "/Kids" entry that leads back to an ancestor, or a subtree listed twice,
+// into a failure. The bits are sized by the document, never by an object
+// number, so a huge number in the cross-reference data costs nothing. A page
+// leaf may be listed as often as the tree lists it.
 //
 // With outline naming on, the walk also records the "/MediaBox" of every
 // "/Pages" node whose value is a direct array (the node box table) and the
@@ -484,34 +487,31 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
     return largest;
 }
 
-// Pushes the line for an intermediate kid `kid` onto the walk stack: the
-// resume offset and, when its mask is not 0, the inheritance state saved
-// before the kid was read. The first push obtains the stack block and the
-// visited bits (one per object number up to the largest in the XrefText),
-// marking the root node `root_node` as visited.
+// Pushes the line for an intermediate kid at `kid_offset` onto the walk
+// stack: the resume offset and, when its mask is not 0, the inheritance
+// state saved before the kid was read. The first push obtains the stack
+// block and the visited bits (one per byte offset of the document of
+// `document_length` bytes), marking the root node at `root_offset` as
+// visited. Both offsets were opened as objects, so they lie within the
+// document.
 // Result: 0, or -145 the stack block or the visited bits cannot be obtained,
 // -146 the kid was visited before (an ancestor or a subtree listed twice) or
 // the stack cannot be grown.
-static int push_node(WorkText& stack, Byte*& visited, int& visited_limit, const Byte* xref_begin,
-                     const Byte* xref_end, int root_node, int kid, std::ptrdiff_t resume_offset)
+static int push_node(WorkText& stack, Byte*& visited, std::size_t document_length,
+                     int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
         if (make_room(stack) != 0)
             return -145;
-        visited_limit = largest_object_number(xref_begin, xref_end);
-        if (visited_limit < 0)
-            visited_limit = 0;
-        visited = static_cast<Byte*>(
-            heap_alloc_zeroed(static_cast<std::size_t>(visited_limit) / 8 + 1));
+        visited = static_cast<Byte*>(heap_alloc_zeroed(document_length / 8 + 1));
         if (visited == nullptr)
             return -145;
-        if (root_node <= visited_limit)
-            visited[root_node / 8] = static_cast<Byte>(visited[root_node / 8] | (1 << (root_node % 8)));
+        visited[root_offset / 8] =
+            static_cast<Byte>(visited[root_offset / 8] | (1 << (root_offset % 8)));
     }
-    // Every kid was looked up in the XrefText, so it lies within the limit.
-    if (kid > visited_limit || (visited[kid / 8] & (1 << (kid % 8))) != 0)
+    if ((visited[kid_offset / 8] & (1 << (kid_offset % 8))) != 0)
         return -146;
-    visited[kid / 8] = static_cast<Byte>(visited[kid / 8] | (1 << (kid % 8)));
+    visited[kid_offset / 8] = static_cast<Byte>(visited[kid_offset / 8] | (1 << (kid_offset % 8)));
 
     if (make_room(stack) != 0)
         return -146;
@@ -712,10 +712,10 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
         return tree_failure(-122);
     if (*cursor != 'R')
         return tree_failure(-123);
-    offset = lookup_object_offset(xref_begin, xref_end, root_node);
-    if (offset < 0)
+    int root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
+    if (root_offset < 0)
         return tree_failure(-124);
-    body = open_object(document_begin, document_end, offset, root_node);
+    body = open_object(document_begin, document_end, root_offset, root_node);
     if (body == nullptr)
         return tree_failure(-125);
     if (!bytes_equal(body, document_end, "<<"))
@@ -799,7 +799,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     WorkText list = {nullptr, nullptr, 0};
     WorkText stack = {nullptr, nullptr, 0};
     Byte* visited = nullptr;
-    int visited_limit = 0;
+    const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
     int depth = 0;
     int lines = 0;
     int failure = 0;
@@ -850,7 +850,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
             break;
         }
         if (node > 0) {
-            failure = push_node(stack, visited, visited_limit, xref_begin, xref_end, root_node, kid,
+            failure = push_node(stack, visited, document_length, root_offset, kid_offset,
                                 cursor - document_begin);
             if (failure != 0)
                 break;

@@ -15,7 +15,44 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#define LIMITS_ADDRESS_SPACE 1
+#endif
+
 namespace {
+
+// Runs `body` while the process may map at most `headroom` bytes more than
+// it maps now, where the platform lets a test set that (Linux without the
+// sanitizers); elsewhere `body` simply runs. A block far larger than the
+// document needs then cannot be obtained, so asking for one shows.
+template <typename Body>
+void with_address_space_headroom(std::size_t headroom, Body body)
+{
+#ifdef LIMITS_ADDRESS_SPACE
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    bool limited = pages > 0 && getrlimit(RLIMIT_AS, &saved) == 0;
+    if (limited) {
+        rlimit tight = saved;
+        rlim_t wanted = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                        static_cast<rlim_t>(headroom);
+        if (saved.rlim_cur == RLIM_INFINITY || wanted < saved.rlim_cur)
+            tight.rlim_cur = wanted;
+        limited = setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    body();
+    if (limited)
+        setrlimit(RLIMIT_AS, &saved);
+#else
+    (void)headroom;
+    body();
+#endif
+}
 
 struct TestObject {
     int number;
@@ -249,6 +286,43 @@ TEST(NameTree, LoopsAreRefused)
         {"the same leaf twice", tree("<< /Kids [13 0 R 13 0 R] >>", {{13, "<< /Names [] >>"}}),
          -146, ""},
     });
+}
+
+// Object numbers near the largest the reader takes size no block (64 MB of
+// address space is plenty for these small documents).
+TEST(NameTree, HugeObjectNumbersNeedNoHugeBlocks)
+{
+    const int BIG = 2147483000;
+    const std::string big = std::to_string(BIG) + " 0 R";
+    const std::string next = std::to_string(BIG + 1) + " 0 R";
+    struct HugeCase {
+        const char* what;
+        std::vector<TestObject> objects;
+        int code;
+        const char* entries;
+    };
+    const std::vector<HugeCase> cases = {
+        {"an inner node and a leaf with huge numbers",
+         tree("<< /Kids [" + big + " 13 0 R] >>",
+              {{BIG, "<< /Kids [" + next + "] >>"},
+               {BIG + 1, "<< /Names [(a) [3 0 R /Fit]] >>"},
+               {13, "<< /Names [(b) null] >>"}}),
+         0, "a:3:/Fit|b:0:-"},
+        {"a root with a huge number and a kid leading back to it",
+         {{1, CATALOG_NAMES}, {2, "<< /Dests " + big + " >>"},
+          {BIG, "<< /Kids [13 0 R] >>"}, {13, "<< /Kids [" + big + "] >>"}},
+         -146, ""},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome{};
+        with_address_space_headroom(64u << 20, [&] {
+            outcome = run_reader(read_destination_name_tree, c.objects);
+        });
+        EXPECT_EQ(outcome.result, c.code == 0 ? 0 : -1);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.entries, c.entries);
+    }
 }
 
 TEST(NameTree, Failures)

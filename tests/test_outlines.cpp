@@ -18,7 +18,44 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#define LIMITS_ADDRESS_SPACE 1
+#endif
+
 namespace {
+
+// Runs `body` while the process may map at most `headroom` bytes more than
+// it maps now, where the platform lets a test set that (Linux without the
+// sanitizers); elsewhere `body` simply runs. A block far larger than the
+// document needs then cannot be obtained, so asking for one shows.
+template <typename Body>
+void with_address_space_headroom(std::size_t headroom, Body body)
+{
+#ifdef LIMITS_ADDRESS_SPACE
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    bool limited = pages > 0 && getrlimit(RLIMIT_AS, &saved) == 0;
+    if (limited) {
+        rlimit tight = saved;
+        rlim_t wanted = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                        static_cast<rlim_t>(headroom);
+        if (saved.rlim_cur == RLIM_INFINITY || wanted < saved.rlim_cur)
+            tight.rlim_cur = wanted;
+        limited = setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    body();
+    if (limited)
+        setrlimit(RLIMIT_AS, &saved);
+#else
+    (void)headroom;
+    body();
+#endif
+}
 
 struct TestObject {
     int number;
@@ -405,6 +442,53 @@ TEST(Outlines, LoopsAreRefused)
          outline("<< /First << /First << /Next << /Title (s) >> >> >> >>"),
          OUTLINE_ITEM_REVISITED, {}},
     });
+}
+
+// Object numbers near the largest the reader takes, of items and of a
+// destination page, size no block (64 MB of address space is plenty for
+// these small documents).
+TEST(Outlines, HugeObjectNumbersNeedNoHugeBlocks)
+{
+    const int BIG = 2147483000;
+    const std::string big = std::to_string(BIG);
+    struct HugeCase {
+        const char* what;
+        std::vector<TestObject> objects;
+        std::string pages;
+        int code;
+        std::vector<std::string> entries;
+    };
+    const std::vector<HugeCase> cases = {
+        {"items with huge numbers",
+         outline("<< /First " + big + " 0 R >>",
+                 {{BIG, item("a", "/Dest [4 0 R /Fit] /First " + std::to_string(BIG + 1) + " 0 R")},
+                  {BIG + 1, item("a1")}}),
+         PAGE_LIST, 0, {"d0 p-1 k1", "d1 t(a) p1 v[/Fit] k1", "d2 t(a1) p-1 k0"}},
+        {"an item with a huge number whose /First leads back to it",
+         outline("<< /First " + big + " 0 R >>", {{BIG, item("a", "/First " + big + " 0 R")}}),
+         PAGE_LIST, OUTLINE_ITEM_REVISITED, {}},
+        {"pages with huge object numbers",
+         outline("<< /First 11 0 R >>",
+                 {{11, item("a", "/Dest [" + std::to_string(BIG + 7) + " 0 R /Fit] /Next 12 0 R")},
+                  {12, item("b", "/Dest [" + big + " 0 R /Fit] /Next 13 0 R")},
+                  {13, item("c", "/Dest [4 0 R /Fit]")}}),
+         "4 0\n" + std::to_string(BIG + 7) + " 0\n" + big + " 0\n" + std::to_string(BIG + 7) + " 0\n",
+         0,
+         {"d0 p-1 k3", "d1 t(a) p3 v[/Fit] k0", "d1 t(b) p2 v[/Fit] k0", "d1 t(c) p0 v[/Fit] k0"}},
+        {"the largest object number as a page",
+         outline("<< /First 11 0 R >>",
+                 {{11, item("a", "/Dest [2147483647 0 R /Fit] /Next 12 0 R")},
+                  {12, item("b", "/Dest [2147483646 0 R /Fit]")}}),
+         "2147483647 0\n", 0, {"d0 p-1 k2", "d1 t(a) p0 v[/Fit] k0", "d1 t(b) p-1 v[/Fit] k0"}},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome outcome{};
+        with_address_space_headroom(64u << 20, [&] { outcome = run_reader(c.objects, c.pages); });
+        EXPECT_EQ(outcome.result, c.code == 0 ? 0 : -1);
+        EXPECT_EQ(outcome.code, c.code);
+        EXPECT_EQ(outcome.entries, c.entries);
+    }
 }
 
 TEST(Outlines, Failures)

@@ -19,7 +19,44 @@
 #include <utility>
 #include <vector>
 
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#define LIMITS_ADDRESS_SPACE 1
+#endif
+
 namespace {
+
+// Runs `body` while the process may map at most `headroom` bytes more than
+// it maps now, where the platform lets a test set that (Linux without the
+// sanitizers); elsewhere `body` simply runs. A block far larger than the
+// document needs then cannot be obtained, so asking for one shows.
+template <typename Body>
+void with_address_space_headroom(std::size_t headroom, Body body)
+{
+#ifdef LIMITS_ADDRESS_SPACE
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit saved{};
+    bool limited = pages > 0 && getrlimit(RLIMIT_AS, &saved) == 0;
+    if (limited) {
+        rlimit tight = saved;
+        rlim_t wanted = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
+                        static_cast<rlim_t>(headroom);
+        if (saved.rlim_cur == RLIM_INFINITY || wanted < saved.rlim_cur)
+            tight.rlim_cur = wanted;
+        limited = setrlimit(RLIMIT_AS, &tight) == 0;
+    }
+    body();
+    if (limited)
+        setrlimit(RLIMIT_AS, &saved);
+#else
+    (void)headroom;
+    body();
+#endif
+}
 
 struct TestObject {
     int number;
@@ -495,6 +532,58 @@ TEST(ReadPageTree, ReadsWideAndDeepTrees)
     EXPECT_EQ(deep.result, 2);
     EXPECT_EQ(deep.pages, "3 0 10 2 2 2 1203\n3 0 2 2 2 2 2\n");
     EXPECT_EQ(deep.page_boxes, (std::vector<Box>{{0, 0, 5, 5}, {0, 0, 5, 5}}));
+}
+
+// Object numbers and a "/Count" near the largest number the reader takes:
+// no block is sized by them (64 MB of address space is plenty for these
+// small documents).
+TEST(ReadPageTree, HugeNumbersNeedNoHugeBlocks)
+{
+    const int BIG = 2147483000;
+    const std::string big = std::to_string(BIG);
+    struct HugeCase {
+        const char* what;
+        std::vector<TestObject> objects;
+        bool outline_naming;
+        int result;
+        int error;
+        std::string pages;
+        std::vector<Box> page_boxes;
+    };
+    // The last object ends the file, so no cross-reference table of two
+    // thousand million entries is written; it is never read.
+    const TestObject filler = {99, "null"};
+    const std::vector<HugeCase> cases = {
+        {"an intermediate node with a huge object number",
+         {{1, CATALOG}, {2, node("/Count 1 /Kids [" + big + " 0 R]")},
+          {BIG, node("/Kids [3 0 R]")}, {3, page()}, filler},
+         false, 1, 0, "3 0\n", {}},
+        {"a root node and a page with huge object numbers",
+         {{1, "<< /Type /Catalog /Pages " + big + " 0 R >>"},
+          {BIG, node("/Kids [4 0 R " + std::to_string(BIG + 1) + " 0 R]")},
+          {4, node("/Kids [3 0 R]")}, {3, page()}, {BIG + 1, page()}, filler},
+         true, 2, 0, "3 0\n" + std::to_string(BIG + 1) + " 0\n", {NO_BOX, NO_BOX}},
+        {"the largest /Count with the box tables",
+         {{1, CATALOG}, {2, node("/Count 2147483647 /MediaBox [0 0 1 1] /Kids [3 0 R]")},
+          {3, page()}, filler},
+         true, 2147483647, 0, "3 0 2 2 2 2 2\n", {{0, 0, 1, 1}}},
+        {"a /Count beyond the largest number",
+         {{1, CATALOG}, {2, node("/Count 2147483648 /Kids [3 0 R]")}, {3, page()}, filler},
+         true, -1, -131, "", {}},
+    };
+    for (const HugeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Walk walk;
+        with_address_space_headroom(64u << 20, [&] {
+            walk = run_walk(make_document(c.objects, true), 1, c.outline_naming);
+        });
+        EXPECT_EQ(walk.result, c.result);
+        EXPECT_EQ(walk.error, c.error);
+        EXPECT_EQ(walk.pages, c.pages);
+        if (c.outline_naming && c.result >= 0) {
+            EXPECT_EQ(walk.page_boxes, c.page_boxes);
+        }
+    }
 }
 
 // Every prefix of a valid document is read without a fault or a leak; the

@@ -1,0 +1,73 @@
+// Whole-file fuzz target: one extraction run per input.
+//
+// The input is written to a file in a fresh scratch folder and extracted
+// with extract_pages, all pages, into a second folder, once with outline
+// naming off and once with it on, as the command line and the window do it.
+// A run must answer one of its documented codes, its written flag must
+// agree with the answer (set after 0, clear after a failure before the page
+// loop) and with the output folder (a file there exactly when a page was
+// written), and nothing may be written outside the output folder. Both
+// folders are removed before the next input.
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "extract/run.h"
+#include "tests/support/test_files.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char TARGET[] = "fuzz_extract";
+
+// One run. Result 0, or 1 after printing the fault.
+int run_once(const std::string& input, const std::string& input_dir, const std::string& output_dir,
+             bool outline_naming)
+{
+    extraction_run.outline_naming = outline_naming;
+    std::string base = fixture::join_path(output_dir, "book.pdf");
+    int result = extract_pages(input.c_str(), 0, 0, base.c_str());
+    bool written = extraction_run.any_page_written;
+    std::vector<std::string> outputs = fixture::list_dir(output_dir);
+    int failed = 0;
+    if (result > 0 || result < -16)
+        failed = fuzzing::fuzz_failure(TARGET, "a result outside 0 to -16");
+    else if (result == 0 && !written)
+        failed = fuzzing::fuzz_failure(TARGET, "a complete run without a written page");
+    else if (result != 0 && result != -13 && written)
+        failed = fuzzing::fuzz_failure(TARGET, "a stopped run with a written page");
+    else if (written == outputs.empty())
+        failed = fuzzing::fuzz_failure(TARGET, "the written flag disagrees with the output folder");
+    else if (fixture::list_dir(input_dir).size() != 1)
+        failed = fuzzing::fuzz_failure(TARGET, "a file was written beside the input");
+    for (const std::string& name : outputs)
+        std::remove(fixture::join_path(output_dir, name).c_str());
+    return failed;
+}
+
+}  // namespace
+
+int fuzz_extract(const uint8_t* data, size_t size)
+{
+    fuzzing::SavedState saved = fuzzing::save_state();
+    std::string scratch = fixture::make_scratch_dir("fuzz-extract");
+    std::string input_dir = fixture::join_path(scratch, "in");
+    std::string output_dir = fixture::join_path(scratch, "out");
+    std::string input = fixture::join_path(input_dir, "input.pdf");
+    int failed = 0;
+    if (scratch.empty() || !fixture::make_dir(input_dir) || !fixture::make_dir(output_dir) ||
+        !fixture::write_file(input, size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size))) {
+        failed = fuzzing::fuzz_failure(TARGET, "the scratch folder cannot be prepared");
+    } else {
+        failed = run_once(input, input_dir, output_dir, false);
+        if (failed == 0)
+            failed = run_once(input, input_dir, output_dir, true);
+    }
+    if (!scratch.empty())
+        fixture::remove_tree(scratch);
+    return fuzzing::restore_state(saved, TARGET) | failed;
+}
+
+VEXLOR_FUZZ_ENTRY(fuzz_extract)

@@ -1,0 +1,57 @@
+// Fuzz target of the Flate decoder.
+//
+// The input is the compressed data of one image stream. It is decoded as the
+// driver does, into a block of 20 times its length (at most MOST_CAPACITY
+// bytes), and once more into a block of about half its length so that the
+// "too small" path is taken. Each destination is a block of exactly its
+// capacity, so that a write past it is seen. A success must answer a length
+// below the capacity, a failure one of the documented codes and the size
+// unchanged.
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "extract/inflate.h"
+
+#include <vector>
+
+namespace {
+
+const char TARGET[] = "fuzz_inflate";
+
+// Largest destination tried.
+const long long MOST_CAPACITY = 1 << 22;
+
+int decode_into(const Byte* compressed, int32_t length, long long capacity)
+{
+    if (capacity > MOST_CAPACITY)
+        capacity = MOST_CAPACITY;
+    std::vector<Byte> destination(static_cast<std::size_t>(capacity));
+    int32_t size = static_cast<int32_t>(capacity);
+    int result = inflate_image(compressed, length, destination.data(), size);
+    if (result == 0) {
+        if (size < 0 || size >= capacity)
+            return fuzzing::fuzz_failure(TARGET, "a decoded length not below the capacity");
+        return 0;
+    }
+    if (size != capacity)
+        return fuzzing::fuzz_failure(TARGET, "a failure changed the size");
+    if (result != -10 && (result < -5 || result > -1))
+        return fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -5 and -10");
+    return 0;
+}
+
+}  // namespace
+
+int fuzz_inflate(const uint8_t* data, size_t size)
+{
+    if (size > static_cast<size_t>(MOST_CAPACITY))
+        return 0;
+    fuzzing::SavedState saved = fuzzing::save_state();
+    int32_t length = static_cast<int32_t>(size);
+    int failed = decode_into(data, length, static_cast<long long>(DECODE_FACTOR_START) * length + 1);
+    if (failed == 0)
+        failed = decode_into(data, length, length / 2 + 1);
+    return fuzzing::restore_state(saved, TARGET) | failed;
+}
+
+VEXLOR_FUZZ_ENTRY(fuzz_inflate)

@@ -1,0 +1,40 @@
+// The fuzz targets' entry points, as plain functions.
+//
+// Each fuzz_*.cpp defines one of these and, when it is built as a fuzzer
+// (VEXLOR_FUZZER defined), the libFuzzer entry point that calls it. The
+// ordinary test suite compiles the same files without that definition and
+// replays the stored corpus through these functions.
+//
+// Every function takes one input (`data`, `size` bytes, read only), runs it
+// through its part of the reader, frees everything it obtained and puts back
+// the process-wide state it changed (scan_error, extraction_run).
+// Result: 0 when the input was handled; 1 when a check of the target itself
+// failed (a block left live, a span outside the document, a malformed text
+// delivered by the reader, a result outside the documented set); the
+// reason has then been printed on standard error. A fuzzer aborts on 1, so
+// the input is kept as a finding.
+#ifndef VEXLOR_FUZZ_FUZZ_TARGETS_H
+#define VEXLOR_FUZZ_FUZZ_TARGETS_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Whole files: the input is written to a temporary file and extracted into
+// a temporary folder, with outline naming off and then on.
+int fuzz_extract(const uint8_t* data, size_t size);
+
+// The input is a document in memory.
+int fuzz_scanner(const uint8_t* data, size_t size);
+int fuzz_xref(const uint8_t* data, size_t size);
+int fuzz_page_tree(const uint8_t* data, size_t size);
+int fuzz_outlines(const uint8_t* data, size_t size);
+int fuzz_named_destinations(const uint8_t* data, size_t size);
+int fuzz_locator(const uint8_t* data, size_t size);
+
+// The input is one PDF string token (an outline title).
+int fuzz_text_string(const uint8_t* data, size_t size);
+
+// The input is a zlib stream (a Flate image's data).
+int fuzz_inflate(const uint8_t* data, size_t size);
+
+#endif

@@ -1,0 +1,534 @@
+// Writes the seed inputs of the fuzz targets and the broken files of the
+// test suite.
+//
+//   make_corpus SOURCE_DIR
+//
+// writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
+// the image-to-PDF tool's layout, the bundled example cut down, string
+// tokens, zlib streams) and SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
+// each broken in one deliberate way; tests/fixtures/bad/outcomes.txt says
+// what a run makes of each). Files of the same name are replaced; other
+// files in those folders (inputs kept from fuzzing runs) are left alone.
+//
+// Everything is built from fixed bytes with the fixture writer, so every run
+// writes the same files.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
+using fixture::FixturePage;
+using fixture::TarnelLayout;
+using fixture::TarnelOptions;
+
+namespace {
+
+// ---- Pieces ---------------------------------------------------------------------
+
+// A few bytes that stand for a JPEG stream (the reader copies them unread).
+std::string fake_jpeg(const std::string& tag)
+{
+    return "\xFF\xD8\xFF\xE0 " + tag + " \xFF\xD9";
+}
+
+FixturePage small_jpeg(const std::string& tag, bool gray = false)
+{
+    return fixture::jpeg_page(4, 3, fake_jpeg(tag), gray);
+}
+
+// `count` bytes of a simple pattern.
+std::string pattern(int count, int step)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += static_cast<char>((i * step) & 0xFF);
+    return bytes;
+}
+
+std::string zlib_compress(const std::string& data, int level = Z_DEFAULT_COMPRESSION)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+                  reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                  level) != Z_OK)
+        throw std::runtime_error("compress2 failed");
+    out.resize(size);
+    return out;
+}
+
+// A zlib stream made with a preset dictionary (the reader must refuse it).
+std::string zlib_with_dictionary(const std::string& data, const std::string& dictionary)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(dictionary.data()),
+                         static_cast<uInt>(dictionary.size()));
+    std::string out(deflateBound(&stream, static_cast<uLong>(data.size())) + 16, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// Replaces the one occurrence of `from` in `bytes` by `to`; throws when it
+// is missing or not unique. Same-length replacements keep every offset.
+std::string replace_once(std::string bytes, const std::string& from, const std::string& to)
+{
+    std::size_t at = bytes.find(from);
+    if (at == std::string::npos || bytes.find(from, at + 1) != std::string::npos)
+        throw std::runtime_error("not found exactly once: " + from);
+    return bytes.replace(at, from.size(), to);
+}
+
+// Same, but only the last occurrence (for the trailer's pieces).
+std::string replace_last(std::string bytes, const std::string& from, const std::string& to)
+{
+    std::size_t at = bytes.rfind(from);
+    if (at == std::string::npos)
+        throw std::runtime_error("not found: " + from);
+    return bytes.replace(at, from.size(), to);
+}
+
+// Appends an incremental update: the objects given (new or replacing older
+// ones), a cross-reference section listing just them, and a trailer with
+// "/Prev" naming the section before.
+void append_update(fixture::PdfWriter& w, const std::map<int, std::string>& objects,
+                   const TarnelLayout& layout, long previous_xref, int size)
+{
+    for (const auto& object : objects)
+        fixture::pdf_object(w, object.first, object.second);
+    std::vector<fixture::XrefSubsection> subsections;
+    for (auto it = objects.begin(); it != objects.end();) {
+        int first = it->first;
+        int count = 0;
+        while (it != objects.end() && it->first == first + count) {
+            ++count;
+            ++it;
+        }
+        subsections.push_back(fixture::xref_from_offsets(w, first, count));
+    }
+    long xref = fixture::pdf_xref(w, subsections);
+    std::string trailer = "/Size " + std::to_string(size) + " /Root 1 0 R";
+    if (layout.info != 0)
+        trailer += " /Info " + std::to_string(layout.info) + " 0 R";
+    trailer += " /Prev " + std::to_string(previous_xref);
+    fixture::pdf_trailer(w, trailer, xref);
+}
+
+// An outline item with a "/Dest" value as given (after "/Dest ").
+std::string outline_item(const std::string& title, const std::string& dest,
+                         const std::string& links)
+{
+    return "<<\n/Title " + title + "\n/Dest " + dest + "\n" + links + ">>";
+}
+
+// ---- Valid documents --------------------------------------------------------------
+
+std::string one_jpeg_page()
+{
+    return fixture::tarnel_pdf({small_jpeg("one")});
+}
+
+std::string flate_pages()
+{
+    std::vector<FixturePage> pages;
+    pages.push_back(fixture::flate_page(3, 2, 1, true, std::string("\xA0\x40", 2)));
+    pages.push_back(fixture::flate_page(2, 2, 8, true, pattern(4, 60)));
+    pages.push_back(fixture::flate_page(2, 2, 8, false, pattern(12, 21)));
+    pages.push_back(fixture::flate_page(3, 1, 4, true, pattern(2, 77)));
+    pages.push_back(fixture::flate_page(2, 2, 2, false, pattern(4, 99)));
+    return fixture::tarnel_pdf(pages);
+}
+
+std::string nested_tree()
+{
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < 5; ++i)
+        pages.push_back(small_jpeg("nested " + std::to_string(i), i == 3));
+    pages[1].rotate = 90;
+    pages[2].media_box_width = "595.28";
+    pages[2].media_box_height = "841.89";
+    TarnelOptions options;
+    options.pages_per_node = 2;
+    options.stream_eol = "\n";
+    return fixture::tarnel_pdf(pages, options);
+}
+
+// Three pages and an outline with a nested group, a UTF-16 title, a
+// "/GoTo" action and a colour.
+std::string outline_document()
+{
+    TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n/PageMode /UseOutlines\n";
+    options.extra_objects = {
+        "<<\n/Type /Outlines\n/First {extra:1} 0 R\n/Last {extra:3} 0 R\n/Count 3\n>>",
+        outline_item("(Cover)", "[ {page:0} 0 R /Fit ]",
+                     "/Parent {extra:0} 0 R\n/Next {extra:2} 0 R\n/C [ 1 0 0 ]\n/F 2\n"),
+        "<<\n/Title <FEFF7B2C00317AE0>\n/A << /S /GoTo /D [ {page:1} 0 R /XYZ 0 792 0 ] >>\n"
+        "/Parent {extra:0} 0 R\n/Prev {extra:1} 0 R\n/Next {extra:3} 0 R\n"
+        "/First {extra:4} 0 R\n/Last {extra:4} 0 R\n/Count -1\n>>",
+        outline_item("(Back \\(last\\))", "[ {page:2} 0 R /FitH 10 ]",
+                     "/Parent {extra:0} 0 R\n/Prev {extra:2} 0 R\n"),
+        outline_item("(Inner)", "[ {page:2} 0 R /Fit ]", "/Parent {extra:2} 0 R\n"),
+    };
+    return fixture::tarnel_pdf({small_jpeg("a"), small_jpeg("b"), small_jpeg("c")}, options);
+}
+
+// Outline items that name their targets: string names through a name tree
+// with an inner node, a name object through the catalog's "/Dests".
+std::string named_destinations()
+{
+    TarnelOptions options;
+    options.catalog_extra =
+        "/Outlines {extra:0} 0 R\n/Names << /Dests {extra:4} 0 R >>\n/Dests {extra:6} 0 R\n";
+    options.extra_objects = {
+        "<<\n/Type /Outlines\n/First {extra:1} 0 R\n/Last {extra:3} 0 R\n/Count 3\n>>",
+        outline_item("(One)", "(chap1)", "/Parent {extra:0} 0 R\n/Next {extra:2} 0 R\n"),
+        "<<\n/Title (Two)\n/A << /S /GoTo /D <63686170322E> >>\n"
+        "/Parent {extra:0} 0 R\n/Prev {extra:1} 0 R\n/Next {extra:3} 0 R\n>>",
+        outline_item("(Three)", "/Third", "/Parent {extra:0} 0 R\n/Prev {extra:2} 0 R\n"),
+        "<< /Kids [ {extra:5} 0 R ] >>",
+        "<< /Limits [ (chap1) (chap2.) ]\n/Names [ (chap1) [ {page:0} 0 R /Fit ]\n"
+        "(chap2.) << /D [ {page:1} 0 R /XYZ 0 0 0 ] >> ] >>",
+        "<< /Third [ {page:2} 0 R /FitB ] /Unused null >>",
+    };
+    return fixture::tarnel_pdf({small_jpeg("x"), small_jpeg("y"), small_jpeg("z")}, options);
+}
+
+// A document with an incremental update that replaces the second page's
+// image object and adds a page.
+std::string incremental_update()
+{
+    TarnelOptions options;
+    TarnelLayout layout;
+    fixture::PdfWriter w =
+        fixture::tarnel_writer({small_jpeg("old 1"), small_jpeg("old 2")}, options, layout);
+    std::string image = fixture::tarnel_pdf({small_jpeg("new 2")});
+    // The replacement image body is that of a one-page document's image.
+    std::size_t at = image.find("4 0 obj\n") + 8;
+    std::string body = image.substr(at, image.find("\nendobj\n", at) - at);
+    append_update(w, {{layout.image_objects[1], body}}, layout, layout.xref_offset, layout.size);
+    return w.bytes;
+}
+
+// The bundled example with every JPEG stream cut to its first bytes (the
+// reader copies them unread), the cross-reference table made anew.
+std::string sample_book_cut(const std::string& sample)
+{
+    const std::string dct = "/Filter /DCTDecode";
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t filter = sample.find(dct, at);
+        if (filter == std::string::npos)
+            break;
+        std::size_t length_at = sample.find("\n/Length ", filter) + 9;
+        std::size_t length_end = sample.find(" >>\nstream", length_at);
+        long length = std::stol(sample.substr(length_at, length_end - length_at));
+        std::size_t data_at = sample.find("stream\r\n", length_end) + 8;
+        std::string kept = sample.substr(data_at, 40) + "\xFF\xD9";
+        out += sample.substr(at, length_at - at);
+        out += std::to_string(kept.size());
+        out += sample.substr(length_end, data_at - length_end);
+        out += kept;
+        at = data_at + static_cast<std::size_t>(length);
+    }
+    std::size_t xref_at = sample.rfind("\nxref\n") + 1;
+    out += sample.substr(at, xref_at - at);
+
+    // Offsets of "N 0 obj" at line starts, then a new table and trailer.
+    fixture::PdfWriter w;
+    w.bytes = out;
+    int largest = 0;
+    for (std::size_t p = 0; p < out.size(); p = out.find('\n', p) + 1) {
+        std::size_t space = out.find(' ', p);
+        if (space != std::string::npos && out.compare(space, 7, " 0 obj\n") == 0 &&
+            space > p && out[p] >= '0' && out[p] <= '9') {
+            int number = std::stoi(out.substr(p, space - p));
+            w.offsets[number] = static_cast<long>(p);
+            if (number > largest)
+                largest = number;
+        }
+        if (out.find('\n', p) == std::string::npos)
+            break;
+    }
+    std::size_t trailer_at = sample.rfind("trailer\n<< ") + 11;
+    std::string trailer = sample.substr(trailer_at, sample.find(" >>\nstartxref") - trailer_at);
+    long xref = fixture::pdf_xref(w, {fixture::xref_from_offsets(w, 0, largest + 1)});
+    fixture::pdf_trailer(w, trailer, xref);
+    return w.bytes;
+}
+
+// ---- Broken documents ---------------------------------------------------------------
+
+// The document with the cross-reference entry of `object` given the offset
+// that the entry of `other` holds (one section, one subsection from 0, each
+// entry 20 bytes).
+std::string entry_moved(std::string bytes, int object, int other)
+{
+    std::size_t table = bytes.rfind("\nxref\n") + 1;
+    std::size_t entries = bytes.find('\n', table + 5) + 1;
+    std::size_t to = entries + 20 * static_cast<std::size_t>(object);
+    std::size_t from = entries + 20 * static_cast<std::size_t>(other);
+    return bytes.replace(to, 10, bytes.substr(from, 10));
+}
+
+struct BadFile {
+    std::string name;
+    std::string bytes;
+};
+
+// A page tree of `depth` nested "/Pages" nodes above one page, put in by an
+// update that replaces the root node.
+std::string deep_tree(int depth)
+{
+    TarnelOptions options;
+    TarnelLayout layout;
+    fixture::PdfWriter w = fixture::tarnel_writer({small_jpeg("deep")}, options, layout);
+    std::map<int, std::string> objects;
+    int first = layout.size;
+    for (int i = 0; i < depth; ++i) {
+        int kid = i + 1 < depth ? first + i + 1 : layout.page_objects[0];
+        objects[first + i] = "<<\n/Type /Pages\n/Kids [ " + std::to_string(kid) + " 0 R ]\n/Count 1\n>>";
+    }
+    objects[layout.pages_root] =
+        "<<\n/Type /Pages\n/Kids [ " + std::to_string(first) + " 0 R ]\n/Count 1\n>>";
+    append_update(w, objects, layout, layout.xref_offset, first + depth);
+    return w.bytes;
+}
+
+std::vector<BadFile> bad_files(const std::string& sample)
+{
+    std::vector<BadFile> files;
+    const std::string good = one_jpeg_page();
+    auto add = [&files](const std::string& name, const std::string& bytes) {
+        files.push_back({name, bytes});
+    };
+
+    // Not a PDF, or cut short.
+    add("empty.pdf", "");
+    add("not-a-pdf.pdf", "Just some text, not a document.\n");
+    add("no-eof-marker.pdf", replace_last(good, "%%EOF", "%%EOX"));
+    add("truncated-sample.pdf", sample.substr(0, 4096));
+
+    // Cross-reference data.
+    {
+        std::size_t at = good.rfind("startxref\n") + 10;
+        std::string offset = good.substr(at, good.find('\n', at) - at);
+        add("startxref-past-end.pdf",
+            replace_last(good, "startxref\n" + offset, "startxref\n9" + offset));
+        add("startxref-at-object.pdf", replace_last(good, "startxref\n" + offset, "startxref\n9"));
+        add("prev-loop.pdf",
+            replace_last(good, " /Info 6 0 R >>", " /Info 6 0 R /Prev " + offset + " >>"));
+    }
+    add("xref-entry-type.pdf", replace_once(good, "0000000009 00000 n", "0000000009 00000 x"));
+    {
+        // The first entry in use: object 1's offset, 10 digits, made too large.
+        std::size_t at = good.find("0000000009 00000 n");
+        add("xref-offset-overflow.pdf", good.substr(0, at) + "9999999999" + good.substr(at + 10));
+    }
+    add("encrypted.pdf",
+        replace_last(good, " /Info 6 0 R >>", " /Info 6 0 R /Encrypt 6 0 R >>"));
+
+    // Information dictionary and producer.
+    add("info-not-listed.pdf", replace_last(good, " /Info 6 0 R", " /Info 9 0 R"));
+    add("info-offset-wrong.pdf", entry_moved(good, 6, 5));
+    {
+        TarnelOptions options;
+        options.producer = "Sketch";
+        add("producer-refused.pdf", fixture::tarnel_pdf({small_jpeg("refused")}, options));
+    }
+
+    // Page tree.
+    add("catalog-wrong-type.pdf", replace_once(good, "/Type /Catalog", "/Type /Catalox"));
+    add("pages-kid-loop.pdf", replace_once(good, "/Kids [ 3 0 R ]", "/Kids [ 2 0 R ]"));
+    add("no-pages.pdf", replace_once(replace_once(good, "/Kids [ 3 0 R ]", "/Kids [       ]"),
+                                     "/Count 1\n", "/Count 0\n"));
+    add("count-larger-than-tree.pdf", replace_once(good, "/Count 1\n", "/Count 3\n"));
+    add("deep-tree.pdf", deep_tree(300));
+    {
+        // The second page's cross-reference entry points at its image object.
+        TarnelLayout layout;
+        std::string two = fixture::tarnel_pdf({small_jpeg("p1"), small_jpeg("p2")}, {}, &layout);
+        add("page-entry-at-image.pdf",
+            entry_moved(two, layout.page_objects[1], layout.image_objects[1]));
+    }
+
+    // Pages that do not match the layout, or whose image is broken.
+    {
+        std::vector<FixturePage> pages = {small_jpeg("fine"), small_jpeg("turned")};
+        pages[1].rotate = 45;
+        add("one-page-bad-layout.pdf", fixture::tarnel_pdf(pages));
+        pages[0].rotate = 45;
+        add("all-pages-bad-layout.pdf", fixture::tarnel_pdf(pages));
+    }
+    {
+        FixturePage page = fixture::flate_page(8, 8, 8, true, pattern(64, 3));
+        std::string stream = page.stream;
+        for (std::size_t i = 2; i < stream.size(); ++i)
+            stream[i] = static_cast<char>(stream[i] ^ 0x5A);
+        page.stream = stream;
+        add("flate-corrupt.pdf", fixture::tarnel_pdf({page}));
+        FixturePage cut = fixture::flate_page(8, 8, 8, true, pattern(64, 3));
+        cut.stream = cut.stream.substr(0, cut.stream.size() / 2);
+        add("flate-cut-short.pdf", fixture::tarnel_pdf({cut}));
+        FixturePage three_bits = fixture::flate_page(8, 8, 8, true, pattern(64, 3));
+        three_bits.bits = 3;
+        add("flate-three-bits.pdf", fixture::tarnel_pdf({three_bits}));
+        FixturePage no_width = fixture::flate_page(8, 8, 8, true, pattern(64, 3));
+        no_width.width = 0;
+        no_width.media_box_width = "8";
+        add("flate-zero-width.pdf", fixture::tarnel_pdf({no_width}));
+    }
+    {
+        // A stream of 1000 bytes whose "/Length" claims 9999, more than is left.
+        std::string jpeg = fake_jpeg(std::string(988, 'L'));
+        std::string bytes = fixture::tarnel_pdf({fixture::jpeg_page(4, 3, jpeg)});
+        std::string length = "/Length " + std::to_string(jpeg.size()) + " >>";
+        add("stream-length-past-end.pdf", replace_once(bytes, length, "/Length 9999 >>"));
+    }
+
+    // Outlines and named destinations (they matter only with outline naming).
+    {
+        // The first item's "/Next" comes back to itself.
+        TarnelOptions options;
+        options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+        options.extra_objects = {
+            "<<\n/Type /Outlines\n/First {extra:1} 0 R\n/Count 2\n>>",
+            outline_item("(Loop)", "[ {page:0} 0 R /Fit ]", "/Next {extra:1} 0 R\n"),
+        };
+        add("outline-next-loop.pdf", fixture::tarnel_pdf({small_jpeg("loop")}, options));
+        options.extra_objects[1] =
+            outline_item("(Parent)", "[ {page:0} 0 R /Fit ]", "/First {extra:1} 0 R\n");
+        add("outline-first-loop.pdf", fixture::tarnel_pdf({small_jpeg("loop")}, options));
+        options.extra_objects[1] = outline_item("(a/b)", "[ {page:0} 0 R /Fit ]", "");
+        add("outline-title-separator.pdf", fixture::tarnel_pdf({small_jpeg("slash")}, options));
+        options.extra_objects[1] = outline_item("(Nowhere)", "(missing)", "");
+        add("outline-unknown-name.pdf", fixture::tarnel_pdf({small_jpeg("nowhere")}, options));
+        options.catalog_extra = "/Outlines {extra:0} 0 R\n/Names << /Dests {extra:2} 0 R >>\n";
+        options.extra_objects = {
+            "<<\n/Type /Outlines\n/First {extra:1} 0 R\n/Count 1\n>>",
+            outline_item("(Named)", "(chap1)", ""),
+            "<< /Kids [ {extra:2} 0 R ] >>",
+        };
+        add("name-tree-kid-loop.pdf", fixture::tarnel_pdf({small_jpeg("tree")}, options));
+    }
+    return files;
+}
+
+bool put(const std::string& dir, const std::string& name, const std::string& bytes)
+{
+    std::string path = fixture::join_path(dir, name);
+    if (!fixture::write_file(path, bytes)) {
+        std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+// Makes `dir` and its parent when missing.
+void make_folder(const std::string& parent, const std::string& dir)
+{
+    fixture::make_dir(parent);
+    fixture::make_dir(dir);
+}
+
+}  // namespace
+
+// Exit codes: 0 written, 1 a file cannot be written or the example cannot
+// be read, 2 wrong arguments.
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_corpus SOURCE_DIR\n");
+        return 2;
+    }
+    const std::string source = argv[1];
+    bool ok = false;
+    const std::string sample = fixture::read_file(
+        fixture::join_path(fixture::join_path(source, "examples"), "sample-book.pdf"), &ok);
+    if (!ok) {
+        std::fprintf(stderr, "make_corpus: cannot read examples/sample-book.pdf\n");
+        return 1;
+    }
+
+    const std::vector<std::pair<std::string, std::string>> documents = {
+        {"seed-one-jpeg.pdf", one_jpeg_page()},
+        {"seed-flate-pages.pdf", flate_pages()},
+        {"seed-nested-tree.pdf", nested_tree()},
+        {"seed-outline.pdf", outline_document()},
+        {"seed-named-destinations.pdf", named_destinations()},
+        {"seed-incremental.pdf", incremental_update()},
+        {"seed-sample-book-cut.pdf", sample_book_cut(sample)},
+    };
+    const std::vector<std::pair<std::string, std::string>> tokens = {
+        {"seed-literal.txt", "(Chapter 1)"},
+        {"seed-escapes.txt", "(a\\(b\\)c \\101\\12\\\\ \\\nend\\q)"},
+        {"seed-nested.txt", "(outer (inner) done)"},
+        {"seed-hex.txt", "<48 65 6C 6c 6F>"},
+        {"seed-hex-odd.txt", "<486>"},
+        {"seed-utf16-hex.txt", "<FEFF30C630B930C8>"},
+        {"seed-utf16-surrogates.txt", "<FEFFD83DDE00 0041>"},
+        {"seed-utf16-literal.txt", std::string("(\xFE\xFF\x00" "A\x00" "b\\000c)", 12)},
+        {"seed-utf16-octal.txt", "(\\376\\377\\000T\\000i)"},
+        {"seed-empty-literal.txt", "()"},
+        {"seed-empty-hex.txt", "<>"},
+        {"seed-long.txt", "(" + std::string(300, 'x') + ")"},
+    };
+    const std::vector<std::pair<std::string, std::string>> streams = {
+        {"seed-empty.z", zlib_compress("")},
+        {"seed-one-byte.z", zlib_compress("A")},
+        {"seed-pattern.z", zlib_compress(pattern(4000, 7))},
+        {"seed-stored.z", zlib_compress(pattern(300, 13), 0)},
+        {"seed-rows.z", zlib_compress(std::string(512, '\0') + pattern(512, 1), 9)},
+        {"seed-dictionary.z", zlib_with_dictionary("dictionary words", "words dictionary")},
+        {"seed-cut-short.z", zlib_compress(pattern(1000, 5)).substr(0, 40)},
+        {"seed-two-streams.z", zlib_compress("first") + zlib_compress("second")},
+    };
+
+    const std::string fuzz = fixture::join_path(source, "fuzz");
+    const std::string corpus = fixture::join_path(fuzz, "corpus");
+    fixture::make_dir(corpus);
+    bool written = true;
+    for (const char* target :
+         {"extract", "xref", "page_tree", "outlines", "named_destinations", "locator", "scanner"}) {
+        std::string dir = fixture::join_path(corpus, target);
+        make_folder(corpus, dir);
+        for (const auto& document : documents)
+            written = put(dir, document.first, document.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "text_string");
+        make_folder(corpus, dir);
+        for (const auto& token : tokens)
+            written = put(dir, token.first, token.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "inflate");
+        make_folder(corpus, dir);
+        for (const auto& stream : streams)
+            written = put(dir, stream.first, stream.second) && written;
+    }
+
+    const std::string tests = fixture::join_path(source, "tests");
+    const std::string fixtures = fixture::join_path(tests, "fixtures");
+    const std::string bad = fixture::join_path(fixtures, "bad");
+    make_folder(fixtures, bad);
+    for (const BadFile& file : bad_files(sample))
+        written = put(bad, file.name, file.bytes) && written;
+    return written ? 0 : 1;
+}

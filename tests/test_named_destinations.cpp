@@ -548,6 +548,46 @@ TEST(NameTree, CutOffDocumentsAreReadSafely)
          {14, "<< /Names [(b)%c\n[4 0 R /Fit]] >>"}});
 }
 
+// A name tree whose arrays are cut off by the end of the document: the
+// document is cut right after `cut` (its last occurrence).
+TEST(NameTree, ArraysCutOffByTheEndGiveTheirCodes)
+{
+    struct CutCase {
+        const char* what;
+        std::vector<TestObject> objects;
+        const char* cut;
+        int code;
+    };
+    const std::vector<CutCase> cases = {
+        {"a leaf's /Names inside a value",
+         tree("<< /Kids [13 0 R] >>", {{13, "<< /Names [(a) [3 0 R /Fit] (b) [4 0 R /Fit]] >>"}}),
+         "(b) [4 0", -144},
+        {"a leaf's /Limits", tree("<< /Kids [13 0 R] >>", {{13, "<< /Names [] /Limits [(a) (z)] >>"}}),
+         "[(a) (z", -144},
+        {"an inner node's /Limits",
+         tree("<< /Kids [13 0 R] >>",
+              {{13, "<< /Kids [14 0 R] /Limits [(a) (z)] >>"}, {14, "<< /Names [] >>"}}),
+         "[(a) (", -144},
+        {"a lone root's /Names", tree("<< /Names [(a) [3 0 R /Fit] (b) null] >>"), "(b", -154},
+        {"the root's /Kids", tree("<< /Kids [13 0 R 14 0 R] >>", {{13, "<< /Names [] >>"}}), "[13 0 R 1",
+         -154},
+        {"a key running past the leaf's end",
+         tree("<< /Kids [13 0 R] >>", {{13, "<< /Names [(a) null(b >> (c) [3 0 R /Fit]"}}), "/Fit",
+         -2},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestDocument doc = make_document(c.objects);
+        std::size_t at = doc.bytes.rfind(c.cut);
+        ASSERT_NE(at, std::string::npos);
+        ReaderView view;
+        ASSERT_TRUE(make_view(doc, view, at + std::strlen(c.cut)));
+        Outcome outcome = run_reader(read_destination_name_tree, view);
+        EXPECT_EQ(outcome.result, -1);
+        EXPECT_EQ(outcome.code, c.code);
+    }
+}
+
 TEST(DestsDictionary, CutOffDocumentsAreReadSafely)
 {
     sweep_truncations(read_destination_dictionary,

@@ -37,6 +37,8 @@ struct WorkText {
     Byte* begin;
     Byte* end;
     std::size_t used;
+    // Bytes of text the merges of this read have copied so far.
+    unsigned long long merged;
 };
 
 // One cross-reference entry as read from the file.
@@ -81,6 +83,12 @@ const MergeCodes OLDER = {-90, -55, -57, -58, {-59, -60, -61, -62}, -63,
 
 // Sections remembered to stop a "/Prev" chain that comes back on itself.
 const int MAX_SECTIONS = 256;
+
+// Every merge copies the whole text built so far, so the work grows with
+// the number of subsections times the text's length. Real files stay far
+// below this many copied bytes; a file cut into tens of thousands of tiny
+// subsections would otherwise keep the reader busy for minutes or hours.
+const unsigned long long MERGE_WORK_LIMIT = 1ull << 28;
 
 const int LARGEST_NUMBER = 2147483647;
 
@@ -208,6 +216,12 @@ static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, in
 static int merge_subsection(WorkText& work, int first, int count, const Byte*& cursor,
                             const Byte* document_end, const MergeCodes& codes)
 {
+    // An empty subsection adds nothing; the text stays as it is.
+    if (count == 0)
+        return 0;
+    work.merged += work.used;
+    if (work.merged > MERGE_WORK_LIMIT)
+        return XREF_TOO_FRAGMENTED;
     std::size_t capacity = static_cast<std::size_t>(work.end - work.begin);
     WorkText merged;
     merged.begin = static_cast<Byte*>(heap_alloc(capacity));
@@ -215,6 +229,7 @@ static int merge_subsection(WorkText& work, int first, int count, const Byte*& c
         return codes.block;
     merged.end = merged.begin + capacity;
     merged.used = 0;
+    merged.merged = work.merged;
 
     const Byte* line = work.begin;
     const Byte* text_end = work.begin + work.used;
@@ -443,6 +458,8 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
 //   -83 only white space and comments up to the end after "trailer"
 //   -84 no "<<" after "trailer"
 //   -87 the trailer dictionary has no closing ">>"
+//   -86 (XREF_TOO_FRAGMENTED) the sections hold so many subsections that
+//       merging them would copy more than 256 MiB of text
 //   -88 (XREF_PREV_LOOP) "/Prev" leads back to a section already read, or
 //       the chain holds more than 256 sections
 //   -89 "/Prev" is not followed by a valid number inside the dictionary
@@ -482,7 +499,7 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
 {
     root_object = -1;
     scan_error = 0;
-    WorkText work = {nullptr, nullptr, 0};
+    WorkText work = {nullptr, nullptr, 0, 0};
 
     int code = read_all_sections(document_begin, document_end, work, root_object,
                                  root_generation, info_object, info_generation);

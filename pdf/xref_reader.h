@@ -15,6 +15,9 @@
 const int ENCRYPTED_DOCUMENT = -1000;
 // scan_error of a "/Prev" chain that comes back to a section already read.
 const int XREF_PREV_LOOP = -88;
+// scan_error of cross-reference data split into so many subsections that
+// merging them would take unreasonably long.
+const int XREF_TOO_FRAGMENTED = -86;
 
 // Reads every cross-reference section of [document_begin, document_end).
 // `root_object` is set to -1 on entry and filled from the newest trailer with

@@ -429,6 +429,24 @@ TEST(ReadXref, PrevChainsEndOrFailButNeverLoop)
     }
 }
 
+TEST(ReadXref, SubsectionsTooManyToMergeAreRefused)
+{
+    // A large first subsection, then thousands of one-entry subsections
+    // that each make the whole text be copied again: refused once the
+    // copying passes 256 MiB, instead of running for minutes. Empty
+    // subsections cost nothing and are not counted.
+    std::string body = used_run(1, 70000);
+    for (int i = 0; i < 50000; ++i)
+        body += header(100000 + i, 0);
+    XrefRun run = run_xref(chain({{body}}));
+    EXPECT_EQ(run.result, 1) << run.error;
+    for (int i = 0; i < 300; ++i)
+        body += subsection(200000 - i, {entry(7, 0, 'n')});
+    run = run_xref(chain({{body}}));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.error, XREF_TOO_FRAGMENTED);
+}
+
 // ---- Failures inside the subsections ----------------------------------------------
 
 // Where the broken entry sits.

@@ -542,6 +542,11 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
             first_failure = result;
         if (observer != nullptr)
             observer(observer_context, page_index, run.page_count, outcome, name, title, result);
+        // A "/Count" larger than the tree: every page past the list's last
+        // line fails the same way (-1), so the rest of the range is not
+        // visited one index at a time (up to two thousand million of them).
+        if (page_line >= run.pages_end[0])
+            break;
     }
 
     release_run();

@@ -77,7 +77,9 @@ enum PageOutcome {
 // name written, or the name that could not be written; empty when none was
 // made), the bookmark title the name was made from (empty for a numbered
 // name) and the page's code (0 when written). `context` is passed through
-// unchanged.
+// unchanged. When the page list ends before the range does (a "/Count"
+// larger than the tree), the first missing page is reported and the rest,
+// which fail alike, are not.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
                              const char* output_name, const char* title, int code);
 

@@ -685,12 +685,27 @@ TEST_F(DriverTest, PageCountLargerThanTheTreeFailsTheMissingPages)
     std::string path = put(pdf);
     std::vector<ObservedPage> seen;
     EXPECT_EQ(extract_pages(path.c_str(), 2, 0, path.c_str(), observe, &seen), -13);
-    ASSERT_EQ(seen.size(), 4u);
+    ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
     EXPECT_EQ(seen[1].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(seen[2].index, 3);
     EXPECT_EQ(seen[2].code, -1);
-    EXPECT_EQ(seen[3].code, -1);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"book-2.jpg", "book-3.jpg"}));
+    EXPECT_TRUE(extraction_run.any_page_written);
+
+    // A count near the largest number, in an incremental update of the root
+    // node: the run ends at once, all the same.
+    fixture::TarnelLayout layout;
+    fixture::PdfWriter w = fixture::tarnel_writer(jpeg_pages(3), TarnelOptions(), layout);
+    fixture::pdf_object(w, layout.pages_root,
+                        "<< /Type /Pages /Kids [3 0 R 6 0 R 9 0 R] /Count 2147483647 >>");
+    long update = fixture::pdf_xref(w, {fixture::xref_from_offsets(w, layout.pages_root, 1)});
+    fixture::pdf_trailer(w, "/Size " + std::to_string(layout.size) + " /Root 1 0 R /Prev " +
+                                std::to_string(layout.xref_offset),
+                         update);
+    seen.clear();
+    EXPECT_EQ(extract_pages(put(w.bytes).c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(seen.size(), 4u);
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ struct OutlineWalk {
     int name_count;
     PagePlace* page_map;        // sorted by object number, then by index
     int page_map_size;
+    // Bytes of item dictionaries entered so far in this walk, and the most
+    // the walk may enter (see walk_outline).
+    unsigned long long entered_bytes;
+    unsigned long long entered_limit;
 };
 
 static OutlineEntry* entries(OutlineWalk& walk)
@@ -508,6 +512,7 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
     int item_object = 0;   // filled by the reference rule, not needed here
     int depth = 0;
     walk.frame_count = 0;
+    walk.entered_bytes = 0;
     clear_visited_set(walk.positions);
 
     for (;;) {
@@ -522,6 +527,15 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
         code = open_dictionary(item, document_end, start, end);
         if (code != 0)
             return code;
+        // Every item's dictionary is searched for its keys. Items written as
+        // objects of their own have disjoint dictionaries, so a walk enters
+        // at most about the document's length; items written directly inside
+        // one another are entered again with every enclosing item, which
+        // grows with the square of their number (a 460 KB file of them took
+        // minutes). Past a few times the document's length the walk stops.
+        walk.entered_bytes += static_cast<unsigned long long>(end - start);
+        if (walk.entered_bytes > walk.entered_limit)
+            return OUTLINE_TOO_COSTLY;
         int entry = -1;
         if (walk.build)
             code = build_item(walk, start, end, depth, entry);
@@ -611,6 +625,9 @@ static void release_walk(OutlineWalk& walk)
 //   -164 a referenced object is not listed or cannot be opened
 //   -165 (OUTLINE_ITEM_REVISITED) a "/First" or "/Next" chain comes back to
 //        an item already entered
+//   -166 (OUTLINE_TOO_COSTLY) items written inside one another would make
+//        one walk search more than four times the document's length plus
+//        16 MiB of dictionaries
 //   and the codes of read_destination_name_tree and
 //   read_destination_dictionary when a table they build cannot be read.
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
@@ -620,6 +637,8 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
 {
     OutlineWalk walk = {};
     walk.context = {document_begin, document_end, xref_begin, xref_end};
+    walk.entered_limit = 4ull * static_cast<unsigned long long>(document_end - document_begin) +
+                         (16ull << 20);
 
     const Byte* root = nullptr;
     int root_object = 0;

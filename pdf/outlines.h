@@ -29,6 +29,10 @@ struct OutlineEntry {
 // scan_error of an outline tree whose "/First" or "/Next" chain comes back
 // to an item already entered.
 const int OUTLINE_ITEM_REVISITED = -165;
+// scan_error of an outline tree whose items, written inside one another,
+// would take a walk past four times the document's length plus 16 MiB of
+// dictionary bytes to search.
+const int OUTLINE_TOO_COSTLY = -166;
 
 // Reads the outline tree named by the catalog span [catalog_start,
 // catalog_end) (the catalog dictionary's inside); [pages_begin, pages_end)

@@ -449,6 +449,29 @@ TEST(Outlines, LoopsAreRefused)
     });
 }
 
+// Items written directly inside one another are searched again with every
+// item that encloses them; past a few times the document's length the walk
+// is refused instead of running for minutes. A few hundred such items, far
+// more than any real outline nests, are read.
+TEST(Outlines, DirectItemsNestedBeyondReasonAreRefused)
+{
+    for (const char* key : {"/First", "/Next"}) {
+        SCOPED_TRACE(key);
+        auto nested = [key](int levels) {
+            std::string item = "<< /Title (z) >>";
+            for (int i = 0; i < levels; ++i)
+                item = std::string("<< /Title (x) ") + key + " " + item + " >>";
+            return item;
+        };
+        Outcome fine = run_reader(outline("<< /First " + nested(300) + " >>"));
+        EXPECT_EQ(fine.result, 0) << fine.code;
+        EXPECT_EQ(fine.entries.size(), 302u);
+        Outcome refused = run_reader(outline("<< /First " + nested(3000) + " >>"));
+        EXPECT_EQ(refused.result, -1);
+        EXPECT_EQ(refused.code, OUTLINE_TOO_COSTLY);
+    }
+}
+
 // Object numbers near the largest the reader takes, of items and of a
 // destination page, size no block (64 MB of address space is plenty for
 // these small documents).

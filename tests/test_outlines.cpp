@@ -9,6 +9,7 @@
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
+#include "tests/support/address_space.h"
 #include "tests/support/pdf_builder.h"
 
 #include <gtest/gtest.h>
@@ -18,71 +19,17 @@
 #include <string>
 #include <vector>
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <fstream>
-#define LIMITS_ADDRESS_SPACE 1
-#endif
-
 namespace {
 
-// Runs `body` while the process may map at most `headroom` bytes more than
-// it maps now, where the platform lets a test set that (Linux without the
-// sanitizers); elsewhere `body` simply runs. A block far larger than the
-// document needs then cannot be obtained, so asking for one shows.
-template <typename Body>
-void with_address_space_headroom(std::size_t headroom, Body body)
-{
-#ifdef LIMITS_ADDRESS_SPACE
-    std::size_t pages = 0;
-    std::ifstream("/proc/self/statm") >> pages;
-    rlimit saved{};
-    bool limited = pages > 0 && getrlimit(RLIMIT_AS, &saved) == 0;
-    if (limited) {
-        rlimit tight = saved;
-        rlim_t wanted = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) +
-                        static_cast<rlim_t>(headroom);
-        if (saved.rlim_cur == RLIM_INFINITY || wanted < saved.rlim_cur)
-            tight.rlim_cur = wanted;
-        limited = setrlimit(RLIMIT_AS, &tight) == 0;
-    }
-    body();
-    if (limited)
-        setrlimit(RLIMIT_AS, &saved);
-#else
-    (void)headroom;
-    body();
-#endif
-}
+using fixture::with_address_space_headroom;
 
-struct TestObject {
-    int number;
-    std::string body;
-};
-
-// A document written by the fixture writer and its XrefText.
-struct TestDocument {
-    std::string bytes;
-    std::string xref;
-    long catalog_offset = -1;
-};
+using TestObject = fixture::ObjectBody;
+using TestDocument = fixture::ObjectDocument;
 
 // Object 1 is the catalog.
 TestDocument make_document(const std::vector<TestObject>& objects)
 {
-    fixture::PdfWriter w;
-    fixture::pdf_raw(w, "%PDF-1.4\n");
-    for (const TestObject& object : objects)
-        fixture::pdf_object(w, object.number, object.body);
-    TestDocument doc;
-    doc.bytes = w.bytes;
-    doc.xref = "0 0 65535 f\n";
-    for (const auto& entry : w.offsets)
-        doc.xref += std::to_string(entry.first) + " " + std::to_string(entry.second) + " 0 n\n";
-    doc.catalog_offset = w.offsets.count(1) ? w.offsets.at(1) : -1;
-    return doc;
+    return fixture::object_document(objects);
 }
 
 // The first `keep` bytes of the document in a block of exactly that size,

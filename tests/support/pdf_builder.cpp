@@ -200,6 +200,19 @@ FixturePage flate_page(int width, int height, int bits, bool gray, const std::st
     return page;
 }
 
+ObjectDocument object_document(const std::vector<ObjectBody>& objects) {
+    PdfWriter w;
+    pdf_raw(w, "%PDF-1.4\n");
+    for (const ObjectBody& object : objects) pdf_object(w, object.number, object.body);
+    ObjectDocument doc;
+    doc.bytes = w.bytes;
+    doc.xref = "0 0 65535 f\n";
+    for (const auto& entry : w.offsets)
+        doc.xref += std::to_string(entry.first) + " " + std::to_string(entry.second) + " 0 n\n";
+    doc.catalog_offset = w.offsets.count(1) ? w.offsets.at(1) : -1;
+    return doc;
+}
+
 PdfWriter tarnel_writer(const std::vector<FixturePage>& pages, const TarnelOptions& options,
                         TarnelLayout& layout) {
     layout = TarnelLayout{};

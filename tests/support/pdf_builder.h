@@ -60,6 +60,25 @@ void pdf_trailer(PdfWriter& w, const std::string& dictionary_body, long xref_off
 // ")". Six-letter names give the 51 bytes before ")".
 std::string producer_value(const std::string& tool_name);
 
+// One object of a hand-made document: its number and its body.
+struct ObjectBody {
+    int number;
+    std::string body;
+};
+
+// A hand-made document of bare objects (no cross-reference table), with the
+// XrefText the reader would make for it: "0 0 65535 f" and one "N offset 0
+// n" line per object, ascending. `catalog_offset` is object 1's offset, or
+// -1 when there is none.
+struct ObjectDocument {
+    std::string bytes;
+    std::string xref;
+    long catalog_offset = -1;
+};
+
+// Writes "%PDF-1.4\n" and the objects with pdf_object, in the order given.
+ObjectDocument object_document(const std::vector<ObjectBody>& objects);
+
 // ---- Tarnel layout ------------------------------------------------------------
 
 const int FIXTURE_FLATE = 0;

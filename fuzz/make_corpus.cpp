@@ -5,9 +5,10 @@
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
-// tokens, zlib streams) and SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
+// tokens, zlib streams), SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
 // each broken in one deliberate way; tests/fixtures/bad/outcomes.txt says
-// what a run makes of each). Files of the same name are replaced; other
+// what a run makes of each) and SOURCE_DIR/fuzz/findings/extract/*.pdf
+// (inputs a run cannot yet handle in reasonable time and memory). Files of the same name are replaced; other
 // files in those folders (inputs kept from fuzzing runs) are left alone.
 //
 // Everything is built from fixed bytes with the fixture writer, so every run
@@ -430,6 +431,33 @@ std::vector<BadFile> bad_files(const std::string& sample)
     return files;
 }
 
+// ---- Open findings ------------------------------------------------------------------
+
+// Inputs that still make a run take far too long or obtain far too much; kept
+// apart from the corpus (whose replay must stay quick) until the driver
+// bounds them.
+std::vector<BadFile> open_findings()
+{
+    std::vector<BadFile> files;
+    {
+        // The root node claims two thousand million pages over one.
+        TarnelOptions options;
+        TarnelLayout layout;
+        fixture::PdfWriter w = fixture::tarnel_writer({small_jpeg("many")}, options, layout);
+        append_update(w,
+                      {{layout.pages_root, "<<\n/Type /Pages\n/Kids [ " +
+                                               std::to_string(layout.page_objects[0]) +
+                                               " 0 R ]\n/Count 2000000000\n>>"}},
+                      layout, layout.xref_offset, layout.size);
+        files.push_back({"page-count-two-billion.pdf", w.bytes});
+    }
+    // A Flate image whose dimensions promise 1.8 GB of samples while its data
+    // holds 64 bytes.
+    files.push_back({"flate-dimensions-promise-too-much.pdf",
+                     fixture::tarnel_pdf({fixture::flate_page(20000, 30000, 8, false, pattern(64, 3))})});
+    return files;
+}
+
 bool put(const std::string& dir, const std::string& name, const std::string& bytes)
 {
     std::string path = fixture::join_path(dir, name);
@@ -530,5 +558,11 @@ int main(int argc, char** argv)
     make_folder(fixtures, bad);
     for (const BadFile& file : bad_files(sample))
         written = put(bad, file.name, file.bytes) && written;
+
+    const std::string findings = fixture::join_path(fuzz, "findings");
+    const std::string open = fixture::join_path(findings, "extract");
+    make_folder(findings, open);
+    for (const BadFile& file : open_findings())
+        written = put(open, file.name, file.bytes) && written;
     return written ? 0 : 1;
 }

@@ -48,6 +48,7 @@ static void reset_run()
     run.node_box_count = 0;
     run.filter_kind = FILTER_FLATE;
     run.decode_calls = 0;
+    run.largest_decode_buffer = 0;
     scan_error = 0;
 }
 
@@ -238,6 +239,11 @@ static long long promised_sample_bytes(int32_t width, int32_t height, int32_t bi
 // destination always holds decoded data.
 static const long long DECODE_CHUNK = 1024;
 
+// A zlib stream cannot inflate to more than about 1032 times its length, so
+// a factor of the schedule beyond this one is never needed to hold what the
+// data can give, whatever the image's dimensions promise.
+static const long long DEFLATE_LIMIT_FACTOR = 1040;
+
 // First decode factor of a Flate page. The schedule is 20, 30, 40, ...
 // times the compressed length; a page whose own dimensions promise more
 // samples than 20 times would hold starts at the first factor of the
@@ -254,6 +260,10 @@ static long long first_decode_factor(int32_t length, long long promised)
     if (needed > factor)
         factor += (needed - factor + DECODE_FACTOR_STEP - 1) / DECODE_FACTOR_STEP *
                   DECODE_FACTOR_STEP;
+    // Dimensions that promise more than the data can hold do not size the
+    // buffer: a few bytes claiming 20000 x 30000 pixels get a small one.
+    if (factor > DEFLATE_LIMIT_FACTOR)
+        factor = DEFLATE_LIMIT_FACTOR;
     // Beyond what a 32-bit capacity can describe: keep to the schedule from
     // its start and let the data decide.
     if (factor * length > INT32_MAX)
@@ -283,6 +293,8 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
         long long size = factor * length;
         if (size > INT32_MAX)
             return PAGE_NO_DECODE_BUFFER;
+        if (size > extraction_run.largest_decode_buffer)
+            extraction_run.largest_decode_buffer = size;
         decoded = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(size)));
         if (decoded == nullptr)
             return PAGE_NO_DECODE_BUFFER;

@@ -54,8 +54,10 @@ struct ExtractionRun {
     bool any_page_written;
     bool outline_naming;
     // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (retries included). Read by tests and benchmarks only.
+    // called (retries included) and the largest decode buffer asked for, in
+    // bytes. Read by tests and benchmarks only.
     int decode_calls;
+    long long largest_decode_buffer;
 };
 
 extern ExtractionRun extraction_run;

@@ -8,8 +8,9 @@
 // tokens, zlib streams), SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
 // each broken in one deliberate way; tests/fixtures/bad/outcomes.txt says
 // what a run makes of each) and SOURCE_DIR/fuzz/findings/extract/*.pdf
-// (inputs a run cannot yet handle in reasonable time and memory). Files of the same name are replaced; other
-// files in those folders (inputs kept from fuzzing runs) are left alone.
+// (inputs a run handles as designed, but too heavy to replay on every test
+// run). Files of the same name are replaced; other files in those folders
+// (inputs kept from fuzzing runs) are left alone.
 //
 // Everything is built from fixed bytes with the fixture writer, so every run
 // writes the same files.
@@ -431,28 +432,30 @@ std::vector<BadFile> bad_files(const std::string& sample)
     return files;
 }
 
-// ---- Open findings ------------------------------------------------------------------
+// ---- Heavy inputs ---------------------------------------------------------------------
 
-// Inputs that still make a run take far too long or obtain far too much; kept
-// apart from the corpus (whose replay must stay quick) until the driver
-// bounds them.
-std::vector<BadFile> open_findings()
+// A document whose root node claims two thousand million pages over one:
+// the run must end where the page list ends. Replayed with the corpus.
+std::string page_count_two_billion()
+{
+    TarnelOptions options;
+    TarnelLayout layout;
+    fixture::PdfWriter w = fixture::tarnel_writer({small_jpeg("many")}, options, layout);
+    append_update(w,
+                  {{layout.pages_root, "<<\n/Type /Pages\n/Kids [ " +
+                                           std::to_string(layout.page_objects[0]) +
+                                           " 0 R ]\n/Count 2000000000\n>>"}},
+                  layout, layout.xref_offset, layout.size);
+    return w.bytes;
+}
+
+// Inputs that a run handles as designed but at a cost the replay of the
+// corpus should not pay on every test run.
+std::vector<BadFile> heavy_inputs()
 {
     std::vector<BadFile> files;
-    {
-        // The root node claims two thousand million pages over one.
-        TarnelOptions options;
-        TarnelLayout layout;
-        fixture::PdfWriter w = fixture::tarnel_writer({small_jpeg("many")}, options, layout);
-        append_update(w,
-                      {{layout.pages_root, "<<\n/Type /Pages\n/Kids [ " +
-                                               std::to_string(layout.page_objects[0]) +
-                                               " 0 R ]\n/Count 2000000000\n>>"}},
-                      layout, layout.xref_offset, layout.size);
-        files.push_back({"page-count-two-billion.pdf", w.bytes});
-    }
     // A Flate image whose dimensions promise 1.8 GB of samples while its data
-    // holds 64 bytes.
+    // holds 64 bytes: the missing samples are 0, so a 1.8 GB bitmap is made.
     files.push_back({"flate-dimensions-promise-too-much.pdf",
                      fixture::tarnel_pdf({fixture::flate_page(20000, 30000, 8, false, pattern(64, 3))})});
     return files;
@@ -538,6 +541,8 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& document : documents)
             written = put(dir, document.first, document.second) && written;
+        if (std::strcmp(target, "extract") == 0)
+            written = put(dir, "page-count-two-billion.pdf", page_count_two_billion()) && written;
     }
     {
         std::string dir = fixture::join_path(corpus, "text_string");
@@ -562,7 +567,7 @@ int main(int argc, char** argv)
     const std::string findings = fixture::join_path(fuzz, "findings");
     const std::string open = fixture::join_path(findings, "extract");
     make_folder(findings, open);
-    for (const BadFile& file : open_findings())
+    for (const BadFile& file : heavy_inputs())
         written = put(open, file.name, file.bytes) && written;
     return written ? 0 : 1;
 }

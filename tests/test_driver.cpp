@@ -474,6 +474,24 @@ TEST_F(DriverTest, FlateDataFarLongerThanItsImageIsDecodedOnce)
     EXPECT_EQ(bmp.substr(54 + 36, 12), "AAABBBCCCDDD");
 }
 
+TEST_F(DriverTest, DimensionsPromisingMoreThanTheDataCanHoldDoNotSizeTheBuffer)
+{
+    // 40000 x 20000 gray pixels (800 MB of samples) from a few bytes: the
+    // decode buffer stays within what a zlib stream of that length can
+    // inflate to, and the bitmap (2.4 GB of pixel data) is refused as too
+    // large, without either being asked for.
+    FixturePage page = fixture::flate_page(40000, 20000, 8, true, std::string(64, 'k'));
+    std::string path = put(fixture::tarnel_pdf({page}));
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
+    EXPECT_EQ(seen[0].code, -4);
+    EXPECT_EQ(extraction_run.decode_calls, 1);
+    EXPECT_LE(extraction_run.largest_decode_buffer,
+              1040 * static_cast<long long>(page.stream.size()));
+}
+
 TEST_F(DriverTest, FlateImageDecodingToExactlyItsSamplesUsesTheWholeStream)
 {
     // A stream a little longer than its samples with a corrupt check value

@@ -223,15 +223,17 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
     return -16;
 }
 
-// Bytes of samples a Flate image promises: row bytes times height, or -1
-// when its parameters promise nothing sensible.
+// Bytes of samples a Flate image promises: row bytes times height (at most
+// 2^40, far beyond any buffer), or -1 when its parameters promise nothing
+// sensible.
 static long long promised_sample_bytes(int32_t width, int32_t height, int32_t bits, int32_t gray)
 {
     if (width <= 0 || height <= 0 || bits <= 0 || bits > 16)
         return -1;
+    const long long most = 1LL << 40;
     long long components = gray != 0 ? 1 : 3;
-    long long row_bits = static_cast<long long>(width) * components * bits;
-    return (row_bits + 7) / 8 * height;
+    long long row_bytes = (static_cast<long long>(width) * components * bits + 7) / 8;
+    return row_bytes > most / height ? most : row_bytes * height;
 }
 
 // Bytes the decoder may have decoded but not yet delivered when it answers

@@ -490,6 +490,16 @@ TEST_F(DriverTest, DimensionsPromisingMoreThanTheDataCanHoldDoNotSizeTheBuffer)
     EXPECT_EQ(extraction_run.decode_calls, 1);
     EXPECT_LE(extraction_run.largest_decode_buffer,
               1040 * static_cast<long long>(page.stream.size()));
+
+    // The largest dimensions and depth a page can state: no overflow on the
+    // way, the depth is refused by the bitmap writer.
+    FixturePage huge = fixture::flate_page(2147483647, 2147483647, 16, false, std::string(64, 'k'));
+    seen.clear();
+    EXPECT_EQ(extract_pages(put(fixture::tarnel_pdf({huge})).c_str(), 0, 0, path.c_str(), observe,
+                            &seen),
+              -13);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].code, -11);
 }
 
 TEST_F(DriverTest, FlateImageDecodingToExactlyItsSamplesUsesTheWholeStream)

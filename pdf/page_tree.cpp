@@ -271,6 +271,25 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
     return 0;
 }
 
+// The "/Kids" value after the key at `kids`: white space, then "[".
+// Result: the offset of the byte after "[", or -107 (the document ends
+// first) or -109 (not an array, or an offset beyond 2^31), also left in
+// scan_error.
+static int kids_array_after_key(const Byte* document_begin, const Byte* document_end,
+                                const Byte* kids)
+{
+    const Byte* cursor = kids + 5;
+    if (skip_white_space(cursor, document_end, true) != 1)
+        return node_failure(-107);
+    if (*cursor != '[')
+        return node_failure(-109);
+    int result = offset_of(document_begin, cursor + 1);
+    if (result == 0)
+        return node_failure(-109);
+    scan_error = 0;
+    return result;
+}
+
 // Reads one kid of the page tree: object `object_number` at `object_offset`.
 // For a "/Pages" node it saves the inheritance state in walk.saved, lets the
 // node's attributes take over the state and, with outline naming on, adds
@@ -340,16 +359,7 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
         const Byte* kids = find_key("/Kids", start, end);
         if (kids == nullptr)
             return node_failure(-108);
-        cursor = kids + 5;
-        if (skip_white_space(cursor, document_end, true) != 1)
-            return node_failure(-107);
-        if (*cursor != '[')
-            return node_failure(-109);
-        int result = offset_of(document_begin, cursor + 1);
-        if (result == 0)
-            return node_failure(-109);
-        scan_error = 0;
-        return result;
+        return kids_array_after_key(document_begin, document_end, kids);
     }
 
     if (cursor == document_end || (!is_white_space(*cursor) && !is_delimiter(*cursor)))
@@ -406,16 +416,7 @@ int find_kids_array(const Byte* document_begin, const Byte* document_end, int ob
         scan_error = 0;
         return 0;
     }
-    const Byte* cursor = kids + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(-107);
-    if (*cursor != '[')
-        return node_failure(-109);
-    int result = offset_of(document_begin, cursor + 1);
-    if (result == 0)
-        return node_failure(-109);
-    scan_error = 0;
-    return result;
+    return kids_array_after_key(document_begin, document_end, kids);
 }
 
 // Writes `value` (0 or more) in decimal at `write` and moves it on.

@@ -737,3 +737,28 @@ TEST_F(DriverTest, PageCountLargerThanTheTreeFailsTheMissingPages)
 }
 
 }  // namespace
+
+namespace {
+
+// Names the file system refuses fail the page with "cannot create" and the
+// run goes on; on Linux the same names are ordinary.
+TEST_F(DriverTest, OutputNamesTheFileSystemRefuses)
+{
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(1)));
+    for (const char* name : {"what?.pdf", "a<b.pdf", "pipe|d.pdf", "quote\".pdf"}) {
+        SCOPED_TRACE(name);
+        std::string base = fixture::join_path(dir, name);
+        std::vector<ObservedPage> seen;
+        int result = extract_pages(path.c_str(), 0, 0, base.c_str(), observe, &seen);
+        ASSERT_EQ(seen.size(), 1u);
+#ifdef _WIN32
+        EXPECT_EQ(result, -13);
+        EXPECT_EQ(seen[0].code, PAGE_JPEG_CANNOT_CREATE);
+#else
+        EXPECT_EQ(result, 0);
+        std::remove(seen[0].name.c_str());
+#endif
+    }
+}
+
+}  // namespace

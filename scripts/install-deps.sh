@@ -19,7 +19,7 @@ for p in $packages; do
 done
 if [ -n "$missing" ]; then
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends $missing
+    apt-get install -y -qq $missing
 fi
 
 # The Japanese locale the window tests run under.

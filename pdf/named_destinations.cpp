@@ -30,7 +30,7 @@
 // and are delivered as one block of exactly their entries.
 #include "pdf/named_destinations.h"
 
-#include "pdf/page_tree.h"
+#include "pdf/tree_nodes.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 

@@ -25,6 +25,8 @@
 // to read_outlines.
 #include "pdf/page_tree.h"
 
+#include "pdf/tree_nodes.h"
+
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
@@ -81,14 +83,6 @@ static int tree_failure(int code)
 {
     scan_error = code;
     return -1;
-}
-
-// Byte offset of `at` from the document's begin as a positive int, or 0
-// when it does not fit.
-static int offset_of(const Byte* document_begin, const Byte* at)
-{
-    std::ptrdiff_t offset = at - document_begin;
-    return offset > INT_MAX ? 0 : static_cast<int>(offset);
 }
 
 // Converts the decimal real number at `cursor` without moving the cursor:
@@ -228,25 +222,6 @@ static int read_media_box(const Byte* key, const Byte* document_end, float box[4
     return 1;
 }
 
-// Opens object `object_number` at `object_offset` and finds its dictionary:
-// [start, end) from just after "<<" to the matching ">>".
-// Result: 0, or -102 the object cannot be opened, -103 its body does not
-// begin with "<<", -104 the dictionary has no end.
-static int open_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
-                           int object_number, const Byte*& start, const Byte*& end)
-{
-    const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
-    if (body == nullptr)
-        return -102;
-    if (!bytes_equal(body, document_end, "<<"))
-        return -103;
-    start = body + 2;
-    end = find_dict_end(start, document_end, ">>", "<<");
-    if (end == nullptr)
-        return -104;
-    return 0;
-}
-
 // Checks that the dictionary [start, end) has "/Type" followed by the name
 // `name` and then white space or a delimiter. `codes` gives the answer for:
 // no "/Type", the document ending after it, another name, a wrong byte after
@@ -269,25 +244,6 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
     if (!is_white_space(after) && !is_delimiter(after))
         return codes[3];
     return 0;
-}
-
-// The "/Kids" value after the key at `kids`: white space, then "[".
-// Result: the offset of the byte after "[", or -107 (the document ends
-// first) or -109 (not an array, or an offset beyond 2^31), also left in
-// scan_error.
-static int kids_array_after_key(const Byte* document_begin, const Byte* document_end,
-                                const Byte* kids)
-{
-    const Byte* cursor = kids + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(-107);
-    if (*cursor != '[')
-        return node_failure(-109);
-    int result = offset_of(document_begin, cursor + 1);
-    if (result == 0)
-        return node_failure(-109);
-    scan_error = 0;
-    return result;
 }
 
 // Reads one kid of the page tree: object `object_number` at `object_offset`.
@@ -319,7 +275,7 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
 {
     const Byte* start = nullptr;
     const Byte* end = nullptr;
-    int code = open_dictionary(document_begin, document_end, object_offset, object_number, start,
+    int code = open_node_dictionary(document_begin, document_end, object_offset, object_number, start,
                                end);
     if (code < 0)
         return node_failure(code);
@@ -399,24 +355,6 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
     walk.page_mask = walk.current.mask & ~own;
     scan_error = 0;
     return 0;
-}
-
-int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
-                    int object_number)
-{
-    scan_error = 0;
-    const Byte* start = nullptr;
-    const Byte* end = nullptr;
-    int code = open_dictionary(document_begin, document_end, object_offset, object_number, start,
-                               end);
-    if (code < 0)
-        return node_failure(code);
-    const Byte* kids = find_key("/Kids", start, end);
-    if (kids == nullptr) {
-        scan_error = 0;
-        return 0;
-    }
-    return kids_array_after_key(document_begin, document_end, kids);
 }
 
 // Writes `value` (0 or more) in decimal at `write` and moves it on.

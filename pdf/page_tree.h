@@ -10,6 +10,7 @@
 
 #include "pdf/outlines.h"
 #include "pdf/scanner.h"
+#include "pdf/tree_nodes.h"
 
 #include <cstdint>
 
@@ -46,13 +47,5 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
                    Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
                    PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
                    int& node_box_count);
-
-// Tells an intermediate tree node from a leaf: the offset from
-// document_begin of the byte after the "[" of the object's "/Kids" array,
-// 0 when its dictionary has no "/Kids", or a negative code (also left in
-// scan_error): -102 cannot be opened, -103 no "<<", -104 no dictionary end,
-// -107 the document ends after "/Kids", -109 "/Kids" is not an array.
-int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
-                    int object_number);
 
 #endif

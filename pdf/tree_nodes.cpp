@@ -1,0 +1,61 @@
+// Opening tree nodes and finding their "/Kids" arrays (see tree_nodes.h).
+#include "pdf/tree_nodes.h"
+
+#include "pdf/xref_reader.h"
+
+#include <climits>
+#include <cstddef>
+
+// Stores `code` in scan_error and answers it.
+static int node_failure(int code)
+{
+    scan_error = code;
+    return code;
+}
+
+int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
+                         int object_number, const Byte*& start, const Byte*& end)
+{
+    const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
+    if (body == nullptr)
+        return -102;
+    if (!bytes_equal(body, document_end, "<<"))
+        return -103;
+    start = body + 2;
+    end = find_dict_end(start, document_end, ">>", "<<");
+    if (end == nullptr)
+        return -104;
+    return 0;
+}
+
+int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids)
+{
+    const Byte* cursor = kids + 5;
+    if (skip_white_space(cursor, document_end, true) != 1)
+        return node_failure(-107);
+    if (*cursor != '[')
+        return node_failure(-109);
+    std::ptrdiff_t offset = cursor + 1 - document_begin;
+    if (offset > INT_MAX)
+        return node_failure(-109);
+    scan_error = 0;
+    return static_cast<int>(offset);
+}
+
+int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
+                    int object_number)
+{
+    scan_error = 0;
+    const Byte* start = nullptr;
+    const Byte* end = nullptr;
+    int code = open_node_dictionary(document_begin, document_end, object_offset, object_number,
+                                    start, end);
+    if (code < 0)
+        return node_failure(code);
+    const Byte* kids = find_key("/Kids", start, end);
+    if (kids == nullptr) {
+        scan_error = 0;
+        return 0;
+    }
+    return kids_array_after_key(document_begin, document_end, kids);
+}

@@ -1,0 +1,31 @@
+// The two steps every tree of the document shares: opening a node's
+// dictionary, and finding the inside of its "/Kids" array. The page tree
+// walker and the destination name tree walk both stand on them.
+#ifndef VEXLOR_PDF_TREE_NODES_H
+#define VEXLOR_PDF_TREE_NODES_H
+
+#include "pdf/scanner.h"
+
+// Opens object `object_number` at `object_offset` and finds its dictionary:
+// [start, end) from just after "<<" to the matching ">>". Leaves scan_error
+// to the caller.
+// Result: 0, or -102 the object cannot be opened, -103 its body does not
+// begin with "<<", -104 the dictionary has no end.
+int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
+                         int object_number, const Byte*& start, const Byte*& end);
+
+// The "/Kids" value after the key at `kids`: white space, then "[".
+// Result: the offset from document_begin of the byte after "[", or -107
+// (the document ends first) or -109 (not an array, or an offset beyond
+// 2^31 - 1), also left in scan_error (0 on success).
+int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids);
+
+// Tells an intermediate tree node from a leaf: the offset from
+// document_begin of the byte after the "[" of the object's "/Kids" array,
+// 0 when its dictionary has no "/Kids", or a negative code (also left in
+// scan_error): -102 cannot be opened, -103 no "<<", -104 no dictionary end,
+// -107 the document ends after "/Kids", -109 "/Kids" is not an array.
+int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
+                    int object_number);
+
+#endif

@@ -488,7 +488,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     report.err = err;
     report.language = language;
     report.verbose = options.verbose && !options.quiet;
-    report.progress = !options.quiet && platform_stderr_is_terminal();
+    // With -v every page has its own line already.
+    report.progress = !options.quiet && !options.verbose && platform_stderr_is_terminal();
     // The range is not known before the page tree is read; the observer
     // learns the count from the first call. Progress is shown only for runs
     // of several pages, so it is switched on after the first page when the

@@ -38,6 +38,14 @@ struct WrittenNameRecord {
 
 static WrittenNameRecord written_names = {nullptr, nullptr, 0, false};
 
+// The title buffer holds TITLE_GROWTH bytes per byte of the title's token,
+// and 2 more. Decoded text is never longer than its token, and a Windows
+// code page needs at most two bytes for the two bytes of a UTF-16 unit; but
+// UTF-8 needs three for most of the BMP, and normalisation form C may write
+// a character as up to three (U+0F73 as U+0F71 U+0F72: six bytes for two),
+// so a literal string of raw UTF-16 bytes can make three times its length.
+static const int TITLE_GROWTH = 3;
+
 // True when `name` is the same file as a name of the record.
 static bool already_written(const char* name)
 {
@@ -160,12 +168,12 @@ int outline_output_name(const char* base, int page_index, const char* extension,
         return 0;
     const OutlineEntry* entry = entry_for_page(page_index);
     if (entry == nullptr || entry->title == nullptr || entry->title_length <= 0 ||
-        entry->title_length > INT_MAX - 2)
+        entry->title_length > (INT_MAX - 2) / TITLE_GROWTH)
         return 0;
     int directory = directory_part(base);
     if (directory > MAX_NAME_LENGTH)
         return 0;
-    int capacity = entry->title_length + 2;
+    int capacity = entry->title_length * TITLE_GROWTH + 2;
     char* title = static_cast<char*>(heap_alloc(static_cast<std::size_t>(capacity)));
     if (title == nullptr)
         return 0;

@@ -354,6 +354,33 @@ TEST_F(OutlineNames, JapaneseTitle)
     EXPECT_TRUE(fixture::list_dir(folder_).empty());
 }
 
+TEST_F(OutlineNames, JapaneseTitleAsALiteralOfRawUtf16Bytes)
+{
+    // The mark and U+7B2C U+4E8C U+7AE0 U+306F U+3058 U+3081 U+306B as raw
+    // bytes: 18 bytes of token. In UTF-8 the seven characters take 21 bytes,
+    // more than the token itself.
+    set_outlines({{"(\xFE\xFF\x7B\x2C\x4E\x8C\x7A\xE0\x30\x6F\x30\x58\x30\x81\x30\x6B)", 0}});
+#ifdef _WIN32
+    if (GetACP() != 932)
+        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
+    EXPECT_EQ(name_for(0), in_folder("\x91\xE6\x93\xF1\x8F\xCD\x82\xCD\x82\xB6\x82\xDF\x82\xC9.jpg"));
+#else
+    EXPECT_EQ(name_for(0), in_folder("\xE7\xAC\xAC\xE4\xBA\x8C\xE7\xAB\xA0\xE3\x81\xAF"
+                                     "\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.jpg"));
+#endif
+}
+
+#ifndef _WIN32
+TEST_F(OutlineNames, TitleThatGrowsThreefoldInUtf8)
+{
+    // Two raw U+0F73 units: 8 bytes of token; normalisation form C writes
+    // each as U+0F71 U+0F72 and orders the four marks by their classes:
+    // twelve bytes of UTF-8.
+    set_outlines({{"(\xFE\xFF\x0F\x73\x0F\x73)", 0}});
+    EXPECT_EQ(name_for(0), in_folder("\xE0\xBD\xB1\xE0\xBD\xB1\xE0\xBD\xB2\xE0\xBD\xB2.jpg"));
+}
+#endif
+
 TEST(DirectoryPart, FolderPartOfAPath)
 {
     struct Case {

@@ -32,10 +32,12 @@ static void print_outlines(std::FILE* out, const OutlineEntry* table, int count)
     std::fprintf(out, "outline entries: %d\n", count);
     for (int i = 0; i < count; ++i) {
         const OutlineEntry& entry = table[i];
-        char title[1024];
+        // UTF-8 may take three bytes for every two of a UTF-16 title.
+        char title[4096];
         int length = -1;
-        if (entry.title != nullptr && entry.title_length + 2 <= static_cast<int>(sizeof title))
-            length = decode_text_string(entry.title, entry.title_length, title, entry.title_length + 2);
+        if (entry.title != nullptr && entry.title_length <= (static_cast<int>(sizeof title) - 2) / 3)
+            length = decode_text_string(entry.title, entry.title_length, title,
+                                        3 * entry.title_length + 2);
         std::fprintf(out, "  %d: depth %d page %d children %d count %d flags %d title ", i,
                      entry.depth, entry.page_index, entry.child_count, entry.open_count,
                      entry.flags);

@@ -27,8 +27,10 @@
 // Result: the length of the text in bytes without the terminator (0 or
 // more), or
 //   -1  the text and its terminator do not fit in `capacity`, or the
-//       conversion failed (on Linux also: a work block cannot be obtained);
-//       the content of `out` is undefined
+//       conversion failed (on Linux also: a work block cannot be obtained,
+//       or the text holds more than 30 combining marks in a row, whose
+//       ordering would take unreasonably long); the content of `out` is
+//       undefined
 int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity);
 
 // Length in bytes of the folder part of the zero-terminated `path`: up to and

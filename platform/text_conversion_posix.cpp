@@ -26,6 +26,12 @@ static const int32_t REPLACEMENT_CHARACTER = 0xFFFD;
 // (Unicode keeps it at 4); room to spare.
 static const int DECOMPOSITION_ROOM = 32;
 
+// Most combining marks in a row that text may hold. Putting a run of marks
+// in canonical order costs the square of its length, so a title made of a
+// hundred thousand marks would take minutes; no writing system stacks more
+// than a few, and Unicode's own stream-safe limit is 30.
+static const int LONGEST_MARK_RUN = 30;
+
 // Writes `code` (a scalar value, not a surrogate) as UTF-8 at `out`, which
 // has room for 4 bytes. Result: the number of bytes written (1 to 4).
 static int put_utf8(int32_t code, utf8proc_uint8_t* out)
@@ -97,6 +103,7 @@ int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
     std::size_t decomposed_count = 0;
     int32_t scratch[DECOMPOSITION_ROOM];
     int boundary_class = 0;
+    int mark_run = 0;
     int at = 0;
     while (at < length) {
         int32_t code = next_code_point(units, length, at);
@@ -106,6 +113,13 @@ int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
         if (pieces < 0 || pieces > DECOMPOSITION_ROOM) {
             heap_free(utf8);
             return -1;
+        }
+        for (utf8proc_ssize_t i = 0; i < pieces; ++i) {
+            mark_run = utf8proc_get_property(scratch[i])->combining_class != 0 ? mark_run + 1 : 0;
+            if (mark_run > LONGEST_MARK_RUN) {
+                heap_free(utf8);
+                return -1;
+            }
         }
         decomposed_count += static_cast<std::size_t>(pieces);
     }

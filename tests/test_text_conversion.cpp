@@ -103,6 +103,26 @@ TEST(NarrowFromUtf16, Utf8InNormalisationFormC)
     });
 }
 
+// Ordering a run of combining marks costs the square of its length; runs
+// longer than 30 are refused (the title then gives no name), so a title of
+// a hundred thousand marks is answered at once.
+TEST(NarrowFromUtf16, LongRunsOfCombiningMarksAreRefused)
+{
+    std::vector<uint16_t> thirty(31, 0x0301);
+    thirty[0] = 'e';
+    std::vector<char> out(200);
+    EXPECT_EQ(narrow_from_utf16(thirty.data(), static_cast<int>(thirty.size()), out.data(), 200),
+              2 + 29 * 2);
+    std::vector<uint16_t> marks(100000, 0x0F73);  // decomposes into two marks each
+    marks[0] = 'a';
+    std::vector<char> big(700000);
+    EXPECT_EQ(narrow_from_utf16(marks.data(), static_cast<int>(marks.size()), big.data(), 700000), -1);
+    std::vector<uint16_t> thirty_one(32, 0x0301);
+    thirty_one[0] = 'e';
+    EXPECT_EQ(narrow_from_utf16(thirty_one.data(), static_cast<int>(thirty_one.size()), out.data(), 200),
+              -1);
+}
+
 TEST(NarrowFromUtf16, WorkBlockFailures)
 {
     for (long k = 1; k <= 2; ++k) {

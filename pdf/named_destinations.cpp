@@ -51,6 +51,24 @@ int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_
     return 0;
 }
 
+int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
+                       const Byte*& body)
+{
+    int code = skip_space_or_fail(cursor, context.document_end, -161, -162);
+    if (code != 0)
+        return code;
+    if (*cursor != 'R')
+        return -163;
+    ++cursor;
+    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+    if (offset < 0)
+        return -164;
+    body = open_object(context.document_begin, context.document_end, offset, number);
+    if (body == nullptr)
+        return -164;
+    return 0;
+}
+
 int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
                      const Byte*& value, int& object_number)
 {
@@ -68,17 +86,10 @@ int follow_reference(const ReaderContext& context, const Byte* cursor, const Byt
     }
     if (read_number(p, end) < 0)
         return -161;
-    code = skip_space_or_fail(p, end, -161, -162);
+    const Byte* body = nullptr;
+    code = open_reference_end(context, number, p, body);
     if (code != 0)
         return code;
-    if (*p != 'R')
-        return -163;
-    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-    if (offset < 0)
-        return -164;
-    const Byte* body = open_object(context.document_begin, end, offset, number);
-    if (body == nullptr)
-        return -164;
     value = body;
     object_number = number;
     return 0;
@@ -261,18 +272,12 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
     if (number > 0) {
         if (read_number(p, end) < 0)
             return -161;
-        int code = skip_space_or_fail(p, end, -161, -162);
+        const Byte* body = nullptr;
+        int code = open_reference_end(context, number, p, body);
         if (code != 0)
             return code;
-        if (*p != 'R')
-            return -163;
-        outer_end = p + 1;
-        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-        if (offset < 0)
-            return -164;
-        p = open_object(context.document_begin, end, offset, number);
-        if (p == nullptr)
-            return -164;
+        outer_end = p;
+        p = body;
     }
     if (p >= end)
         return -161;

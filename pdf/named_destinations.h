@@ -117,6 +117,17 @@ struct ReaderContext {
 int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
                        int comment_code);
 
+// The end of a reference "N G R" whose N is known and whose G has just been
+// read: white space, "R", and the object's body. Result 0 with `cursor`
+// just past the "R" and `body` on the first byte of object `number`'s body,
+// or a code:
+//   -161  the document ends in white space
+//   -162  the document ends in a comment
+//   -163  the reference does not end with "R"
+//   -164  the object is not listed or cannot be opened
+int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
+                       const Byte*& body);
+
 // Reference rule for the value after a key; `cursor` is the byte after the
 // key, `bound` the end of the dictionary holding it (it bounds the first
 // number only). A value "N G R" with N above 0 becomes the body of object

@@ -417,17 +417,10 @@ static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* en
         entry.flags = a;
         return 0;
     }
-    code = skip_space_or_fail(q, context.document_end, -161, -162);
+    const Byte* body = nullptr;
+    code = open_reference_end(context, a, q, body);
     if (code != 0)
         return code;
-    if (*q != 'R')
-        return -163;
-    int offset = lookup_object_offset(context.xref_begin, context.xref_end, a);
-    if (offset < 0)
-        return -164;
-    const Byte* body = open_object(context.document_begin, context.document_end, offset, a);
-    if (body == nullptr)
-        return -164;
     int flags = read_number(body, context.document_end);
     if (flags <= 0)
         return -161;

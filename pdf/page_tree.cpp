@@ -608,7 +608,9 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
                    PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
                    int& node_box_count)
 {
+    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
     static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
+    static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
     static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
     scan_error = 0;
 
@@ -616,16 +618,13 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     int offset = lookup_object_offset(xref_begin, xref_end, root_object);
     if (offset < 0)
         return tree_failure(-111);
-    const Byte* body = open_object(document_begin, document_end, offset, root_object);
-    if (body == nullptr)
-        return tree_failure(-112);
-    if (!bytes_equal(body, document_end, "<<"))
-        return tree_failure(-113);
-    const Byte* catalog_start = body + 2;
-    const Byte* catalog_end = find_dict_end(catalog_start, document_end, ">>", "<<");
-    if (catalog_end == nullptr)
-        return tree_failure(-114);
-    int code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    int code = open_node_dictionary(document_begin, document_end, offset, root_object,
+                                    catalog_start, catalog_end, CATALOG_OPEN_CODES);
+    if (code != 0)
+        return tree_failure(code);
+    code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
     if (code != 0)
         return tree_failure(code);
 
@@ -654,15 +653,12 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     int root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
     if (root_offset < 0)
         return tree_failure(-124);
-    body = open_object(document_begin, document_end, root_offset, root_node);
-    if (body == nullptr)
-        return tree_failure(-125);
-    if (!bytes_equal(body, document_end, "<<"))
-        return tree_failure(-126);
-    const Byte* root_start = body + 2;
-    const Byte* root_end = find_dict_end(root_start, document_end, ">>", "<<");
-    if (root_end == nullptr)
-        return tree_failure(-127);
+    const Byte* root_start = nullptr;
+    const Byte* root_end = nullptr;
+    code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
+                                root_end, ROOT_OPEN_CODES);
+    if (code != 0)
+        return tree_failure(code);
     code = check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
     if (code != 0)
         return tree_failure(code);

@@ -14,17 +14,18 @@ static int node_failure(int code)
 }
 
 int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
-                         int object_number, const Byte*& start, const Byte*& end)
+                         int object_number, const Byte*& start, const Byte*& end,
+                         const int codes[3])
 {
     const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
     if (body == nullptr)
-        return -102;
+        return codes[0];
     if (!bytes_equal(body, document_end, "<<"))
-        return -103;
+        return codes[1];
     start = body + 2;
     end = find_dict_end(start, document_end, ">>", "<<");
     if (end == nullptr)
-        return -104;
+        return codes[2];
     return 0;
 }
 

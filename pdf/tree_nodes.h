@@ -6,13 +6,19 @@
 
 #include "pdf/scanner.h"
 
+// The answers of open_node_dictionary, in order: the object cannot be
+// opened, its body does not begin with "<<", the dictionary has no end.
+// A tree node's own codes are these; the catalog and the root node of the
+// page tree have theirs.
+const int NODE_DICTIONARY_CODES[3] = {-102, -103, -104};
+
 // Opens object `object_number` at `object_offset` and finds its dictionary:
 // [start, end) from just after "<<" to the matching ">>". Leaves scan_error
 // to the caller.
-// Result: 0, or -102 the object cannot be opened, -103 its body does not
-// begin with "<<", -104 the dictionary has no end.
+// Result: 0, or codes[0], codes[1] or codes[2] (see NODE_DICTIONARY_CODES).
 int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
-                         int object_number, const Byte*& start, const Byte*& end);
+                         int object_number, const Byte*& start, const Byte*& end,
+                         const int codes[3] = NODE_DICTIONARY_CODES);
 
 // The "/Kids" value after the key at `kids`: white space, then "[".
 // Result: the offset from document_begin of the byte after "[", or -107

@@ -279,6 +279,8 @@ TEST(ReadPageTree, FailsWithTheCodeOfTheFailurePoint)
         {"/Pages reference without R", {{1, "<< /Type /Catalog /Pages 2 0 Q >>"}}, 1, -123},
         {"root node not listed", {{1, CATALOG}}, 1, -124},
         {"root node not a dictionary", {{1, CATALOG}, {2, "[ 3 0 R ]"}}, 1, -126},
+        {"root node dictionary without end",
+         {{1, CATALOG}, {2, "<< /Type /Pages /Count 1 /Kids [3 0 R]"}, {3, page()}}, 1, -127},
         {"root node without /Type", {{1, CATALOG}, {2, "<< /Kids [3 0 R] >>"}, {3, page()}}, 1,
          -128},
         {"root node typed /Page", {{1, CATALOG}, {2, "<< /Type /Page /Kids [3 0 R] >>"}}, 1, -130},

@@ -9,6 +9,7 @@
 
 #include "cli/dump.h"
 
+#include "extract/outline_names.h"
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
@@ -266,40 +267,35 @@ static bool parse_options(int argc, char** argv, CliOptions& options, std::FILE*
     return true;
 }
 
-// Creates `path` and its missing parents. Result: 0 or -1.
+// Creates `path` and its missing parents. Result: 0 or -1. Folder parts
+// are found by directory_part, which knows the system's separators and, on
+// Windows, steps over the second byte of a double-byte character (which may
+// be a backslash).
 static int make_directories(const char* path)
 {
     if (platform_is_directory(path))
         return 0;
-    char partial[NAME_BUFFER_SIZE * 4];
+    char parent[NAME_BUFFER_SIZE * 4];
     std::size_t length = std::strlen(path);
-    if (length >= sizeof partial)
+    if (length >= sizeof parent)
         return -1;
-    std::memcpy(partial, path, length + 1);
-    for (std::size_t i = 1; i < length; ++i) {
-        if (!platform_is_path_separator(partial[i]) || platform_is_path_separator(partial[i - 1]))
-            continue;
-        // Leave "C:\" and similar roots alone.
-        if (partial[i - 1] == ':')
-            continue;
-        partial[i] = '\0';
-        if (!platform_is_directory(partial) && platform_make_directory(partial) != 0) {
-            partial[i] = path[i];
+    std::memcpy(parent, path, length + 1);
+    // Without its trailing separators, so that its folder part is shorter.
+    while (length > 1 && platform_is_path_separator(parent[length - 1]))
+        parent[--length] = '\0';
+    std::size_t folder = static_cast<std::size_t>(directory_part(parent));
+    if (folder > 0 && folder < length) {
+        parent[folder] = '\0';
+        if (make_directories(parent) != 0)
             return -1;
-        }
-        partial[i] = path[i];
     }
-    return platform_make_directory(partial);
+    return platform_make_directory(path);
 }
 
-// The file name part of `path`: what follows its last separator.
+// The file name part of `path`: what follows its folder part.
 static const char* file_name_part(const char* path)
 {
-    const char* name = path;
-    for (const char* p = path; *p != '\0'; ++p)
-        if (platform_is_path_separator(*p))
-            name = p + 1;
-    return name;
+    return path + directory_part(path);
 }
 
 struct PageReport {

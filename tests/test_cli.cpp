@@ -311,3 +311,33 @@ TEST_F(CliTest, DumpShowsWhatTheReaderMakesOfAFileAndWritesNothing)
 }
 
 }  // namespace
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace {
+
+// The output folder and the PDF's file name are split at the real
+// separators: in Shift-JIS the second byte of 表 is a backslash.
+TEST_F(CliTest, OutputFolderAndFileNamesWithDoubleByteCharacters)
+{
+#ifdef _WIN32
+    if (GetACP() != 932)
+        GTEST_SKIP() << "needs the Japanese code page";
+    const std::string front = "\x95\x5C";    // 表
+    const std::string cover = "\x95\x5C\x8E\x86";  // 表紙
+#else
+    const std::string front = "表";
+    const std::string cover = "表紙";
+#endif
+    std::string path = put(fixture::tarnel_pdf(pages(2)), cover + ".pdf");
+    std::string out_dir = fixture::join_path(fixture::join_path(dir, front), "out");
+    CliResult result = run({"-q", "-d", out_dir, path});
+    EXPECT_EQ(result.code, EXIT_COMPLETE) << result.err;
+    EXPECT_EQ(fixture::list_dir(fixture::join_path(dir, front)), (std::vector<std::string>{"out"}));
+    EXPECT_EQ(fixture::list_dir(out_dir),
+              (std::vector<std::string>{cover + "-1.jpg", cover + "-2.jpg"}));
+}
+
+}  // namespace

@@ -19,6 +19,8 @@
 #include <utility>
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include <direct.h>
 #include <io.h>
 #include <process.h>
@@ -139,6 +141,22 @@ void remove_tree(const std::string& path) {
 #endif
 }
 
+// True when the last character of `dir` is a separator. On Windows the
+// walk steps over the second byte of each double-byte character, which may
+// be a backslash (as in the Shift-JIS 表).
+static bool ends_with_separator(const std::string& dir) {
+#ifdef _WIN32
+    bool separator = false;
+    for (size_t i = 0; i < dir.size(); ++i) {
+        separator = dir[i] == '\\' || dir[i] == '/';
+        if (IsDBCSLeadByte(static_cast<BYTE>(dir[i])) && i + 1 < dir.size()) ++i;
+    }
+    return separator;
+#else
+    return !dir.empty() && dir.back() == '/';
+#endif
+}
+
 std::string join_path(const std::string& dir, const std::string& name) {
 #ifdef _WIN32
     const char separator = '\\';
@@ -146,7 +164,7 @@ std::string join_path(const std::string& dir, const std::string& name) {
     const char separator = '/';
 #endif
     if (dir.empty()) return name;
-    if (dir.back() == separator || dir.back() == '/') return dir + name;
+    if (ends_with_separator(dir)) return dir + name;
     return dir + separator + name;
 }
 

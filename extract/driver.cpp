@@ -59,72 +59,51 @@ static T* new_slots(int count)
     return static_cast<T*>(heap_alloc_zeroed(sizeof(T) * static_cast<std::size_t>(count)));
 }
 
+// Frees a slot array (or any one block) and empties the pointer; the
+// blocks the array's slots hold are freed first by free_slot_blocks.
+template <typename T>
+static void release_array(T*& array)
+{
+    heap_free(array);
+    array = nullptr;
+}
+
+// Frees the block of each of the `count` slots, and empties them.
+template <typename T>
+static void free_slot_blocks(T** slots, int count)
+{
+    if (slots == nullptr)
+        return;
+    for (int i = 0; i < count; ++i) {
+        heap_free(slots[i]);
+        slots[i] = nullptr;
+    }
+}
+
+// Frees a span's slots: each begin's block, then the end array (end
+// pointers only mark where their blocks end), then the begin array.
+static void release_span_slots(Byte**& begins, Byte**& ends, int count)
+{
+    free_slot_blocks(begins, count);
+    release_array(ends);
+    release_array(begins);
+}
+
 void release_run()
 {
     ExtractionRun& run = extraction_run;
     int count = run.document_count;
-    // Only begin pointers are blocks; end pointers merely mark their ends.
-    if (run.document_begin != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            heap_free(run.document_begin[i]);
-            run.document_begin[i] = nullptr;
-        }
-    }
-    heap_free(run.document_end);
-    run.document_end = nullptr;
-    heap_free(run.document_begin);
-    run.document_begin = nullptr;
-
-    if (run.xref_begin != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            heap_free(run.xref_begin[i]);
-            run.xref_begin[i] = nullptr;
-        }
-    }
-    heap_free(run.xref_end);
-    run.xref_end = nullptr;
-    heap_free(run.xref_begin);
-    run.xref_begin = nullptr;
-
-    heap_free(run.root_object);
-    run.root_object = nullptr;
-
-    if (run.pages_begin != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            heap_free(run.pages_begin[i]);
-            run.pages_begin[i] = nullptr;
-        }
-    }
-    heap_free(run.pages_end);
-    run.pages_end = nullptr;
-    heap_free(run.pages_begin);
-    run.pages_begin = nullptr;
-
-    heap_free(run.outline_count);
-    run.outline_count = nullptr;
-
-    if (run.outlines != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            heap_free(run.outlines[i]);
-            run.outlines[i] = nullptr;
-        }
-    }
-    heap_free(run.outlines);
-    run.outlines = nullptr;
-
-    if (run.page_boxes != nullptr) {
-        for (int i = 0; i < count; ++i) {
-            heap_free(run.page_boxes[i]);
-            run.page_boxes[i] = nullptr;
-        }
-    }
-    heap_free(run.page_boxes);
-    run.page_boxes = nullptr;
-
-    heap_free(run.node_boxes);
-    run.node_boxes = nullptr;
+    release_span_slots(run.document_begin, run.document_end, count);
+    release_span_slots(run.xref_begin, run.xref_end, count);
+    release_array(run.root_object);
+    release_span_slots(run.pages_begin, run.pages_end, count);
+    release_array(run.outline_count);
+    free_slot_blocks(run.outlines, count);
+    release_array(run.outlines);
+    free_slot_blocks(run.page_boxes, count);
+    release_array(run.page_boxes);
+    release_array(run.node_boxes);
     run.node_box_count = 0;
-
     release_outline_names();
 }
 

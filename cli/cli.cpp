@@ -364,6 +364,16 @@ static void observe_page(void* context, int page_index, int, PageOutcome outcome
     }
 }
 
+// Prints one reason line: "vexlor: " and the text `id` with `subject` (a
+// file or folder name) and `number` filled in.
+static void print_reason(std::FILE* err, CliText id, int language, const char* subject,
+                         int number = 0)
+{
+    std::fputs("vexlor: ", err);
+    std::fprintf(err, cli_text(id, language), subject, number);
+    std::fputc('\n', err);
+}
+
 // Prints the reason of a run that stopped before the page loop.
 static void print_run_failure(std::FILE* err, int result, const char* path, int language,
                               bool outline_names)
@@ -403,9 +413,7 @@ static void print_run_failure(std::FILE* err, int result, const char* path, int 
         text = CLI_OUT_OF_MEMORY;
         break;
     }
-    std::fputs("vexlor: ", err);
-    std::fprintf(err, cli_text(text, language), path, number);
-    std::fputc('\n', err);
+    print_reason(err, text, language, path, number);
 }
 
 // Prints one catalogue message on its own lines.
@@ -441,9 +449,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
 
     // Reasons the driver cannot tell apart, looked at before the run.
     if (platform_is_directory(path)) {
-        std::fputs("vexlor: ", err);
-        std::fprintf(err, cli_text(CLI_IS_DIRECTORY, language), path);
-        std::fputc('\n', err);
+        print_reason(err, CLI_IS_DIRECTORY, language, path);
         return EXIT_FAILURE_RUN;
     }
     if (!platform_can_open_read(path)) {
@@ -451,9 +457,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         bool exists = probe != nullptr;
         if (probe != nullptr)
             std::fclose(probe);
-        std::fputs("vexlor: ", err);
-        std::fprintf(err, cli_text(exists ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE, language), path);
-        std::fputc('\n', err);
+        print_reason(err, exists ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE, language, path);
         return EXIT_FAILURE_RUN;
     }
 
@@ -464,9 +468,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     char output_base[NAME_BUFFER_SIZE * 4];
     if (options.output_dir != nullptr) {
         if (make_directories(options.output_dir) != 0) {
-            std::fputs("vexlor: ", err);
-            std::fprintf(err, cli_text(CLI_CANNOT_MAKE_DIR, language), options.output_dir);
-            std::fputc('\n', err);
+            print_reason(err, CLI_CANNOT_MAKE_DIR, language, options.output_dir);
             return EXIT_FAILURE_RUN;
         }
         std::size_t dir_length = std::strlen(options.output_dir);

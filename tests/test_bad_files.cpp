@@ -14,6 +14,7 @@
 #include "fuzz/fuzz_targets.h"
 #include "pdf/scanner.h"
 #include "platform/heap.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -90,20 +91,11 @@ bool has_suffix(const std::string& name, const std::string& suffix)
 // The command line on `path`, quiet, outputs into `output_dir`.
 int run_vexlor(const std::string& path, const std::string& output_dir, bool outline_naming)
 {
-    std::vector<std::string> args = {"vexlor", "-q", "-d", output_dir};
+    std::vector<std::string> args = {"-q", "-d", output_dir};
     if (outline_naming)
         args.push_back("-b");
     args.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    return code;
+    return fixture::run_vexlor(args).code;
 }
 
 class BadFiles : public ::testing::Test {

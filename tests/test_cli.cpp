@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 
 #include "extract/run.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
@@ -18,35 +19,11 @@ using fixture::FixturePage;
 
 namespace {
 
-struct CliResult {
-    int code;
-    std::string out;
-    std::string err;
-};
+using fixture::CliResult;
 
-std::string drain(std::FILE* file)
+CliResult run(const std::vector<std::string>& args)
 {
-    std::string text;
-    std::rewind(file);
-    char buffer[4096];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        text.append(buffer, got);
-    std::fclose(file);
-    return text;
-}
-
-CliResult run(std::vector<std::string> args)
-{
-    args.insert(args.begin(), "vexlor");
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
-    return {code, drain(out), drain(err)};
+    return fixture::run_vexlor(args);
 }
 
 std::vector<FixturePage> pages(int count)

@@ -3,6 +3,7 @@
 #define VEXLOR_TESTS_SUPPORT_CLI_RUN_H
 
 #include "cli/cli.h"
+#include "tests/support/test_files.h"
 
 #include <cstdio>
 #include <string>
@@ -30,8 +31,12 @@ inline std::string drain(std::FILE* file)
     return text;
 }
 
-// Runs `vexlor ARGS...` through run_cli with temporary files for its
-// standard output and standard error.
+// Runs `vexlor ARGS...` through run_cli with files of a scratch folder of
+// its own for its standard output and standard error. (Not tmpfile: the
+// Windows C runtime makes its files in the root of the current drive under
+// names that test programs running side by side under Wine share, so one
+// of them may get none.) A capture file that cannot be made answers -1
+// with a reason in `err`.
 inline CliResult run_vexlor(std::vector<std::string> args)
 {
     args.insert(args.begin(), "vexlor");
@@ -39,10 +44,21 @@ inline CliResult run_vexlor(std::vector<std::string> args)
     for (std::string& arg : args)
         argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
-    return {code, drain(out), drain(err)};
+    std::string dir = make_scratch_dir("cli-run");
+    std::FILE* out = std::fopen(join_path(dir, "out.txt").c_str(), "w+b");
+    std::FILE* err = std::fopen(join_path(dir, "err.txt").c_str(), "w+b");
+    CliResult result = {-1, "", "the capture files cannot be made in " + dir};
+    if (out != nullptr && err != nullptr) {
+        int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
+        result = {code, drain(out), drain(err)};
+    } else {
+        if (out != nullptr)
+            std::fclose(out);
+        if (err != nullptr)
+            std::fclose(err);
+    }
+    remove_tree(dir);
+    return result;
 }
 
 }  // namespace fixture

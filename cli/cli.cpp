@@ -9,10 +9,14 @@
 
 #include "cli/dump.h"
 
+#include "extract/bitmap_writer.h"
+#include "extract/image_locator.h"
+#include "extract/inflate.h"
 #include "extract/outline_names.h"
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
+#include "platform/heap.h"
 #include "platform/platform.h"
 #include "shell/text_catalog.h"
 
@@ -42,6 +46,7 @@ enum CliText {
     CLI_USAGE_HINT,
     CLI_NO_SUCH_FILE,
     CLI_IS_DIRECTORY,
+    CLI_NOT_REGULAR,
     CLI_CANNOT_OPEN,
     CLI_CANNOT_READ,
     CLI_OUT_OF_MEMORY,
@@ -53,14 +58,20 @@ enum CliText {
     CLI_NO_PAGES,
     CLI_BROKEN_PAGE_TREE,
     CLI_BROKEN_OUTLINES,
+    CLI_OUTLINES_ONLY,
     CLI_PAGE_OUT_OF_RANGE,
     CLI_CANNOT_MAKE_DIR,
+    CLI_NOT_A_FOLDER,
     CLI_PAGE_WRITTEN,
     CLI_PAGE_TITLE,
     CLI_PAGE_FAILED,
+    CLI_FIRST_FAILURE,
     CLI_REASON_LAYOUT,
     CLI_REASON_CORRUPT,
     CLI_REASON_NO_MEMORY,
+    CLI_REASON_NEGATIVE_LENGTH,
+    CLI_REASON_FAR_TOO_SHORT,
+    CLI_REASON_TOO_LARGE,
     CLI_REASON_DEPTH,
     CLI_REASON_SIZE,
     CLI_REASON_CANNOT_CREATE,
@@ -71,11 +82,13 @@ enum CliText {
 };
 
 // Rows in CliText order: English, Japanese. %s and %d as noted per row.
-static const char* const cli_texts[CLI_TEXT_COUNT][2] = {
+static const char* const cli_texts[][2] = {
     {"Try 'vexlor --help' for more information.", "詳しくは 'vexlor --help' を見てください。"},
     // %s: the input file name.
     {"%s: no such file", "%s: ファイルがありません"},
     {"%s: is a directory, not a PDF file", "%s: フォルダーです。PDFファイルではありません"},
+    {"%s: not a regular file (a pipe, a device or a socket)",
+     "%s: 通常のファイルではありません (パイプ、デバイスまたはソケット)"},
     {"%s: cannot be opened for reading", "%s: 読み込み用に開けません"},
     {"%s: cannot be read", "%s: 読み込めません"},
     {"%s: not enough memory", "%s: メモリーが足りません"},
@@ -91,20 +104,32 @@ static const char* const cli_texts[CLI_TEXT_COUNT][2] = {
     {"%s: the page tree cannot be read (code %d)", "%s: ページツリーを読み込めません (コード %d)"},
     {"%s: the page tree or the outline (bookmarks) cannot be read (code %d)",
      "%s: ページツリーまたはしおりを読み込めません (コード %d)"},
+    {"%s: the outline (bookmarks) cannot be read (code %d); the same command without -b "
+     "extracts the pages with numbered names",
+     "%s: しおりを読み込めません (コード %d)。-b を付けずに実行すると、番号の付いた名前で"
+     "ページを取り出せます"},
     // %s: the file name, %d: the page count.
     {"%s: page out of range: the document has %d page(s)",
      "%s: ページ番号が範囲外です (全 %d ページ)"},
     // %s: the folder name.
     {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
+    {"%s: is not a folder", "%s: フォルダーではありません"},
     // %d: page number, %s: output file name.
     {"page %d: %s", "ページ %d: %s"},
     // %s: the bookmark title the name was made from.
     {" (bookmark \"%s\")", " (しおり「%s」)"},
     // %d: page number, %s: reason, %d: code.
     {"page %d: failed: %s (code %d)", "ページ %d: 失敗: %s (コード %d)"},
+    // %s: the file name, %d: page number, %s: reason, %d: code.
+    {"%s: no page was written; page %d failed first: %s (code %d)",
+     "%s: 書き込めたページはありません。最初に失敗したのはページ %d: %s (コード %d)"},
     {"the page's image is not in the expected layout", "ページの画像が想定した形式ではありません"},
     {"corrupt image data", "画像データが壊れています"},
     {"not enough memory", "メモリーが足りません"},
+    {"the image's /Length is negative", "画像の /Length が負の値です"},
+    {"image data far shorter than its size", "画像データが画像の大きさに比べて短すぎます"},
+    {"image too large for a bitmap file (2 GiB or more)",
+     "画像がビットマップファイルには大きすぎます (2 GiB 以上)"},
     {"unsupported bits per component", "対応していないビット深度です"},
     {"invalid image size", "画像の大きさが不正です"},
     // %s: output file name.
@@ -114,6 +139,9 @@ static const char* const cli_texts[CLI_TEXT_COUNT][2] = {
     // %d: pages done, %d: pages in the range.
     {"\r%d/%d pages", "\r%d/%d ページ"},
 };
+
+static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
+              "one row of texts for every CliText");
 
 static const char* cli_text(CliText id, int language)
 {
@@ -267,18 +295,28 @@ static bool parse_options(int argc, char** argv, CliOptions& options, std::FILE*
     return true;
 }
 
-// Creates `path` and its missing parents. Result: 0 or -1. Folder parts
-// are found by directory_part, which knows the system's separators and, on
-// Windows, steps over the second byte of a double-byte character (which may
-// be a backslash).
-static int make_directories(const char* path)
+// Folders the command line created for -d in this run, deepest last, so
+// that a run that stops before its first page can take them away again.
+struct CreatedFolders {
+    static const int MOST = 64;
+    char* paths[MOST];
+    int count;
+};
+
+// Creates `path` and its missing parents, noting each folder made in
+// `created`. Result: 0 or -1. Folder parts are found by directory_part,
+// which knows the system's separators and, on Windows, steps over the
+// second byte of a double-byte character (which may be a backslash).
+static int make_directories(const char* path, CreatedFolders& created, int depth = 0)
 {
     if (platform_is_directory(path))
         return 0;
-    char parent[NAME_BUFFER_SIZE * 4];
-    std::size_t length = std::strlen(path);
-    if (length >= sizeof parent)
+    if (depth > CreatedFolders::MOST)
         return -1;
+    std::size_t length = std::strlen(path);
+    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH))
+        return -1;
+    char parent[NAME_BUFFER_SIZE];
     std::memcpy(parent, path, length + 1);
     // Without its trailing separators, so that its folder part is shorter.
     while (length > 1 && platform_is_path_separator(parent[length - 1]))
@@ -286,10 +324,33 @@ static int make_directories(const char* path)
     std::size_t folder = static_cast<std::size_t>(directory_part(parent));
     if (folder > 0 && folder < length) {
         parent[folder] = '\0';
-        if (make_directories(parent) != 0)
+        if (make_directories(parent, created, depth + 1) != 0)
             return -1;
     }
-    return platform_make_directory(path);
+    bool existed = platform_name_exists(path);
+    if (platform_make_directory(path) != 0)
+        return -1;
+    if (!existed && created.count < CreatedFolders::MOST) {
+        std::size_t size = std::strlen(path) + 1;
+        char* copy = static_cast<char*>(heap_alloc(size));
+        if (copy != nullptr) {
+            std::memcpy(copy, path, size);
+            created.paths[created.count++] = copy;
+        }
+    }
+    return 0;
+}
+
+// Removes the folders of `created` that are still empty, deepest first, when
+// `remove` is true, and forgets them.
+static void forget_created_folders(CreatedFolders& created, bool remove)
+{
+    while (created.count > 0) {
+        char* path = created.paths[--created.count];
+        if (remove)
+            platform_remove_empty_directory(path);
+        heap_free(path);
+    }
 }
 
 // The file name part of `path`: what follows its folder part.
@@ -308,27 +369,45 @@ struct PageReport {
     int pages_in_range;   // 0 until the first page is reported
     int first_page;       // the range as asked for
     int last_page;
+    // The first page that failed, for the reason line of a run in which
+    // no page was written.
+    int failed_page;      // 0 when none failed
+    PageOutcome failed_outcome;
+    int failed_code;
+    char failed_name[NAME_BUFFER_SIZE];
 };
 
 // The short reason of a failed page, from the stage and its code.
 static const char* page_reason(PageOutcome outcome, int code, int language)
 {
-    if (outcome == PAGE_LOCATE_FAILED)
-        return cli_text(code == -29 ? CLI_REASON_NO_MEMORY : CLI_REASON_LAYOUT, language);
-    if (outcome == PAGE_DECODE_FAILED)
-        return cli_text(code == -4 || code == -5 ? CLI_REASON_CORRUPT : CLI_REASON_NO_MEMORY,
+    if (outcome == PAGE_LOCATE_FAILED) {
+        if (code == LOCATE_NO_COPY)
+            return cli_text(CLI_REASON_NO_MEMORY, language);
+        if (code == LOCATE_NEGATIVE_LENGTH)
+            return cli_text(CLI_REASON_NEGATIVE_LENGTH, language);
+        return cli_text(CLI_REASON_LAYOUT, language);
+    }
+    if (outcome == PAGE_DECODE_FAILED) {
+        if (code == PAGE_DATA_FAR_TOO_SHORT)
+            return cli_text(CLI_REASON_FAR_TOO_SHORT, language);
+        return cli_text(code == INFLATE_DATA_ERROR || code == INFLATE_CUT_SHORT
+                            ? CLI_REASON_CORRUPT
+                            : CLI_REASON_NO_MEMORY,
                         language);
+    }
     switch (code) {
     case PAGE_JPEG_CANNOT_CREATE:
-    case -9:
+    case BMP_CANNOT_CREATE:
         return cli_text(CLI_REASON_CANNOT_CREATE, language);
     case PAGE_JPEG_CANNOT_WRITE:
-    case -10:
+    case BMP_CANNOT_WRITE:
         return cli_text(CLI_REASON_CANNOT_WRITE, language);
-    case -11:
+    case BMP_UNSUPPORTED_DEPTH:
         return cli_text(CLI_REASON_DEPTH, language);
-    case -12:
+    case BMP_INVALID_SIZE:
         return cli_text(CLI_REASON_SIZE, language);
+    case BMP_TOO_LARGE:
+        return cli_text(CLI_REASON_TOO_LARGE, language);
     case PAGE_NAME_TOO_LONG:
         return cli_text(CLI_REASON_NAME_TOO_LONG, language);
     default:
@@ -341,6 +420,12 @@ static void observe_page(void* context, int page_index, int, PageOutcome outcome
 {
     PageReport& report = *static_cast<PageReport*>(context);
     ++report.pages_done;
+    if (outcome != PAGE_WRITTEN && report.failed_page == 0) {
+        report.failed_page = page_index + 1;
+        report.failed_outcome = outcome;
+        report.failed_code = code;
+        std::snprintf(report.failed_name, sizeof report.failed_name, "%s", output_name);
+    }
     if (report.verbose) {
         if (outcome == PAGE_WRITTEN) {
             std::fprintf(report.out, cli_text(CLI_PAGE_WRITTEN, report.language), page_index + 1,
@@ -348,7 +433,7 @@ static void observe_page(void* context, int page_index, int, PageOutcome outcome
             if (title[0] != '\0')
                 std::fprintf(report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
-            char reason[NAME_BUFFER_SIZE * 2];
+            char reason[NAME_BUFFER_SIZE + 256];
             std::snprintf(reason, sizeof reason, page_reason(outcome, code, report.language),
                           output_name);
             std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1,
@@ -394,9 +479,10 @@ static void print_run_failure(std::FILE* err, int result, const char* path, int 
             text = CLI_NOT_PDF;
         break;
     case -11:
-        text = scan_error == -149 ? CLI_NO_PAGES
-               : outline_names    ? CLI_BROKEN_OUTLINES
-                                  : CLI_BROKEN_PAGE_TREE;
+        text = scan_error == -149                    ? CLI_NO_PAGES
+               : extraction_run.outline_unreadable ? CLI_OUTLINES_ONLY
+               : outline_names                      ? CLI_BROKEN_OUTLINES
+                                                    : CLI_BROKEN_PAGE_TREE;
         break;
     case -12:
         text = CLI_PAGE_OUT_OF_RANGE;
@@ -447,17 +533,24 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     const char* path = options.input_path;
     int language = options.language;
 
-    // Reasons the driver cannot tell apart, looked at before the run.
-    if (platform_is_directory(path)) {
+    // Reasons the driver cannot tell apart, looked at before the run
+    // without opening the file (a FIFO would wait for a writer).
+    switch (platform_path_kind(path)) {
+    case PATH_MISSING:
+        print_reason(err, platform_name_exists(path) ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE,
+                     language, path);
+        return EXIT_FAILURE_RUN;
+    case PATH_DIRECTORY:
         print_reason(err, CLI_IS_DIRECTORY, language, path);
         return EXIT_FAILURE_RUN;
+    case PATH_OTHER:
+        print_reason(err, CLI_NOT_REGULAR, language, path);
+        return EXIT_FAILURE_RUN;
+    case PATH_REGULAR:
+        break;
     }
     if (!platform_can_open_read(path)) {
-        std::FILE* probe = std::fopen(path, "rb");
-        bool exists = probe != nullptr;
-        if (probe != nullptr)
-            std::fclose(probe);
-        print_reason(err, exists ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE, language, path);
+        print_reason(err, CLI_CANNOT_OPEN, language, path);
         return EXIT_FAILURE_RUN;
     }
 
@@ -465,9 +558,16 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         return dump_document(path, out) == 0 ? EXIT_COMPLETE : EXIT_FAILURE_RUN;
 
     // The output base: the PDF's own path, or DIR plus the PDF's file name.
-    char output_base[NAME_BUFFER_SIZE * 4];
+    char output_base[NAME_BUFFER_SIZE + 8];
+    CreatedFolders created = {};
     if (options.output_dir != nullptr) {
-        if (make_directories(options.output_dir) != 0) {
+        PathKind kind = platform_path_kind(options.output_dir);
+        if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
+            print_reason(err, CLI_NOT_A_FOLDER, language, options.output_dir);
+            return EXIT_FAILURE_RUN;
+        }
+        if (make_directories(options.output_dir, created) != 0) {
+            forget_created_folders(created, true);
             print_reason(err, CLI_CANNOT_MAKE_DIR, language, options.output_dir);
             return EXIT_FAILURE_RUN;
         }
@@ -517,6 +617,9 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
                                RangeProbe::observe, &report);
     if (report.progress && report.pages_done > 0)
         std::fputc('\n', err);
+    // A run that stopped before its first page takes away the folders it
+    // made for -d, when they are still empty.
+    forget_created_folders(created, result != 0 && result != -13);
 
     if (result != 0 && result != -13) {
         print_run_failure(err, result, path, language, options.outline_names);
@@ -533,6 +636,17 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         if (!options.quiet)
             print_message(out, TEXT_MSG_COMPLETE_PARTLY, language);
         return EXIT_PARTLY;
+    }
+    // Every page failed: the first one's reason, unless -v showed it.
+    if (!report.verbose && report.failed_page > 0) {
+        char reason[NAME_BUFFER_SIZE + 256];
+        std::snprintf(reason, sizeof reason,
+                      page_reason(report.failed_outcome, report.failed_code, language),
+                      report.failed_name);
+        std::fputs("vexlor: ", err);
+        std::fprintf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
+                     reason, report.failed_code);
+        std::fputc('\n', err);
     }
     if (!options.quiet)
         print_message(out, TEXT_MSG_FAILURE, language);

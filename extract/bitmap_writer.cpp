@@ -58,7 +58,8 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
 }
 
 // Writes a bitmap of the samples to `path`.
-//   path                     output file name; created, or cut to nothing
+//   path                     output file name; created, or replaced once the
+//                            new file is whole
 //   samples, samples_length  the decoded samples (read only); samples at or
 //                            beyond samples_length count as 0
 //   width, height            in pixels
@@ -68,7 +69,7 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
 // Result:
 //   0   the file was written whole
 //   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
-//       be obtained, or the pixel data would be 2 GiB or larger)
+//       be obtained)
 //   -2  gray, 2 bits: as -1
 //   -3  gray, 4 bits: as -1
 //   -4  gray, 8 bits: as -1
@@ -80,6 +81,8 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
 //   -10 a write or the close failed; the partial file has been removed
 //   -11 bits per component other than 1, 2, 4 or 8; no file written
 //   -12 width or height 0 or less; no file written
+//   -13 the pixel data would be 2 GiB or larger, more than a bitmap file
+//       can describe; no file written
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray)
 {
@@ -108,7 +111,7 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
     // the product is formed. The headers in front may take the file up to
     // 61 bytes past that: its size field is unsigned.
     if (stride > LARGEST_PIXEL_DATA / h)
-        return no_memory;
+        return BMP_TOO_LARGE;
     const int64_t pixel_size = stride * h;
     const int64_t file_size = offset + pixel_size;
 

@@ -11,8 +11,15 @@
 // with a black-and-white palette for 1-bit gray, 24-bit otherwise.
 // Result: 0 written; -1..-8 the bitmap cannot be held in memory (by
 // conversion); -9 the file cannot be created; -10 the write failed (no file
-// left); -11 unsupported bits per component; -12 width or height 0 or less.
-// Each code is described above write_bmp in bitmap_writer.cpp.
+// left); -11 unsupported bits per component; -12 width or height 0 or less;
+// BMP_TOO_LARGE the pixel data would pass 2 GiB. Each code is described
+// above write_bmp in bitmap_writer.cpp.
+const int BMP_CANNOT_CREATE = -9;
+const int BMP_CANNOT_WRITE = -10;
+const int BMP_UNSUPPORTED_DEPTH = -11;
+const int BMP_INVALID_SIZE = -12;
+const int BMP_TOO_LARGE = -13;
+
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 

@@ -47,6 +47,11 @@ static void reset_run()
     run.node_boxes = nullptr;
     run.node_box_count = 0;
     run.filter_kind = FILTER_FLATE;
+    run.range_first = 0;
+    run.range_last = -1;
+    run.digit_count = 0;
+    release_outline_names();
+    run.outline_unreadable = false;
     run.decode_calls = 0;
     run.largest_decode_buffer = 0;
     scan_error = 0;
@@ -147,7 +152,9 @@ int numbered_output_name(const char* base, int page_index, int digit_count, cons
     std::size_t extension_length = std::strlen(extension);
     std::size_t total = base_length + 1 + static_cast<std::size_t>(zeros + number_digits) +
                         extension_length;
-    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
+    std::size_t entry = total - static_cast<std::size_t>(directory_part(base));
+    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH) ||
+        entry > static_cast<std::size_t>(PLATFORM_MAX_ENTRY_LENGTH)) {
         name[0] = '\0';
         return -1;
     }
@@ -224,6 +231,21 @@ static const long long DECODE_CHUNK = 1024;
 // a factor of the schedule beyond this one is never needed to hold what the
 // data can give, whatever the image's dimensions promise.
 static const long long DEFLATE_LIMIT_FACTOR = 1040;
+
+// True when a Flate image of depth `bits` promises `promised` bytes of
+// samples that a stream of `length` bytes could never inflate to. Missing
+// samples are zeros, which suits a stream cut short; but a few bytes
+// declaring an image of tens of thousands of pixels square would make a
+// bitmap of gigabytes that holds nothing. Depths the writers refuse, and
+// empty streams, are left to the decoder and the writers as before.
+static bool promises_far_more_than_the_data(long long promised, int32_t length, int32_t bits)
+{
+    if (promised < 0 || length <= 0)
+        return false;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return false;
+    return promised > DEFLATE_LIMIT_FACTOR * length;
+}
 
 // First decode factor of a Flate page. The schedule is 20, 30, 40, ...
 // times the compressed length; a page whose own dimensions promise more
@@ -352,10 +374,14 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
     if (run.filter_kind == FILTER_FLATE) {
         Byte* decoded = nullptr;
         int32_t decoded_length = 0;
-        result = decode_flate_page(copy, length, promised_sample_bytes(width, height, bits, gray),
-                                   decoded, decoded_length);
-        heap_free(copy);
+        long long promised = promised_sample_bytes(width, height, bits, gray);
         outcome = PAGE_DECODE_FAILED;
+        if (promises_far_more_than_the_data(promised, length, bits)) {
+            heap_free(copy);
+            return PAGE_DATA_FAR_TOO_SHORT;
+        }
+        result = decode_flate_page(copy, length, promised, decoded, decoded_length);
+        heap_free(copy);
         if (result != 0)
             return result;
         outcome = PAGE_WRITE_FAILED;
@@ -381,6 +407,9 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
     outcome = PAGE_WRITTEN;
     // Every name written in this run is remembered, numbered ones included,
     // so that no later bookmark title replaces a file this run wrote.
+    // Numbered names never meet one another, nor a bookmark name (a title
+    // equal to a numbered name of the range is not used), so without
+    // outline naming there is nothing to check.
     if (run.outline_naming)
         remember_outline_name(name);
     return 0;
@@ -401,7 +430,8 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
 //   -10 the begin array of the page list slots, or the outline, outline
 //       count or page box slot array, cannot be obtained
 //   -11 the page tree (or, with outline naming, the outline tree) cannot
-//       be read, or the document has no page
+//       be read, or the document has no page; outline_unreadable tells
+//       whether the page tree alone could be read
 //   -12 a page number is negative or beyond the page count
 //   -13 at least one page of the range failed (some may have been written)
 //   -14 the information dictionary is not in the cross-reference text
@@ -491,6 +521,11 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
                                     run.page_boxes[0], run.outline_naming, run.node_boxes,
                                     run.node_box_count);
     if (run.page_count < 1) {
+        // The page list is delivered even when the outline reader, called
+        // last, fails: then the outline tree alone is at fault.
+        run.outline_unreadable = run.outline_naming && run.page_count < 0 &&
+                                 run.pages_begin[0] != nullptr &&
+                                 run.pages_end[0] > run.pages_begin[0];
         release_run();
         return -11;
     }
@@ -512,6 +547,9 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     bool base_ok = make_base_name(output_base, base) == 0;
     release_outline_names();
     int digit_count = decimal_digits(run.page_count);
+    run.range_first = first - 1;
+    run.range_last = last - 1;
+    run.digit_count = digit_count;
 
     int first_failure = 0;
     // Pages come in ascending order, so one walk over the PageList finds

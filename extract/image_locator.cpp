@@ -289,7 +289,8 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
 //   -26 no room for " >>\nstream" and its line end
 //   -27 " >>\nstream" differs
 //   -28 the stream data would reach or pass the end of the document
-//   -29 the copy cannot be allocated (a negative /Length included)
+//   -29 the copy cannot be allocated
+//   -30 the /Length value is negative
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
@@ -368,7 +369,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return -28;
     if (data_length < 0) {
         samples = nullptr;
-        return -29;
+        return LOCATE_NEGATIVE_LENGTH;
     }
     samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
     if (!samples)

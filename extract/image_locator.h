@@ -11,9 +11,13 @@
 // matches its page object and image object against the fixed templates and
 // copies the image stream's data. Sets extraction_run.filter_kind.
 // Result: 0 with `samples` a new heap block of `length` bytes owned by the
-// caller, or a negative code -1 to -29 naming the first step that did not
+// caller, or a negative code -1 to -30 naming the first step that did not
 // match (listed above locate_page_image in image_locator.cpp); no block is
 // held after a failure.
+// The two codes callers tell apart from a layout that does not match.
+const int LOCATE_NO_COPY = -29;          // the copy cannot be allocated
+const int LOCATE_NEGATIVE_LENGTH = -30;  // the image's /Length is negative
+
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,

@@ -16,6 +16,10 @@
 //   -4  inflate failed while compressed bytes were still being fed
 //   -5  inflate failed after all bytes were fed (a stream cut short)
 //   -10 the destination is too small (decoded data reached the capacity)
+const int INFLATE_DATA_ERROR = -4;
+const int INFLATE_CUT_SHORT = -5;
+const int INFLATE_TOO_SMALL = -10;
+
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size);
 

@@ -9,34 +9,27 @@
 //
 // Titles come from the file, so a title is refused when it would reach
 // outside the PDF's folder (a folder separator, on Windows also a drive
-// colon or a device name) or hold a NUL. A name that an earlier page of the
-// same run was written under is refused too, so no page replaces another
-// page's file; the record of those names lives here, process-wide like the
-// run itself, between two calls of release_outline_names.
+// colon or a device name) or hold a NUL or a control character, or is
+// blank. A name that an earlier page of the same run was written under is
+// refused too, and so is a title that equals the numbered name of a page of
+// the range, so no page replaces another page's file. Testing a name never
+// touches an existing file.
 #include "extract/outline_names.h"
 
 #include <climits>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/text_string.h"
 #include "platform/heap.h"
+#include "platform/platform.h"
 #include "platform/text_conversion.h"
 
-// Names written in this run, one after another, each zero-terminated, in
-// one growing block [begin, end) of which `used` bytes are taken.
-// `incomplete` is set when a name could not be added.
-struct WrittenNameRecord {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-    bool incomplete;
-};
-
-static WrittenNameRecord written_names = {nullptr, nullptr, 0, false};
+// The record of written names lives in the run record, so that it goes
+// with the run.
+static WrittenNames& written_names = extraction_run.written_names;
 
 // The title buffer holds TITLE_GROWTH bytes per byte of the title's token,
 // and 2 more. Decoded text is never longer than its token, and a Windows
@@ -109,15 +102,63 @@ static const OutlineEntry* entry_for_page(int page_index)
     return nullptr;
 }
 
-// True when the file `name` can be created; it is removed again at once.
-static bool can_create(const char* name)
+// True when the page's file can later take the name `name`: something of
+// that name exists that is not a folder (a file, or a symbolic link, which
+// the write replaces without following), or a new file of that name can be
+// created; it is removed again at once. An existing file is never opened.
+static bool name_is_usable(const char* name)
 {
-    std::FILE* file = std::fopen(name, "wb");
-    if (file == nullptr)
+    if (platform_name_exists(name))
+        return platform_path_kind(name) != PATH_DIRECTORY;
+    int handle = platform_create_new(name);
+    if (handle < 0)
         return false;
-    std::fclose(file);
-    std::remove(name);
+    platform_close_written(handle);
+    platform_remove_file(name);
     return true;
+}
+
+// True when the `stem` bytes at `name` (the name without its extension)
+// are the numbered name of a page of the run's range, without its
+// extension, as the file system compares names.
+static bool is_numbered_stem_of_range(const char* base, const char* name, int stem)
+{
+    const ExtractionRun& run = extraction_run;
+    int digits = run.digit_count;
+    if (digits <= 0 || digits > 10 || stem < digits + 1)
+        return false;
+    long long number = 0;
+    for (int i = stem - digits; i < stem; ++i) {
+        char c = name[i];
+        if (c < '0' || c > '9')
+            return false;
+        number = number * 10 + (c - '0');
+    }
+    if (name[stem - digits - 1] != '-')
+        return false;
+    long long index = number - 1;
+    if (index < run.range_first || index > run.range_last)
+        return false;
+    char numbered[NAME_BUFFER_SIZE];
+    char candidate[NAME_BUFFER_SIZE];
+    if (numbered_output_name(base, static_cast<int>(index), digits, "", numbered) != 0)
+        return false;
+    std::memcpy(candidate, name, static_cast<std::size_t>(stem));
+    candidate[stem] = '\0';
+    return narrow_same_name(candidate, numbered);
+}
+
+// True when the `length` bytes at `title` hold a control character.
+static bool has_control_character(const char* title, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        unsigned char b = static_cast<unsigned char>(title[i]);
+        // Trail bytes of double-byte code pages are 0x40 and up, and UTF-8
+        // continuation bytes 0x80 and up, so bytes can be read one by one.
+        if (b < 0x20 || b == 0x7F)
+            return true;
+    }
+    return false;
 }
 
 // Builds the name from the folder part of `base` (`directory` bytes), the
@@ -126,7 +167,7 @@ static bool can_create(const char* name)
 static int compose_name(const char* base, int directory, const char* title, int title_length,
                         const char* extension, char* name)
 {
-    if (std::memchr(title, '\0', static_cast<std::size_t>(title_length)) != nullptr)
+    if (has_control_character(title, title_length) || narrow_is_blank(title, title_length))
         return 0;
     if (narrow_name_leaves_folder(title, title_length))
         return 0;
@@ -135,13 +176,16 @@ static int compose_name(const char* base, int directory, const char* title, int 
         return 0;
     int extension_length = static_cast<int>(extension_size);
     // The length rule: a title too long for 259 bytes keeps as much as
-    // fits (on Linux without splitting a character). A folder part that
-    // leaves no room for a title gives no name.
+    // fits (on Linux without splitting a character, and so that the file
+    // name itself has at most 255 bytes). A folder part that leaves no room
+    // for a title gives no name.
+    int room = MAX_NAME_LENGTH - extension_length - directory;
+    if (room > PLATFORM_MAX_ENTRY_LENGTH - extension_length)
+        room = PLATFORM_MAX_ENTRY_LENGTH - extension_length;
     int keep = title_length;
-    if (directory > MAX_NAME_LENGTH - extension_length - title_length) {
-        keep = narrow_cut_length(title, title_length,
-                                 MAX_NAME_LENGTH - extension_length - directory);
-        if (keep <= 0 || narrow_name_leaves_folder(title, keep))
+    if (title_length > room) {
+        keep = narrow_cut_length(title, title_length, room);
+        if (keep <= 0 || narrow_name_leaves_folder(title, keep) || narrow_is_blank(title, keep))
             return 0;
     }
     int length = directory + keep + extension_length;
@@ -149,9 +193,10 @@ static int compose_name(const char* base, int directory, const char* title, int 
     std::memcpy(name + directory, title, static_cast<std::size_t>(keep));
     std::memcpy(name + directory + keep, extension, extension_size);
     name[length] = '\0';
-    // No page replaces the file of an earlier page; the record is checked
-    // before the test, which would empty that file.
-    if (written_names.incomplete || already_written(name) || !can_create(name)) {
+    // No page replaces the file of an earlier page, and no numbered page of
+    // the range can later replace this one.
+    if (written_names.incomplete || already_written(name) ||
+        is_numbered_stem_of_range(base, name, directory + keep) || !name_is_usable(name)) {
         name[0] = '\0';
         return 0;
     }
@@ -179,8 +224,20 @@ int outline_output_name(const char* base, int page_index, const char* extension,
         return 0;
     int length = 0;
     int title_length = decode_text_string(entry->title, entry->title_length, title, capacity);
-    if (title_length > 0)
-        length = compose_name(base, directory, title, title_length, extension, name);
+    if (title_length > 0) {
+        // Text that is not in the system's form for names (on Linux: bytes
+        // of PDF's single-byte encoding that are not UTF-8) is converted.
+        int needed = narrow_from_document_text(title, title_length, nullptr, 0);
+        if (needed == title_length) {
+            length = compose_name(base, directory, title, title_length, extension, name);
+        } else if (needed > 0) {
+            char* converted = static_cast<char*>(heap_alloc(static_cast<std::size_t>(needed) + 1));
+            if (converted != nullptr &&
+                narrow_from_document_text(title, title_length, converted, needed + 1) == needed)
+                length = compose_name(base, directory, converted, needed, extension, name);
+            heap_free(converted);
+        }
+    }
     heap_free(title);
     return length;
 }

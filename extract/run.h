@@ -11,6 +11,7 @@
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
+#include "platform/platform.h"
 
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
@@ -20,9 +21,11 @@ const int FILTER_DCT = 1;
 const int DECODE_FACTOR_START = 20;
 const int DECODE_FACTOR_STEP = 10;
 
-// Longest path or name the program makes, in bytes, and its buffer size.
-const int MAX_NAME_LENGTH = 259;
-const int NAME_BUFFER_SIZE = 260;
+// Longest path or name the program makes, in bytes, and its buffer size:
+// 259 bytes on Windows, the system's limit (4095) on Linux, where the last
+// part of a name also has at most PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
+const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
+const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
 
 // Page failure codes of the driver itself (the other page codes come from
 // the locator, the decoder and the bitmap writer).
@@ -30,6 +33,19 @@ const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
 const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
 const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
 const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 bytes
+                                          // (Linux: 4095, or 255 for its last part)
+const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what its
+                                          // stream could ever inflate to
+
+// The names written in one run, one after another, each zero-terminated, in
+// one growing block [begin, end) of which `used` bytes are taken.
+// `incomplete` is set when a name could not be added (see outline_names.h).
+struct WrittenNames {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+    bool incomplete;
+};
 
 // Per-document fields are slot arrays of `document_count` elements (always
 // one); a span is two parallel arrays, begins and ends.
@@ -51,6 +67,19 @@ struct ExtractionRun {
     NodeBox* node_boxes;
     int node_box_count;
     int filter_kind;
+    // The page range of the loop (0-based, first <= last) and the digit
+    // count of its numbered names, set before the first page: a bookmark
+    // title equal to the numbered name of a page of the range is not used.
+    int range_first;
+    int range_last;
+    int digit_count;
+    // Every name written in this run, so that no page replaces another
+    // page's file.
+    WrittenNames written_names;
+    // Set when a run with outline naming stopped because the outline tree
+    // could not be read although the page tree can: the same run without
+    // outline naming would extract the pages.
+    bool outline_unreadable;
     bool any_page_written;
     bool outline_naming;
     // Diagnostics, reset with the run: how many times the Flate decoder was

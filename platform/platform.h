@@ -29,6 +29,56 @@ void platform_close(int handle);
 // True when `path` names a file that platform_open_read would open.
 bool platform_can_open_read(const char* path);
 
+// What a path names, without opening it (so a FIFO is never waited on).
+enum PathKind {
+    PATH_MISSING = 0,     // nothing of that name (or it cannot be looked at)
+    PATH_REGULAR = 1,     // a regular file (through a symbolic link too)
+    PATH_DIRECTORY = 2,   // a directory
+    PATH_OTHER = 3,       // a FIFO, a device, a socket
+};
+PathKind platform_path_kind(const char* path);
+
+// --- Writing output files ----------------------------------------------------
+
+// Longest path this system takes, in bytes, and the longest name of one
+// folder entry. Windows: 259 bytes for the whole path, with no limit of its
+// own for the last part; Linux: 4095 and 255.
+#ifdef _WIN32
+const int PLATFORM_MAX_PATH_LENGTH = 259;
+const int PLATFORM_MAX_ENTRY_LENGTH = 259;
+#else
+const int PLATFORM_MAX_PATH_LENGTH = 4095;
+const int PLATFORM_MAX_ENTRY_LENGTH = 255;
+#endif
+
+// True when something of the name `path` exists: a file, a folder, or a
+// symbolic link (dangling or not: the link itself is looked at).
+bool platform_name_exists(const char* path);
+
+// Creates the file `path` for writing, only if nothing of that name exists
+// (never following a symbolic link, never emptying a file).
+// Result: a handle of 0 or more, or -1 when it cannot be created.
+int platform_create_new(const char* path);
+
+// Writes all `count` bytes at `data` to `handle`, going on after short
+// writes. Result: true when every byte was written.
+bool platform_write_all(int handle, const void* data, std::size_t count);
+
+// Closes a handle of platform_create_new. Result: true when the close
+// succeeded (a delayed write error shows here).
+bool platform_close_written(int handle);
+
+// Gives the file `from` the name `to` in one step, replacing a file (or a
+// symbolic link, which is not followed) of that name. Both lie in the same
+// folder. Result: 0, or -1 when it failed (`from` is left as it was).
+int platform_replace_file(const char* from, const char* to);
+
+// Removes the file `path` (a symbolic link itself, never its target).
+void platform_remove_file(const char* path);
+
+// Removes the directory `path` if it is empty. Result: 0 when removed.
+int platform_remove_empty_directory(const char* path);
+
 // --- Paths -------------------------------------------------------------------
 
 // The separator this system writes between folder names: '\\' on Windows,

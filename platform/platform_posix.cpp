@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -64,6 +65,70 @@ bool platform_can_open_read(const char* path)
         return false;
     close(fd);
     return true;
+}
+
+PathKind platform_path_kind(const char* path)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return PATH_MISSING;
+    if (S_ISREG(info.st_mode))
+        return PATH_REGULAR;
+    if (S_ISDIR(info.st_mode))
+        return PATH_DIRECTORY;
+    return PATH_OTHER;
+}
+
+bool platform_name_exists(const char* path)
+{
+    struct stat info;
+    return lstat(path, &info) == 0;
+}
+
+int platform_create_new(const char* path)
+{
+    // O_EXCL with O_CREAT also refuses a symbolic link at the name, dangling
+    // or not, so nothing outside the folder is ever opened.
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd < 0 ? -1 : fd;
+}
+
+bool platform_write_all(int handle, const void* data, std::size_t count)
+{
+    const unsigned char* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        ssize_t put = write(handle, at + done, count - done);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (put == 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool platform_close_written(int handle)
+{
+    return close(handle) == 0;
+}
+
+int platform_replace_file(const char* from, const char* to)
+{
+    return rename(from, to) == 0 ? 0 : -1;
+}
+
+void platform_remove_file(const char* path)
+{
+    unlink(path);
+}
+
+int platform_remove_empty_directory(const char* path)
+{
+    return rmdir(path) == 0 ? 0 : -1;
 }
 
 char platform_path_separator()

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -15,7 +16,16 @@ int platform_open_read(const char* path)
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
     int fd = _open(path, _O_RDONLY | _O_BINARY);
-    return fd < 0 ? -1 : fd;
+    if (fd < 0)
+        return -1;
+    // Only files on a disk: a pipe or a device (CON, a serial port) would
+    // wait for data that may never come.
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) {
+        _close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 long long platform_file_length(int handle)
@@ -52,6 +62,75 @@ bool platform_can_open_read(const char* path)
         return false;
     _close(fd);
     return true;
+}
+
+PathKind platform_path_kind(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return PATH_MISSING;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return PATH_DIRECTORY;
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0)
+        return PATH_OTHER;
+    return PATH_REGULAR;
+}
+
+bool platform_name_exists(const char* path)
+{
+    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+int platform_create_new(const char* path)
+{
+    // CREATE_NEW fails when anything of that name exists, a reparse point
+    // included, so no existing file is opened or emptied.
+    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return -1;
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        DeleteFileA(path);
+        return -1;
+    }
+    return fd;
+}
+
+bool platform_write_all(int handle, const void* data, std::size_t count)
+{
+    const unsigned char* at = static_cast<const unsigned char*>(data);
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t left = count - done;
+        unsigned int piece = left > 0x40000000u ? 0x40000000u : static_cast<unsigned int>(left);
+        int put = _write(handle, at + done, piece);
+        if (put <= 0)
+            return false;
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool platform_close_written(int handle)
+{
+    return _close(handle) == 0;
+}
+
+int platform_replace_file(const char* from, const char* to)
+{
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+void platform_remove_file(const char* path)
+{
+    DeleteFileA(path);
+}
+
+int platform_remove_empty_directory(const char* path)
+{
+    return RemoveDirectoryA(path) ? 0 : -1;
 }
 
 char platform_path_separator()

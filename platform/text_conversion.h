@@ -35,10 +35,11 @@ int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
 
 // Length in bytes of the folder part of the zero-terminated `path`: up to and
 // including its last folder separator, 0 when it has none. Windows: '\\' or
-// '/'; a byte that is not printable ASCII (below 0x20, 0x7F, 0x80 and up) is
-// taken as the first byte of a double-byte character and the byte after it
-// is passed over unexamined. Linux: '/' only, every byte examined (no UTF-8
-// sequence holds a '/').
+// '/'; a lead byte of the ANSI code page (IsDBCSLeadByteEx) starts a
+// double-byte character whose second byte is passed over unexamined, every
+// other byte (a single-byte code page's letters, the half-width katakana of
+// code page 932) stands for itself. Linux: '/' only, every byte examined (no
+// UTF-8 sequence holds a '/').
 int narrow_directory_length(const char* path);
 
 // Where `text` (`length` bytes) may be cut so that at most `limit` bytes
@@ -54,6 +55,23 @@ int narrow_cut_length(const char* text, int length, int limit);
 // a device name (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9 in any
 // letter case, alone or before a '.' or a space); on Linux a '/'.
 bool narrow_name_leaves_folder(const char* text, int length);
+
+// True when the `length` bytes at `text` are nothing but white space (the
+// space, the no-break space and the ideographic space), or `length` is 0.
+bool narrow_is_blank(const char* text, int length);
+
+// Brings text decoded from a PDF string without a byte-order mark into the
+// narrow form of file names. Windows: the bytes unchanged (they are taken in
+// the ANSI code page). Linux: valid UTF-8 is kept as it is; other text is
+// PDF's single-byte text encoding and becomes UTF-8, a byte the encoding
+// leaves undefined becoming U+FFFD.
+//   text      `length` bytes (read)
+//   out       receives the text and a NUL (written); may be null when
+//             `capacity` is 0, to learn the length
+// Result: the length of the result in bytes without the NUL; when it and
+// its NUL do not fit in `capacity`, nothing is written (the length is still
+// the answer).
+int narrow_from_document_text(const char* text, int length, char* out, int capacity);
 
 // True when the zero-terminated names `a` and `b` name the same file as this
 // system's file systems compare names: Windows without regard to letter case

@@ -188,6 +188,122 @@ bool narrow_name_leaves_folder(const char* text, int length)
     return length > 0 && std::memchr(text, '/', static_cast<std::size_t>(length)) != nullptr;
 }
 
+bool narrow_is_blank(const char* text, int length)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int i = 0;
+    while (i < length) {
+        if (p[i] == 0x20) {
+            i += 1;
+        } else if (i + 1 < length && p[i] == 0xC2 && p[i + 1] == 0xA0) {
+            i += 2;   // U+00A0
+        } else if (i + 2 < length && p[i] == 0xE3 && p[i + 1] == 0x80 && p[i + 2] == 0x80) {
+            i += 3;   // U+3000
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Length of the valid UTF-8 sequence at `p` (of `left` bytes), or 0 when
+// none starts there: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+static int utf8_sequence_length(const unsigned char* p, int left)
+{
+    unsigned char b = p[0];
+    if (b < 0x80)
+        return 1;
+    int size = 0;
+    int32_t code = 0;
+    int32_t least = 0;
+    if (b >= 0xC2 && b <= 0xDF) {
+        size = 2;
+        code = b & 0x1F;
+        least = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        size = 3;
+        code = b & 0x0F;
+        least = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        size = 4;
+        code = b & 0x07;
+        least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (left < size)
+        return 0;
+    for (int i = 1; i < size; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (p[i] & 0x3F);
+    }
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return size;
+}
+
+// The characters of PDF's single-byte text encoding where they differ from
+// ISO 8859-1: 0x18 to 0x1F and 0x80 to 0xA0; 0 where the encoding leaves
+// the byte undefined (0x7F, 0x9F and 0xAD are handled by the caller).
+static const uint16_t DOCUMENT_ENCODING_LOW[8] = {
+    0x02D8, 0x02C7, 0x02C6, 0x02D9, 0x02DD, 0x02DB, 0x02DA, 0x02DC,
+};
+static const uint16_t DOCUMENT_ENCODING_HIGH[33] = {
+    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044,  // 0x80
+    0x2039, 0x203A, 0x2212, 0x2030, 0x201E, 0x201C, 0x201D, 0x2018,  // 0x88
+    0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141, 0x0152, 0x0160,  // 0x90
+    0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000,  // 0x98
+    0x20AC,                                                          // 0xA0
+};
+
+// The character byte `b` stands for in PDF's single-byte text encoding.
+static int32_t document_encoding_character(unsigned char b)
+{
+    if (b >= 0x18 && b <= 0x1F)
+        return DOCUMENT_ENCODING_LOW[b - 0x18];
+    if (b >= 0x80 && b <= 0xA0) {
+        int32_t code = DOCUMENT_ENCODING_HIGH[b - 0x80];
+        return code != 0 ? code : REPLACEMENT_CHARACTER;
+    }
+    if (b == 0x7F || b == 0xAD)
+        return REPLACEMENT_CHARACTER;
+    return b;
+}
+
+int narrow_from_document_text(const char* text, int length, char* out, int capacity)
+{
+    if (length < 0 || length > (INT_MAX - 1) / 3)
+        return -1;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    bool valid = true;
+    for (int i = 0; i < length && valid;) {
+        int size = utf8_sequence_length(p + i, length - i);
+        valid = size > 0;
+        i += size;
+    }
+    if (valid) {
+        if (out != nullptr && length < capacity) {
+            std::memcpy(out, text, static_cast<std::size_t>(length));
+            out[length] = '\0';
+        }
+        return length;
+    }
+    int needed = 0;
+    for (int i = 0; i < length; ++i) {
+        int32_t code = document_encoding_character(p[i]);
+        needed += code < 0x80 ? 1 : code < 0x800 ? 2 : 3;
+    }
+    if (out != nullptr && needed < capacity) {
+        utf8proc_uint8_t* at = reinterpret_cast<utf8proc_uint8_t*>(out);
+        for (int i = 0; i < length; ++i)
+            at += put_utf8(document_encoding_character(p[i]), at);
+        *at = '\0';
+    }
+    return needed;
+}
+
 bool narrow_same_name(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;

@@ -38,13 +38,6 @@ int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
     return written;
 }
 
-// True for a byte that is not printable ASCII: such a byte counts as the
-// first of two in a folder path.
-static bool starts_double_byte_in_path(unsigned char b)
-{
-    return b < 0x20 || b >= 0x7F;
-}
-
 int narrow_directory_length(const char* path)
 {
     if (path == nullptr)
@@ -53,7 +46,7 @@ int narrow_directory_length(const char* path)
     int i = 0;
     while (path[i] != '\0') {
         unsigned char b = static_cast<unsigned char>(path[i]);
-        if (starts_double_byte_in_path(b)) {
+        if (IsDBCSLeadByteEx(CP_ACP, b)) {
             // The byte after it is passed over, but never the terminator.
             i += path[i + 1] != '\0' ? 2 : 1;
             continue;
@@ -136,6 +129,36 @@ bool narrow_name_leaves_folder(const char* text, int length)
         ++i;
     }
     return names_device(text, length);
+}
+
+bool narrow_is_blank(const char* text, int length)
+{
+    // Character by character in the ANSI code page: one byte, or a lead
+    // byte and its trail byte.
+    int i = 0;
+    while (i < length) {
+        int size = IsDBCSLeadByteEx(CP_ACP, static_cast<unsigned char>(text[i])) && i + 1 < length
+                       ? 2
+                       : 1;
+        wchar_t wide[2];
+        int units = MultiByteToWideChar(CP_ACP, 0, text + i, size, wide, 2);
+        if (units != 1 || (wide[0] != 0x0020 && wide[0] != 0x00A0 && wide[0] != 0x3000))
+            return false;
+        i += size;
+    }
+    return true;
+}
+
+int narrow_from_document_text(const char* text, int length, char* out, int capacity)
+{
+    if (length < 0)
+        return -1;
+    if (out != nullptr && length < capacity) {
+        for (int i = 0; i < length; ++i)
+            out[i] = text[i];
+        out[length] = '\0';
+    }
+    return length;
 }
 
 // Converts the zero-terminated narrow `name` into `wide` (`size` units).

@@ -344,13 +344,13 @@ TEST_F(BitmapWriter, RefusedWithoutWritingAFile)
         {"negative width", -5, 2, 1, 1, -12},
         {"negative height", 2, -1, 4, 0, -12},
         // 300000 x 100000 bytes of pixels.
-        {"100000 x 100000 RGB", 100000, 100000, 8, 0, -8},
-        {"largest width, 1-bit gray", 2147483647, 9, 1, 1, -1},
-        {"largest width and height, RGB 1 bit", 2147483647, 2147483647, 1, 0, -5},
-        {"gray 2, over 2 GiB", 50000, 50000, 2, 1, -2},
-        {"gray 4, over 2 GiB", 50000, 50000, 4, 1, -3},
-        {"RGB 2, over 2 GiB", 50000, 50000, 2, 0, -6},
-        {"RGB 4, over 2 GiB", 50000, 50000, 4, 0, -7},
+        {"100000 x 100000 RGB", 100000, 100000, 8, 0, BMP_TOO_LARGE},
+        {"largest width, 1-bit gray", 2147483647, 9, 1, 1, BMP_TOO_LARGE},
+        {"largest width and height, RGB 1 bit", 2147483647, 2147483647, 1, 0, BMP_TOO_LARGE},
+        {"gray 2, over 2 GiB", 50000, 50000, 2, 1, BMP_TOO_LARGE},
+        {"gray 4, over 2 GiB", 50000, 50000, 4, 1, BMP_TOO_LARGE},
+        {"RGB 2, over 2 GiB", 50000, 50000, 2, 0, BMP_TOO_LARGE},
+        {"RGB 4, over 2 GiB", 50000, 50000, 4, 0, BMP_TOO_LARGE},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -380,13 +380,13 @@ TEST_F(BitmapWriter, PixelDataUpTo2GiBIsAttempted)
     const std::vector<Row> rows = {
         // Rows of 4 bytes: 4 x 536870911 is 2^31 - 4.
         {"gray 8, largest that fits", 1, 536870911, 8, 1, -4, 1},
-        {"gray 8, one row over", 1, 536870912, 8, 1, -4, 0},
+        {"gray 8, one row over", 1, 536870912, 8, 1, BMP_TOO_LARGE, 0},
         // The 62 bytes before the pixels may take the file past 2^31 - 1.
         {"gray 1, largest that fits", 32, 536870911, 1, 1, -1, 1},
-        {"gray 1, one row over", 32, 536870912, 1, 1, -1, 0},
+        {"gray 1, one row over", 32, 536870912, 1, 1, BMP_TOO_LARGE, 0},
         // Rows of 9 bytes padded to 12: 12 x 178956970 is 2^31 - 8.
         {"RGB 8, largest that fits", 3, 178956970, 8, 0, -8, 1},
-        {"RGB 8, one row over", 3, 178956971, 8, 0, -8, 0},
+        {"RGB 8, one row over", 3, 178956971, 8, 0, BMP_TOO_LARGE, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

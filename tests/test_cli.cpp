@@ -96,27 +96,41 @@ TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
     std::string partly = put(fixture::tarnel_pdf(some_fail), "partly.pdf");
     std::string failure = put(fixture::tarnel_pdf(all_fail), "failure.pdf");
 
+    // A run in which every page failed says why the first one did.
+    const std::string failed_en = "vexlor: " + failure +
+                                  ": no page was written; page 1 failed first: the page's image "
+                                  "is not in the expected layout (code -14)\n";
+    const std::string failed_ja = "vexlor: " + failure +
+                                  ": 書き込めたページはありません。最初に失敗したのはページ 1: "
+                                  "ページの画像が想定した形式ではありません (コード -14)\n";
     struct Row {
         std::string path;
         const char* lang;
         int code;
         const char* out;
+        std::string err;
     };
     const std::vector<Row> rows = {
-        {complete, "en", EXIT_COMPLETE, "Complete\n"},
-        {complete, "ja", EXIT_COMPLETE, "完了\n"},
-        {partly, "en", EXIT_PARTLY, "Complete\n\nBut Partly\n"},
-        {partly, "ja", EXIT_PARTLY, "完了\n\n但し抽出できなかったページがあります\n"},
-        {failure, "en", EXIT_FAILURE_RUN, "Failure\n"},
-        {failure, "ja", EXIT_FAILURE_RUN, "ファイル抽出に失敗しました\n"},
+        {complete, "en", EXIT_COMPLETE, "Complete\n", ""},
+        {complete, "ja", EXIT_COMPLETE, "完了\n", ""},
+        {partly, "en", EXIT_PARTLY, "Complete\n\nBut Partly\n", ""},
+        {partly, "ja", EXIT_PARTLY, "完了\n\n但し抽出できなかったページがあります\n", ""},
+        {failure, "en", EXIT_FAILURE_RUN, "Failure\n", failed_en},
+        {failure, "ja", EXIT_FAILURE_RUN, "ファイル抽出に失敗しました\n", failed_ja},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.path + " " + row.lang);
         CliResult result = run({"--lang", row.lang, row.path});
         EXPECT_EQ(result.code, row.code);
         EXPECT_EQ(result.out, row.out);
-        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.err, row.err);
     }
+    // With -v the page's own line has said it already.
+    CliResult verbose = run({"--lang", "en", "-v", failure});
+    EXPECT_EQ(verbose.err, "");
+    EXPECT_NE(verbose.out.find("page 1: failed"), std::string::npos);
+    // -q keeps errors.
+    EXPECT_EQ(run({"--lang", "en", "-q", failure}).err, failed_en);
     EXPECT_EQ(run({"-q", partly}).out, "");
     EXPECT_EQ(run({"-q", partly}).code, EXIT_PARTLY);
 }
@@ -177,10 +191,14 @@ TEST_F(CliTest, OutputFolderIsMadeAndHoldsTheNumberedNames)
               (std::vector<std::string>{"book-09.jpg", "book-10.jpg", "book-11.jpg"}));
     // Nothing next to the PDF.
     EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf", "new"}));
-    // A folder name that is a file cannot be made.
+    // A folder name that is a file.
     CliResult blocked = run({"--lang", "en", "-d", path, path});
     EXPECT_EQ(blocked.code, EXIT_FAILURE_RUN);
-    EXPECT_NE(blocked.err.find("output folder cannot be created"), std::string::npos);
+    EXPECT_EQ(blocked.err, "vexlor: " + path + ": is not a folder\n");
+    // A folder below a file cannot be made.
+    CliResult below = run({"--lang", "en", "-d", fixture::join_path(path, "x"), path});
+    EXPECT_EQ(below.code, EXIT_FAILURE_RUN);
+    EXPECT_NE(below.err.find("output folder cannot be created"), std::string::npos);
 }
 
 TEST_F(CliTest, VerboseTellsEveryPage)

@@ -6,12 +6,14 @@
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
+#include "platform/platform.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using fixture::FixturePage;
@@ -175,9 +178,11 @@ TEST(OutputNames, BaseNameDropsOnlyAFinalPdfEnding)
         ASSERT_EQ(make_base_name(row.base, base), 0);
         EXPECT_STREQ(base, row.expected);
     }
+    // 259 bytes on Windows, the system's 4095 on Linux.
     char base[NAME_BUFFER_SIZE];
-    EXPECT_EQ(make_base_name(std::string(260, 'a').c_str(), base), -1);
-    EXPECT_EQ(make_base_name(std::string(259, 'a').c_str(), base), 0);
+    std::size_t longest = static_cast<std::size_t>(MAX_NAME_LENGTH);
+    EXPECT_EQ(make_base_name(std::string(longest + 1, 'a').c_str(), base), -1);
+    EXPECT_EQ(make_base_name(std::string(longest, 'a').c_str(), base), 0);
 }
 
 TEST(OutputNames, NumberedNames)
@@ -203,11 +208,33 @@ TEST(OutputNames, NumberedNames)
         ASSERT_EQ(numbered_output_name(row.base, row.index, row.digits, row.extension, name), 0);
         EXPECT_STREQ(name, row.expected);
     }
-    // 253 + "-1" + ".jpg" is 259 bytes: the longest name; one more is refused.
-    char name[NAME_BUFFER_SIZE];
-    EXPECT_EQ(numbered_output_name(std::string(253, 'b').c_str(), 0, 1, ".jpg", name), 0);
-    EXPECT_EQ(std::string(name).size(), 259u);
-    EXPECT_EQ(numbered_output_name(std::string(254, 'b').c_str(), 0, 1, ".jpg", name), -1);
+    // The longest names, and one byte more. Windows: 253 + "-1" + ".jpg" is
+    // 259 bytes. Linux: the file name itself has at most 255 bytes, in a
+    // path of at most 4095.
+    struct Limit {
+        std::string base;
+        std::size_t length;  // of the name; 0: refused
+    };
+#ifdef _WIN32
+    const Limit limits[] = {{std::string(253, 'b'), 259}, {std::string(254, 'b'), 0}};
+#else
+    const std::string deep = std::string(250, 'd') + "/" + std::string(3549, 'e') + "/";
+    const Limit limits[] = {
+        {std::string(249, 'b'), 255},
+        {std::string(250, 'b'), 0},
+        {deep + std::string(249, 'b'), 4056},            // 3801 + 249 + 6
+        {deep + "x" + deep + std::string(10, 'b'), 0},  // past 4095 bytes
+    };
+#endif
+    for (const Limit& limit : limits) {
+        SCOPED_TRACE(limit.base.size());
+        char name[NAME_BUFFER_SIZE];
+        int result = numbered_output_name(limit.base.c_str(), 0, 1, ".jpg", name);
+        EXPECT_EQ(result, limit.length > 0 ? 0 : -1);
+        if (limit.length > 0) {
+            EXPECT_EQ(std::string(name).size(), limit.length);
+        }
+    }
 }
 
 TEST_F(DriverTest, TooLongOutputNamesFailThePageNotTheProgram)
@@ -476,20 +503,18 @@ TEST_F(DriverTest, FlateDataFarLongerThanItsImageIsDecodedOnce)
 
 TEST_F(DriverTest, DimensionsPromisingMoreThanTheDataCanHoldDoNotSizeTheBuffer)
 {
-    // 40000 x 20000 gray pixels (800 MB of samples) from a few bytes: the
-    // decode buffer stays within what a zlib stream of that length can
-    // inflate to, and the bitmap (2.4 GB of pixel data) is refused as too
-    // large, without either being asked for.
+    // 40000 x 20000 gray pixels (800 MB of samples) from a few bytes: no
+    // stream of that length can inflate to them, so the page fails before
+    // any decode buffer is asked for.
     FixturePage page = fixture::flate_page(40000, 20000, 8, true, std::string(64, 'k'));
     std::string path = put(fixture::tarnel_pdf({page}));
     std::vector<ObservedPage> seen;
     EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
-    EXPECT_EQ(seen[0].code, -4);
-    EXPECT_EQ(extraction_run.decode_calls, 1);
-    EXPECT_LE(extraction_run.largest_decode_buffer,
-              1040 * static_cast<long long>(page.stream.size()));
+    EXPECT_EQ(seen[0].outcome, PAGE_DECODE_FAILED);
+    EXPECT_EQ(seen[0].code, PAGE_DATA_FAR_TOO_SHORT);
+    EXPECT_EQ(extraction_run.decode_calls, 0);
+    EXPECT_EQ(extraction_run.largest_decode_buffer, 0);
 
     // The largest dimensions and depth a page can state: no overflow on the
     // way, the depth is refused by the bitmap writer.
@@ -580,6 +605,8 @@ TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
         fixture::flate_page(300, 300, 8, false, std::string(300 * 300 * 3, 'z'))};
     std::string path = put(fixture::tarnel_pdf(pages));
     std::string flate_path = put(fixture::tarnel_pdf(flate), "flate.pdf");
+    // The page that fails half way was written before: that file stays.
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, "book-2.jpg"), "old"));
 
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -598,7 +625,8 @@ TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     EXPECT_EQ(seen[1].outcome, PAGE_WRITE_FAILED);
     EXPECT_EQ(seen[1].code, PAGE_JPEG_CANNOT_WRITE);
     EXPECT_EQ(flate_result, -13);
-    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg"}));
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-2.jpg")), "old");
 }
 
 TEST_F(DriverTest, FifoIsRefusedWithoutWaiting)
@@ -626,8 +654,8 @@ namespace {
 // A document whose outline has one top-level item per title, item i
 // pointing at page targets[i]. Titles are written as given (a literal
 // "(...)" or hex "<...>" token).
-std::string outlined_pdf(int page_count, const std::vector<std::string>& titles,
-                         const std::vector<int>& targets)
+std::string outlined_pdf(const std::vector<FixturePage>& pages,
+                         const std::vector<std::string>& titles, const std::vector<int>& targets)
 {
     TarnelOptions options;
     options.catalog_extra = "/Outlines {extra:0} 0 R\n";
@@ -642,7 +670,13 @@ std::string outlined_pdf(int page_count, const std::vector<std::string>& titles,
         item += " /Dest [{page:" + std::to_string(targets[i]) + "} 0 R /Fit] >>";
         options.extra_objects.push_back(item);
     }
-    return fixture::tarnel_pdf(jpeg_pages(page_count), options);
+    return fixture::tarnel_pdf(pages, options);
+}
+
+std::string outlined_pdf(int page_count, const std::vector<std::string>& titles,
+                         const std::vector<int>& targets)
+{
+    return outlined_pdf(jpeg_pages(page_count), titles, targets);
 }
 
 TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
@@ -653,7 +687,7 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
         "(../escape)",    // page 3: a separator is never taken
         "<FEFF7B2C0032>",  // page 4: UTF-16 "第2"
         "()",             // page 5: empty title
-        "(book-1)",       // page 6: a numbered-looking title, free in this run
+        "(book-1)",       // page 6: the numbered name of page 1
     };
     std::vector<int> targets = {0, 1, 2, 3, 4, 5};
     std::string path = put(outlined_pdf(8, titles, targets));
@@ -668,9 +702,10 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
     EXPECT_NE(std::find(files.begin(), files.end(), "book-3.jpg"), files.end());
     EXPECT_NE(std::find(files.begin(), files.end(), "book-5.jpg"), files.end());
     EXPECT_EQ(std::find(files.begin(), files.end(), "escape.jpg"), files.end());
-    // Page 6's title equals the numbered name page 1 would have had, but page 1
-    // was written as "Chapter 1", so "book-1" is free and taken.
-    EXPECT_NE(std::find(files.begin(), files.end(), "book-1.jpg"), files.end());
+    // Page 6's title equals the numbered name of page 1, a page of the range:
+    // it is not used, so no numbered file of the run can meet it.
+    EXPECT_EQ(std::find(files.begin(), files.end(), "book-1.jpg"), files.end());
+    EXPECT_NE(std::find(files.begin(), files.end(), "book-6.jpg"), files.end());
 #ifndef _WIN32
     EXPECT_NE(std::find(files.begin(), files.end(), "第2.jpg"), files.end());
 #endif
@@ -679,6 +714,128 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
     EXPECT_EQ(seen[0].name, fixture::join_path(dir, "Chapter 1.jpg"));
     EXPECT_EQ(seen[1].name, fixture::join_path(dir, "book-2.jpg"));
 }
+
+#ifdef _WIN32
+const bool NAMES_IGNORE_CASE = true;
+#else
+const bool NAMES_IGNORE_CASE = false;
+#endif
+
+TEST_F(DriverTest, NoFileIsLost)
+{
+    // Each row: a book (written as book.pdf), what stands in the folder
+    // before the run, and every file of the folder afterwards with its bytes
+    // ("*" for any bytes). The run is made with outline naming on.
+    const std::string page0 = jpeg_bytes(0);
+    const std::string page1 = jpeg_bytes(1);
+    FixturePage deep = fixture::flate_page(2, 2, 16, true, std::string(8, 'x'));
+    FixturePage vast = fixture::flate_page(23000, 31000, 8, true, std::string(12, 'v'));
+    struct Row {
+        const char* what;
+        std::string pdf;
+        std::vector<std::pair<std::string, std::string>> before;  // name, bytes
+        std::vector<std::pair<std::string, std::string>> after;
+    };
+    const std::string long_title(300, 'L');
+    std::vector<Row> rows = {
+        {"a later numbered name never replaces a bookmark-named file",
+         outlined_pdf(2, {"(book-2)"}, {0}),
+         {},
+         {{"book-1.jpg", page0}, {"book-2.jpg", page1}}},
+        {"nor one that differs only in letter case (Windows)",
+         outlined_pdf(2, {"(BOOK-2)"}, {0}),
+         {},
+         NAMES_IGNORE_CASE
+             ? std::vector<std::pair<std::string, std::string>>{{"book-1.jpg", page0},
+                                                                {"book-2.jpg", page1}}
+             : std::vector<std::pair<std::string, std::string>>{{"BOOK-2.jpg", page0},
+                                                                {"book-2.jpg", page1}}},
+        {"a title naming a page outside the range is a bookmark name like any",
+         outlined_pdf(2, {"(book-7)"}, {1}),
+         {},
+         {{"book-1.jpg", page0}, {"book-7.jpg", page1}}},
+        {"an existing file survives the test of its name and a page that fails",
+         outlined_pdf({deep}, {"(keep)"}, {0}),
+         {{"keep.bmp", "the user's own"}},
+         {{"keep.bmp", "the user's own"}}},
+        {"an existing file is replaced by a page that succeeds",
+         outlined_pdf(1, {"(keep)"}, {0}),
+         {{"keep.jpg", "old"}},
+         {{"keep.jpg", page0}}},
+        {"a few bytes declaring 23000 x 31000 pixels write nothing",
+         fixture::tarnel_pdf({vast}),
+         {},
+         {}},
+        {"titles with control characters or only white space give numbered names",
+         outlined_pdf(3, {"(line\nbreak)", "(tab\there)", "(   )"}, {0, 1, 2}),
+         {},
+         {{"book-1.jpg", page0}, {"book-2.jpg", page1}, {"book-3.jpg", "*"}}},
+#ifndef _WIN32
+        {"a title in PDF's single-byte encoding becomes UTF-8",
+         outlined_pdf(1, {"(caf\351)"}, {0}),
+         {},
+         {{"caf\xC3\xA9.jpg", page0}}},
+        {"a 300-byte title is cut to a 255-byte file name",
+         outlined_pdf(1, {"(" + long_title + ")"}, {0}),
+         {},
+         {{long_title.substr(0, 251) + ".jpg", page0}}},
+#endif
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture::remove_tree(dir);
+        ASSERT_TRUE(fixture::make_dir(dir));
+        std::string path = put(row.pdf);
+        for (const auto& file : row.before)
+            ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, file.first), file.second));
+        extraction_run.outline_naming = true;
+        extract_pages(path.c_str(), 0, 0, path.c_str());
+        extraction_run.outline_naming = false;
+        std::vector<std::string> expected;
+        for (const auto& file : row.after)
+            expected.push_back(file.first);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(outputs(), expected);
+        for (const auto& file : row.after) {
+            if (file.second != "*") {
+                EXPECT_EQ(fixture::read_file(fixture::join_path(dir, file.first)), file.second)
+                    << file.first;
+            }
+        }
+    }
+}
+
+#ifndef _WIN32
+TEST_F(DriverTest, ABookmarkNameThatIsALinkIsReplacedNotFollowed)
+{
+    std::string inner = fixture::join_path(dir, "inner");
+    ASSERT_TRUE(fixture::make_dir(inner));
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, "victim.txt"), "keep me"));
+    std::string link = fixture::join_path(inner, "photo.jpg");
+    ASSERT_EQ(symlink("../victim.txt", link.c_str()), 0);
+    std::string path = fixture::join_path(inner, "book.pdf");
+    ASSERT_TRUE(fixture::write_file(path, outlined_pdf(1, {"(photo)"}, {0})));
+    extraction_run.outline_naming = true;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str()), 0);
+    extraction_run.outline_naming = false;
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "victim.txt")), "keep me");
+    EXPECT_EQ(platform_path_kind(link.c_str()), PATH_REGULAR);
+    EXPECT_EQ(fixture::read_file(link), jpeg_bytes(0));
+}
+
+TEST_F(DriverTest, LongFoldersOnLinux)
+{
+    // A folder of 257 bytes and more: Linux takes paths of up to 4095 bytes.
+    std::string folder = dir;
+    while (folder.size() < 600)
+        folder = fixture::join_path(folder, std::string(200, 'f'));
+    ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(2)));
+    std::string base = fixture::join_path(folder, "book.pdf");
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str()), 0);
+    EXPECT_EQ(fixture::list_dir(folder), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
+}
+#endif
 
 TEST_F(DriverTest, WithoutOutlineNamingTitlesAreIgnored)
 {
@@ -695,9 +852,19 @@ TEST_F(DriverTest, UnreadableOutlineStopsTheRunOnlyWithOutlineNaming)
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(2), options));
     extraction_run.outline_naming = true;
     EXPECT_EQ(run(path), -11);
+    EXPECT_TRUE(extraction_run.outline_unreadable) << "the page tree alone is sound";
     extraction_run.outline_naming = false;
     EXPECT_TRUE(outputs().empty());
     EXPECT_EQ(run(path), 0);
+
+    // A page tree that cannot be read is not the outline's fault.
+    std::string broken = fixture::tarnel_pdf(jpeg_pages(2), options);
+    broken.replace(broken.find("/Kids ["), 7, "/Kids (");
+    path = put(broken, "broken.pdf");
+    extraction_run.outline_naming = true;
+    EXPECT_EQ(run(path), -11);
+    EXPECT_FALSE(extraction_run.outline_unreadable);
+    extraction_run.outline_naming = false;
 }
 
 }  // namespace

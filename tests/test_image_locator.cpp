@@ -282,7 +282,7 @@ const Case CASES[] = {
      nullptr, -28},
     {"data ends at the last byte", NO_EDIT, nullptr, nullptr, "\r\xFF\xD9", -28},
     {"data and one byte after", NO_EDIT, nullptr, nullptr, "\r\xFF\xD9\r", 0},
-    {"length negative", IMAGE_OBJECT, "/Length 10", "/Length -1", nullptr, -29},
+    {"length negative", IMAGE_OBJECT, "/Length 10", "/Length -1", nullptr, -30},
     // Accepted variations.
     {"extra text after the height", IMAGE_OBJECT, "/Height 2\n", "/Height 2 /Interpolate true\n",
      nullptr, 0},
@@ -305,7 +305,7 @@ TEST(ImageLocator, EachStepFailsWithItsCode)
             EXPECT_EQ(o.length, 10);
         }
         // Only a failure of the allocation itself touches `samples`.
-        if (c.expected != 0 && c.expected != -29) {
+        if (c.expected != 0 && c.expected != -29 && c.expected != -30) {
             EXPECT_FALSE(o.samples_set);
         }
     }

@@ -19,6 +19,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
@@ -194,13 +196,96 @@ TEST_F(OutlineNames, NoNameWhenTheFileCannotBeCreated)
     EXPECT_EQ(name_for(0, fixture::join_path(in_folder("missing"), "book")), "");
 }
 
-TEST_F(OutlineNames, TheTestRemovesAnExistingFileOfThatName)
+TEST_F(OutlineNames, TestingANameNeverTouchesWhatIsThere)
 {
+    // What stands at the name before the test, and whether the name is
+    // given; whatever stood there is unchanged afterwards.
+    enum Standing { NOTHING, FILE_, FOLDER, LINK_TO_OUTSIDE, DANGLING_LINK };
+    struct Row {
+        const char* what;
+        Standing standing;
+        bool named;
+    };
+    const std::vector<Row> rows = {
+        {"a new name is tried and nothing is left", NOTHING, true},
+        {"an existing file proves the name and keeps its bytes", FILE_, true},
+        {"a folder of that name gives no name", FOLDER, false},
+#ifndef _WIN32
+        {"a link is never followed: its target keeps its bytes", LINK_TO_OUTSIDE, true},
+        {"a dangling link is not followed either", DANGLING_LINK, true},
+#endif
+    };
+    std::string outside = fixture::join_path(folder_, "victim.txt");
+    std::string sub = in_folder("sub");
+    ASSERT_EQ(platform_make_directory(sub.c_str()), 0);
+    std::string base = fixture::join_path(sub, "book");
+    std::string target = fixture::join_path(sub, "Chapter 1.jpg");
     set_outlines({{"(Chapter 1)", 0}});
-    ASSERT_TRUE(fixture::write_file(in_folder("Chapter 1.jpg"), "old"));
-    EXPECT_EQ(name_for(0), in_folder("Chapter 1.jpg"));
-    EXPECT_FALSE(fixture::file_exists(in_folder("Chapter 1.jpg")));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture::remove_tree(sub);
+        ASSERT_EQ(platform_make_directory(sub.c_str()), 0);
+        ASSERT_TRUE(fixture::write_file(outside, "keep me"));
+        switch (row.standing) {
+        case NOTHING: break;
+        case FILE_: ASSERT_TRUE(fixture::write_file(target, "old")); break;
+        case FOLDER: ASSERT_EQ(platform_make_directory(target.c_str()), 0); break;
+#ifndef _WIN32
+        case LINK_TO_OUTSIDE: ASSERT_EQ(symlink("../victim.txt", target.c_str()), 0); break;
+        case DANGLING_LINK: ASSERT_EQ(symlink("../nowhere", target.c_str()), 0); break;
+#else
+        default: break;
+#endif
+        }
+        EXPECT_EQ(name_for(0, base), row.named ? target : std::string());
+        EXPECT_EQ(fixture::read_file(outside), "keep me");
+        switch (row.standing) {
+        case NOTHING: EXPECT_FALSE(platform_name_exists(target.c_str())); break;
+        case FILE_: EXPECT_EQ(fixture::read_file(target), "old"); break;
+        case FOLDER: EXPECT_TRUE(platform_is_directory(target.c_str())); break;
+        default: EXPECT_TRUE(platform_name_exists(target.c_str())); break;
+        }
+        EXPECT_EQ(fixture::list_dir(sub).size(), row.standing == NOTHING ? 0u : 1u)
+            << "no other file made";
+    }
 }
+
+TEST_F(OutlineNames, TitlesThatCannotStandAsAName)
+{
+    // Control characters and blank titles give no name, on every system.
+    const std::vector<std::string> tokens = {
+        "(line\nbreak)", "(tab\there)", "(bell\007)", "(del\177)", "(   )",
+        "( )",           "<FEFF00A0>",    "<FEFF3000 0020>",
+    };
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        set_outlines({{token.c_str(), 0}});
+        EXPECT_EQ(name_for(0), "");
+    }
+    set_outlines({{"(  a  )", 0}});
+    EXPECT_EQ(name_for(0), in_folder("  a  .jpg")) << "spaces around a title are kept";
+}
+
+#ifndef _WIN32
+TEST_F(OutlineNames, SingleByteTitlesBecomeUtf8OnLinux)
+{
+    struct Row {
+        const char* token;
+        std::string file;
+    };
+    const std::vector<Row> rows = {
+        {"(caf\351)", "caf\xC3\xA9.jpg"},                  // PDF's single-byte e-acute
+        {"(\200 \240 \223)", "\xE2\x80\xA2 \xE2\x82\xAC \xEF\xAC\x81.jpg"},  // bullet, euro, fi
+        {"(\237x)", "\xEF\xBF\xBDx.jpg"},                  // undefined: U+FFFD
+        {"(caf\303\251)", "caf\xC3\xA9.jpg"},             // already UTF-8: kept
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.token);
+        set_outlines({{row.token, 0}});
+        EXPECT_EQ(name_for(0), in_folder(row.file));
+    }
+}
+#endif
 
 TEST_F(OutlineNames, BaseWithoutFolderNamesAFileInTheCurrentFolder)
 {
@@ -227,7 +312,16 @@ protected:
     std::string long_base_;
 };
 
-TEST_F(OutlineNameLength, TitlesAreCutSoTheNameHas259Bytes)
+// Windows: the whole name has at most 259 bytes, so a 200-byte folder leaves
+// 55 for the title. Linux: the file name has at most 255 bytes, so the title
+// keeps 251 before ".jpg", whatever the folder.
+#ifdef _WIN32
+const std::size_t TITLE_ROOM = 55;
+#else
+const std::size_t TITLE_ROOM = 251;
+#endif
+
+TEST_F(OutlineNameLength, TitlesAreCutToTheSystemsLimit)
 {
     struct Case {
         const char* what;
@@ -235,10 +329,10 @@ TEST_F(OutlineNameLength, TitlesAreCutSoTheNameHas259Bytes)
         std::size_t kept;
     };
     const std::vector<Case> cases = {
-        {"title of 100 bytes keeps 55", std::string(100, 'T'), 55},
-        {"title that just fits", std::string(55, 'T'), 55},
-        {"title one byte over", std::string(56, 'T'), 55},
-        {"shorter title", std::string(54, 'T'), 54},
+        {"a much longer title", std::string(TITLE_ROOM + 245, 'T'), TITLE_ROOM},
+        {"title that just fits", std::string(TITLE_ROOM, 'T'), TITLE_ROOM},
+        {"title one byte over", std::string(TITLE_ROOM + 1, 'T'), TITLE_ROOM},
+        {"shorter title", std::string(TITLE_ROOM - 1, 'T'), TITLE_ROOM - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -253,25 +347,26 @@ TEST_F(OutlineNameLength, TitlesAreCutSoTheNameHas259Bytes)
 #ifndef _WIN32
 TEST_F(OutlineNameLength, CutOnLinuxKeepsWholeUtf8Characters)
 {
-    // 30 e-acute from UTF-16: 60 bytes of UTF-8; 55 would split the 28th.
+    // 130 e-acute from UTF-16: 260 bytes of UTF-8; 251 would split the 126th.
     std::string token = "<FEFF";
-    for (int i = 0; i < 30; ++i)
+    for (int i = 0; i < 130; ++i)
         token += "00E9";
     token += ">";
     set_outlines({{token.c_str(), 0}});
     std::string kept;
-    for (int i = 0; i < 27; ++i)
+    for (int i = 0; i < 125; ++i)
         kept += "\xC3\xA9";
     std::string name = name_for(0, long_base_);
     EXPECT_EQ(name, fixture::join_path(long_folder_, kept + ".jpg"));
-    EXPECT_EQ(name.size(), 258u);
+    EXPECT_EQ(name.size(), 200u + 250u + 4u);
 }
 #endif
 
 TEST_F(OutlineNames, FolderPartLeavingNoRoomForATitle)
 {
     set_outlines({{"(Chapter 1)", 0}});
-    for (std::size_t folder_length : {255u, 256u, 300u}) {
+    std::size_t longest = static_cast<std::size_t>(MAX_NAME_LENGTH);
+    for (std::size_t folder_length : {longest - 4, longest - 3, longest + 41}) {
         SCOPED_TRACE(folder_length);
         std::string base = "/" + std::string(folder_length - 2, 'f') + "/book";
         EXPECT_EQ(name_for(0, base), "");

@@ -1,0 +1,118 @@
+// write_output_file: a file appears under its name whole or not at all, and
+// whatever stood at the name before stays as it was until then.
+#include "extract/output_file.h"
+
+#include "platform/platform.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+class OutputFile : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("output-file"); }
+    void TearDown() override { fixture::remove_tree(dir); }
+    std::string in_dir(const std::string& name) { return fixture::join_path(dir, name); }
+    std::string dir;
+};
+
+TEST_F(OutputFile, WholeFilesTakeTheirNameAndNothingElseIsLeft)
+{
+    enum Standing { NOTHING, OLD_FILE, FOLDER, LINK_OUTSIDE };
+    struct Row {
+        const char* what;
+        Standing standing;
+        int code;
+        std::vector<std::string> files;  // the folder afterwards
+    };
+    const std::vector<Row> rows = {
+        {"a new file", NOTHING, 0, {"page.jpg", "victim.txt"}},
+        {"an existing file is replaced", OLD_FILE, 0, {"page.jpg", "victim.txt"}},
+        {"a folder at the name", FOLDER, OUTPUT_CANNOT_CREATE, {"page.jpg", "victim.txt"}},
+#ifndef _WIN32
+        {"a link is replaced, its target kept", LINK_OUTSIDE, 0, {"page.jpg", "victim.txt"}},
+#endif
+    };
+    const std::string bytes(70000, 'j');
+    const std::string name = in_dir("page.jpg");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture::remove_tree(dir);
+        ASSERT_TRUE(fixture::make_dir(dir));
+        ASSERT_TRUE(fixture::write_file(in_dir("victim.txt"), "keep me"));
+        switch (row.standing) {
+        case NOTHING: break;
+        case OLD_FILE: ASSERT_TRUE(fixture::write_file(name, "old")); break;
+        case FOLDER: ASSERT_TRUE(fixture::make_dir(name)); break;
+#ifndef _WIN32
+        case LINK_OUTSIDE: ASSERT_EQ(symlink("victim.txt", name.c_str()), 0); break;
+#else
+        default: break;
+#endif
+        }
+        EXPECT_EQ(write_output_file(name.c_str(), bytes.data(), bytes.size()), row.code);
+        EXPECT_EQ(fixture::list_dir(dir), row.files) << "no temporary file is left";
+        EXPECT_EQ(fixture::read_file(in_dir("victim.txt")), "keep me");
+        if (row.code == 0) {
+            EXPECT_EQ(platform_path_kind(name.c_str()), PATH_REGULAR);
+            EXPECT_EQ(fixture::read_file(name), bytes);
+        }
+    }
+    // A folder that does not exist.
+    EXPECT_EQ(write_output_file(fixture::join_path(in_dir("missing"), "a.jpg").c_str(), "x", 1),
+              OUTPUT_CANNOT_CREATE);
+}
+
+TEST_F(OutputFile, TemporaryNamesStayBesideAndNoLongerThanTheName)
+{
+    const std::vector<std::string> names = {"a.jpg", "ab-1.jpg", "a-much-longer-name-001.bmp"};
+    for (const std::string& entry : names) {
+        SCOPED_TRACE(entry);
+        std::string name = in_dir(entry);
+        std::vector<char> temporary(name.size() + 1);
+        temporary_name_beside(name.c_str(), 7, temporary.data());
+        std::string made(temporary.data());
+        EXPECT_EQ(made.compare(0, dir.size() + 2, dir + "/~") == 0 ||
+                      made.compare(0, dir.size() + 2, dir + "\\~") == 0,
+                  true)
+            << made;
+        EXPECT_LE(made.size(), name.size());
+        EXPECT_LE(made.size() - dir.size() - 1, 13u);
+        temporary_name_beside(name.c_str(), 8, temporary.data());
+        EXPECT_NE(std::string(temporary.data()), made) << "another attempt, another name";
+    }
+}
+
+#ifndef _WIN32
+TEST_F(OutputFile, AFailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
+{
+    const std::string name = in_dir("page.bmp");
+    ASSERT_TRUE(fixture::write_file(name, "the user's own file"));
+    const std::string bytes(200000, 'b');
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    int code = write_output_file(name.c_str(), bytes.data(), bytes.size());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(code, OUTPUT_CANNOT_WRITE);
+    EXPECT_EQ(fixture::read_file(name), "the user's own file");
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"page.bmp"}));
+}
+#endif
+
+}  // namespace

@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +149,15 @@ TEST_F(CliTest, RunsThatStopEarlyGiveOneLineReason)
     fixture::TarnelOptions other;
     other.producer = "Zorbex";
     std::string valid_path = put(valid, "valid.pdf");
+    fixture::TarnelOptions outline;
+    outline.catalog_extra = "/Outlines 999 0 R\n";
+    std::string broken_outline = fixture::tarnel_pdf(pages(2), outline);
+    // Made by the run for -d and taken away again, since nothing went in.
+    std::string new_folder = fixture::join_path(fixture::join_path(dir, "new"), "deeper");
+#ifndef _WIN32
+    std::string fifo = fixture::join_path(dir, "pipe.pdf");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+#endif
 
     struct Row {
         const char* what;
@@ -162,6 +177,14 @@ TEST_F(CliTest, RunsThatStopEarlyGiveOneLineReason)
         {"negative page", {"-l", "-1", valid_path}, "page out of range"},
         {"broken xref", {put(valid.substr(0, valid.find("xref")) + "xref\n0 x\n" + valid.substr(valid.find("trailer")), "xref.pdf")},
          "broken cross-reference data"},
+        {"unreadable outline under -b", {"-b", put(broken_outline, "outline.pdf")},
+         "the outline (bookmarks) cannot be read (code -164); the same command without -b "
+         "extracts the pages with numbered names"},
+        {"not a PDF, with a new -d folder", {"-d", new_folder, put("plain text", "notes.txt")},
+         "not a PDF file"},
+#ifndef _WIN32
+        {"a FIFO is refused at once", {fifo}, "not a regular file (a pipe, a device or a socket)"},
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -176,9 +199,46 @@ TEST_F(CliTest, RunsThatStopEarlyGiveOneLineReason)
     // Reasons come in Japanese too.
     CliResult ja = run({"--lang", "ja", fixture::join_path(dir, "nothing.pdf")});
     EXPECT_NE(ja.err.find("ファイルがありません"), std::string::npos);
-    // Nothing was written for any of them.
+    // Nothing was written for any of them, and no folder was left behind.
     for (const std::string& name : fixture::list_dir(dir))
-        EXPECT_EQ(name.substr(name.size() - 4), ".pdf") << name;
+        EXPECT_TRUE(name.substr(name.size() - 4) == ".pdf" || name == "notes.txt") << name;
+    // The same outline extracts without -b, as the reason says.
+    EXPECT_EQ(run({"-q", fixture::join_path(dir, "outline.pdf")}).code, EXIT_COMPLETE);
+}
+
+TEST_F(CliTest, ARunWhereEveryPageFailedSaysWhy)
+{
+    // A page whose /Length is negative, a Flate page declaring far more
+    // pixels than its data could hold, a 16-bit Flate page.
+    std::string negative = fixture::tarnel_pdf(pages(1));
+    std::size_t at = negative.find("\n/Length ") + 9;
+    negative.replace(at, negative.find(' ', at) - at, "-5");
+    std::string vast =
+        fixture::tarnel_pdf({fixture::flate_page(23000, 31000, 8, true, std::string(12, 'v'))});
+    std::string deep = fixture::tarnel_pdf({fixture::flate_page(2, 2, 16, true, "12345678")});
+    struct Row {
+        const char* what;
+        std::string pdf;
+        std::string reason;
+    };
+    const std::vector<Row> rows = {
+        {"negative /Length", negative, "the image's /Length is negative (code -30)"},
+        {"far too short", vast, "image data far shorter than its size (code -32)"},
+        {"16 bits", deep, "unsupported bits per component (code -11)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = put(row.pdf);
+        CliResult result = run({"--lang", "en", path});
+        EXPECT_EQ(result.code, EXIT_FAILURE_RUN);
+        EXPECT_EQ(result.err,
+                  "vexlor: " + path + ": no page was written; page 1 failed first: " + row.reason +
+                      "\n");
+        CliResult verbose = run({"--lang", "en", "-v", path});
+        EXPECT_NE(verbose.out.find("page 1: failed: " + row.reason), std::string::npos)
+            << verbose.out;
+        EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf"}));
+    }
 }
 
 TEST_F(CliTest, OutputFolderIsMadeAndHoldsTheNumberedNames)
@@ -334,5 +394,43 @@ TEST_F(CliTest, OutputFolderAndFileNamesWithDoubleByteCharacters)
     EXPECT_EQ(fixture::list_dir(out_dir),
               (std::vector<std::string>{cover + "-1.jpg", cover + "-2.jpg"}));
 }
+
+#ifdef _WIN32
+// Folders named with letters that are single bytes of the ANSI code page:
+// e-acute (0xE9) in code page 1252, half-width katakana (0xB6 0xC5) in 932.
+// Neither starts a double-byte character, so the byte after it is a
+// separator like any. Run under both code pages (a ctest entry each).
+TEST_F(CliTest, FoldersWithSingleByteLettersOfTheCodePage)
+{
+    std::string letters;
+    if (GetACP() == 1252)
+        letters = "Caf\xE9";
+    else if (GetACP() == 932)
+        letters = "\xB6\xC5";
+    else
+        GTEST_SKIP() << "code page " << GetACP();
+    std::string folder = fixture::join_path(dir, letters);
+    ASSERT_TRUE(fixture::make_dir(folder));
+    fixture::TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    options.extra_objects = {"<< /Type /Outlines /First {extra:1} 0 R /Last {extra:1} 0 R /Count 1 >>",
+                             "<< /Title (Chapter) /Parent {extra:0} 0 R /Dest [{page:0} 0 R /Fit] >>"};
+    std::string path = fixture::join_path(folder, "book.pdf");
+    ASSERT_TRUE(fixture::write_file(path, fixture::tarnel_pdf(pages(2), options)));
+
+    EXPECT_EQ(run({"-q", "-b", path}).code, EXIT_COMPLETE);
+    EXPECT_EQ(fixture::list_dir(folder),
+              (std::vector<std::string>{"Chapter.jpg", "book-2.jpg", "book.pdf"}));
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{letters}));
+
+    std::string out = fixture::join_path(dir, "out");
+    EXPECT_EQ(run({"-q", "-d", out, path}).code, EXIT_COMPLETE);
+    EXPECT_EQ(fixture::list_dir(out), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
+    // A -d folder whose own name holds such letters.
+    std::string lettered = fixture::join_path(folder, letters + "out");
+    EXPECT_EQ(run({"-q", "-d", lettered, path}).code, EXIT_COMPLETE);
+    EXPECT_EQ(fixture::list_dir(lettered), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
+}
+#endif
 
 }  // namespace

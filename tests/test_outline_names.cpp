@@ -478,37 +478,51 @@ TEST_F(OutlineNames, TitleThatGrowsThreefoldInUtf8)
 
 TEST(DirectoryPart, FolderPartOfAPath)
 {
+    // Windows decides lead bytes by the ANSI code page: Shift-JIS (932) and
+    // a single-byte code page such as 1252, where no byte leads.
     struct Case {
         const char* what;
         std::string path;
         int on_linux;
-        int on_windows;
+        int on_932;
+        int on_1252;
     };
     const std::vector<Case> cases = {
-        {"empty", "", 0, 0},
-        {"no folder", "book", 0, 0},
-        {"slash folders", "/scans/book", 7, 7},
-        {"last slash counts", "a/b/c", 4, 4},
-        {"ends in a separator", "a/b/", 4, 4},
-        {"backslash folders", "C:\\scans\\book", 0, 9},
-        {"mixed separators", "C:\\scans/sub\\book", 9, 13},
-        {"drive without separator", "C:book", 0, 0},
-        // The double-byte rule misreads UTF-8 and passes over the slash.
-        {"UTF-8 folder", "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/book", 11, 1},
-        // On Windows any byte from 0x80 up hides the byte after it.
-        {"slash right after a high byte", "x\xFC/book", 3, 0},
-        {"UTF-8 character before a slash", "\xC3\xA9/book", 3, 3},
-        {"Shift-JIS second byte 5C is no separator", "\x95\x5C" "book", 0, 0},
-        {"Shift-JIS 5C byte, then a separator", "\x95\x5C\\book", 0, 3},
-        {"control byte hides the byte after it", "a\x01/b", 3, 0},
-        {"high byte at the very end", "a/b\xFC", 2, 2},
+        {"empty", "", 0, 0, 0},
+        {"no folder", "book", 0, 0, 0},
+        {"slash folders", "/scans/book", 7, 7, 7},
+        {"last slash counts", "a/b/c", 4, 4, 4},
+        {"ends in a separator", "a/b/", 4, 4, 4},
+        {"backslash folders", "C:\\scans\\book", 0, 9, 9},
+        {"mixed separators", "C:\\scans/sub\\book", 9, 13, 13},
+        {"drive without separator", "C:book", 0, 0, 0},
+        // Shift-JIS reads these UTF-8 bytes as four double-byte characters
+        // and a half-width katakana; the slash after them still counts.
+        {"UTF-8 folder", "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/book", 11, 11, 11},
+        {"slash right after a lead byte", "x\xFC/book", 3, 0, 3},
+        {"half-width katakana before a separator", "\xB6\xC5\\book", 0, 3, 3},
+        {"e-acute of 1252 before a separator", "Caf\xE9\\book", 0, 0, 5},
+        {"UTF-8 character before a slash", "\xC3\xA9/book", 3, 3, 3},
+        {"Shift-JIS second byte 5C is no separator", "\x95\x5C" "book", 0, 0, 2},
+        {"Shift-JIS 5C byte, then a separator", "\x95\x5C\\book", 0, 3, 3},
+        {"a control byte is a byte like any", "a\x01/b", 3, 3, 3},
+        {"lead byte at the very end", "a/b\x81", 2, 2, 2},
     };
+#ifdef _WIN32
+    const UINT code_page = GetACP();
+    if (code_page != 932 && code_page != 1252)
+        GTEST_SKIP() << "code page " << code_page;
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // An exact-size copy, so a step past the terminator is caught.
         std::vector<char> copy(c.path.begin(), c.path.end());
         copy.push_back('\0');
-        EXPECT_EQ(directory_part(copy.data()), ON_WINDOWS ? c.on_windows : c.on_linux);
+#ifdef _WIN32
+        EXPECT_EQ(directory_part(copy.data()), code_page == 932 ? c.on_932 : c.on_1252);
+#else
+        EXPECT_EQ(directory_part(copy.data()), c.on_linux);
+#endif
     }
 }
 

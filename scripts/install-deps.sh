@@ -5,7 +5,8 @@
 #   install-deps.sh            everything: every preset and every test suite
 #   install-deps.sh GROUP...   only the groups named:
 #       cli       build the command line program `vexlor` (native preset)
-#       tests     build and run the native test suites
+#       tests     build and run the native test suites (the package's
+#                 own test among them, so with the package group)
 #       package   make and check the Debian package (cpack)
 #       windows   the Windows cross build, Wine, and the window tests' X
 #                 server, fonts and locales
@@ -57,7 +58,7 @@ locales=0
 for group in "$@"; do
     case $group in
         cli) packages="$packages $cli_packages" ;;
-        tests) packages="$packages $cli_packages $test_packages" ;;
+        tests) packages="$packages $cli_packages $test_packages $package_packages" ;;
         package) packages="$packages $cli_packages $package_packages" ;;
         windows) packages="$packages $cli_packages $windows_packages"; locales=1 ;;
         *)

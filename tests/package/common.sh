@@ -18,9 +18,9 @@ need() {
 
 # Prints the options that "PROGRAM --help" lists, one a line, in its order:
 # the words starting with a dash at the start of its option lines
-# ("  -f, --first N", "      --dump"). $@ is the command that runs the
-# program.
+# ("  -f, --first N", "      --dump", "      --name=VALUE"; a lone "-"
+# opens no option). $@ is the command that runs the program.
 help_options() {
-    "$@" --help </dev/null | sed -n 's/^  *\(-[^ ,]*\(, --[^ ]*\)\{0,1\}\).*/\1/p' | tr -d ',' |
+    "$@" --help </dev/null | sed -n 's/^  *\(-[-a-zA-Z0-9][^ ,=]*\(, --[^ ,=]*\)\{0,1\}\).*/\1/p' | tr -d ',' |
         tr ' ' '\n' | grep -v '^$'
 }

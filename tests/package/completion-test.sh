@@ -10,7 +10,7 @@
 #
 # Exit status: 0 passed, 1 a check failed.
 set -u
-test_name=completion-test
+test_name='completion-test'
 . "$(dirname "$0")/common.sh"
 [ "$#" -eq 2 ] || { echo "usage: $0 PROGRAM COMPLETION" >&2; exit 2; }
 program=$1

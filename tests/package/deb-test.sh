@@ -16,7 +16,7 @@
 # WORK_DIR is emptied first and kept for a look after a failure.
 # Exit status: 0 passed, 1 a check failed, 77 a tool is missing.
 set -u
-test_name=deb-test
+test_name='deb-test'
 . "$(dirname "$0")/common.sh"
 [ "$#" -eq 4 ] || { echo "usage: $0 CPACK BUILD_DIR SAMPLE_PDF WORK_DIR" >&2; exit 2; }
 cpack=$1
@@ -84,7 +84,7 @@ diff -r "$work/out-installed" "$work/out-built" >"$work/diff.log" 2>&1 ||
 
 # The manual page as man shows it.
 page=$work/root/usr/share/man/man1/vexlor.1.gz
-LC_ALL=C.UTF-8 MANWIDTH=80 MAN_KEEP_FORMATTING= timeout 60 man --warnings -l "$page" \
+LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man --warnings -l "$page" \
     </dev/null >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed: $(cat "$work/man.err")"
 [ -s "$work/man.err" ] && fail "man warns about the page: $(cat "$work/man.err")"
 grep -q -- '--output-dir' "$work/man.txt" || fail "the formatted page lacks the options"

@@ -10,7 +10,7 @@
 #
 # Exit status: 0 passed, 1 a check failed, 77 groff is missing.
 set -u
-test_name=man-page-test
+test_name='man-page-test'
 . "$(dirname "$0")/common.sh"
 [ "$#" -eq 2 ] || { echo "usage: $0 PROGRAM PAGE" >&2; exit 2; }
 program=$1

@@ -21,7 +21,7 @@
 # WORK_DIR is emptied first and kept for a look after a failure.
 # Exit status: 0 passed, 1 a check failed, 77 a tool is missing.
 set -u
-test_name=zip-test
+test_name='zip-test'
 . "$(dirname "$0")/common.sh"
 if [ "$#" -ne 12 ]; then
     echo "usage: $0 CPACK CMAKE OBJDUMP WINE_RUN BUILD_DIR SAMPLE_PDF WORK_DIR" \

@@ -19,8 +19,10 @@
 # Wine and the X server are shut down on every way out.
 #
 # Environment: VEXLOR_GUI_LANGUAGES (default "ja en"), VEXLOR_GUI_SCENARIOS
-# (scenario names to run, default all), VEXLOR_UPDATE_SCREENSHOTS=1 copies
-# the screenshots into docs/.
+# (scenario names to run, default all), VEXLOR_GUI_TEMPLATES (the folder of
+# the template prefixes, default WORK_DIR: another run that names the same
+# folder reuses them; two such runs must not overlap),
+# VEXLOR_UPDATE_SCREENSHOTS=1 copies the screenshots into docs/.
 #
 # Exit status: 0 all passed, 1 a check failed, 77 a tool or locale is
 # missing (install them with scripts/install-deps.sh).
@@ -62,6 +64,9 @@ done
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
+templates=${VEXLOR_GUI_TEMPLATES:-$work}
+mkdir -p "$templates"
+templates=$(cd "$templates" && pwd)
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d;winemenubuilder.exe=d"
 unset LANGUAGE LC_MESSAGES LC_CTYPE
@@ -172,7 +177,7 @@ for language in $languages; do
         *) echo "gui-tests: unknown language $language" >&2; exit 2 ;;
     esac
     start_time=$(date +%s)
-    if ! make_template "$work/template-$language" "$locale_name"; then
+    if ! make_template "$templates/template-$language" "$locale_name"; then
         echo "gui-tests: the $language template prefix cannot be made" >&2
         status=1
         stop_wine
@@ -180,7 +185,7 @@ for language in $languages; do
     fi
     prefix=$work/prefix-$language
     rm -rf "$prefix"
-    cp -a "$work/template-$language" "$prefix"
+    cp -a "$templates/template-$language" "$prefix"
     bin=$prefix/drive_c/vexlor-test
     mkdir -p "$bin"
     cp "$program" "$program_dir/VexlorE.htm" "$program_dir/Vexlor.htm" "$driver" "$probe" \

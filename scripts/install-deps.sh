@@ -1,35 +1,93 @@
 #!/bin/sh
-# Installs everything the builds and test suites need, from Debian's
-# packages. Safe to run again; run as root or with sudo available.
+# Installs what the builds and test suites need, from Debian's packages.
+# Safe to run again; run as root or with sudo available.
+#
+#   install-deps.sh            everything: every preset and every test suite
+#   install-deps.sh GROUP...   only the groups named:
+#       cli       build the command line program `vexlor` (native preset)
+#       tests     build and run the native test suites (the package's
+#                 own test among them, so with the package group)
+#       package   make and check the Debian package (cpack)
+#       windows   the Windows cross build, Wine, and the window tests' X
+#                 server, fonts and locales
+#
+# Each group is one list below, one package a line: a library the command
+# line links goes into the cli list, one only a test needs into tests.
 set -e
 if [ "$(id -u)" -ne 0 ]; then
     exec sudo "$0" "$@"
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages="cmake make g++ pkg-config zlib1g-dev libutf8proc-dev libgtest-dev googletest"
-# The Windows cross build, Wine to run its tests, and an X server for the
-# window tests.
-packages="$packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool
-    x11-utils imagemagick fonts-ipafont-gothic fonts-wine locales"
+cli_packages="
+    cmake
+    g++
+    libutf8proc-dev
+    make
+    pkg-config
+    zlib1g-dev
+"
+test_packages="
+    googletest
+    libgtest-dev
+"
+# dpkg-shlibdeps finds the package's dependencies; man checks its page.
+package_packages="
+    dpkg-dev
+    man-db
+"
+# The Windows cross build, Wine to run its tests, and an X server, fonts and
+# locales for the window tests.
+windows_packages="
+    fonts-ipafont-gothic
+    fonts-wine
+    g++-mingw-w64-x86-64-posix
+    imagemagick
+    libz-mingw-w64-dev
+    locales
+    wine
+    wine64
+    x11-utils
+    xdotool
+    xvfb
+"
+
+[ "$#" -eq 0 ] && set -- cli tests package windows
+packages=""
+locales=0
+for group in "$@"; do
+    case $group in
+        cli) packages="$packages $cli_packages" ;;
+        tests) packages="$packages $cli_packages $test_packages $package_packages" ;;
+        package) packages="$packages $cli_packages $package_packages" ;;
+        windows) packages="$packages $cli_packages $windows_packages"; locales=1 ;;
+        *)
+            echo "install-deps.sh: unknown group $group (cli, tests, package, windows)" >&2
+            exit 2
+            ;;
+    esac
+done
 
 missing=""
 for p in $packages; do
+    case " $missing " in *" $p "*) continue ;; esac
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
 done
 if [ -n "$missing" ]; then
     apt-get update -qq
+    # shellcheck disable=SC2086  # package names are words
     apt-get install -y -qq $missing
 fi
 
-# The Japanese locale the window tests run under.
-if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
-    sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
-fi
-if ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
-    sed -i 's/^# *\(en_US.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^en_US.UTF-8 UTF-8' /etc/locale.gen || echo 'en_US.UTF-8 UTF-8' >> /etc/locale.gen
-    locale-gen >/dev/null
+# The Japanese and English locales the window tests run under.
+if [ "$locales" -eq 1 ]; then
+    generate=0
+    for entry in ja_JP en_US; do
+        if ! locale -a 2>/dev/null | grep -qi "^$entry\\.utf-\\?8\$"; then
+            sed -i "s/^# *\\($entry.UTF-8 UTF-8\\)/\\1/" /etc/locale.gen
+            grep -q "^$entry.UTF-8 UTF-8" /etc/locale.gen || echo "$entry.UTF-8 UTF-8" >> /etc/locale.gen
+            generate=1
+        fi
+    done
+    [ "$generate" -eq 0 ] || locale-gen >/dev/null
 fi

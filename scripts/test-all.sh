@@ -2,7 +2,9 @@
 # Sets up a fresh Debian machine and builds and runs every test suite: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the Windows cross build with its tests run under Wine (the window
-# tests included). Warnings are errors. Exits non-zero when anything fails.
+# tests included). The native and Windows suites also make the .deb and the
+# zip and run the programs installed from them. Warnings are errors. Exits
+# non-zero when anything fails.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh

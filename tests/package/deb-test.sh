@@ -1,0 +1,96 @@
+#!/bin/sh
+# Makes the Debian package of the build folder with cpack, unpacks it into a
+# scratch root and checks it as an installed system would run it:
+#
+#   deb-test.sh CPACK BUILD_DIR SAMPLE_PDF WORK_DIR
+#
+# - the package is named vexlor, carries the program's version, and depends
+#   on the package of every shared library the program needs;
+# - it holds exactly the program, its manual page, its bash completion and
+#   the README, with no build-tree search path in the program;
+# - the installed program, run with the system's libraries only, writes
+#   the same files from SAMPLE_PDF as the build tree's vexlor;
+# - man formats the installed page without a warning;
+# - the installed completion registers itself for vexlor.
+#
+# WORK_DIR is emptied first and kept for a look after a failure.
+# Exit status: 0 passed, 1 a check failed, 77 a tool is missing.
+set -u
+test_name='deb-test'
+. "$(dirname "$0")/common.sh"
+[ "$#" -eq 4 ] || { echo "usage: $0 CPACK BUILD_DIR SAMPLE_PDF WORK_DIR" >&2; exit 2; }
+cpack=$1
+build=$2
+sample=$3
+work=$4
+for tool in dpkg-deb dpkg-shlibdeps man readelf ldd timeout bash; do
+    need "$tool"
+done
+built=$build/vexlor
+unset LD_LIBRARY_PATH
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+(cd "$build" && timeout 240 "$cpack" -G DEB -B "$work/package") >"$work/cpack.log" 2>&1 ||
+    fail "cpack failed (log: $work/cpack.log)"
+set -- "$work"/package/*.deb
+[ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .deb in $work/package"
+deb=$1
+
+# The control fields.
+package=$(dpkg-deb -f "$deb" Package)
+[ "$package" = vexlor ] || fail "package name '$package', not vexlor"
+version=$("$built" --lang en --version </dev/null | sed -n 's/.* \([0-9][0-9.]*\)$/\1/p')
+case $(dpkg-deb -f "$deb" Version) in
+    "$version" | "$version"-*) ;;
+    *) fail "package version '$(dpkg-deb -f "$deb" Version)' is not the program's $version" ;;
+esac
+depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
+for library in $(ldd "$built" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
+    # Debian registers a library under /lib or /usr/lib; try both spellings.
+    real=$(readlink -f "$library")
+    owner=""
+    for path in "$library" "$real" "/usr$library" "/usr$real" "${library#/usr}" "${real#/usr}"; do
+        owner=$(dpkg-query -S "$path" 2>/dev/null | sed -n '1s/[:,].*//p')
+        [ -n "$owner" ] && break
+    done
+    [ -n "$owner" ] || fail "no Debian package holds $library"
+    printf '%s\n' "$depends" | grep -qx "$owner" ||
+        fail "the program needs $library of $owner, which Depends does not name"
+done
+
+# The files.
+dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
+files=$(cd "$work/root" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+expected="./usr/bin/vexlor ./usr/share/bash-completion/completions/vexlor \
+./usr/share/doc/vexlor/README.md ./usr/share/man/man1/vexlor.1.gz "
+[ "$files" = "$expected" ] || fail "the package holds [$files], expected [$expected]"
+installed=$work/root/usr/bin/vexlor
+[ -x "$installed" ] || fail "$installed is not executable"
+if readelf -d "$installed" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "the installed program has a library search path: $(readelf -d "$installed" | grep PATH)"
+fi
+
+# The installed program against the build tree's.
+timeout 60 "$installed" -q -d "$work/out-installed" "$sample" </dev/null \
+    >"$work/run-installed.log" 2>&1 || fail "the installed vexlor failed: $(cat "$work/run-installed.log")"
+timeout 60 "$built" -q -d "$work/out-built" "$sample" </dev/null >"$work/run-built.log" 2>&1 ||
+    fail "the build tree's vexlor failed: $(cat "$work/run-built.log")"
+count=$(find "$work/out-built" -type f | wc -l)
+[ "$count" -gt 0 ] || fail "the build tree's vexlor wrote nothing"
+diff -r "$work/out-installed" "$work/out-built" >"$work/diff.log" 2>&1 ||
+    fail "the installed vexlor wrote other files: $(cat "$work/diff.log")"
+
+# The manual page as man shows it.
+page=$work/root/usr/share/man/man1/vexlor.1.gz
+LC_ALL=C.UTF-8 MANWIDTH=80 timeout 60 man --warnings -l "$page" \
+    </dev/null >"$work/man.txt" 2>"$work/man.err" || fail "man -l failed: $(cat "$work/man.err")"
+[ -s "$work/man.err" ] && fail "man warns about the page: $(cat "$work/man.err")"
+grep -q -- '--output-dir' "$work/man.txt" || fail "the formatted page lacks the options"
+
+# The completion as bash loads it.
+bash -c '. "$1" && complete -p vexlor' sh "$work/root/usr/share/bash-completion/completions/vexlor" \
+    >/dev/null 2>&1 || fail "the installed completion registers nothing for vexlor"
+
+echo "$test_name: passed: $(basename "$deb"), $count files, depends: $(dpkg-deb -f "$deb" Depends)"

@@ -1,0 +1,107 @@
+#!/bin/sh
+# Makes the Windows zip of the build folder with cpack, unpacks it and runs
+# both programs from it under Wine:
+#
+#   zip-test.sh CPACK CMAKE OBJDUMP WINE_RUN BUILD_DIR SAMPLE_PDF WORK_DIR \
+#       GUI_TESTS DRIVER PROBE RECORDER TEMPLATES
+#
+# - the zip holds one folder, Vexlor-VERSION-win64, with exactly README.txt
+#   (Windows line ends), Vexlor/ (Vexlor.exe and its two help documents)
+#   and command-line/ (vexlor.exe), and no two names of one folder differ
+#   only in letter case;
+# - neither program imports a DLL of the compiler's runtime or of zlib;
+# - the unpacked vexlor.exe, run through WINE_RUN (cmake/wine-run.sh),
+#   prints its version and writes the same files from SAMPLE_PDF as the
+#   build tree's vexlor.exe;
+# - the unpacked Vexlor.exe starts from its folder and passes the window
+#   tests of its main window, a run and its help documents (GUI_TESTS is
+#   scripts/gui-tests.sh with the window test driver DRIVER, PROBE and
+#   RECORDER; its English template prefix is kept in TEMPLATES).
+#
+# WORK_DIR is emptied first and kept for a look after a failure.
+# Exit status: 0 passed, 1 a check failed, 77 a tool is missing.
+set -u
+test_name='zip-test'
+. "$(dirname "$0")/common.sh"
+if [ "$#" -ne 12 ]; then
+    echo "usage: $0 CPACK CMAKE OBJDUMP WINE_RUN BUILD_DIR SAMPLE_PDF WORK_DIR" \
+        "GUI_TESTS DRIVER PROBE RECORDER TEMPLATES" >&2
+    exit 2
+fi
+cpack=$1
+cmake=$2
+objdump=$3
+wine_run=$4
+build=$5
+sample=$6
+work=$7
+gui_tests=$8
+driver=$9
+probe=${10}
+recorder=${11}
+templates=${12}
+for tool in "$objdump" wine timeout; do
+    need "$tool"
+done
+built=$build/vexlor.exe
+
+rm -rf "$work"
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+(cd "$build" && timeout 240 "$cpack" -G ZIP -B "$work/package") >"$work/cpack.log" 2>&1 ||
+    fail "cpack failed (log: $work/cpack.log)"
+set -- "$work"/package/*.zip
+[ "$#" -eq 1 ] && [ -f "$1" ] || fail "cpack made no single .zip in $work/package"
+zip=$1
+mkdir "$work/unpacked"
+(cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "$zip cannot be unpacked"
+
+# The layout.
+set -- "$work"/unpacked/*
+[ "$#" -eq 1 ] && [ -d "$1" ] || fail "the zip does not hold exactly one folder"
+top=$1
+version=$(timeout 60 "$wine_run" "$built" --lang en --version | tr -d '\r' |
+    sed -n 's/.* \([0-9][0-9.]*\)$/\1/p')
+[ -n "$version" ] || fail "no version from '$built --version'"
+[ "$(basename "$top")" = "Vexlor-$version-win64" ] ||
+    fail "the zip's folder is $(basename "$top"), not Vexlor-$version-win64"
+files=$(cd "$top" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+expected="./README.txt ./Vexlor/Vexlor.exe ./Vexlor/Vexlor.htm ./Vexlor/VexlorE.htm \
+./command-line/vexlor.exe "
+[ "$files" = "$expected" ] || fail "the zip holds [$files], expected [$expected]"
+clashes=$(cd "$top" && find . | tr 'A-Z' 'a-z' | LC_ALL=C sort | uniq -d)
+[ -z "$clashes" ] || fail "names that differ only in letter case: $clashes"
+lines=$(wc -l <"$top/README.txt")
+returns=$(tr -cd '\r' <"$top/README.txt" | wc -c)
+[ "$lines" -gt 0 ] && [ "$lines" -eq "$returns" ] ||
+    fail "README.txt has $lines lines but $returns carriage returns"
+
+for program in "$top/Vexlor/Vexlor.exe" "$top/command-line/vexlor.exe"; do
+    runtime=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' |
+        grep -Ei '^(lib.*|zlib.*)\.dll$')
+    [ -z "$runtime" ] || fail "$(basename "$program") needs DLLs that are not in the zip: $runtime"
+done
+
+# The command line program from the zip against the build tree's.
+cli=$top/command-line/vexlor.exe
+timeout 120 "$wine_run" "$cli" -q -d "$work/out-zip" "$sample" >"$work/run-zip.log" 2>&1 ||
+    fail "the unpacked vexlor.exe failed: $(cat "$work/run-zip.log")"
+timeout 120 "$wine_run" "$built" -q -d "$work/out-built" "$sample" >"$work/run-built.log" 2>&1 ||
+    fail "the build tree's vexlor.exe failed: $(cat "$work/run-built.log")"
+count=$(find "$work/out-built" -type f | wc -l)
+[ "$count" -gt 0 ] || fail "the build tree's vexlor.exe wrote nothing"
+diff -r "$work/out-zip" "$work/out-built" >"$work/diff.log" 2>&1 ||
+    fail "the unpacked vexlor.exe wrote other files: $(cat "$work/diff.log")"
+
+# The desktop program from the zip, driven by the window tests.
+VEXLOR_GUI_LANGUAGES=en VEXLOR_GUI_SCENARIOS="main-window run-results help" \
+    VEXLOR_GUI_TEMPLATES=$templates \
+    timeout 480 sh "$gui_tests" "$top/Vexlor/Vexlor.exe" "$driver" "$probe" "$recorder" \
+    "$work/gui-run" </dev/null >"$work/gui.log" 2>&1
+status=$?
+[ "$status" -eq 77 ] && { cat "$work/gui.log" >&2; exit 77; }
+[ "$status" -eq 0 ] || fail "the window tests of the unpacked Vexlor.exe failed:
+$(cat "$work/gui.log")"
+
+echo "$test_name: passed: $(basename "$zip"), $count files from the command line," \
+    "$(grep -c '^PASS' "$work/gui.log") window scenarios"

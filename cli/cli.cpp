@@ -416,7 +416,8 @@ static const char* page_reason(PageOutcome outcome, int code, int language)
 }
 
 static void observe_page(void* context, int page_index, int, PageOutcome outcome,
-                         const char* output_name, const char* title, int code)
+                         const char* output_name, const char* title, int code,
+                         const PageFacts&)
 {
     PageReport& report = *static_cast<PageReport*>(context);
     ++report.pages_done;
@@ -599,7 +600,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
 
     struct RangeProbe {
         static void observe(void* context, int page_index, int page_count, PageOutcome outcome,
-                            const char* output_name, const char* title, int code)
+                            const char* output_name, const char* title, int code,
+                            const PageFacts& facts)
         {
             PageReport& r = *static_cast<PageReport*>(context);
             if (r.pages_in_range == 0) {
@@ -610,7 +612,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
                 if (r.pages_in_range < PROGRESS_MIN_PAGES)
                     r.progress = false;
             }
-            observe_page(context, page_index, page_count, outcome, output_name, title, code);
+            observe_page(context, page_index, page_count, outcome, output_name, title, code,
+                         facts);
         }
     };
     int result = extract_pages(path, options.first_page, options.last_page, output_base,

@@ -57,6 +57,25 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
     return (byte >> shift) & ((1u << bits) - 1u);
 }
 
+int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
+                  long long& file_size)
+{
+    file_size = 0;
+    int bits = bits_per_component;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
+        return BMP_UNSUPPORTED_DEPTH;
+    if (width <= 0 || height <= 0)
+        return BMP_INVALID_SIZE;
+    const bool palette = gray != 0 && bits == 1;
+    const int64_t w = width;
+    const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
+    const int64_t stride = (output_row + 3) / 4 * 4;
+    if (stride > LARGEST_PIXEL_DATA / height)
+        return BMP_TOO_LARGE;
+    file_size = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0) + stride * height;
+    return 0;
+}
+
 // Writes a bitmap of the samples to `path`.
 //   path                     output file name; created, or replaced once the
 //                            new file is whole

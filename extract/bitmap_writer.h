@@ -20,6 +20,13 @@ const int BMP_UNSUPPORTED_DEPTH = -11;
 const int BMP_INVALID_SIZE = -12;
 const int BMP_TOO_LARGE = -13;
 
+// The size in bytes of the bitmap file write_bmp would write for an image
+// of these parameters, in `file_size`. Result: 0, or the code write_bmp
+// would refuse the image with before obtaining anything (-11, -12,
+// BMP_TOO_LARGE).
+int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
+                  long long& file_size);
+
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 

@@ -352,12 +352,16 @@ static bool make_page_name(int page_index, const char* base, bool base_ok, int d
 //              list once for the whole range; the locator, given the list
 //              from this line on with index 0, finds the same line at once)
 static int write_page(int page_index, const Byte* page_line, const char* base, bool base_ok,
-                      int digit_count, char* name, char* title, PageOutcome& outcome)
+                      int digit_count, char* name, char* title, PageOutcome& outcome,
+                      PageFacts& facts)
 {
     ExtractionRun& run = extraction_run;
     name[0] = '\0';
     title[0] = '\0';
-    run.filter_kind = FILTER_FLATE;
+    facts = PageFacts{};
+    // -1 until the locator has read the filter; FILTER_FLATE again after a
+    // failure before that, as the record has always shown.
+    run.filter_kind = -1;
     Byte* copy = nullptr;
     int32_t length = 0;
     int32_t width = 0;
@@ -366,11 +370,21 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
     int32_t gray = 0;
     int result = locate_page_image(run.document_begin[0], run.document_end[0], 0,
                                    run.xref_begin[0], run.xref_end[0], page_line,
-                                   run.pages_end[0], copy, length, width, height, bits, gray);
+                                   run.pages_end[0], copy, length, width, height, bits, gray,
+                                   &facts.image_object);
+    facts.filter_kind = run.filter_kind;
+    if (run.filter_kind < 0)
+        run.filter_kind = FILTER_FLATE;
+    facts.width = width;
+    facts.height = height;
+    facts.bits = bits;
+    facts.gray = gray;
+    facts.length = length;
     outcome = PAGE_LOCATE_FAILED;
     if (result != 0)
         return result;
 
+    long long bytes = 0;
     if (run.filter_kind == FILTER_FLATE) {
         Byte* decoded = nullptr;
         int32_t decoded_length = 0;
@@ -387,21 +401,28 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
         outcome = PAGE_WRITE_FAILED;
         if (!make_page_name(page_index, base, base_ok, digit_count, ".bmp", name, title))
             result = PAGE_NAME_TOO_LONG;
-        else
-            result = write_bmp(name, decoded, decoded_length, width, height, bits, gray);
+        else if (run.write_nothing)
+            result = bmp_file_size(width, height, bits, gray, bytes);
+        else if ((result = write_bmp(name, decoded, decoded_length, width, height, bits, gray)) == 0)
+            bmp_file_size(width, height, bits, gray, bytes);
         heap_free(decoded);
     } else {
         outcome = PAGE_WRITE_FAILED;
         if (!make_page_name(page_index, base, base_ok, digit_count, ".jpg", name, title)) {
             result = PAGE_NAME_TOO_LONG;
         } else {
-            int written = write_output_file(name, copy, static_cast<std::size_t>(length));
+            int written = run.write_nothing
+                              ? 0
+                              : write_output_file(name, copy, static_cast<std::size_t>(length));
             result = written == 0                      ? 0
                      : written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
                                                        : PAGE_JPEG_CANNOT_WRITE;
+            bytes = length;
         }
         heap_free(copy);
     }
+    if (result == 0)
+        facts.bytes_written = bytes;
     if (result != 0)
         return result;
     outcome = PAGE_WRITTEN;
@@ -565,14 +586,16 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
         char name[NAME_BUFFER_SIZE];
         char title[NAME_BUFFER_SIZE];
         PageOutcome outcome = PAGE_LOCATE_FAILED;
+        PageFacts facts;
         int result = write_page(page_index, page_line, base, base_ok, digit_count, name, title,
-                                outcome);
-        if (result == 0)
+                                outcome, facts);
+        if (result == 0 && !run.write_nothing)
             run.any_page_written = true;
         else if (first_failure == 0)
             first_failure = result;
         if (observer != nullptr)
-            observer(observer_context, page_index, run.page_count, outcome, name, title, result);
+            observer(observer_context, page_index, run.page_count, outcome, name, title, result,
+                     facts);
         // A "/Count" larger than the tree: every page past the list's last
         // line fails the same way (-1), so the rest of the range is not
         // visited one index at a time (up to two thousand million of them).

@@ -294,8 +294,11 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
-                      int32_t& height, int32_t& bits_per_component, int32_t& gray)
+                      int32_t& height, int32_t& bits_per_component, int32_t& gray,
+                      int32_t* image_object_out)
 {
+    if (image_object_out != nullptr)
+        *image_object_out = 0;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     if (!find_line(pages_begin, pages_end, page_index, line_begin, line_end))
@@ -311,6 +314,8 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return -3;
     int32_t image_object = 0;
     int code = match_page_object(document_begin + page_offset, document_end, image_object);
+    if (image_object_out != nullptr)
+        *image_object_out = image_object;
     if (code != 0)
         return code;
 

@@ -13,7 +13,8 @@
 // Result: 0 with `samples` a new heap block of `length` bytes owned by the
 // caller, or a negative code -1 to -30 naming the first step that did not
 // match (listed above locate_page_image in image_locator.cpp); no block is
-// held after a failure.
+// held after a failure. `image_object`, when given, receives the image's
+// object number as soon as the page object names it (0 until then).
 // The two codes callers tell apart from a layout that does not match.
 const int LOCATE_NO_COPY = -29;          // the copy cannot be allocated
 const int LOCATE_NEGATIVE_LENGTH = -30;  // the image's /Length is negative
@@ -21,6 +22,7 @@ const int LOCATE_NEGATIVE_LENGTH = -30;  // the image's /Length is negative
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
-                      int32_t& height, int32_t& bits_per_component, int32_t& gray);
+                      int32_t& height, int32_t& bits_per_component, int32_t& gray,
+                      int32_t* image_object = nullptr);
 
 #endif

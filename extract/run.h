@@ -82,6 +82,10 @@ struct ExtractionRun {
     bool outline_unreadable;
     bool any_page_written;
     bool outline_naming;
+    // Set by the caller like outline_naming: a run that does everything but
+    // write (names are made and checked as for a real run, without creating
+    // anything, and the observer hears what each page would give).
+    bool write_nothing;
     // Diagnostics, reset with the run: how many times the Flate decoder was
     // called (retries included) and the largest decode buffer asked for, in
     // bytes. Read by tests and benchmarks only.
@@ -103,6 +107,19 @@ enum PageOutcome {
     PAGE_WRITE_FAILED = 3,
 };
 
+// What the run learnt of a page's image, for an observer: each field as far
+// as the page got (zeros before its image object was read).
+struct PageFacts {
+    int32_t image_object;   // the image's object number
+    int filter_kind;        // FILTER_DCT or FILTER_FLATE; -1 before the filter is read
+    int32_t width;
+    int32_t height;
+    int32_t bits;           // bits per component
+    int32_t gray;           // 1 DeviceGray, 0 DeviceRGB
+    int32_t length;         // the stream's /Length in bytes
+    long long bytes_written;  // the output file's size; 0 when none was written
+};
+
 // Called once per page of the range after the page is done: its 0-based
 // index, the document's page count, the outcome, the output name (the
 // name written, or the name that could not be written; empty when none was
@@ -110,9 +127,10 @@ enum PageOutcome {
 // name) and the page's code (0 when written). `context` is passed through
 // unchanged. When the page list ends before the range does (a "/Count"
 // larger than the tree), the first missing page is reported and the rest,
-// which fail alike, are not.
+// which fail alike, are not. `facts` tells what was learnt of the image.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
-                             const char* output_name, const char* title, int code);
+                             const char* output_name, const char* title, int code,
+                             const PageFacts& facts);
 
 // Extracts pages first_page..last_page (1-based; 0 means the first or the
 // last page) of `input_path`, naming outputs after `output_base`.

@@ -407,7 +407,7 @@ struct ObservedPage {
 };
 
 void observe(void* context, int page_index, int, PageOutcome outcome, const char* name,
-             const char*, int code)
+             const char*, int code, const PageFacts&)
 {
     static_cast<std::vector<ObservedPage>*>(context)->push_back({page_index, outcome, name, code});
 }

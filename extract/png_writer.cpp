@@ -3,22 +3,30 @@
 // The samples come in the PDF image layout, as for the bitmap writer: rows
 // top to bottom, each row starting on a byte boundary, samples packed most
 // significant bits first, an RGB pixel as red, green, blue. PNG packs its
-// rows the same way, so gray at 1, 2, 4 or 8 bits and RGB at 8 bits are
-// handed to the PNG library row by row as they are; PNG has no truecolour
-// below 8 bits, so RGB at 1, 2 or 4 bits is scaled to 8 bits first, with the
-// bitmap writer's factors (255, 85, 17). A 1-bit gray PNG shows 0 black and
-// 1 white, as the bitmap's palette does, and PNG readers take 2- and 4-bit
-// gray to 8 bits by the same factors 85 and 17: every layout decodes to the
-// pixels of the bitmap the same samples give.
+// rows the same way, so gray at 1, 2, 4 or 8 bits and RGB at 8 bits keep
+// their rows as they are; PNG has no truecolour below 8 bits, so RGB at 1,
+// 2 or 4 bits is scaled to 8 bits first, with the bitmap writer's factors
+// (255, 85, 17). A 1-bit gray PNG shows 0 black and 1 white, as the
+// bitmap's palette does, and PNG readers take 2- and 4-bit gray to 8 bits
+// by the same factors 85 and 17: every layout decodes to the pixels of the
+// bitmap the same samples give.
+//
+// Speed decides how the image data is compressed. Each row gets one fixed
+// filter instead of a trial of all five per row: none for gray, "up" for
+// RGB. The noise of a scanned gray page differs from pixel to pixel, and a
+// filter's differences of two noisy values only spread it wider (larger
+// files, slower compression); the smooth colours of photographs are what
+// "up" shrinks. The filtered rows are then compressed in one call by
+// libdeflate at its fastest level, about twice as fast as zlib's fastest
+// setting on a 300 dpi gray scan for a file of about the same size: only
+// so does such a page take less than twice the time of its bitmap. The
+// PNG library writes the file around that data (signature, header and
+// resolution chunks, the IDAT chunks, the end chunk, every checksum).
 //
 // The file is built whole in one growing heap block, then written with
 // write_output_file, so that a file is either complete or not there at all.
 // The PNG library obtains its memory from the program's heap too, and its
 // errors end in a jump back into encode_png; no jump leaves this file.
-//
-// Compression is tuned for speed (zlib level 1, one fixed filter per row,
-// run-length matching for rows of whole bytes): a scanned gray page takes
-// under twice the time of its bitmap, as a file a fifth of its size.
 #include "extract/png_writer.h"
 
 #include "extract/output_file.h"
@@ -26,8 +34,8 @@
 
 #ifdef VEXLOR_HAVE_PNG
 
+#include <libdeflate.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <cstring>
 
@@ -36,10 +44,18 @@ static const png_uint_32 PNG_PIXELS_PER_METRE = 3780;
 // The bitmap writer's limit on its pixel data (stride x height); the PNG
 // writer refuses the same images, so both formats fail alike.
 static const int64_t LARGEST_PIXEL_DATA = 2147483647;
-// Bytes of compressed data the library gathers before each IDAT chunk.
-static const std::size_t PNG_CHUNK_BYTES = 1u << 17;
-// Largest first size of the output block, in bytes.
-static const int64_t FIRST_BLOCK_LIMIT = 4 << 20;
+// Compressed bytes per IDAT chunk.
+static const std::size_t PNG_CHUNK_BYTES = 1u << 20;
+// Bytes a chunk adds around its data: length, type, checksum.
+static const std::size_t PNG_CHUNK_FRAME = 12;
+// Room for everything but the IDAT chunks: signature, header, resolution
+// and end chunks.
+static const std::size_t PNG_OTHER_CHUNKS = 256;
+// libdeflate's fastest level.
+static const int DEFLATE_LEVEL = 1;
+// The filter type bytes that start each row.
+static const Byte FILTER_NONE = 0;
+static const Byte FILTER_UP = 2;
 
 // The PNG file as it grows: `size` bytes used of `capacity`.
 struct PngBlock {
@@ -49,7 +65,8 @@ struct PngBlock {
 };
 
 // One image to encode: its samples and layout, the row buffer for rows that
-// are scaled or run past the end of the samples, and the output block.
+// are scaled or run past the end of the samples, the filtered rows, their
+// compressed form and the output block.
 struct PngJob {
     const Byte* samples;
     int64_t samples_length;
@@ -60,6 +77,10 @@ struct PngJob {
     int64_t input_row;      // bytes of one input row
     int64_t output_row;     // bytes of one PNG row (without the filter byte)
     Byte* row;              // output_row bytes, or null when not needed
+    Byte* filtered;         // (1 + output_row) x height bytes
+    std::size_t filtered_size;
+    Byte* compressed;       // the zlib stream of the filtered rows
+    std::size_t compressed_size;
     PngBlock block;
 };
 
@@ -149,16 +170,62 @@ static const Byte* png_row(PngJob& job, int64_t i)
     return job.row;
 }
 
-// Hands every row to the library.
-static void write_rows(png_structp png, PngJob& job)
+// Fills job.filtered: each row its filter type byte and its bytes. RGB
+// rows are filtered "up" (each byte less the byte above it, modulo 256; the
+// top row less zeros), in place from the bottom row up so that the row
+// above is still unfiltered when it is needed.
+static void filter_rows(PngJob& job)
 {
-    for (int64_t i = 0; i < job.height; ++i)
-        png_write_row(png, png_row(job, i));
+    const std::size_t row = static_cast<std::size_t>(job.output_row);
+    const bool up = !job.gray;
+    Byte* at = job.filtered;
+    for (int64_t i = 0; i < job.height; ++i) {
+        *at++ = up ? FILTER_UP : FILTER_NONE;
+        std::memcpy(at, png_row(job, i), row);
+        at += row;
+    }
+    if (!up)
+        return;
+    for (int64_t i = job.height - 1; i > 0; --i) {
+        Byte* current = job.filtered + static_cast<std::size_t>(i) * (row + 1) + 1;
+        const Byte* above = current - (row + 1);
+        for (std::size_t k = 0; k < row; ++k)
+            current[k] = static_cast<Byte>(current[k] - above[k]);
+    }
 }
 
-// Encodes the job's image into job.block. Result: 0, or -1 when the
-// library reports an error (a memory request refused, the block not grown).
-// Every object of the library is released on both paths.
+// Compresses job.filtered into job.compressed (a zlib stream). Result: 0,
+// or -1 when a buffer or the compressor cannot be obtained.
+static int compress_rows(PngJob& job)
+{
+    // The compressor's few hundred kilobytes come from the C library's heap
+    // (libdeflate's allocator can only be set for the whole process).
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    if (compressor == nullptr)
+        return -1;
+    std::size_t bound = libdeflate_zlib_compress_bound(compressor, job.filtered_size);
+    job.compressed = static_cast<Byte*>(heap_alloc(bound));
+    if (job.compressed != nullptr)
+        job.compressed_size = libdeflate_zlib_compress(compressor, job.filtered,
+                                                       job.filtered_size, job.compressed, bound);
+    libdeflate_free_compressor(compressor);
+    return job.compressed != nullptr && job.compressed_size > 0 ? 0 : -1;
+}
+
+// Hands the compressed rows to the library as IDAT chunks.
+static void write_image_data(png_structp png, const PngJob& job)
+{
+    static const png_byte IDAT[5] = {'I', 'D', 'A', 'T', '\0'};
+    for (std::size_t at = 0; at < job.compressed_size; at += PNG_CHUNK_BYTES) {
+        std::size_t left = job.compressed_size - at;
+        png_write_chunk(png, IDAT, job.compressed + at,
+                        left < PNG_CHUNK_BYTES ? left : PNG_CHUNK_BYTES);
+    }
+}
+
+// Writes the PNG file around job.compressed into job.block. Result: 0, or
+// -1 when the library reports an error (a memory request refused, the
+// block not grown). Every object of the library is released on both paths.
 static int encode_png(PngJob& job)
 {
     png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_failed,
@@ -181,27 +248,15 @@ static int encode_png(PngJob& job)
     // reading; the bitmap writer takes any size, so this writer does too.
     png_set_user_limits(png, 0x7FFFFFFFu, 0x7FFFFFFFu);
     png_set_write_fn(png, &job, png_append, png_no_flush);
-    png_set_compression_level(png, 1);
-    png_set_compression_buffer_size(png, PNG_CHUNK_BYTES);
-    // One filter for every row instead of trying all five per row. Rows of
-    // whole bytes (8-bit gray, all RGB) take the "up" filter, which leaves
-    // the small differences a scanned page has from one row to the next,
-    // and run-length matching only: the noise of a scan defeats longer
-    // matches, and looking for them is where the compressor spends its
-    // time, while blank paper still shrinks to runs. Packed gray rows are
-    // left unfiltered with full matching: their bytes are whole groups of
-    // pixels, which repeat, and there are few of them.
-    const bool whole_bytes = job.bits == 8 || !job.gray;
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, whole_bytes ? PNG_FILTER_UP : PNG_FILTER_NONE);
-    png_set_compression_strategy(png, whole_bytes ? Z_RLE : Z_DEFAULT_STRATEGY);
     png_set_IHDR(png, info, static_cast<png_uint_32>(job.width),
                  static_cast<png_uint_32>(job.height), job.gray ? job.bits : 8,
                  job.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_pHYs(png, info, PNG_PIXELS_PER_METRE, PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
     png_write_info(png, info);
-    write_rows(png, job);
-    png_write_end(png, info);
+    write_image_data(png, job);
+    static const png_byte IEND[5] = {'I', 'E', 'N', 'D', '\0'};
+    png_write_chunk(png, IEND, nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return 0;
 }
@@ -272,19 +327,27 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
         if (job.row == nullptr)
             return no_memory;
     }
-    // A first guess of a quarter of the unfiltered rows, at most 4 MiB; the
-    // block doubles as needed.
-    int64_t guess = (job.output_row + 1) * job.height / 4 + 4096;
-    job.block.capacity = static_cast<std::size_t>(guess < FIRST_BLOCK_LIMIT ? guess
-                                                                             : FIRST_BLOCK_LIMIT);
-    job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
-    if (job.block.data == nullptr) {
+    job.filtered_size = static_cast<std::size_t>((job.output_row + 1) * job.height);
+    job.filtered = static_cast<Byte*>(heap_alloc(job.filtered_size));
+    if (job.filtered == nullptr) {
         heap_free(job.row);
         return no_memory;
     }
-
-    int encoded = encode_png(job);
+    filter_rows(job);
     heap_free(job.row);
+    int compressed = compress_rows(job);
+    heap_free(job.filtered);
+    if (compressed != 0) {
+        heap_free(job.compressed);
+        return no_memory;
+    }
+    // The whole file at once, as a rule: the IDAT chunks and the rest.
+    job.block.capacity = job.compressed_size +
+                         (job.compressed_size / PNG_CHUNK_BYTES + 1) * PNG_CHUNK_FRAME +
+                         PNG_OTHER_CHUNKS;
+    job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
+    int encoded = job.block.data != nullptr ? encode_png(job) : -1;
+    heap_free(job.compressed);
     if (encoded != 0) {
         heap_free(job.block.data);
         return no_memory;

@@ -7,9 +7,10 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# PNG output (libpng-dev) natively; the PNG tests read files back with
-# stb_image (libstb-dev).
-packages="cmake make g++ pkg-config zlib1g-dev libutf8proc-dev libpng-dev libstb-dev libgtest-dev googletest"
+# PNG output natively (libpng-dev, its image data compressed by
+# libdeflate-dev); the PNG tests read files back with stb_image (libstb-dev).
+packages="cmake make g++ pkg-config zlib1g-dev libutf8proc-dev libpng-dev libdeflate-dev libstb-dev
+    libgtest-dev googletest"
 # The Windows cross build, Wine to run its tests, and an X server for the
 # window tests.
 packages="$packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool

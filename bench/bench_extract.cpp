@@ -24,9 +24,12 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Extracts `pdf` `rounds` times into a scratch folder and prints a line.
-static void measure(const char* what, const std::string& pdf, int pages, int rounds)
+// Extracts `pdf` `rounds` times into a scratch folder and prints a line;
+// Flate pages are written in `flate_format` (FLATE_AS_BMP or FLATE_AS_PNG).
+static void measure(const char* what, const std::string& pdf, int pages, int rounds,
+                    int flate_format = FLATE_AS_BMP)
 {
+    extraction_run.flate_format = flate_format;
     std::string dir = fixture::make_scratch_dir("bench");
     std::string path = fixture::join_path(dir, "bench.pdf");
     fixture::write_file(path, pdf);
@@ -65,6 +68,7 @@ int main(int argc, char** argv)
         blank.push_back(
             fixture::flate_page(2480, 3508, 8, true, std::string(2480u * 3508u, '\xFF')));
     measure("blank A4 gray Flate pages (300 dpi)", fixture::tarnel_pdf(blank), 10, 1);
+    measure("the same as PNG (--png)", fixture::tarnel_pdf(blank), 10, 1, FLATE_AS_PNG);
 
     std::vector<FixturePage> busy;
     std::string noise(1200u * 900u * 3u, '\0');
@@ -76,5 +80,6 @@ int main(int argc, char** argv)
     for (int i = 0; i < 10; ++i)
         busy.push_back(fixture::flate_page(1200, 900, 8, false, noise));
     measure("noisy RGB Flate pages", fixture::tarnel_pdf(busy), 10, 1);
+    measure("the same as PNG (--png)", fixture::tarnel_pdf(busy), 10, 1, FLATE_AS_PNG);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
 #include "extract/outline_names.h"
+#include "extract/png_writer.h"
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
@@ -34,6 +35,7 @@ struct CliOptions {
     const char* input_path;
     int language;
     bool outline_names;
+    bool png;
     bool quiet;
     bool verbose;
     bool help;
@@ -159,7 +161,13 @@ static void print_usage(std::FILE* out)
         "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
         "  -l, --last N         last page to extract (0 or absent: the last)\n"
         "  -d, --output-dir DIR write the images into DIR (created when missing)\n"
-        "  -b, --outline-names  name each page after the bookmark that points to it\n"
+        "  -b, --outline-names  name each page after the bookmark that points to it\n",
+        out);
+    std::fputs(png_writer_available()
+                   ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
+                   : "      --png            write Flate pages as PNG: not available in this build\n",
+               out);
+    std::fputs(
         "      --lang en|ja     language of the messages (default: from the environment)\n"
         "      --dump           print what the reader makes of the file; write no image\n"
         "  -q, --quiet          print nothing but errors\n"
@@ -276,6 +284,11 @@ static bool parse_options(int argc, char** argv, CliOptions& options, std::FILE*
                 return usage_error(err, "--lang takes en or ja", value, options.language);
         } else if (std::strcmp(name, "-b") == 0 || std::strcmp(name, "--outline-names") == 0) {
             options.outline_names = true;
+        } else if (std::strcmp(name, "--png") == 0) {
+            if (!png_writer_available())
+                return usage_error(err, "--png is not available in this build", nullptr,
+                                   options.language);
+            options.png = true;
         } else if (std::strcmp(name, "-q") == 0 || std::strcmp(name, "--quiet") == 0) {
             options.quiet = true;
         } else if (std::strcmp(name, "-v") == 0 || std::strcmp(name, "--verbose") == 0) {
@@ -594,6 +607,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     // of several pages, so it is switched on after the first page when the
     // range turns out large enough.
     extraction_run.outline_naming = options.outline_names;
+    extraction_run.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
     report.pages_in_range = 0;
     report.first_page = options.first_page;
     report.last_page = options.last_page;

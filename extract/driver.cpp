@@ -13,6 +13,7 @@
 #include "extract/inflate.h"
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
+#include "extract/png_writer.h"
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
@@ -26,7 +27,7 @@
 ExtractionRun extraction_run;
 
 // Empties the record at the start of a run: no slot arrays, no counts.
-// `any_page_written` and `outline_naming` are left alone.
+// `any_page_written`, `outline_naming` and `flate_format` are left alone.
 static void reset_run()
 {
     ExtractionRun& run = extraction_run;
@@ -399,12 +400,18 @@ static int write_page(int page_index, const Byte* page_line, const char* base, b
         if (result != 0)
             return result;
         outcome = PAGE_WRITE_FAILED;
-        if (!make_page_name(page_index, base, base_ok, digit_count, ".bmp", name, title))
+        const bool as_png = run.flate_format == FLATE_AS_PNG;
+        if (!make_page_name(page_index, base, base_ok, digit_count, as_png ? ".png" : ".bmp",
+                            name, title))
             result = PAGE_NAME_TOO_LONG;
         else if (run.write_nothing)
             result = bmp_file_size(width, height, bits, gray, bytes);
-        else if ((result = write_bmp(name, decoded, decoded_length, width, height, bits, gray)) == 0)
-            bmp_file_size(width, height, bits, gray, bytes);
+        else if (as_png)
+            result = write_png(name, decoded, decoded_length, width, height, bits, gray);
+        else
+            result = write_bmp(name, decoded, decoded_length, width, height, bits, gray);
+        if (result == 0 && !run.write_nothing)
+            bytes = platform_file_size(name);
         heap_free(decoded);
     } else {
         outcome = PAGE_WRITE_FAILED;

@@ -3,7 +3,7 @@
 // extract_pages loads a PDF, reads its cross-reference data and page tree
 // and writes each page's image of the requested range next to the PDF (or
 // under output_base): a DCT stream unchanged as ".jpg", a Flate image
-// decoded as ".bmp". Everything a run obtains hangs off `extraction_run`
+// decoded as ".bmp" (or ".png", see flate_format). Everything a run obtains hangs off `extraction_run`
 // and is freed by release_run before extract_pages returns.
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
@@ -15,6 +15,10 @@
 
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
+
+// How Flate pages are written (ExtractionRun::flate_format).
+const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
+const int FLATE_AS_PNG = 1;   // ".png" by write_png
 
 // The first decode buffer of a Flate page holds 20 times the compressed
 // length; each "too small" answer adds 10 times.
@@ -28,7 +32,7 @@ const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
 const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
 
 // Page failure codes of the driver itself (the other page codes come from
-// the locator, the decoder and the bitmap writer).
+// the locator, the decoder and the bitmap or PNG writer).
 const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
 const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
 const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
@@ -86,6 +90,9 @@ struct ExtractionRun {
     // write (names are made and checked as for a real run, without creating
     // anything, and the observer hears what each page would give).
     bool write_nothing;
+    // FLATE_AS_BMP or FLATE_AS_PNG; set by the caller before a run and left
+    // alone by it, like outline_naming.
+    int flate_format;
     // Diagnostics, reset with the run: how many times the Flate decoder was
     // called (retries included) and the largest decode buffer asked for, in
     // bytes. Read by tests and benchmarks only.
@@ -98,7 +105,7 @@ extern ExtractionRun extraction_run;
 // What became of one page of the range, for an observer. A failed page's
 // code belongs to the stage named here: the locator's codes for
 // PAGE_LOCATE_FAILED, the decoder's (or PAGE_NO_DECODE_BUFFER) for
-// PAGE_DECODE_FAILED, the bitmap writer's or the driver's own for
+// PAGE_DECODE_FAILED, the bitmap or PNG writer's or the driver's own for
 // PAGE_WRITE_FAILED.
 enum PageOutcome {
     PAGE_WRITTEN = 0,

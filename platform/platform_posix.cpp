@@ -79,6 +79,12 @@ PathKind platform_path_kind(const char* path)
     return PATH_OTHER;
 }
 
+long long platform_file_size(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
 bool platform_name_exists(const char* path)
 {
     struct stat info;

@@ -19,17 +19,24 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
+# PNG output (libpng-dev, its image data compressed by libdeflate-dev) and
+# the JSON lines (nlohmann-json3-dev, a header library).
 cli_packages="
     cmake
     g++
+    libdeflate-dev
+    libpng-dev
     libutf8proc-dev
     make
+    nlohmann-json3-dev
     pkg-config
     zlib1g-dev
 "
+# The PNG tests read files back with stb_image (libstb-dev).
 test_packages="
     googletest
     libgtest-dev
+    libstb-dev
 "
 # dpkg-shlibdeps finds the package's dependencies; man checks its page.
 package_packages="

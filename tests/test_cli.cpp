@@ -434,3 +434,83 @@ TEST_F(CliTest, FoldersWithSingleByteLettersOfTheCodePage)
 #endif
 
 }  // namespace
+
+#ifdef VEXLOR_HAVE_PNG
+#include "tests/support/decoded_image.h"
+#endif
+
+namespace {
+
+// With --png every Flate page is written as NAME-n.png whose pixels are
+// those of the NAME-n.bmp a run without it writes; JPEG pages stay byte
+// for byte copies. A build without the PNG library refuses the option.
+TEST_F(CliTest, PngOptionWritesFlatePagesWithTheBitmapsPixels)
+{
+    // `count` sample bytes in which every bit pattern turns up.
+    auto pattern = [](int count, int step) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += static_cast<char>((i * step) ^ 0x9C);
+        return bytes;
+    };
+    const std::string jpeg = "\xFF\xD8 a photograph \xFF\xD9";
+    const std::vector<FixturePage> list = {
+        fixture::jpeg_page(10, 10, jpeg),
+        fixture::flate_page(37, 23, 8, true, pattern(37 * 23, 7)),
+        fixture::flate_page(5, 12, 4, false, pattern(8 * 12, 37)),
+        fixture::flate_page(17, 12, 1, true, pattern(3 * 12, 53)),
+        fixture::flate_page(3, 12, 2, true, pattern(12, 29)),
+    };
+    std::string path = put(fixture::tarnel_pdf(list));
+    std::string png_dir = fixture::join_path(dir, "png");
+    std::string bmp_dir = fixture::join_path(dir, "bmp");
+
+#ifndef VEXLOR_HAVE_PNG
+    CliResult refused = run({"--lang", "en", "--png", "-d", png_dir, path});
+    EXPECT_EQ(refused.code, EXIT_USAGE);
+    EXPECT_NE(refused.err.find("--png is not available in this build"), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fixture::file_exists(png_dir));
+    EXPECT_NE(run({"--help"}).out.find("--png            write Flate pages as PNG: not available"),
+              std::string::npos);
+#else
+    EXPECT_NE(run({"--help"}).out.find("--png            write Flate pages as PNG (NAME-002.png)"),
+              std::string::npos);
+    EXPECT_EQ(run({"--png=yes", path}).code, EXIT_USAGE);
+
+    CliResult as_png = run({"--lang", "en", "-v", "--png", "-d", png_dir, path});
+    EXPECT_EQ(as_png.code, EXIT_COMPLETE) << as_png.err;
+    EXPECT_NE(as_png.out.find("page 2: " + fixture::join_path(png_dir, "book-2.png")),
+              std::string::npos)
+        << as_png.out;
+    // The choice is the run's: a later run without --png writes bitmaps.
+    CliResult as_bmp = run({"-q", "-d", bmp_dir, path});
+    EXPECT_EQ(as_bmp.code, EXIT_COMPLETE) << as_bmp.err;
+    EXPECT_EQ(fixture::list_dir(png_dir),
+              (std::vector<std::string>{"book-1.jpg", "book-2.png", "book-3.png", "book-4.png",
+                                        "book-5.png"}));
+    EXPECT_EQ(fixture::list_dir(bmp_dir),
+              (std::vector<std::string>{"book-1.jpg", "book-2.bmp", "book-3.bmp", "book-4.bmp",
+                                        "book-5.bmp"}));
+
+    EXPECT_EQ(fixture::read_file(fixture::join_path(png_dir, "book-1.jpg")), jpeg);
+    EXPECT_EQ(fixture::read_file(fixture::join_path(bmp_dir, "book-1.jpg")), jpeg);
+    for (int page = 2; page <= 5; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        std::string stem = "book-" + std::to_string(page);
+        fixture::DecodedImage png =
+            fixture::decode_image(fixture::read_file(fixture::join_path(png_dir, stem + ".png")));
+        fixture::DecodedImage bmp =
+            fixture::decode_image(fixture::read_file(fixture::join_path(bmp_dir, stem + ".bmp")));
+        ASSERT_TRUE(png.ok) << png.reason;
+        ASSERT_TRUE(bmp.ok) << bmp.reason;
+        EXPECT_EQ(png.width, list[static_cast<std::size_t>(page - 1)].width);
+        EXPECT_EQ(png.height, list[static_cast<std::size_t>(page - 1)].height);
+        EXPECT_EQ(png.width, bmp.width);
+        EXPECT_EQ(png.height, bmp.height);
+        EXPECT_TRUE(png.rgb == bmp.rgb);
+    }
+#endif
+}
+
+}  // namespace

@@ -1,0 +1,385 @@
+// PNG writer: the decoded samples of one image as a ".png" file.
+//
+// The samples come in the PDF image layout, as for the bitmap writer: rows
+// top to bottom, each row starting on a byte boundary, samples packed most
+// significant bits first, an RGB pixel as red, green, blue. PNG packs its
+// rows the same way, so gray at 1, 2, 4 or 8 bits and RGB at 8 bits keep
+// their rows as they are; PNG has no truecolour below 8 bits, so RGB at 1,
+// 2 or 4 bits is scaled to 8 bits first, with the bitmap writer's factors
+// (255, 85, 17). A 1-bit gray PNG shows 0 black and 1 white, as the
+// bitmap's palette does, and PNG readers take 2- and 4-bit gray to 8 bits
+// by the same factors 85 and 17: every layout decodes to the pixels of the
+// bitmap the same samples give.
+//
+// Speed decides how the image data is compressed. Each row gets one fixed
+// filter instead of a trial of all five per row: none for gray, "up" for
+// RGB. The noise of a scanned gray page differs from pixel to pixel, and a
+// filter's differences of two noisy values only spread it wider (larger
+// files, slower compression); the smooth colours of photographs are what
+// "up" shrinks. The filtered rows are then compressed in one call by
+// libdeflate at its fastest level, about twice as fast as zlib's fastest
+// setting on a 300 dpi gray scan for a file of about the same size: only
+// so does such a page take less than twice the time of its bitmap. The
+// PNG library writes the file around that data (signature, header and
+// resolution chunks, the IDAT chunks, the end chunk, every checksum).
+//
+// The file is built whole in one growing heap block, then written with
+// write_output_file, so that a file is either complete or not there at all.
+// The PNG library obtains its memory from the program's heap too, and its
+// errors end in a jump back into encode_png; no jump leaves this file.
+#include "extract/png_writer.h"
+
+#include "extract/bitmap_writer.h"
+
+#include "extract/output_file.h"
+#include "platform/heap.h"
+
+#ifdef VEXLOR_HAVE_PNG
+
+#include <libdeflate.h>
+#include <png.h>
+
+#include <cstring>
+
+// 3780 pixels per metre (96 dots per inch), as the bitmap writer states.
+static const png_uint_32 PNG_PIXELS_PER_METRE = 3780;
+// The bitmap writer's limit on its pixel data (stride x height); the PNG
+// writer refuses the same images, so both formats fail alike.
+static const int64_t LARGEST_PIXEL_DATA = 2147483647;
+// Compressed bytes per IDAT chunk.
+static const std::size_t PNG_CHUNK_BYTES = 1u << 20;
+// Bytes a chunk adds around its data: length, type, checksum.
+static const std::size_t PNG_CHUNK_FRAME = 12;
+// Room for everything but the IDAT chunks: signature, header, resolution
+// and end chunks.
+static const std::size_t PNG_OTHER_CHUNKS = 256;
+// libdeflate's fastest level.
+static const int DEFLATE_LEVEL = 1;
+// The filter type bytes that start each row.
+static const Byte FILTER_NONE = 0;
+static const Byte FILTER_UP = 2;
+
+// The PNG file as it grows: `size` bytes used of `capacity`.
+struct PngBlock {
+    Byte* data;
+    std::size_t size;
+    std::size_t capacity;
+};
+
+// One image to encode: its samples and layout, the row buffer for rows that
+// are scaled or run past the end of the samples, the filtered rows, their
+// compressed form and the output block.
+struct PngJob {
+    const Byte* samples;
+    int64_t samples_length;
+    int64_t width;
+    int64_t height;
+    int bits;               // bits per component of the samples
+    bool gray;
+    int64_t input_row;      // bytes of one input row
+    int64_t output_row;     // bytes of one PNG row (without the filter byte)
+    Byte* row;              // output_row bytes, or null when not needed
+    Byte* filtered;         // (1 + output_row) x height bytes
+    std::size_t filtered_size;
+    Byte* compressed;       // the zlib stream of the filtered rows
+    std::size_t compressed_size;
+    PngBlock block;
+};
+
+// The library's memory requests, served from the program's heap; a null
+// answer becomes a library error.
+static png_voidp png_heap_alloc(png_structp, png_alloc_size_t size)
+{
+    return heap_alloc(static_cast<std::size_t>(size));
+}
+
+static void png_heap_free(png_structp, png_voidp block)
+{
+    heap_free(block);
+}
+
+// A library error: back to encode_png, silently.
+static void png_failed(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+// Warnings are not shown.
+static void png_warned(png_structp, png_const_charp) {}
+
+// Appends `count` bytes to the job's block, doubling it as needed; a block
+// that cannot be grown is a library error.
+static void png_append(png_structp png, png_bytep data, png_size_t count)
+{
+    PngBlock& block = static_cast<PngJob*>(png_get_io_ptr(png))->block;
+    if (count > block.capacity - block.size) {
+        std::size_t capacity = block.capacity;
+        while (count > capacity - block.size) {
+            if (capacity > static_cast<std::size_t>(-1) / 2)
+                png_error(png, "output too large");
+            capacity *= 2;
+        }
+        Byte* grown = static_cast<Byte*>(heap_alloc(capacity));
+        if (grown == nullptr)
+            png_error(png, "out of memory");
+        std::memcpy(grown, block.data, block.size);
+        heap_free(block.data);
+        block.data = grown;
+        block.capacity = capacity;
+    }
+    std::memcpy(block.data + block.size, data, count);
+    block.size += count;
+}
+
+static void png_no_flush(png_structp) {}
+
+// Byte `index` of the samples, or 0 for one at or beyond their end.
+static Byte sample_byte(const PngJob& job, int64_t index)
+{
+    return index < job.samples_length ? job.samples[index] : 0;
+}
+
+// Sample `k` of the input row starting at byte `row_start`, most
+// significant bits first.
+static uint32_t sample_value(const PngJob& job, int64_t row_start, int64_t k)
+{
+    int64_t bit = k * job.bits;
+    uint32_t byte = sample_byte(job, row_start + bit / 8);
+    int shift = 8 - job.bits - static_cast<int>(bit % 8);
+    return (byte >> shift) & ((1u << job.bits) - 1u);
+}
+
+// The PNG row for input row `i`: the samples themselves when the row is
+// whole and needs no scaling, else the job's row buffer filled with it.
+static const Byte* png_row(PngJob& job, int64_t i)
+{
+    const int64_t row_start = i * job.input_row;
+    const bool scaled = !job.gray && job.bits != 8;
+    if (!scaled && row_start + job.input_row <= job.samples_length)
+        return job.samples + row_start;
+    if (!scaled) {
+        // Cut short: what there is, then zeros.
+        int64_t present = job.samples_length > row_start ? job.samples_length - row_start : 0;
+        std::memset(job.row, 0, static_cast<std::size_t>(job.output_row));
+        if (present > 0)
+            std::memcpy(job.row, job.samples + row_start, static_cast<std::size_t>(present));
+        return job.row;
+    }
+    // The largest sample value becomes 255: 1, 3 and 15 times 255, 85 and 17.
+    const uint32_t scale = 255u / ((1u << job.bits) - 1u);
+    for (int64_t k = 0; k < job.output_row; ++k)
+        job.row[k] = static_cast<Byte>(sample_value(job, row_start, k) * scale);
+    return job.row;
+}
+
+// Fills job.filtered: each row its filter type byte and its bytes. RGB
+// rows are filtered "up" (each byte less the byte above it, modulo 256; the
+// top row less zeros), in place from the bottom row up so that the row
+// above is still unfiltered when it is needed.
+static void filter_rows(PngJob& job)
+{
+    const std::size_t row = static_cast<std::size_t>(job.output_row);
+    const bool up = !job.gray;
+    Byte* at = job.filtered;
+    for (int64_t i = 0; i < job.height; ++i) {
+        *at++ = up ? FILTER_UP : FILTER_NONE;
+        std::memcpy(at, png_row(job, i), row);
+        at += row;
+    }
+    if (!up)
+        return;
+    for (int64_t i = job.height - 1; i > 0; --i) {
+        Byte* current = job.filtered + static_cast<std::size_t>(i) * (row + 1) + 1;
+        const Byte* above = current - (row + 1);
+        for (std::size_t k = 0; k < row; ++k)
+            current[k] = static_cast<Byte>(current[k] - above[k]);
+    }
+}
+
+// Compresses job.filtered into job.compressed (a zlib stream). Result: 0,
+// or -1 when a buffer or the compressor cannot be obtained.
+static int compress_rows(PngJob& job)
+{
+    // The compressor's few hundred kilobytes come from the C library's heap
+    // (libdeflate's allocator can only be set for the whole process).
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    if (compressor == nullptr)
+        return -1;
+    std::size_t bound = libdeflate_zlib_compress_bound(compressor, job.filtered_size);
+    job.compressed = static_cast<Byte*>(heap_alloc(bound));
+    if (job.compressed != nullptr)
+        job.compressed_size = libdeflate_zlib_compress(compressor, job.filtered,
+                                                       job.filtered_size, job.compressed, bound);
+    libdeflate_free_compressor(compressor);
+    return job.compressed != nullptr && job.compressed_size > 0 ? 0 : -1;
+}
+
+// Hands the compressed rows to the library as IDAT chunks.
+static void write_image_data(png_structp png, const PngJob& job)
+{
+    static const png_byte IDAT[5] = {'I', 'D', 'A', 'T', '\0'};
+    for (std::size_t at = 0; at < job.compressed_size; at += PNG_CHUNK_BYTES) {
+        std::size_t left = job.compressed_size - at;
+        png_write_chunk(png, IDAT, job.compressed + at,
+                        left < PNG_CHUNK_BYTES ? left : PNG_CHUNK_BYTES);
+    }
+}
+
+// Writes the PNG file around job.compressed into job.block. Result: 0, or
+// -1 when the library reports an error (a memory request refused, the
+// block not grown). Every object of the library is released on both paths.
+static int encode_png(PngJob& job)
+{
+    png_structp png = png_create_write_struct_2(PNG_LIBPNG_VER_STRING, nullptr, png_failed,
+                                                png_warned, nullptr, png_heap_alloc,
+                                                png_heap_free);
+    if (png == nullptr)
+        return -1;
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return -1;
+    }
+    // Nothing of this frame changes after the jump point; what the encoding
+    // changes lives in `job`.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return -1;
+    }
+    // The library's default caps of one million pixels a side apply when
+    // reading; the bitmap writer takes any size, so this writer does too.
+    png_set_user_limits(png, 0x7FFFFFFFu, 0x7FFFFFFFu);
+    png_set_write_fn(png, &job, png_append, png_no_flush);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(job.width),
+                 static_cast<png_uint_32>(job.height), job.gray ? job.bits : 8,
+                 job.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_pHYs(png, info, PNG_PIXELS_PER_METRE, PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
+    png_write_info(png, info);
+    write_image_data(png, job);
+    static const png_byte IEND[5] = {'I', 'E', 'N', 'D', '\0'};
+    png_write_chunk(png, IEND, nullptr, 0);
+    png_destroy_write_struct(&png, &info);
+    return 0;
+}
+
+// Writes a PNG of the samples to `path`.
+//   path                     output file name; created, or replaced whole
+//   samples, samples_length  the decoded samples (read only); samples at or
+//                            beyond samples_length count as 0
+//   width, height            in pixels
+//   bits_per_component       1, 2, 4 or 8
+//   gray                     non-zero for one gray sample per pixel, 0 for
+//                            red, green and blue samples
+// Result (the codes of write_bmp, for the same causes):
+//   0   the file was written whole
+//   -1  gray, 1 bit: the PNG cannot be made in memory (a block cannot be
+//       obtained)
+//   -2  gray, 2 bits: as -1
+//   -3  gray, 4 bits: as -1
+//   -4  gray, 8 bits: as -1
+//   -5  RGB, 1 bit per component: as -1
+//   -6  RGB, 2 bits per component: as -1
+//   -7  RGB, 4 bits per component: as -1
+//   -8  RGB, 8 bits per component: as -1
+//   -9  the file cannot be created; nothing was written
+//   -10 a write or the close failed; the partial file has been removed
+//   -11 bits per component other than 1, 2, 4 or 8; no file written
+//   -12 width or height 0 or less; no file written
+//   -13 (BMP_TOO_LARGE) an image whose bitmap pixel data would be 2 GiB or
+//       larger; no file written
+// (PNG_UNAVAILABLE only in a build without the PNG library.)
+int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray)
+{
+    int depth_index = 0;
+    switch (bits_per_component) {
+    case 1: depth_index = 0; break;
+    case 2: depth_index = 1; break;
+    case 4: depth_index = 2; break;
+    case 8: depth_index = 3; break;
+    default: return -11;
+    }
+    const int no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
+    if (width <= 0 || height <= 0)
+        return -12;
+
+    PngJob job = {};
+    job.samples = samples;
+    job.samples_length = samples != nullptr && samples_length > 0 ? samples_length : 0;
+    job.width = width;
+    job.height = height;
+    job.bits = bits_per_component;
+    job.gray = gray != 0;
+    const int64_t components = job.gray ? 1 : 3;
+    job.input_row = (components * job.width * job.bits + 7) / 8;
+    job.output_row = job.gray ? job.input_row : 3 * job.width;
+
+    // The bitmap writer's size rule, so that both formats take the same
+    // images: its stride (1 bit a pixel for 1-bit gray, else 3 bytes,
+    // rounded up to 4 bytes) times the height must fit in 31 bits.
+    const int64_t bitmap_row = job.gray && job.bits == 1 ? (job.width + 7) / 8 : 3 * job.width;
+    const int64_t bitmap_stride = (bitmap_row + 3) / 4 * 4;
+    if (bitmap_stride > LARGEST_PIXEL_DATA / job.height)
+        return BMP_TOO_LARGE;
+
+    // A row buffer only where rows are scaled or the samples run out.
+    const bool scaled = !job.gray && job.bits != 8;
+    if (scaled || job.input_row * job.height > job.samples_length) {
+        job.row = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(job.output_row)));
+        if (job.row == nullptr)
+            return no_memory;
+    }
+    job.filtered_size = static_cast<std::size_t>((job.output_row + 1) * job.height);
+    job.filtered = static_cast<Byte*>(heap_alloc(job.filtered_size));
+    if (job.filtered == nullptr) {
+        heap_free(job.row);
+        return no_memory;
+    }
+    filter_rows(job);
+    heap_free(job.row);
+    int compressed = compress_rows(job);
+    heap_free(job.filtered);
+    if (compressed != 0) {
+        heap_free(job.compressed);
+        return no_memory;
+    }
+    // The whole file at once, as a rule: the IDAT chunks and the rest.
+    job.block.capacity = job.compressed_size +
+                         (job.compressed_size / PNG_CHUNK_BYTES + 1) * PNG_CHUNK_FRAME +
+                         PNG_OTHER_CHUNKS;
+    job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
+    int encoded = job.block.data != nullptr ? encode_png(job) : -1;
+    heap_free(job.compressed);
+    if (encoded != 0) {
+        heap_free(job.block.data);
+        return no_memory;
+    }
+    int written = write_output_file(path, job.block.data, job.block.size);
+    heap_free(job.block.data);
+    if (written == OUTPUT_CANNOT_CREATE)
+        return -9;
+    if (written != 0)
+        return -10;
+    return 0;
+}
+
+bool png_writer_available()
+{
+    return true;
+}
+
+#else  // no PNG library in this build
+
+// Refuses every image, and no file is written.
+int write_png(const char*, const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t)
+{
+    return PNG_UNAVAILABLE;
+}
+
+bool png_writer_available()
+{
+    return false;
+}
+
+#endif

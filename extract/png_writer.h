@@ -1,0 +1,30 @@
+// PNG writer: decoded PDF image samples to a ".png" file.
+#ifndef VEXLOR_EXTRACT_PNG_WRITER_H
+#define VEXLOR_EXTRACT_PNG_WRITER_H
+
+#include "pdf/scanner.h"
+
+#include <cstdint>
+
+// Writes the samples (the same layout and the same arguments as write_bmp)
+// as a PNG whose decoded pixels equal those of the bitmap write_bmp makes
+// of them: 1-bit gray as 1-bit gray (0 black, 1 white), 2-, 4- and 8-bit
+// gray as gray of the same depth, RGB at 8 bits as 8-bit truecolour, RGB at
+// 1, 2 or 4 bits scaled to 8-bit truecolour as the bitmap writer scales it.
+// Result: 0 written; -1..-8 the PNG cannot be made in memory (by
+// conversion, as write_bmp); -9 the file cannot be created; -10 the write
+// failed (no file left); -11 unsupported bits per component; -12 width or
+// height 0 or less; BMP_TOO_LARGE the image is larger than a bitmap could be
+// (both formats take the same images); PNG_UNAVAILABLE this build has no
+// PNG writer (no file written).
+// Each code is described above write_png in png_writer.cpp.
+const int PNG_UNAVAILABLE = -14;
+
+int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray);
+
+// True when this build writes PNG files (it has the PNG library); false
+// when write_png only answers PNG_UNAVAILABLE.
+bool png_writer_available();
+
+#endif

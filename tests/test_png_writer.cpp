@@ -1,0 +1,335 @@
+// Tests of write_png. Each picture is described as sample values per pixel
+// and packed into the PDF layout here; the PNG and the bitmap written from
+// the same samples are both decoded by an independent reader and every
+// pixel is compared with the other file's and with the colour the samples
+// stand for.
+#include "extract/png_writer.h"
+
+#include "extract/bitmap_writer.h"
+#include "platform/heap.h"
+#include "tests/support/decoded_image.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+typedef std::vector<Byte> Bytes;
+
+struct Layout {
+    bool gray;
+    int bits;
+    int no_memory;     // the code for an image that cannot be made in memory
+    int png_depth;     // the PNG's bit depth and colour type (0 gray, 2 RGB)
+    int png_colour;
+};
+
+const Layout LAYOUTS[] = {
+    {true, 1, -1, 1, 0},  {true, 2, -2, 2, 0},  {true, 4, -3, 4, 0},  {true, 8, -4, 8, 0},
+    {false, 1, -5, 8, 2}, {false, 2, -6, 8, 2}, {false, 4, -7, 8, 2}, {false, 8, -8, 8, 2},
+};
+
+std::string name_of(const Layout& l)
+{
+    return std::string(l.gray ? "gray" : "rgb") + std::to_string(l.bits);
+}
+
+struct Picture {
+    int width, height, bits;
+    bool gray;
+    // Value of component c (0 for gray; red, green, blue) of pixel (x, y).
+    std::function<int(int x, int y, int c)> sample;
+
+    int components() const { return gray ? 1 : 3; }
+    std::size_t row_bytes() const
+    {
+        return (static_cast<std::size_t>(width) * components() * bits + 7) / 8;
+    }
+};
+
+// Packs the samples: rows byte-aligned, most significant bits first, the
+// unused bits at the end of each row set (a reader must ignore them).
+Bytes pack(const Picture& p)
+{
+    Bytes out(p.row_bytes() * static_cast<std::size_t>(p.height), 0);
+    for (int y = 0; y < p.height; ++y) {
+        std::size_t bit = static_cast<std::size_t>(y) * p.row_bytes() * 8;
+        for (int x = 0; x < p.width; ++x) {
+            for (int c = 0; c < p.components(); ++c) {
+                int v = p.sample(x, y, c);
+                for (int b = p.bits - 1; b >= 0; --b, ++bit) {
+                    if ((v >> b) & 1)
+                        out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
+                }
+            }
+        }
+        for (; bit % 8 != 0; ++bit)
+            out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
+    }
+    return out;
+}
+
+// Component c of the colour pixel (x, y) stands for when only `length`
+// packed bytes exist: the sample scaled so that its largest value is 255, a
+// missing one 0.
+int expected(const Picture& p, std::size_t length, int x, int y, int c)
+{
+    int component = p.gray ? 0 : c;
+    std::size_t k = static_cast<std::size_t>(x * p.components() + component);
+    std::size_t byte = static_cast<std::size_t>(y) * p.row_bytes() +
+                       k * static_cast<std::size_t>(p.bits) / 8;
+    int s = byte < length ? p.sample(x, y, component) : 0;
+    return s * 255 / ((1 << p.bits) - 1);
+}
+
+// The bit depth and colour type in the PNG's header chunk.
+void check_png_header(const std::string& png, const Layout& layout, const Picture& p)
+{
+    ASSERT_GE(png.size(), 33u);
+    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    EXPECT_EQ(png.substr(12, 4), "IHDR");
+    auto number = [&png](std::size_t at) {
+        uint32_t v = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            v = (v << 8) | static_cast<Byte>(png[at + i]);
+        return v;
+    };
+    EXPECT_EQ(number(16), static_cast<uint32_t>(p.width));
+    EXPECT_EQ(number(20), static_cast<uint32_t>(p.height));
+    EXPECT_EQ(static_cast<Byte>(png[24]), layout.png_depth);
+    EXPECT_EQ(static_cast<Byte>(png[25]), layout.png_colour);
+}
+
+class PngWriter : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("png"); ASSERT_FALSE(dir.empty()); }
+    void TearDown() override { fixture::remove_tree(dir); }
+    std::string path(const std::string& name) const { return fixture::join_path(dir, name); }
+    std::string dir;
+};
+
+// Every layout at widths 1, 3, 5, 17 (and 8 and 9 around a whole byte of
+// 1-bit samples), a ramp through every sample value with the components
+// moving apart, so that a flip, a channel swap or a misplaced bit shows;
+// each with all its samples, with a row and a byte missing, and with none.
+TEST_F(PngWriter, EveryLayoutDecodesToTheBitmapsPixels)
+{
+    for (const Layout& layout : LAYOUTS) {
+        int levels = 1 << layout.bits;
+        for (int width : {1, 3, 5, 8, 9, 17}) {
+            Picture p{width, 3, layout.bits, layout.gray, [levels](int x, int y, int c) {
+                          return (3 * x + 5 * y + 7 * c + 1) % levels;
+                      }};
+            Bytes packed = pack(p);
+            for (std::size_t length :
+                 {packed.size(), packed.size() - p.row_bytes() - 1, std::size_t{0}}) {
+                std::string what = name_of(layout) + " width " + std::to_string(width) + ", " +
+                                   std::to_string(length) + " of " +
+                                   std::to_string(packed.size()) + " bytes";
+                SCOPED_TRACE(what);
+                // Exactly `length` bytes, so that a read beyond them is caught.
+                Bytes given(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+                std::string stem = name_of(layout) + "-" + std::to_string(width) + "-" +
+                                   std::to_string(length);
+                std::string png_file = path(stem + ".png");
+                std::string bmp_file = path(stem + ".bmp");
+                long live = heap_live_blocks();
+                ASSERT_EQ(write_png(png_file.c_str(), given.data(), static_cast<int32_t>(length),
+                                    p.width, p.height, p.bits, p.gray ? 1 : 0),
+                          0);
+                EXPECT_EQ(heap_live_blocks(), live);
+                ASSERT_EQ(write_bmp(bmp_file.c_str(), given.data(), static_cast<int32_t>(length),
+                                    p.width, p.height, p.bits, p.gray ? 1 : 0),
+                          0);
+
+                std::string png_bytes = fixture::read_file(png_file);
+                check_png_header(png_bytes, layout, p);
+                fixture::DecodedImage png = fixture::decode_image(png_bytes);
+                fixture::DecodedImage bmp = fixture::decode_image(fixture::read_file(bmp_file));
+                ASSERT_TRUE(png.ok) << png.reason;
+                ASSERT_TRUE(bmp.ok) << bmp.reason;
+                ASSERT_EQ(png.width, p.width);
+                ASSERT_EQ(png.height, p.height);
+                ASSERT_EQ(bmp.width, p.width);
+                ASSERT_EQ(bmp.height, p.height);
+                for (int y = 0; y < p.height; ++y) {
+                    for (int x = 0; x < p.width; ++x) {
+                        for (int c = 0; c < 3; ++c) {
+                            ASSERT_EQ(png.at(x, y, c), bmp.at(x, y, c))
+                                << "x " << x << " y " << y << " component " << c;
+                            ASSERT_EQ(png.at(x, y, c), expected(p, length, x, y, c))
+                                << "x " << x << " y " << y << " component " << c;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The refusals and the size limit are the bitmap writer's: the same code
+// for the same image from both writers, no block asked for where the image
+// is refused outright, and never a file.
+TEST_F(PngWriter, RefusalsAndLimitsAreTheBitmapWriters)
+{
+    const Bytes samples(64, 0x5A);
+    struct Row {
+        std::string what;
+        int32_t width, height, bits, gray;
+        int code;
+        long requests;   // with the first request made to fail
+    };
+    const std::vector<Row> rows = {
+        {"3 bits", 2, 2, 3, 1, -11, 0},
+        {"16 bits", 2, 2, 16, 0, -11, 0},
+        {"0 bits", 2, 2, 0, 1, -11, 0},
+        {"-8 bits", 2, 2, -8, 0, -11, 0},
+        {"width 0", 0, 2, 8, 1, -12, 0},
+        {"height 0", 2, 0, 8, 0, -12, 0},
+        {"negative width", -5, 2, 1, 1, -12, 0},
+        {"negative height", 2, -1, 4, 0, -12, 0},
+        {"100000 x 100000 RGB", 100000, 100000, 8, 0, BMP_TOO_LARGE, 0},
+        {"largest width, 1-bit gray", 2147483647, 9, 1, 1, BMP_TOO_LARGE, 0},
+        {"largest width and height, RGB 1 bit", 2147483647, 2147483647, 1, 0, BMP_TOO_LARGE, 0},
+        {"gray 2, over 2 GiB", 50000, 50000, 2, 1, BMP_TOO_LARGE, 0},
+        {"RGB 4, over 2 GiB", 50000, 50000, 4, 0, BMP_TOO_LARGE, 0},
+        // The largest bitmaps that fit are attempted by both.
+        {"gray 8, largest that fits", 1, 536870911, 8, 1, -4, 1},
+        {"gray 8, one row over", 1, 536870912, 8, 1, BMP_TOO_LARGE, 0},
+        {"gray 1, largest that fits", 32, 536870911, 1, 1, -1, 1},
+        {"gray 1, one row over", 32, 536870912, 1, 1, BMP_TOO_LARGE, 0},
+        {"RGB 8, largest that fits", 3, 178956970, 8, 0, -8, 1},
+        {"RGB 8, one row over", 3, 178956971, 8, 0, BMP_TOO_LARGE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string png_file = path("refused.png");
+        std::string bmp_file = path("refused.bmp");
+        long live = heap_live_blocks();
+        heap_fail_at(1);
+        int png_code = write_png(png_file.c_str(), samples.data(),
+                                 static_cast<int32_t>(samples.size()), row.width, row.height,
+                                 row.bits, row.gray);
+        long png_requests = heap_requests();
+        heap_fail_at(1);
+        int bmp_code = write_bmp(bmp_file.c_str(), samples.data(),
+                                 static_cast<int32_t>(samples.size()), row.width, row.height,
+                                 row.bits, row.gray);
+        heap_fail_at(0);
+        EXPECT_EQ(png_code, row.code);
+        EXPECT_EQ(bmp_code, row.code);
+        EXPECT_EQ(png_requests, row.requests);
+        EXPECT_EQ(heap_live_blocks(), live);
+        EXPECT_FALSE(fixture::file_exists(png_file));
+        EXPECT_FALSE(fixture::file_exists(bmp_file));
+    }
+}
+
+// Samples that do not compress, so that the output block has to grow.
+Bytes noise(std::size_t count)
+{
+    Bytes out(count);
+    uint32_t state = 2463534242u;
+    for (Byte& b : out) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<Byte>(state >> 24);
+    }
+    return out;
+}
+
+// Every memory request of a write, the PNG library's and the compressor's
+// included, is made to fail in turn: each failure answers the layout's
+// code, frees everything and leaves no file; with no failure the file is
+// written.
+TEST_F(PngWriter, EveryFailedMemoryRequestAnswersTheLayoutsCode)
+{
+    const int side = 120;
+    const Bytes samples = noise(static_cast<std::size_t>(side) * side * 3);
+    for (const Layout& layout : LAYOUTS) {
+        // All samples, and samples that run out half way (a row buffer).
+        for (std::size_t length : {samples.size(), samples.size() / 7}) {
+            SCOPED_TRACE(name_of(layout) + ", " + std::to_string(length) + " bytes");
+            std::string file = path(name_of(layout) + ".png");
+            long live = heap_live_blocks();
+            int failures = 0;
+            int code = 1;
+            for (long k = 1; k < 1000 && code != 0; ++k) {
+                heap_fail_at(k);
+                code = write_png(file.c_str(), samples.data(), static_cast<int32_t>(length),
+                                 side, side, layout.bits, layout.gray ? 1 : 0);
+                heap_fail_at(0);
+                ASSERT_EQ(heap_live_blocks(), live) << "request " << k;
+                if (code != 0) {
+                    ++failures;
+                    ASSERT_EQ(code, layout.no_memory) << "request " << k;
+                    ASSERT_FALSE(fixture::file_exists(file)) << "request " << k;
+                }
+            }
+            EXPECT_EQ(code, 0);
+            EXPECT_TRUE(fixture::file_exists(file));
+            // The output block, the library's records and the compressor's
+            // buffers: the library's requests come here too.
+            EXPECT_GE(failures, 5);
+            std::remove(file.c_str());
+        }
+    }
+}
+
+TEST_F(PngWriter, FileCannotBeCreated)
+{
+    const Bytes samples(12, 0x80);
+    std::string file = fixture::join_path(path("missing"), "out.png");
+    long live = heap_live_blocks();
+    EXPECT_EQ(write_png(file.c_str(), samples.data(), 12, 2, 2, 8, 0), -9);
+    EXPECT_EQ(heap_live_blocks(), live);
+    EXPECT_TRUE(fixture::list_dir(dir).empty());
+}
+
+TEST_F(PngWriter, ExistingFileIsReplaced)
+{
+    std::string file = path("again.png");
+    ASSERT_TRUE(fixture::write_file(file, std::string(5000, 'x')));
+    const Bytes samples = {10, 20, 30};
+    ASSERT_EQ(write_png(file.c_str(), samples.data(), 3, 1, 1, 8, 0), 0);
+    fixture::DecodedImage image = fixture::decode_image(fixture::read_file(file));
+    ASSERT_TRUE(image.ok) << image.reason;
+    EXPECT_EQ(image.rgb, (std::vector<unsigned char>{10, 20, 30}));
+}
+
+// A write that fails part way (here: the file size limit of the process)
+// leaves no file behind.
+TEST_F(PngWriter, FailedWriteLeavesNoFile)
+{
+    const Bytes samples = noise(100 * 100 * 3);
+    std::string file = path("limited.png");
+
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = 1000;
+    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
+
+    long live = heap_live_blocks();
+    int code = write_png(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()), 100,
+                         100, 8, 0);
+
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(code, -10);
+    EXPECT_EQ(heap_live_blocks(), live);
+    EXPECT_FALSE(fixture::file_exists(file));
+}
+
+}  // namespace

@@ -1,17 +1,23 @@
 // The command line front end over the extraction driver.
 //
-//   vexlor [options] FILE.pdf
+//   vexlor [options] FILE.pdf...
+//   vexlor -r [options] FOLDER...
 //
-// It runs one extraction as the Windows program does and prints the same
-// final message (in UTF-8), with a one-line reason when the run stopped
-// before any page was tried, and optionally one line per page.
+// Each PDF is one extraction run, one after another, as the Windows program
+// makes it. A run of one file prints the same final message as the Windows
+// program (in UTF-8), with a one-line reason when the run stopped before any
+// page was tried, and optionally one line per page. A run of several files
+// ends with a summary line for each file that was not complete (every file
+// with -v) and a total. --list writes nothing and shows what a run would
+// write; --json prints one JSON object per page instead of the page lines.
 #include "cli/cli.h"
 
 #include "cli/dump.h"
+#include "cli/inputs.h"
+#include "cli/json_lines.h"
+#include "cli/messages.h"
+#include "cli/options.h"
 
-#include "extract/bitmap_writer.h"
-#include "extract/image_locator.h"
-#include "extract/inflate.h"
 #include "extract/outline_names.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"
@@ -21,294 +27,18 @@
 #include "platform/platform.h"
 #include "shell/text_catalog.h"
 
-#include <climits>
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
 // Runs with at least this many pages show a progress line on a terminal.
-static const int PROGRESS_MIN_PAGES = 4;
+const int PROGRESS_MIN_PAGES = 4;
 
-struct CliOptions {
-    int first_page;
-    int last_page;
-    const char* output_dir;   // null: outputs go next to the PDF
-    const char* input_path;
-    int language;
-    bool outline_names;
-    bool png;
-    bool quiet;
-    bool verbose;
-    bool help;
-    bool version;
-    bool dump;
-};
+// Room for one formatted reason: a name and the text around it.
+const int REASON_SIZE = NAME_BUFFER_SIZE + 512;
 
-// Texts of the command line itself, English and Japanese, UTF-8.
-enum CliText {
-    CLI_USAGE_HINT,
-    CLI_NO_SUCH_FILE,
-    CLI_IS_DIRECTORY,
-    CLI_NOT_REGULAR,
-    CLI_CANNOT_OPEN,
-    CLI_CANNOT_READ,
-    CLI_OUT_OF_MEMORY,
-    CLI_ENCRYPTED,
-    CLI_NOT_PDF,
-    CLI_BROKEN_XREF,
-    CLI_BROKEN_INFO,
-    CLI_REFUSED_PRODUCER,
-    CLI_NO_PAGES,
-    CLI_BROKEN_PAGE_TREE,
-    CLI_BROKEN_OUTLINES,
-    CLI_OUTLINES_ONLY,
-    CLI_PAGE_OUT_OF_RANGE,
-    CLI_CANNOT_MAKE_DIR,
-    CLI_NOT_A_FOLDER,
-    CLI_PAGE_WRITTEN,
-    CLI_PAGE_TITLE,
-    CLI_PAGE_FAILED,
-    CLI_FIRST_FAILURE,
-    CLI_REASON_LAYOUT,
-    CLI_REASON_CORRUPT,
-    CLI_REASON_NO_MEMORY,
-    CLI_REASON_NEGATIVE_LENGTH,
-    CLI_REASON_FAR_TOO_SHORT,
-    CLI_REASON_TOO_LARGE,
-    CLI_REASON_DEPTH,
-    CLI_REASON_SIZE,
-    CLI_REASON_CANNOT_CREATE,
-    CLI_REASON_CANNOT_WRITE,
-    CLI_REASON_NAME_TOO_LONG,
-    CLI_PROGRESS,
-    CLI_TEXT_COUNT
-};
-
-// Rows in CliText order: English, Japanese. %s and %d as noted per row.
-static const char* const cli_texts[][2] = {
-    {"Try 'vexlor --help' for more information.", "詳しくは 'vexlor --help' を見てください。"},
-    // %s: the input file name.
-    {"%s: no such file", "%s: ファイルがありません"},
-    {"%s: is a directory, not a PDF file", "%s: フォルダーです。PDFファイルではありません"},
-    {"%s: not a regular file (a pipe, a device or a socket)",
-     "%s: 通常のファイルではありません (パイプ、デバイスまたはソケット)"},
-    {"%s: cannot be opened for reading", "%s: 読み込み用に開けません"},
-    {"%s: cannot be read", "%s: 読み込めません"},
-    {"%s: not enough memory", "%s: メモリーが足りません"},
-    {"%s: the document is encrypted", "%s: 暗号化された文書です"},
-    {"%s: not a PDF file, or cut short (no end-of-file marker or cross-reference offset)",
-     "%s: PDFファイルではないか、途中で切れています (%%%%EOF または startxref がありません)"},
-    // %s: the file name, %d: the reader's code.
-    {"%s: broken cross-reference data (code %d)", "%s: 相互参照データが壊れています (コード %d)"},
-    {"%s: the document information dictionary cannot be read",
-     "%s: 文書情報辞書を読み込めません"},
-    {"%s: made by a producer that is not accepted", "%s: 対応していない作成ツールの文書です"},
-    {"%s: the document has no pages", "%s: ページがありません"},
-    {"%s: the page tree cannot be read (code %d)", "%s: ページツリーを読み込めません (コード %d)"},
-    {"%s: the page tree or the outline (bookmarks) cannot be read (code %d)",
-     "%s: ページツリーまたはしおりを読み込めません (コード %d)"},
-    {"%s: the outline (bookmarks) cannot be read (code %d); the same command without -b "
-     "extracts the pages with numbered names",
-     "%s: しおりを読み込めません (コード %d)。-b を付けずに実行すると、番号の付いた名前で"
-     "ページを取り出せます"},
-    // %s: the file name, %d: the page count.
-    {"%s: page out of range: the document has %d page(s)",
-     "%s: ページ番号が範囲外です (全 %d ページ)"},
-    // %s: the folder name.
-    {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
-    {"%s: is not a folder", "%s: フォルダーではありません"},
-    // %d: page number, %s: output file name.
-    {"page %d: %s", "ページ %d: %s"},
-    // %s: the bookmark title the name was made from.
-    {" (bookmark \"%s\")", " (しおり「%s」)"},
-    // %d: page number, %s: reason, %d: code.
-    {"page %d: failed: %s (code %d)", "ページ %d: 失敗: %s (コード %d)"},
-    // %s: the file name, %d: page number, %s: reason, %d: code.
-    {"%s: no page was written; page %d failed first: %s (code %d)",
-     "%s: 書き込めたページはありません。最初に失敗したのはページ %d: %s (コード %d)"},
-    {"the page's image is not in the expected layout", "ページの画像が想定した形式ではありません"},
-    {"corrupt image data", "画像データが壊れています"},
-    {"not enough memory", "メモリーが足りません"},
-    {"the image's /Length is negative", "画像の /Length が負の値です"},
-    {"image data far shorter than its size", "画像データが画像の大きさに比べて短すぎます"},
-    {"image too large for a bitmap file (2 GiB or more)",
-     "画像がビットマップファイルには大きすぎます (2 GiB 以上)"},
-    {"unsupported bits per component", "対応していないビット深度です"},
-    {"invalid image size", "画像の大きさが不正です"},
-    // %s: output file name.
-    {"cannot create %s", "%s を作成できません"},
-    {"cannot write %s (disk full?)", "%s を書き込めません (ディスクがいっぱい?)"},
-    {"the output file name would be too long", "出力ファイル名が長すぎます"},
-    // %d: pages done, %d: pages in the range.
-    {"\r%d/%d pages", "\r%d/%d ページ"},
-};
-
-static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
-              "one row of texts for every CliText");
-
-static const char* cli_text(CliText id, int language)
-{
-    return cli_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
-}
-
-static void print_usage(std::FILE* out)
-{
-    std::fputs(
-        "Usage: vexlor [options] FILE.pdf\n"
-        "Writes the image of every page of FILE.pdf next to it: JPEG pages as\n"
-        "NAME-001.jpg, Flate pages as NAME-002.bmp, numbered after the PDF.\n"
-        "\n"
-        "Options:\n"
-        "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
-        "  -l, --last N         last page to extract (0 or absent: the last)\n"
-        "  -d, --output-dir DIR write the images into DIR (created when missing)\n"
-        "  -b, --outline-names  name each page after the bookmark that points to it\n",
-        out);
-    std::fputs(png_writer_available()
-                   ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
-                   : "      --png            write Flate pages as PNG: not available in this build\n",
-               out);
-    std::fputs(
-        "      --lang en|ja     language of the messages (default: from the environment)\n"
-        "      --dump           print what the reader makes of the file; write no image\n"
-        "  -q, --quiet          print nothing but errors\n"
-        "  -v, --verbose        print one line per page\n"
-        "  -h, --help           show this help\n"
-        "      --version        show the version\n"
-        "\n"
-        "Exit status: 0 complete, 1 complete but some pages failed, 2 failure,\n"
-        "64 usage error.\n",
-        out);
-}
-
-// Parses a page number: an optional sign and 1 to 9 decimal digits.
-static bool parse_page_number(const char* text, int& value)
-{
-    const char* p = text;
-    bool negative = false;
-    if (*p == '-' || *p == '+') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p == '\0')
-        return false;
-    long long number = 0;
-    int digits = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9' || ++digits > 9)
-            return false;
-        number = number * 10 + (*p - '0');
-    }
-    value = static_cast<int>(negative ? -number : number);
-    return true;
-}
-
-// Takes the value of an option: the text after "=" in "--name=value", or
-// the next argument. Null when there is none.
-static const char* option_value(int argc, char** argv, int& i, const char* inline_value)
-{
-    if (inline_value != nullptr)
-        return inline_value;
-    if (i + 1 >= argc)
-        return nullptr;
-    return argv[++i];
-}
-
-static bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
-{
-    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
-                 argument != nullptr ? argument : "");
-    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
-    return false;
-}
-
-// Fills `options` from the arguments. Result: false after a usage error
-// has been printed.
-static bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
-{
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (arg[0] != '-' || arg[1] == '\0' || options.input_path != nullptr) {
-            if (options.input_path != nullptr)
-                return usage_error(err, "only one PDF file can be given", arg, options.language);
-            options.input_path = arg;
-            continue;
-        }
-        if (std::strcmp(arg, "--") == 0) {
-            if (i + 2 != argc)
-                return usage_error(err, "exactly one PDF file must follow --", nullptr,
-                                   options.language);
-            options.input_path = argv[i + 1];
-            break;
-        }
-        // Long options may carry their value after "=".
-        char name[32];
-        const char* inline_value = nullptr;
-        const char* equals = std::strchr(arg, '=');
-        std::size_t name_length = equals != nullptr && arg[1] == '-'
-                                      ? static_cast<std::size_t>(equals - arg)
-                                      : std::strlen(arg);
-        if (name_length >= sizeof name)
-            return usage_error(err, "unknown option", arg, options.language);
-        std::memcpy(name, arg, name_length);
-        name[name_length] = '\0';
-        if (equals != nullptr && arg[1] == '-')
-            inline_value = equals + 1;
-
-        bool takes_value = false;
-        if (std::strcmp(name, "-f") == 0 || std::strcmp(name, "--first") == 0 ||
-            std::strcmp(name, "-l") == 0 || std::strcmp(name, "--last") == 0) {
-            takes_value = true;
-            const char* value = option_value(argc, argv, i, inline_value);
-            int number = 0;
-            if (value == nullptr || !parse_page_number(value, number))
-                return usage_error(err, "a page number is expected after", name,
-                                   options.language);
-            if (name[1] == 'f' || name[2] == 'f')
-                options.first_page = number;
-            else
-                options.last_page = number;
-        } else if (std::strcmp(name, "-d") == 0 || std::strcmp(name, "--output-dir") == 0) {
-            takes_value = true;
-            const char* value = option_value(argc, argv, i, inline_value);
-            if (value == nullptr || value[0] == '\0')
-                return usage_error(err, "a folder is expected after", name, options.language);
-            options.output_dir = value;
-        } else if (std::strcmp(name, "--lang") == 0) {
-            takes_value = true;
-            const char* value = option_value(argc, argv, i, inline_value);
-            if (value != nullptr && std::strcmp(value, "en") == 0)
-                options.language = LANGUAGE_ENGLISH;
-            else if (value != nullptr && std::strcmp(value, "ja") == 0)
-                options.language = LANGUAGE_JAPANESE;
-            else
-                return usage_error(err, "--lang takes en or ja", value, options.language);
-        } else if (std::strcmp(name, "-b") == 0 || std::strcmp(name, "--outline-names") == 0) {
-            options.outline_names = true;
-        } else if (std::strcmp(name, "--png") == 0) {
-            if (!png_writer_available())
-                return usage_error(err, "--png is not available in this build", nullptr,
-                                   options.language);
-            options.png = true;
-        } else if (std::strcmp(name, "-q") == 0 || std::strcmp(name, "--quiet") == 0) {
-            options.quiet = true;
-        } else if (std::strcmp(name, "-v") == 0 || std::strcmp(name, "--verbose") == 0) {
-            options.verbose = true;
-        } else if (std::strcmp(name, "-h") == 0 || std::strcmp(name, "--help") == 0) {
-            options.help = true;
-        } else if (std::strcmp(name, "--version") == 0) {
-            options.version = true;
-        } else if (std::strcmp(name, "--dump") == 0) {
-            options.dump = true;
-        } else {
-            return usage_error(err, "unknown option", arg, options.language);
-        }
-        if (inline_value != nullptr && !takes_value)
-            return usage_error(err, "this option takes no value", arg, options.language);
-    }
-    return true;
-}
-
-// Folders the command line created for -d in this run, deepest last, so
+// Folders the command line created for -d for one file, deepest last, so
 // that a run that stops before its first page can take them away again.
 struct CreatedFolders {
     static const int MOST = 64;
@@ -320,7 +50,7 @@ struct CreatedFolders {
 // `created`. Result: 0 or -1. Folder parts are found by directory_part,
 // which knows the system's separators and, on Windows, steps over the
 // second byte of a double-byte character (which may be a backslash).
-static int make_directories(const char* path, CreatedFolders& created, int depth = 0)
+int make_directories(const char* path, CreatedFolders& created, int depth = 0)
 {
     if (platform_is_directory(path))
         return 0;
@@ -356,7 +86,7 @@ static int make_directories(const char* path, CreatedFolders& created, int depth
 
 // Removes the folders of `created` that are still empty, deepest first, when
 // `remove` is true, and forgets them.
-static void forget_created_folders(CreatedFolders& created, bool remove)
+void forget_created_folders(CreatedFolders& created, bool remove)
 {
     while (created.count > 0) {
         char* path = created.paths[--created.count];
@@ -366,19 +96,19 @@ static void forget_created_folders(CreatedFolders& created, bool remove)
     }
 }
 
-// The file name part of `path`: what follows its folder part.
-static const char* file_name_part(const char* path)
-{
-    return path + directory_part(path);
-}
-
-struct PageReport {
-    std::FILE* out;
+// Everything one file's run reports to, and what it learns on the way.
+struct FileReport {
+    std::FILE* out;       // page lines, listings, JSON
     std::FILE* err;
+    const char* file;
     int language;
     bool verbose;
     bool progress;
+    bool listing;
+    bool json;
+    bool header_printed;
     int pages_done;
+    int pages_written;
     int pages_in_range;   // 0 until the first page is reported
     int first_page;       // the range as asked for
     int last_page;
@@ -390,66 +120,108 @@ struct PageReport {
     char failed_name[NAME_BUFFER_SIZE];
 };
 
-// The short reason of a failed page, from the stage and its code.
-static const char* page_reason(PageOutcome outcome, int code, int language)
+// Formats one reason: the text `id` with `subject` (a file or folder name)
+// and `number` filled in.
+void format_reason(char* buffer, CliText id, int language, const char* subject, int number = 0)
 {
-    if (outcome == PAGE_LOCATE_FAILED) {
-        if (code == LOCATE_NO_COPY)
-            return cli_text(CLI_REASON_NO_MEMORY, language);
-        if (code == LOCATE_NEGATIVE_LENGTH)
-            return cli_text(CLI_REASON_NEGATIVE_LENGTH, language);
-        return cli_text(CLI_REASON_LAYOUT, language);
-    }
-    if (outcome == PAGE_DECODE_FAILED) {
-        if (code == PAGE_DATA_FAR_TOO_SHORT)
-            return cli_text(CLI_REASON_FAR_TOO_SHORT, language);
-        return cli_text(code == INFLATE_DATA_ERROR || code == INFLATE_CUT_SHORT
-                            ? CLI_REASON_CORRUPT
-                            : CLI_REASON_NO_MEMORY,
-                        language);
-    }
-    switch (code) {
-    case PAGE_JPEG_CANNOT_CREATE:
-    case BMP_CANNOT_CREATE:
-        return cli_text(CLI_REASON_CANNOT_CREATE, language);
-    case PAGE_JPEG_CANNOT_WRITE:
-    case BMP_CANNOT_WRITE:
-        return cli_text(CLI_REASON_CANNOT_WRITE, language);
-    case BMP_UNSUPPORTED_DEPTH:
-        return cli_text(CLI_REASON_DEPTH, language);
-    case BMP_INVALID_SIZE:
-        return cli_text(CLI_REASON_SIZE, language);
-    case BMP_TOO_LARGE:
-        return cli_text(CLI_REASON_TOO_LARGE, language);
-    case PAGE_NAME_TOO_LONG:
-        return cli_text(CLI_REASON_NAME_TOO_LONG, language);
-    default:
-        return cli_text(CLI_REASON_NO_MEMORY, language);
-    }
+    std::snprintf(buffer, REASON_SIZE, cli_text(id, language), subject, number);
 }
 
-static void observe_page(void* context, int page_index, int, PageOutcome outcome,
-                         const char* output_name, const char* title, int code,
-                         const PageFacts&)
+// Prints one reason line, "vexlor: " and the reason, on standard error; and
+// its JSON object when the run prints JSON.
+void report_reason(const FileReport& report, CliText id, const char* subject, int number = 0,
+                   int code = 0)
 {
-    PageReport& report = *static_cast<PageReport*>(context);
+    char reason[REASON_SIZE];
+    format_reason(reason, id, report.language, subject, number);
+    std::fprintf(report.err, "vexlor: %s\n", reason);
+    if (report.json)
+        print_json_file_failure(report.out, report.file, code, reason);
+}
+
+// The reason of a failed page with its output name filled in.
+void format_page_reason(char* buffer, PageOutcome outcome, int code, int language,
+                        const char* output_name)
+{
+    std::snprintf(buffer, REASON_SIZE, page_reason(outcome, code, language), output_name);
+}
+
+void print_list_header(const FileReport& report)
+{
+    std::fprintf(report.out, "%4s %7s %-5s %6s %6s %-5s %4s %10s  %s\n", "page", "object", "kind",
+                 "width", "height", "color", "bits", "length", "name");
+}
+
+// One line of a listing: what the page holds and the name it would get, or
+// why it would fail.
+void print_list_row(const FileReport& report, int page_index, PageOutcome outcome,
+                    const char* output_name, int code, const PageFacts& facts)
+{
+    const char* kind = facts.filter_kind == FILTER_DCT     ? "jpeg"
+                       : facts.filter_kind == FILTER_FLATE ? "flate"
+                                                           : "-";
+    const char* color = facts.filter_kind < 0 ? "-" : facts.gray != 0 ? "gray" : "rgb";
+    std::fprintf(report.out, "%4d %7d %-5s %6d %6d %-5s %4d %10d  ", page_index + 1,
+                 static_cast<int>(facts.image_object), kind, static_cast<int>(facts.width),
+                 static_cast<int>(facts.height), color, static_cast<int>(facts.bits),
+                 static_cast<int>(facts.length));
+    if (outcome == PAGE_WRITTEN) {
+        std::fputs(output_name, report.out);
+    } else {
+        char reason[REASON_SIZE];
+        format_page_reason(reason, outcome, code, report.language, output_name);
+        std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1,
+                     reason, code);
+    }
+    std::fputc('\n', report.out);
+}
+
+void observe_page(void* context, int page_index, int page_count, PageOutcome outcome,
+                  const char* output_name, const char* title, int code, const PageFacts& facts)
+{
+    FileReport& report = *static_cast<FileReport*>(context);
+    if (report.pages_in_range == 0) {
+        // The range is known once the page tree has been read: the first
+        // page's call tells the page count. Progress is shown only for runs
+        // of several pages.
+        int first_page = report.first_page == 0 ? 1 : report.first_page;
+        int last_page = report.last_page == 0 ? page_count : report.last_page;
+        report.pages_in_range = first_page <= last_page ? last_page - first_page + 1
+                                                        : first_page - last_page + 1;
+        if (report.pages_in_range < PROGRESS_MIN_PAGES)
+            report.progress = false;
+    }
     ++report.pages_done;
-    if (outcome != PAGE_WRITTEN && report.failed_page == 0) {
+    if (outcome == PAGE_WRITTEN) {
+        ++report.pages_written;
+    } else if (report.failed_page == 0) {
         report.failed_page = page_index + 1;
         report.failed_outcome = outcome;
         report.failed_code = code;
         std::snprintf(report.failed_name, sizeof report.failed_name, "%s", output_name);
     }
-    if (report.verbose) {
+    if (report.json) {
+        char reason[REASON_SIZE];
+        if (outcome != PAGE_WRITTEN)
+            format_page_reason(reason, outcome, code, report.language, output_name);
+        JsonPage page = {report.file, page_index + 1, report.listing, outcome, code, output_name,
+                         title, outcome != PAGE_WRITTEN ? reason : nullptr, &facts};
+        print_json_page(report.out, page);
+    } else if (report.listing) {
+        if (!report.header_printed) {
+            print_list_header(report);
+            report.header_printed = true;
+        }
+        print_list_row(report, page_index, outcome, output_name, code, facts);
+    } else if (report.verbose) {
         if (outcome == PAGE_WRITTEN) {
             std::fprintf(report.out, cli_text(CLI_PAGE_WRITTEN, report.language), page_index + 1,
                          output_name);
             if (title[0] != '\0')
                 std::fprintf(report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
-            char reason[NAME_BUFFER_SIZE + 256];
-            std::snprintf(reason, sizeof reason, page_reason(outcome, code, report.language),
-                          output_name);
+            char reason[REASON_SIZE];
+            format_page_reason(reason, outcome, code, report.language, output_name);
             std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1,
                          reason, code);
         }
@@ -463,19 +235,8 @@ static void observe_page(void* context, int page_index, int, PageOutcome outcome
     }
 }
 
-// Prints one reason line: "vexlor: " and the text `id` with `subject` (a
-// file or folder name) and `number` filled in.
-static void print_reason(std::FILE* err, CliText id, int language, const char* subject,
-                         int number = 0)
-{
-    std::fputs("vexlor: ", err);
-    std::fprintf(err, cli_text(id, language), subject, number);
-    std::fputc('\n', err);
-}
-
 // Prints the reason of a run that stopped before the page loop.
-static void print_run_failure(std::FILE* err, int result, const char* path, int language,
-                              bool outline_names)
+void report_run_failure(const FileReport& report, int result, bool outline_names)
 {
     CliText text = CLI_BROKEN_XREF;
     int number = scan_error;
@@ -513,15 +274,156 @@ static void print_run_failure(std::FILE* err, int result, const char* path, int 
         text = CLI_OUT_OF_MEMORY;
         break;
     }
-    print_reason(err, text, language, path, number);
+    report_reason(report, text, report.file, number, result);
 }
 
 // Prints one catalogue message on its own lines.
-static void print_message(std::FILE* out, TextId id, int language)
+void print_message(std::FILE* out, TextId id, int language)
 {
     std::fputs(catalog_text(id, language), out);
     std::fputc('\n', out);
 }
+
+// How one file's run ended.
+struct FileResult {
+    int status;          // EXIT_COMPLETE, EXIT_PARTLY or EXIT_FAILURE_RUN
+    int pages_written;   // pages written (in a listing: that would be)
+    int pages_in_range;  // pages tried
+};
+
+// Runs one file: checks it, makes its output folder, extracts (or lists, or
+// dumps) it and reports as the options ask. `alone` is true for a run of
+// one file, which ends with the final message; a run of several files
+// prints its summary afterwards.
+FileResult run_file(const InputFile& file, const CliOptions& options, bool alone,
+                    std::FILE* out, std::FILE* err)
+{
+    FileResult failed = {EXIT_FAILURE_RUN, 0, 0};
+    const char* path = file.path;
+    int language = options.language;
+    // Human messages go to standard error when standard output carries JSON.
+    std::FILE* messages = options.json ? err : out;
+
+    FileReport report = {};
+    report.out = out;
+    report.err = err;
+    report.file = path;
+    report.language = language;
+    report.listing = options.list;
+    report.json = options.json;
+    report.verbose = options.verbose && !options.quiet;
+    report.first_page = options.first_page;
+    report.last_page = options.last_page;
+    // With -v every page has its own line already.
+    report.progress = !options.quiet && !options.verbose && !options.list &&
+                      platform_stderr_is_terminal();
+
+    if (file.refusal != CLI_TEXT_COUNT) {
+        if (file.refusal == CLI_SAME_OUTPUT) {
+            char reason[REASON_SIZE];
+            std::snprintf(reason, sizeof reason, cli_text(CLI_SAME_OUTPUT, language), path,
+                          file.clashes_with);
+            std::fprintf(err, "vexlor: %s\n", reason);
+            if (options.json)
+                print_json_file_failure(out, path, 0, reason);
+        } else {
+            report_reason(report, static_cast<CliText>(file.refusal), path);
+        }
+        return failed;
+    }
+    // Reasons the driver cannot tell apart, looked at before the run
+    // without opening the file (a FIFO would wait for a writer).
+    switch (platform_path_kind(path)) {
+    case PATH_MISSING:
+        report_reason(report, platform_name_exists(path) ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE,
+                      path);
+        return failed;
+    case PATH_DIRECTORY:
+        report_reason(report, CLI_IS_DIRECTORY, path);
+        return failed;
+    case PATH_OTHER:
+        report_reason(report, CLI_NOT_REGULAR, path);
+        return failed;
+    case PATH_REGULAR:
+        break;
+    }
+    if (!platform_can_open_read(path)) {
+        report_reason(report, CLI_CANNOT_OPEN, path);
+        return failed;
+    }
+
+    if (options.dump) {
+        if (!alone)
+            std::fprintf(out, "%s:\n", path);
+        return {dump_document(path, out) == 0 ? EXIT_COMPLETE : EXIT_FAILURE_RUN, 0, 0};
+    }
+
+    CreatedFolders created = {};
+    if (file.output_folder != nullptr && !options.list) {
+        PathKind kind = platform_path_kind(options.output_dir);
+        if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
+            report_reason(report, CLI_NOT_A_FOLDER, options.output_dir);
+            return failed;
+        }
+        if (make_directories(file.output_folder, created) != 0) {
+            forget_created_folders(created, true);
+            report_reason(report, CLI_CANNOT_MAKE_DIR, alone ? options.output_dir : file.output_folder);
+            return failed;
+        }
+    }
+    if (!alone && options.list && !options.json)
+        std::fprintf(out, "%s:\n", path);
+
+    int result = extract_pages(path, options.first_page, options.last_page, file.output_base,
+                               observe_page, &report);
+    if (report.progress && report.pages_done > 0)
+        std::fputc('\n', err);
+    // A run that stopped before its first page takes away the folders it
+    // made for -d, when they are still empty.
+    forget_created_folders(created, result != 0 && result != -13);
+
+    FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
+    if (result != 0 && result != -13) {
+        report_run_failure(report, result, options.outline_names);
+        if (alone && !options.quiet && !options.list)
+            print_message(messages, TEXT_MSG_FAILURE, language);
+        return outcome;
+    }
+    if (options.list) {
+        outcome.status = result == 0 ? EXIT_COMPLETE
+                         : report.pages_written > 0 ? EXIT_PARTLY
+                                                    : EXIT_FAILURE_RUN;
+        return outcome;
+    }
+    if (result == 0) {
+        if (alone && !options.quiet)
+            print_message(messages, TEXT_MSG_COMPLETE, language);
+        outcome.status = EXIT_COMPLETE;
+        return outcome;
+    }
+    if (extraction_run.any_page_written) {
+        if (alone && !options.quiet)
+            print_message(messages, TEXT_MSG_COMPLETE_PARTLY, language);
+        outcome.status = EXIT_PARTLY;
+        return outcome;
+    }
+    // Every page failed: the first one's reason, unless -v or the JSON
+    // lines showed it.
+    if (!report.verbose && !options.json && report.failed_page > 0) {
+        char reason[REASON_SIZE];
+        format_page_reason(reason, report.failed_outcome, report.failed_code, language,
+                           report.failed_name);
+        std::fputs("vexlor: ", err);
+        std::fprintf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
+                     reason, report.failed_code);
+        std::fputc('\n', err);
+    }
+    if (alone && !options.quiet)
+        print_message(messages, TEXT_MSG_FAILURE, language);
+    return outcome;
+}
+
+}  // namespace
 
 int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
 {
@@ -529,143 +431,98 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     CliOptions options = {};
     options.language = platform_default_language_is_japanese() ? LANGUAGE_JAPANESE
                                                                : LANGUAGE_ENGLISH;
-    if (!parse_options(argc, argv, options, err))
-        return EXIT_USAGE;
-    if (options.help) {
-        print_usage(out);
-        return EXIT_COMPLETE;
-    }
-    if (options.version) {
-        std::fprintf(out, "%s %s\n", catalog_text(TEXT_APP_NAME, options.language),
-                     catalog_text(TEXT_VERSION, options.language));
-        return EXIT_COMPLETE;
-    }
-    if (options.input_path == nullptr) {
-        usage_error(err, "no PDF file given", nullptr, options.language);
+    if (!parse_options(argc, argv, options, err)) {
+        release_options(options);
         return EXIT_USAGE;
     }
-    const char* path = options.input_path;
-    int language = options.language;
-
-    // Reasons the driver cannot tell apart, looked at before the run
-    // without opening the file (a FIFO would wait for a writer).
-    switch (platform_path_kind(path)) {
-    case PATH_MISSING:
-        print_reason(err, platform_name_exists(path) ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE,
-                     language, path);
-        return EXIT_FAILURE_RUN;
-    case PATH_DIRECTORY:
-        print_reason(err, CLI_IS_DIRECTORY, language, path);
-        return EXIT_FAILURE_RUN;
-    case PATH_OTHER:
-        print_reason(err, CLI_NOT_REGULAR, language, path);
-        return EXIT_FAILURE_RUN;
-    case PATH_REGULAR:
-        break;
+    if (options.help || options.version) {
+        if (options.help)
+            print_usage(out);
+        else
+            std::fprintf(out, "%s %s\n", catalog_text(TEXT_APP_NAME, options.language),
+                         catalog_text(TEXT_VERSION, options.language));
+        release_options(options);
+        return EXIT_COMPLETE;
     }
-    if (!platform_can_open_read(path)) {
-        print_reason(err, CLI_CANNOT_OPEN, language, path);
+    if (options.operand_count == 0) {
+        std::fprintf(err, "vexlor: no PDF file given\n%s\n",
+                     cli_text(CLI_USAGE_HINT, options.language));
+        release_options(options);
+        return EXIT_USAGE;
+    }
+    InputList inputs = {};
+    if (collect_inputs(options, inputs, err) != 0) {
+        release_options(options);
         return EXIT_FAILURE_RUN;
     }
 
-    if (options.dump)
-        return dump_document(path, out) == 0 ? EXIT_COMPLETE : EXIT_FAILURE_RUN;
-
-    // The output base: the PDF's own path, or DIR plus the PDF's file name.
-    char output_base[NAME_BUFFER_SIZE + 8];
-    CreatedFolders created = {};
-    if (options.output_dir != nullptr) {
-        PathKind kind = platform_path_kind(options.output_dir);
-        if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
-            print_reason(err, CLI_NOT_A_FOLDER, language, options.output_dir);
-            return EXIT_FAILURE_RUN;
-        }
-        if (make_directories(options.output_dir, created) != 0) {
-            forget_created_folders(created, true);
-            print_reason(err, CLI_CANNOT_MAKE_DIR, language, options.output_dir);
-            return EXIT_FAILURE_RUN;
-        }
-        std::size_t dir_length = std::strlen(options.output_dir);
-        bool has_separator =
-            dir_length > 0 && platform_is_path_separator(options.output_dir[dir_length - 1]);
-        std::snprintf(output_base, sizeof output_base, "%s%s%s", options.output_dir,
-                      has_separator ? "" : (platform_path_separator() == '/' ? "/" : "\\"),
-                      file_name_part(path));
-    } else {
-        std::snprintf(output_base, sizeof output_base, "%s", path);
-    }
-
-    PageReport report = {};
-    report.out = out;
-    report.err = err;
-    report.language = language;
-    report.verbose = options.verbose && !options.quiet;
-    // With -v every page has its own line already.
-    report.progress = !options.quiet && !options.verbose && platform_stderr_is_terminal();
-    // The range is not known before the page tree is read; the observer
-    // learns the count from the first call. Progress is shown only for runs
-    // of several pages, so it is switched on after the first page when the
-    // range turns out large enough.
     extraction_run.outline_naming = options.outline_names;
     extraction_run.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
-    report.pages_in_range = 0;
-    report.first_page = options.first_page;
-    report.last_page = options.last_page;
+    extraction_run.write_nothing = options.list;
+    bool several = inputs.several || inputs.count > 1;
+    int language = options.language;
+    std::FILE* messages = options.json ? err : out;
 
-    struct RangeProbe {
-        static void observe(void* context, int page_index, int page_count, PageOutcome outcome,
-                            const char* output_name, const char* title, int code,
-                            const PageFacts& facts)
-        {
-            PageReport& r = *static_cast<PageReport*>(context);
-            if (r.pages_in_range == 0) {
-                int first_page = r.first_page == 0 ? 1 : r.first_page;
-                int last_page = r.last_page == 0 ? page_count : r.last_page;
-                r.pages_in_range = first_page <= last_page ? last_page - first_page + 1
-                                                           : first_page - last_page + 1;
-                if (r.pages_in_range < PROGRESS_MIN_PAGES)
-                    r.progress = false;
+    int complete = 0;
+    int partly = 0;
+    int failed = 0;
+    long long pages = 0;
+    int status = EXIT_COMPLETE;
+    // The summary lines wait until every file has run, so they are kept.
+    FileResult* results = static_cast<FileResult*>(
+        heap_alloc(sizeof(FileResult) * static_cast<std::size_t>(inputs.count > 0 ? inputs.count : 1)));
+    for (int i = 0; i < inputs.count; ++i) {
+        if (several && options.verbose && !options.quiet && !options.json && !options.list &&
+            !options.dump)
+            std::fprintf(out, "%s:\n", inputs.files[i].path);
+        FileResult result = run_file(inputs.files[i], options, !several, out, err);
+        if (results != nullptr)
+            results[i] = result;
+        pages += result.pages_written;
+        if (result.status == EXIT_COMPLETE)
+            ++complete;
+        else if (result.status == EXIT_PARTLY)
+            ++partly;
+        else
+            ++failed;
+        if (!several)
+            status = result.status;
+    }
+    extraction_run.write_nothing = false;
+
+    if (several) {
+        status = failed + partly == 0 ? EXIT_COMPLETE
+                 : pages == 0         ? EXIT_FAILURE_RUN
+                                      : EXIT_PARTLY;
+        if (!options.quiet && !options.dump) {
+            for (int i = 0; i < inputs.count && results != nullptr; ++i) {
+                const FileResult& result = results[i];
+                const char* path = inputs.files[i].path;
+                if (result.status == EXIT_COMPLETE && !options.verbose)
+                    continue;
+                if (result.status == EXIT_COMPLETE)
+                    std::fprintf(messages, cli_text(CLI_FILE_COMPLETE, language), path,
+                                 result.pages_written);
+                else if (result.status == EXIT_PARTLY)
+                    std::fprintf(messages, cli_text(CLI_FILE_PARTLY, language), path,
+                                 result.pages_written, result.pages_in_range);
+                else
+                    std::fprintf(messages, cli_text(CLI_FILE_FAILED, language), path);
+                std::fputc('\n', messages);
             }
-            observe_page(context, page_index, page_count, outcome, output_name, title, code,
-                         facts);
+            std::fprintf(messages, cli_text(CLI_TOTAL, language), inputs.count, complete, partly,
+                         failed, static_cast<int>(pages));
+            std::fputc('\n', messages);
+            if (!options.list)
+                print_message(messages,
+                              status == EXIT_COMPLETE ? TEXT_MSG_COMPLETE
+                              : status == EXIT_PARTLY ? TEXT_MSG_COMPLETE_PARTLY
+                                                      : TEXT_MSG_FAILURE,
+                              language);
         }
-    };
-    int result = extract_pages(path, options.first_page, options.last_page, output_base,
-                               RangeProbe::observe, &report);
-    if (report.progress && report.pages_done > 0)
-        std::fputc('\n', err);
-    // A run that stopped before its first page takes away the folders it
-    // made for -d, when they are still empty.
-    forget_created_folders(created, result != 0 && result != -13);
-
-    if (result != 0 && result != -13) {
-        print_run_failure(err, result, path, language, options.outline_names);
-        if (!options.quiet)
-            print_message(out, TEXT_MSG_FAILURE, language);
-        return EXIT_FAILURE_RUN;
     }
-    if (result == 0) {
-        if (!options.quiet)
-            print_message(out, TEXT_MSG_COMPLETE, language);
-        return EXIT_COMPLETE;
-    }
-    if (extraction_run.any_page_written) {
-        if (!options.quiet)
-            print_message(out, TEXT_MSG_COMPLETE_PARTLY, language);
-        return EXIT_PARTLY;
-    }
-    // Every page failed: the first one's reason, unless -v showed it.
-    if (!report.verbose && report.failed_page > 0) {
-        char reason[NAME_BUFFER_SIZE + 256];
-        std::snprintf(reason, sizeof reason,
-                      page_reason(report.failed_outcome, report.failed_code, language),
-                      report.failed_name);
-        std::fputs("vexlor: ", err);
-        std::fprintf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
-                     reason, report.failed_code);
-        std::fputc('\n', err);
-    }
-    if (!options.quiet)
-        print_message(out, TEXT_MSG_FAILURE, language);
-    return EXIT_FAILURE_RUN;
+    heap_free(results);
+    release_inputs(inputs);
+    release_options(options);
+    return status;
 }

@@ -110,16 +110,10 @@ static bool name_is_usable(const char* name)
 {
     if (platform_name_exists(name))
         return platform_path_kind(name) != PATH_DIRECTORY;
-    // A run that writes nothing only asks whether the folder is there.
-    if (extraction_run.write_nothing) {
-        int folder = directory_part(name);
-        if (folder == 0)
-            return true;
-        char parent[NAME_BUFFER_SIZE];
-        std::memcpy(parent, name, static_cast<std::size_t>(folder));
-        parent[folder] = '\0';
-        return platform_is_directory(parent);
-    }
+    // A run that writes nothing creates nothing to try: it takes the name
+    // (the real run makes the -d folder before its pages).
+    if (extraction_run.write_nothing)
+        return true;
     int handle = platform_create_new(name);
     if (handle < 0)
         return false;

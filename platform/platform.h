@@ -38,6 +38,22 @@ enum PathKind {
 };
 PathKind platform_path_kind(const char* path);
 
+// --- Folders -----------------------------------------------------------------
+
+// One entry of a folder: its name, what it is (looked at through a
+// symbolic link; PATH_MISSING for a dangling one) and whether it is a link
+// (on Windows: a reparse point).
+typedef void (*FolderVisitor)(void* context, const char* name, PathKind kind, bool is_link);
+
+// Calls `visit` for every entry of the folder `path` but "." and "..", in no
+// particular order. Result: 0, or -1 when the folder cannot be read.
+int platform_list_folder(const char* path, FolderVisitor visit, void* context);
+
+// Writes the absolute form of `path`, with every symbolic link resolved,
+// into `out` (`capacity` bytes). Result: 0, or -1 when it cannot be told or
+// does not fit.
+int platform_real_path(const char* path, char* out, int capacity);
+
 // --- Writing output files ----------------------------------------------------
 
 // Longest path this system takes, in bytes, and the longest name of one

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,49 @@ long long platform_file_size(const char* path)
 {
     struct stat info;
     return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
+}
+
+int platform_list_folder(const char* path, FolderVisitor visit, void* context)
+{
+    DIR* folder = opendir(path);
+    if (folder == nullptr)
+        return -1;
+    std::size_t length = std::strlen(path);
+    while (struct dirent* entry = readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        // The entry is looked at through its full path, made for the call.
+        std::size_t name_length = std::strlen(name);
+        char* full = static_cast<char*>(std::malloc(length + name_length + 2));
+        if (full == nullptr)
+            continue;
+        std::memcpy(full, path, length);
+        full[length] = '/';
+        std::memcpy(full + length + 1, name, name_length + 1);
+        struct stat info;
+        bool is_link = lstat(full, &info) == 0 && S_ISLNK(info.st_mode);
+        PathKind kind = platform_path_kind(full);
+        std::free(full);
+        visit(context, name, kind, is_link);
+    }
+    closedir(folder);
+    return 0;
+}
+
+int platform_real_path(const char* path, char* out, int capacity)
+{
+    char* real = realpath(path, nullptr);
+    if (real == nullptr)
+        return -1;
+    std::size_t length = std::strlen(real);
+    int result = -1;
+    if (capacity > 0 && length < static_cast<std::size_t>(capacity)) {
+        std::memcpy(out, real, length + 1);
+        result = 0;
+    }
+    std::free(real);
+    return result;
 }
 
 bool platform_name_exists(const char* path)

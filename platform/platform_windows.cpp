@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -82,6 +83,37 @@ long long platform_file_size(const char* path)
     if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
         return 0;
     return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+int platform_list_folder(const char* path, FolderVisitor visit, void* context)
+{
+    char pattern[MAX_PATH + 8];
+    int written = std::snprintf(pattern, sizeof pattern, "%s\\*", path);
+    if (written < 0 || written >= static_cast<int>(sizeof pattern))
+        return -1;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return -1;
+    do {
+        const char* name = found.cFileName;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        DWORD attributes = found.dwFileAttributes;
+        bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        PathKind kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PATH_DIRECTORY
+                        : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PATH_OTHER
+                                                                      : PATH_REGULAR;
+        visit(context, name, kind, is_link);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return 0;
+}
+
+int platform_real_path(const char* path, char* out, int capacity)
+{
+    DWORD length = GetFullPathNameA(path, static_cast<DWORD>(capacity), out, nullptr);
+    return length > 0 && length < static_cast<DWORD>(capacity) ? 0 : -1;
 }
 
 bool platform_name_exists(const char* path)

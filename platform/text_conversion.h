@@ -73,6 +73,15 @@ bool narrow_is_blank(const char* text, int length);
 // the answer).
 int narrow_from_document_text(const char* text, int length, char* out, int capacity);
 
+// Writes the zero-terminated narrow `text` as UTF-8 for other programs to
+// read (JSON): Windows converts from the ANSI code page; Linux keeps valid
+// UTF-8 and writes each byte that is not part of it as the four characters
+// "\xNN" (so that the result is always valid UTF-8 and the byte can still
+// be told). `out` may be null when `capacity` is 0, to learn the length.
+// Result: the length of the UTF-8 text (without a NUL); when it and a NUL
+// do not fit in `capacity`, nothing is written.
+int narrow_as_utf8(const char* text, char* out, int capacity);
+
 // True when the zero-terminated names `a` and `b` name the same file as this
 // system's file systems compare names: Windows without regard to letter case
 // (ordinal comparison of the UTF-16 forms, as NTFS does; true as well when a

@@ -304,6 +304,40 @@ int narrow_from_document_text(const char* text, int length, char* out, int capac
     return needed;
 }
 
+int narrow_as_utf8(const char* text, char* out, int capacity)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    int length = static_cast<int>(std::strlen(text));
+    long long needed = 0;
+    for (int i = 0; i < length;) {
+        int size = utf8_sequence_length(p + i, length - i);
+        needed += size > 0 ? size : 4;
+        i += size > 0 ? size : 1;
+    }
+    if (needed > INT_MAX - 1)
+        return -1;
+    if (out != nullptr && needed < capacity) {
+        char* at = out;
+        for (int i = 0; i < length;) {
+            int size = utf8_sequence_length(p + i, length - i);
+            if (size > 0) {
+                std::memcpy(at, p + i, static_cast<std::size_t>(size));
+                at += size;
+                i += size;
+            } else {
+                *at++ = '\\';
+                *at++ = 'x';
+                *at++ = HEX[p[i] >> 4];
+                *at++ = HEX[p[i] & 15];
+                ++i;
+            }
+        }
+        *at = '\0';
+    }
+    return static_cast<int>(needed);
+}
+
 bool narrow_same_name(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;

@@ -168,6 +168,22 @@ static int widen(const char* name, wchar_t* wide, int size)
     return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, size);
 }
 
+int narrow_as_utf8(const char* text, char* out, int capacity)
+{
+    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (units <= 0)
+        return -1;
+    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
+    if (wide == nullptr)
+        return -1;
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units);
+    int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 0 && out != nullptr && needed <= capacity)
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, capacity, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, wide);
+    return needed > 0 ? needed - 1 : -1;
+}
+
 bool narrow_same_name(const char* a, const char* b)
 {
     // Names of this program are at most 259 bytes, so at most 259 units.

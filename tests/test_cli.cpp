@@ -71,8 +71,12 @@ TEST(CliOptions, UsageErrorsAndInformation)
         {{"-f", "12345678901", "a.pdf"}, EXIT_USAGE, "page number"},
         {{"--lang", "fr", "a.pdf"}, EXIT_USAGE, "en or ja"},
         {{"-d", "", "a.pdf"}, EXIT_USAGE, "folder"},
-        {{"a.pdf", "b.pdf"}, EXIT_USAGE, "only one PDF file"},
         {{"--quiet=yes", "a.pdf"}, EXIT_USAGE, "takes no value"},
+        {{"a.pdf", "-qx"}, EXIT_USAGE, "unknown option: -x"},
+        {{"a.pdf", "-d"}, EXIT_USAGE, "a folder is expected after: -d"},
+        {{"-j", "many", "a.pdf"}, EXIT_USAGE, "number of workers"},
+        {{"--jobs=-1", "a.pdf"}, EXIT_USAGE, "number of workers"},
+        {{"--lang"}, EXIT_USAGE, "en or ja"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0]);

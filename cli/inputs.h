@@ -1,0 +1,46 @@
+// The PDF files a command line run extracts, and where each one's images go.
+#ifndef VEXLOR_CLI_INPUTS_H
+#define VEXLOR_CLI_INPUTS_H
+
+#include "cli/options.h"
+
+#include <cstdio>
+
+// One PDF file of the run.
+struct InputFile {
+    char* path;          // the PDF, as given or found below a folder argument
+    char* output_base;   // the driver's output base: the PDF's own path, or
+                         // the -d folder plus its relative path or name
+    char* output_folder; // with -d: the folder its images go into (made when
+                         // the file is extracted); null without -d
+    // The reason line printed when the file was refused while the list was
+    // made (a missing file, a folder without -r, ...); the file then fails
+    // without being read. CLI_TEXT_COUNT when none.
+    int refusal;
+    // With CLI_SAME_OUTPUT: the earlier file whose names it would take.
+    const char* clashes_with;
+};
+
+struct InputList {
+    InputFile* files;
+    int count;
+    int capacity;
+    // True when a folder was expanded or several files were given: the run
+    // then ends with one summary line per file and a total.
+    bool several;
+};
+
+// Makes the list of files of the run from the operands, in order: a file
+// operand as it is; a folder operand with -r, every file below it whose
+// name ends in ".pdf" in any letter case, in sorted order (by name within
+// each folder, folders and files alike). Symbolic links to folders are not
+// followed, and links to files only when their target lies inside the
+// folder argument, so the walk never leaves the tree nor loops. Two files
+// whose images would get the same names (the same output base) keep the
+// first; the later one is refused with CLI_SAME_OUTPUT.
+// Result: 0, or -1 when memory ran out (a reason has been printed to `err`).
+int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err);
+
+void release_inputs(InputList& list);
+
+#endif

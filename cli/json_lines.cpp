@@ -1,0 +1,89 @@
+// JSON lines (see json_lines.h), written by nlohmann's JSON library.
+#include "cli/json_lines.h"
+
+#include "platform/text_conversion.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace {
+
+// Keys in the order they are set, so that a line reads file, page, outcome first.
+using json = nlohmann::ordered_json;
+
+// `text` as a JSON string value: UTF-8, whatever bytes it holds.
+json text_value(const char* text)
+{
+    if (text == nullptr)
+        return nullptr;
+    int length = narrow_as_utf8(text, nullptr, 0);
+    if (length < 0)
+        return nullptr;
+    std::string utf8(static_cast<std::size_t>(length) + 1, '\0');
+    narrow_as_utf8(text, &utf8[0], length + 1);
+    utf8.resize(static_cast<std::size_t>(length));
+    return utf8;
+}
+
+const char* stage_name(PageOutcome outcome)
+{
+    switch (outcome) {
+    case PAGE_LOCATE_FAILED: return "locate";
+    case PAGE_DECODE_FAILED: return "decode";
+    case PAGE_WRITE_FAILED: return "write";
+    case PAGE_WRITTEN: break;
+    }
+    return nullptr;
+}
+
+void print_line(std::FILE* out, const json& object)
+{
+    // The text is valid UTF-8 by construction, so dumping cannot fail.
+    std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::fputs(line.c_str(), out);
+    std::fputc('\n', out);
+    std::fflush(out);
+}
+
+}  // namespace
+
+void print_json_page(std::FILE* out, const JsonPage& page)
+{
+    const PageFacts& facts = *page.facts;
+    bool ok = page.outcome == PAGE_WRITTEN;
+    json object;
+    object["file"] = text_value(page.file);
+    object["page"] = page.page;
+    object["outcome"] = page.listing ? (ok ? "ok" : "fails") : (ok ? "written" : "failed");
+    object["output"] = page.output[0] != '\0' ? text_value(page.output) : json(nullptr);
+    object["bookmark"] = page.title[0] != '\0' ? text_value(page.title) : json(nullptr);
+    object["kind"] = facts.filter_kind == FILTER_DCT     ? json("jpeg")
+                     : facts.filter_kind == FILTER_FLATE ? json("flate")
+                                                         : json(nullptr);
+    object["object"] = facts.image_object;
+    object["width"] = facts.width;
+    object["height"] = facts.height;
+    object["color"] = facts.filter_kind < 0 ? json(nullptr) : json(facts.gray != 0 ? "gray" : "rgb");
+    object["bits"] = facts.bits;
+    object["length"] = facts.length;
+    if (!page.listing)
+        object["bytes"] = facts.bytes_written;
+    if (!ok) {
+        object["code"] = page.code;
+        object["stage"] = stage_name(page.outcome);
+        object["reason"] = text_value(page.reason);
+    }
+    print_line(out, object);
+}
+
+void print_json_file_failure(std::FILE* out, const char* file, int code, const char* reason)
+{
+    json object;
+    object["file"] = text_value(file);
+    object["page"] = nullptr;
+    object["outcome"] = "failed";
+    object["code"] = code;
+    object["reason"] = text_value(reason);
+    print_line(out, object);
+}

@@ -1,0 +1,36 @@
+// JSON lines: one JSON object per line on standard output, for programs
+// that collect what a run did (a manifest of many runs on many machines).
+#ifndef VEXLOR_CLI_JSON_LINES_H
+#define VEXLOR_CLI_JSON_LINES_H
+
+#include "extract/run.h"
+
+#include <cstdio>
+
+// One page of an extraction or of a listing.
+struct JsonPage {
+    const char* file;       // the input PDF
+    int page;               // 1-based
+    bool listing;           // true: --list (nothing was written)
+    PageOutcome outcome;
+    int code;               // the page's code, 0 when written
+    const char* output;     // the output name made for it, or empty
+    const char* title;      // the bookmark title it was named after, or empty
+    const char* reason;     // why it failed, or null
+    const PageFacts* facts;
+};
+
+// Prints `page` as one JSON object and a line feed. Keys: "file", "page",
+// "outcome" ("written" or "failed"; in a listing "ok" or "fails"),
+// "output", "bookmark", "kind" ("jpeg", "flate" or null), "object",
+// "width", "height", "color" ("gray", "rgb"), "bits", "length" (the
+// stream's bytes), "bytes" (the file's bytes; extraction only), "code",
+// "stage" and "reason" for a page that fails. Names that are not valid
+// UTF-8 are escaped (see narrow_as_utf8).
+void print_json_page(std::FILE* out, const JsonPage& page);
+
+// Prints one JSON object for a file that stopped before its pages:
+// "file", "page": null, "outcome": "failed", "code", "reason".
+void print_json_file_failure(std::FILE* out, const char* file, int code, const char* reason);
+
+#endif

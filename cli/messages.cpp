@@ -1,0 +1,129 @@
+// Texts of the command line (see messages.h).
+#include "cli/messages.h"
+
+#include "extract/bitmap_writer.h"
+#include "extract/image_locator.h"
+#include "extract/inflate.h"
+#include "shell/text_catalog.h"
+
+// Rows in CliText order: English, Japanese. %s and %d as noted per row.
+static const char* const cli_texts[][2] = {
+    {"Try 'vexlor --help' for more information.", "詳しくは 'vexlor --help' を見てください。"},
+    // %s: the input file name.
+    {"%s: no such file", "%s: ファイルがありません"},
+    {"%s: is a directory, not a PDF file", "%s: フォルダーです。PDFファイルではありません"},
+    {"%s: not a regular file (a pipe, a device or a socket)",
+     "%s: 通常のファイルではありません (パイプ、デバイスまたはソケット)"},
+    {"%s: cannot be opened for reading", "%s: 読み込み用に開けません"},
+    {"%s: cannot be read", "%s: 読み込めません"},
+    {"%s: not enough memory", "%s: メモリーが足りません"},
+    {"%s: the document is encrypted", "%s: 暗号化された文書です"},
+    {"%s: not a PDF file, or cut short (no end-of-file marker or cross-reference offset)",
+     "%s: PDFファイルではないか、途中で切れています (%%%%EOF または startxref がありません)"},
+    // %s: the file name, %d: the reader's code.
+    {"%s: broken cross-reference data (code %d)", "%s: 相互参照データが壊れています (コード %d)"},
+    {"%s: the document information dictionary cannot be read",
+     "%s: 文書情報辞書を読み込めません"},
+    {"%s: made by a producer that is not accepted", "%s: 対応していない作成ツールの文書です"},
+    {"%s: the document has no pages", "%s: ページがありません"},
+    {"%s: the page tree cannot be read (code %d)", "%s: ページツリーを読み込めません (コード %d)"},
+    {"%s: the page tree or the outline (bookmarks) cannot be read (code %d)",
+     "%s: ページツリーまたはしおりを読み込めません (コード %d)"},
+    {"%s: the outline (bookmarks) cannot be read (code %d); the same command without -b "
+     "extracts the pages with numbered names",
+     "%s: しおりを読み込めません (コード %d)。-b を付けずに実行すると、番号の付いた名前で"
+     "ページを取り出せます"},
+    // %s: the file name, %d: the page count.
+    {"%s: page out of range: the document has %d page(s)",
+     "%s: ページ番号が範囲外です (全 %d ページ)"},
+    // %s: the folder name.
+    {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
+    {"%s: is not a folder", "%s: フォルダーではありません"},
+    // %d: page number, %s: output file name.
+    {"page %d: %s", "ページ %d: %s"},
+    // %s: the bookmark title the name was made from.
+    {" (bookmark \"%s\")", " (しおり「%s」)"},
+    // %d: page number, %s: reason, %d: code.
+    {"page %d: failed: %s (code %d)", "ページ %d: 失敗: %s (コード %d)"},
+    // %s: the file name, %d: page number, %s: reason, %d: code.
+    {"%s: no page was written; page %d failed first: %s (code %d)",
+     "%s: 書き込めたページはありません。最初に失敗したのはページ %d: %s (コード %d)"},
+    {"the page's image is not in the expected layout", "ページの画像が想定した形式ではありません"},
+    {"corrupt image data", "画像データが壊れています"},
+    {"not enough memory", "メモリーが足りません"},
+    {"the image's /Length is negative", "画像の /Length が負の値です"},
+    {"image data far shorter than its size", "画像データが画像の大きさに比べて短すぎます"},
+    {"image too large for a bitmap file (2 GiB or more)",
+     "画像がビットマップファイルには大きすぎます (2 GiB 以上)"},
+    {"unsupported bits per component", "対応していないビット深度です"},
+    {"invalid image size", "画像の大きさが不正です"},
+    // %s: output file name.
+    {"cannot create %s", "%s を作成できません"},
+    {"cannot write %s (disk full?)", "%s を書き込めません (ディスクがいっぱい?)"},
+    {"the output file name would be too long", "出力ファイル名が長すぎます"},
+    // %d: pages done, %d: pages in the range.
+    {"\r%d/%d pages", "\r%d/%d ページ"},
+    // Summary lines of a run over several files. %s: the file, %d: pages.
+    {"%s: complete, %d page(s) written", "%s: 完了 (%d ページ)"},
+    // %s: the file, %d: pages written, %d: pages in the range.
+    {"%s: complete but partly, %d of %d page(s) written",
+     "%s: 一部完了 (%d / %d ページ)"},
+    {"%s: failed", "%s: 失敗"},
+    // %d: files, %d: complete, %d: partly, %d: failed, %d: pages written.
+    {"%d file(s): %d complete, %d partly, %d failed; %d page(s) written",
+     "%d ファイル: 完了 %d、一部完了 %d、失敗 %d、書き込んだページ %d"},
+    // %s: a folder given without -r.
+    {"%s: is a directory (use -r to extract the PDF files below it)",
+     "%s: フォルダーです (その下の PDF ファイルを取り出すには -r を付けてください)"},
+    {"%s: no PDF file below it", "%s: その下に PDF ファイルがありません"},
+    // %s: a file, %s: the earlier file whose names it would reuse.
+    {"%s: skipped: its images would take the names of those of %s",
+     "%s: 飛ばしました: %s の画像と同じ名前になります"},
+    {"%s: the folder cannot be read", "%s: フォルダーを読み込めません"},
+};
+
+static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
+              "one row of texts for every CliText");
+
+const char* cli_text(CliText id, int language)
+{
+    return cli_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
+}
+
+const char* page_reason(PageOutcome outcome, int code, int language)
+{
+    if (outcome == PAGE_LOCATE_FAILED) {
+        if (code == LOCATE_NO_COPY)
+            return cli_text(CLI_REASON_NO_MEMORY, language);
+        if (code == LOCATE_NEGATIVE_LENGTH)
+            return cli_text(CLI_REASON_NEGATIVE_LENGTH, language);
+        return cli_text(CLI_REASON_LAYOUT, language);
+    }
+    if (outcome == PAGE_DECODE_FAILED) {
+        if (code == PAGE_DATA_FAR_TOO_SHORT)
+            return cli_text(CLI_REASON_FAR_TOO_SHORT, language);
+        return cli_text(code == INFLATE_DATA_ERROR || code == INFLATE_CUT_SHORT
+                            ? CLI_REASON_CORRUPT
+                            : CLI_REASON_NO_MEMORY,
+                        language);
+    }
+    switch (code) {
+    case PAGE_JPEG_CANNOT_CREATE:
+    case BMP_CANNOT_CREATE:
+        return cli_text(CLI_REASON_CANNOT_CREATE, language);
+    case PAGE_JPEG_CANNOT_WRITE:
+    case BMP_CANNOT_WRITE:
+        return cli_text(CLI_REASON_CANNOT_WRITE, language);
+    case BMP_UNSUPPORTED_DEPTH:
+        return cli_text(CLI_REASON_DEPTH, language);
+    case BMP_INVALID_SIZE:
+        return cli_text(CLI_REASON_SIZE, language);
+    case BMP_TOO_LARGE:
+        return cli_text(CLI_REASON_TOO_LARGE, language);
+    case PAGE_NAME_TOO_LONG:
+        return cli_text(CLI_REASON_NAME_TOO_LONG, language);
+    default:
+        return cli_text(CLI_REASON_NO_MEMORY, language);
+    }
+}
+

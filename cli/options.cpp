@@ -1,0 +1,278 @@
+// Reading the command line's options (see options.h).
+//
+// Each option is one row of a table: its short letter (or none), its long
+// name and what it sets. The reader walks the arguments once: an argument
+// that starts with "-" (but is not "-" alone) holds options until "--" has
+// been seen; every other argument is an operand, wherever it stands.
+#include "cli/options.h"
+
+#include "cli/messages.h"
+#include "extract/png_writer.h"
+#include "platform/heap.h"
+#include "shell/text_catalog.h"
+
+#include <cstring>
+
+namespace {
+
+enum OptionId {
+    OPTION_FIRST,
+    OPTION_LAST,
+    OPTION_OUTPUT_DIR,
+    OPTION_OUTLINE_NAMES,
+    OPTION_RECURSIVE,
+    OPTION_JOBS,
+    OPTION_PNG,
+    OPTION_LIST,
+    OPTION_JSON,
+    OPTION_LANG,
+    OPTION_DUMP,
+    OPTION_QUIET,
+    OPTION_VERBOSE,
+    OPTION_HELP,
+    OPTION_VERSION,
+};
+
+struct OptionRow {
+    char letter;        // 0: long form only
+    const char* name;   // the long form without "--"
+    bool takes_value;
+    OptionId id;
+};
+
+const OptionRow OPTION_ROWS[] = {
+    {'f', "first", true, OPTION_FIRST},
+    {'l', "last", true, OPTION_LAST},
+    {'d', "output-dir", true, OPTION_OUTPUT_DIR},
+    {'b', "outline-names", false, OPTION_OUTLINE_NAMES},
+    {'r', "recursive", false, OPTION_RECURSIVE},
+    {'j', "jobs", true, OPTION_JOBS},
+    {0, "png", false, OPTION_PNG},
+    {0, "list", false, OPTION_LIST},
+    {0, "json", false, OPTION_JSON},
+    {0, "lang", true, OPTION_LANG},
+    {0, "dump", false, OPTION_DUMP},
+    {'q', "quiet", false, OPTION_QUIET},
+    {'v', "verbose", false, OPTION_VERBOSE},
+    {'h', "help", false, OPTION_HELP},
+    {0, "version", false, OPTION_VERSION},
+};
+
+const OptionRow* find_long(const char* name, std::size_t length)
+{
+    for (const OptionRow& row : OPTION_ROWS) {
+        if (std::strlen(row.name) == length && std::strncmp(row.name, name, length) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+const OptionRow* find_short(char letter)
+{
+    for (const OptionRow& row : OPTION_ROWS) {
+        if (row.letter != 0 && row.letter == letter)
+            return &row;
+    }
+    return nullptr;
+}
+
+// Parses a number: an optional sign and 1 to 9 decimal digits.
+bool parse_number(const char* text, int& value)
+{
+    const char* p = text;
+    bool negative = false;
+    if (*p == '-' || *p == '+') {
+        negative = *p == '-';
+        ++p;
+    }
+    if (*p == '\0')
+        return false;
+    long long number = 0;
+    int digits = 0;
+    for (; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9' || ++digits > 9)
+            return false;
+        number = number * 10 + (*p - '0');
+    }
+    value = static_cast<int>(negative ? -number : number);
+    return true;
+}
+
+bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
+{
+    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
+                 argument != nullptr ? argument : "");
+    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
+    return false;
+}
+
+// Applies one option; `value` is null when an option that takes one ended
+// the arguments. `shown` is the option as the user wrote it, for messages.
+// Result: false after a usage error.
+bool apply_option(const OptionRow& row, const char* value, const char* shown, CliOptions& options,
+                  std::FILE* err)
+{
+    int number = 0;
+    static const char NONE[] = "";
+    bool missing = value == nullptr;
+    if (missing)
+        value = NONE;
+    switch (row.id) {
+    case OPTION_FIRST:
+    case OPTION_LAST:
+        if (missing || !parse_number(value, number))
+            return usage_error(err, "a page number is expected after", shown, options.language);
+        (row.id == OPTION_FIRST ? options.first_page : options.last_page) = number;
+        return true;
+    case OPTION_OUTPUT_DIR:
+        if (value[0] == '\0')
+            return usage_error(err, "a folder is expected after", shown, options.language);
+        options.output_dir = value;
+        return true;
+    case OPTION_JOBS:
+        if (missing || !parse_number(value, number) || number < 0 || number > 1024)
+            return usage_error(err, "a number of workers (0 to 1024) is expected after", shown,
+                               options.language);
+        options.jobs = number;
+        return true;
+    case OPTION_LANG:
+        if (missing)
+            return usage_error(err, "--lang takes en or ja", nullptr, options.language);
+        if (std::strcmp(value, "en") == 0)
+            options.language = LANGUAGE_ENGLISH;
+        else if (std::strcmp(value, "ja") == 0)
+            options.language = LANGUAGE_JAPANESE;
+        else
+            return usage_error(err, "--lang takes en or ja", value, options.language);
+        return true;
+    case OPTION_OUTLINE_NAMES: options.outline_names = true; return true;
+    case OPTION_RECURSIVE: options.recursive = true; return true;
+    case OPTION_PNG:
+        if (!png_writer_available())
+            return usage_error(err, "--png is not available in this build", nullptr,
+                               options.language);
+        options.png = true;
+        return true;
+    case OPTION_LIST: options.list = true; return true;
+    case OPTION_JSON: options.json = true; return true;
+    case OPTION_DUMP: options.dump = true; return true;
+    case OPTION_QUIET: options.quiet = true; return true;
+    case OPTION_VERBOSE: options.verbose = true; return true;
+    case OPTION_HELP: options.help = true; return true;
+    case OPTION_VERSION: options.version = true; return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
+{
+    options.operands =
+        static_cast<const char**>(heap_alloc(sizeof(const char*) * static_cast<std::size_t>(argc)));
+    options.operand_count = 0;
+    if (options.operands == nullptr) {
+        std::fputs("vexlor: not enough memory\n", err);
+        return false;
+    }
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (options_ended || arg[0] != '-' || arg[1] == '\0') {
+            options.operands[options.operand_count++] = arg;
+            continue;
+        }
+        if (std::strcmp(arg, "--") == 0) {
+            options_ended = true;
+            continue;
+        }
+        if (arg[1] == '-') {
+            const char* name = arg + 2;
+            const char* equals = std::strchr(name, '=');
+            std::size_t length = equals != nullptr ? static_cast<std::size_t>(equals - name)
+                                                   : std::strlen(name);
+            const OptionRow* row = find_long(name, length);
+            if (row == nullptr)
+                return usage_error(err, "unknown option", arg, options.language);
+            const char* value = nullptr;
+            if (row->takes_value) {
+                if (equals != nullptr)
+                    value = equals + 1;
+                else if (i + 1 < argc)
+                    value = argv[++i];
+            } else if (equals != nullptr) {
+                return usage_error(err, "this option takes no value", arg, options.language);
+            }
+            if (!apply_option(*row, value, arg, options, err))
+                return false;
+            continue;
+        }
+        // A group of short options; one that takes a value takes the rest
+        // of the group, or the next argument.
+        for (const char* p = arg + 1; *p != '\0'; ++p) {
+            char shown[3] = {'-', *p, '\0'};
+            const OptionRow* row = find_short(*p);
+            if (row == nullptr)
+                return usage_error(err, "unknown option", shown, options.language);
+            const char* value = nullptr;
+            if (row->takes_value) {
+                if (p[1] != '\0')
+                    value = p + 1;
+                else if (i + 1 < argc)
+                    value = argv[++i];
+            }
+            if (!apply_option(*row, value, shown, options, err))
+                return false;
+            if (row->takes_value)
+                break;
+        }
+    }
+    return true;
+}
+
+void release_options(CliOptions& options)
+{
+    heap_free(options.operands);
+    options.operands = nullptr;
+    options.operand_count = 0;
+}
+
+void print_usage(std::FILE* out)
+{
+    std::fputs(
+        "Usage: vexlor [options] FILE.pdf...\n"
+        "       vexlor -r [options] FOLDER...\n"
+        "Writes the image of every page of each FILE.pdf next to it: JPEG pages as\n"
+        "NAME-001.jpg, Flate pages as NAME-002.bmp, numbered after the PDF.\n"
+        "Options may come before or after the files; -- ends them.\n"
+        "\n"
+        "Options:\n"
+        "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
+        "  -l, --last N         last page to extract (0 or absent: the last)\n"
+        "  -d, --output-dir DIR write the images into DIR (created when missing); with\n"
+        "                       several files, each file's images go into DIR plus its\n"
+        "                       path below the folder argument, or its own name\n"
+        "  -b, --outline-names  name each page after the bookmark that points to it\n"
+        "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
+        "  -j, --jobs N         page workers per file (0: one per core, the default)\n",
+        out);
+    std::fputs(png_writer_available()
+                   ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
+                   : "      --png            write Flate pages as PNG: not available in this build\n",
+               out);
+    std::fputs(
+        "      --list           list each page's image and the name it would get;\n"
+        "                       write nothing\n"
+        "      --json           print one JSON object per page (and per file that\n"
+        "                       stopped early) on standard output\n"
+        "      --lang en|ja     language of the messages (default: from the environment)\n"
+        "      --dump           print what the reader makes of the file; write no image\n"
+        "  -q, --quiet          print nothing but errors\n"
+        "  -v, --verbose        print one line per page\n"
+        "  -h, --help           show this help\n"
+        "      --version        show the version\n"
+        "\n"
+        "Exit status: 0 complete, 1 complete but some pages (or files) failed,\n"
+        "2 failure (nothing written), 64 usage error.\n",
+        out);
+}

@@ -1,0 +1,43 @@
+// The command line's options: what they are and how they are read.
+#ifndef VEXLOR_CLI_OPTIONS_H
+#define VEXLOR_CLI_OPTIONS_H
+
+#include <cstdio>
+
+struct CliOptions {
+    int first_page;
+    int last_page;
+    const char* output_dir;   // null: outputs go next to each PDF
+    int language;
+    int jobs;                 // page workers per file; 0: one per core
+    bool outline_names;
+    bool recursive;
+    bool list;
+    bool json;
+    bool png;
+    bool quiet;
+    bool verbose;
+    bool help;
+    bool version;
+    bool dump;
+    // The file and folder arguments, in the order given (pointers into
+    // argv); a block of the heap layer freed by release_options.
+    const char** operands;
+    int operand_count;
+};
+
+// Reads the arguments GNU style: options and operands in any order, "--"
+// ends the options, long options take their value after "=" or as the next
+// argument, short options may be grouped ("-qb") and a short option's value
+// may follow it directly ("-f3"). `options.language` must hold the default
+// language on entry (usage errors are printed in it, or in the language of
+// a --lang given before the error).
+// Result: true, or false after a usage error has been printed to `err`.
+bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err);
+
+// Frees what parse_options obtained.
+void release_options(CliOptions& options);
+
+void print_usage(std::FILE* out);
+
+#endif

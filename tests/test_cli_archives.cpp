@@ -1,0 +1,344 @@
+// The command line over whole archives: options anywhere, several files a
+// run, folders walked with -r, listings and JSON lines. Every row checks the
+// files on disk as well as the exit code and the text.
+#include "cli/cli.h"
+
+#include "tests/support/cli_run.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+using fixture::CliResult;
+using fixture::FixturePage;
+
+namespace {
+
+CliResult run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--lang", "en"});
+    return fixture::run_vexlor(args);
+}
+
+std::string jpeg(int i)
+{
+    return "\xFF\xD8 page " + std::to_string(i) + " \xFF\xD9";
+}
+
+// A book of `count` JPEG pages; pages listed in `bad` get a layout the
+// reader refuses.
+std::string book(int count, const std::vector<int>& bad = {})
+{
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < count; ++i) {
+        pages.push_back(fixture::jpeg_page(10 + i, 20, jpeg(i)));
+        if (std::find(bad.begin(), bad.end(), i) != bad.end())
+            pages.back().rotate = 45;
+    }
+    return fixture::tarnel_pdf(pages);
+}
+
+// The lines of `text`.
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
+class CliArchives : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("cli-archives"); }
+    void TearDown() override { fixture::remove_tree(dir); }
+
+    std::string at(const std::string& relative) { return fixture::join_path(dir, relative); }
+
+    // Writes `bytes` at `relative`, making its folders.
+    std::string put(const std::string& relative, const std::string& bytes)
+    {
+        std::string path = dir;
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos;
+             start = slash + 1) {
+            path = fixture::join_path(path, relative.substr(start, slash - start));
+            fixture::make_dir(path);
+        }
+        path = fixture::join_path(path, relative.substr(start));
+        EXPECT_TRUE(fixture::write_file(path, bytes));
+        return path;
+    }
+
+    std::string dir;
+};
+
+TEST_F(CliArchives, OptionsMayStandAnywhere)
+{
+    std::string path = put("book.pdf", book(3));
+    std::string dashed = put("-odd.pdf", book(1));
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string folder;                 // where the files go
+        std::vector<std::string> files;
+    };
+    const std::vector<Row> rows = {
+        {"after the file", {path, "-d", at("a"), "-q"}, "a",
+         {"book-1.jpg", "book-2.jpg", "book-3.jpg"}},
+        {"long form with =", {path, "--output-dir=" + at("b"), "--first=2", "-q"}, "b",
+         {"book-2.jpg", "book-3.jpg"}},
+        {"grouped short options, attached value", {"-qf3", path, "-d" + at("c")}, "c",
+         {"book-3.jpg"}},
+        {"-- ends the options", {"-q", "-d", at("d"), "--", dashed}, "d", {"-odd-1.jpg"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CliResult result = run(row.args);
+        EXPECT_EQ(result.code, EXIT_COMPLETE) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(fixture::list_dir(at(row.folder)), row.files);
+    }
+}
+
+TEST_F(CliArchives, SeveralFilesWithMixedOutcomes)
+{
+    std::string complete = put("complete.pdf", book(2));
+    std::string other = put("other.pdf", book(1));
+    std::string partly = put("partly.pdf", book(3, {1}));
+    std::string failed = put("failed.pdf", book(2, {0, 1}));
+    std::string notes = put("notes.pdf", "just some notes");
+    std::string missing = at("missing.pdf");
+    struct Row {
+        const char* what;
+        std::vector<std::string> files;
+        bool verbose;
+        int code;
+        std::vector<std::string> summary;  // standard output
+        std::vector<std::string> written;  // the folder afterwards, PDFs aside
+    };
+    const std::vector<Row> rows = {
+        {"all complete", {complete, other}, false, EXIT_COMPLETE,
+         {"2 file(s): 2 complete, 0 partly, 0 failed; 3 page(s) written", "Complete"},
+         {"complete-1.jpg", "complete-2.jpg", "other-1.jpg"}},
+        {"every file with -v", {complete, other}, true, EXIT_COMPLETE,
+         {complete + ":", "page 1: " + at("complete-1.jpg"), "page 2: " + at("complete-2.jpg"),
+          other + ":", "page 1: " + at("other-1.jpg"),
+          complete + ": complete, 2 page(s) written", other + ": complete, 1 page(s) written",
+          "2 file(s): 2 complete, 0 partly, 0 failed; 3 page(s) written", "Complete"},
+         {"complete-1.jpg", "complete-2.jpg", "other-1.jpg"}},
+        {"one partly", {complete, partly}, false, EXIT_PARTLY,
+         {partly + ": complete but partly, 2 of 3 page(s) written",
+          "2 file(s): 1 complete, 1 partly, 0 failed; 4 page(s) written", "Complete", "",
+          "But Partly"},
+         {"complete-1.jpg", "complete-2.jpg", "partly-1.jpg", "partly-3.jpg"}},
+        {"failures do not stop the others", {failed, notes, complete, missing}, false,
+         EXIT_PARTLY,
+         {failed + ": failed", notes + ": failed", missing + ": failed",
+          "4 file(s): 1 complete, 0 partly, 3 failed; 2 page(s) written", "Complete", "",
+          "But Partly"},
+         {"complete-1.jpg", "complete-2.jpg"}},
+        {"nothing written", {failed, notes, missing}, false, EXIT_FAILURE_RUN,
+         {failed + ": failed", notes + ": failed", missing + ": failed",
+          "3 file(s): 0 complete, 0 partly, 3 failed; 0 page(s) written", "Failure"},
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".jpg")
+                std::remove(at(name).c_str());
+        std::vector<std::string> args = row.files;
+        if (row.verbose)
+            args.push_back("-v");
+        CliResult result = run(args);
+        EXPECT_EQ(result.code, row.code);
+        EXPECT_EQ(lines(result.out), row.summary) << result.out;
+        std::vector<std::string> written;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.substr(name.size() - 4) == ".jpg")
+                written.push_back(name);
+        EXPECT_EQ(written, row.written);
+    }
+    // Each failure said why on standard error, one line each.
+    CliResult result = run({failed, notes, missing});
+    EXPECT_EQ(lines(result.err),
+              (std::vector<std::string>{
+                  "vexlor: " + failed +
+                      ": no page was written; page 1 failed first: the page's image is not in "
+                      "the expected layout (code -14)",
+                  "vexlor: " + notes +
+                      ": not a PDF file, or cut short (no end-of-file marker or cross-reference "
+                      "offset)",
+                  "vexlor: " + missing + ": no such file"}));
+}
+
+TEST_F(CliArchives, FilesOfTheSameNameNeverShareTheirOutputs)
+{
+    std::string first = put("x/book.pdf", book(1));
+    std::string second = put("y/book.pdf", book(2));
+    CliResult result = run({"-q", "-d", at("out"), first, second});
+    EXPECT_EQ(result.code, EXIT_PARTLY);
+    EXPECT_EQ(result.err, "vexlor: " + second + ": skipped: its images would take the names of "
+                                                "those of " + first + "\n");
+    EXPECT_EQ(fixture::list_dir(at("out")), (std::vector<std::string>{"book-1.jpg"}));
+    EXPECT_EQ(fixture::read_file(fixture::join_path(at("out"), "book-1.jpg")), jpeg(0));
+    // Without -d each goes next to its own PDF.
+    EXPECT_EQ(run({"-q", first, second}).code, EXIT_COMPLETE);
+    EXPECT_EQ(fixture::list_dir(at("y")),
+              (std::vector<std::string>{"book-1.jpg", "book-2.jpg", "book.pdf"}));
+}
+
+TEST_F(CliArchives, RecursiveWalkOfAShelf)
+{
+    put("shelf/a/book.pdf", book(1));
+    put("shelf/a/deeper/Scan.PDF", book(2));
+    put("shelf/b/book.pdf", book(1));
+    put("shelf/readme.txt", "not a book");
+    put("shelf/zz.pdf", "not a PDF either");
+    put("elsewhere/outside.pdf", book(1));
+#ifndef _WIN32
+    // A link back up the tree, a link to a file outside it and one inside.
+    ASSERT_EQ(symlink("..", at("shelf/a/loop").c_str()), 0);
+    ASSERT_EQ(symlink("../elsewhere/outside.pdf", at("shelf/outside.pdf").c_str()), 0);
+    ASSERT_EQ(symlink("a/book.pdf", at("shelf/inside.pdf").c_str()), 0);
+#endif
+    CliResult result = run({"-r", "--json", "-d", at("out"), at("shelf")});
+    EXPECT_EQ(result.code, EXIT_PARTLY) << result.err;
+    std::vector<std::string> files;
+    for (const std::string& line : lines(result.out)) {
+        nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        ASSERT_FALSE(object.is_discarded()) << line;
+        files.push_back(object["file"].get<std::string>());
+    }
+    std::vector<std::string> expected = {
+        at("shelf/a/book.pdf"),        at("shelf/a/deeper/Scan.PDF"),
+        at("shelf/a/deeper/Scan.PDF"), at("shelf/b/book.pdf"),
+#ifndef _WIN32
+        at("shelf/inside.pdf"),
+#endif
+        at("shelf/zz.pdf"),
+    };
+    EXPECT_EQ(files, expected) << "sorted, links outside and folder links left out";
+    EXPECT_EQ(fixture::list_dir(at("out/a")), (std::vector<std::string>{"book-1.jpg", "deeper"}));
+    EXPECT_EQ(fixture::list_dir(at("out/a/deeper")),
+              (std::vector<std::string>{"Scan-1.jpg", "Scan-2.jpg"}));
+    EXPECT_EQ(fixture::list_dir(at("out/b")), (std::vector<std::string>{"book-1.jpg"}));
+    EXPECT_FALSE(fixture::file_exists(at("out/outside-1.jpg")));
+    EXPECT_FALSE(fixture::file_exists(at("out/zz-1.jpg")));
+
+    // A folder without -r, and one with no PDF below it.
+    fixture::make_dir(at("empty"));
+    CliResult plain = run({at("shelf"), at("empty"), "-r"});
+    CliResult without = run({at("shelf")});
+    EXPECT_EQ(without.code, EXIT_FAILURE_RUN);
+    EXPECT_EQ(without.err, "vexlor: " + at("shelf") +
+                               ": is a directory (use -r to extract the PDF files below it)\n");
+    EXPECT_NE(plain.err.find(at("empty") + ": no PDF file below it"), std::string::npos);
+}
+
+TEST_F(CliArchives, ListingShowsWhatARunWouldWriteAndWritesNothing)
+{
+    fixture::TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    options.extra_objects = {
+        "<< /Type /Outlines /First {extra:1} 0 R /Last {extra:1} 0 R /Count 1 >>",
+        "<< /Title (Cover) /Parent {extra:0} 0 R /Dest [{page:0} 0 R /Fit] >>"};
+    std::vector<FixturePage> pages = {fixture::jpeg_page(64, 48, jpeg(0)),
+                                      fixture::flate_page(5, 3, 8, true, std::string(15, 'g')),
+                                      fixture::jpeg_page(20, 20, jpeg(2))};
+    pages[2].rotate = 45;
+    std::string path = put("book.pdf", fixture::tarnel_pdf(pages, options));
+    CliResult listing = run({"--list", "-b", path});
+    EXPECT_EQ(listing.code, EXIT_PARTLY);
+    EXPECT_EQ(lines(listing.out),
+              (std::vector<std::string>{
+                  "page  object kind   width height color bits     length  name",
+                  "   1       4 jpeg      64     48 rgb      8         " +
+                      std::to_string(jpeg(0).size()) + "  " + at("Cover.jpg"),
+                  "   2       7 flate      5      3 gray     8" +
+                      std::string(11 - std::to_string(pages[1].stream.size()).size(), ' ') +
+                      std::to_string(pages[1].stream.size()) + "  " + at("book-2.bmp"),
+                  "   3      10 -          0      0 -        0          0  page 3: failed: the "
+                  "page's image is not in the expected layout (code -14)"}));
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf"})) << "nothing written";
+
+    // The same as JSON, parsed back.
+    CliResult json = run({"--list", "--json", "-b", path});
+    std::vector<std::string> rows = lines(json.out);
+    ASSERT_EQ(rows.size(), 3u);
+    nlohmann::json first = nlohmann::json::parse(rows[0], nullptr, false);
+    ASSERT_FALSE(first.is_discarded());
+    EXPECT_EQ(first["outcome"], "ok");
+    EXPECT_EQ(first["kind"], "jpeg");
+    EXPECT_EQ(first["width"], 64);
+    EXPECT_EQ(first["output"], at("Cover.jpg"));
+    EXPECT_EQ(first["bookmark"], "Cover");
+    nlohmann::json third = nlohmann::json::parse(rows[2], nullptr, false);
+    EXPECT_EQ(third["outcome"], "fails");
+    EXPECT_EQ(third["code"], -14);
+    EXPECT_EQ(third["stage"], "locate");
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book.pdf"}));
+}
+
+TEST_F(CliArchives, JsonLinesOfAnExtraction)
+{
+    std::vector<FixturePage> pages = {fixture::jpeg_page(8, 8, jpeg(0)),
+                                      fixture::flate_page(4, 4, 8, true, "0123456789abcdef")};
+    std::string path = put("book.pdf", fixture::tarnel_pdf(pages));
+    std::string notes = put("notes.pdf", "plain text");
+    CliResult result = run({"--json", path, notes});
+    EXPECT_EQ(result.code, EXIT_PARTLY);
+    std::vector<std::string> rows = lines(result.out);
+    ASSERT_EQ(rows.size(), 3u) << result.out;
+    std::vector<nlohmann::json> objects;
+    for (const std::string& row : rows) {
+        objects.push_back(nlohmann::json::parse(row, nullptr, false));
+        ASSERT_FALSE(objects.back().is_discarded()) << row;
+    }
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const nlohmann::json& page = objects[static_cast<std::size_t>(i)];
+        EXPECT_EQ(page["file"], path);
+        EXPECT_EQ(page["page"], i + 1);
+        EXPECT_EQ(page["outcome"], "written");
+        std::string output = page["output"].get<std::string>();
+        EXPECT_EQ(page["bytes"].get<long long>(),
+                  static_cast<long long>(fixture::read_file(output).size()));
+    }
+    EXPECT_EQ(objects[0]["kind"], "jpeg");
+    EXPECT_EQ(objects[1]["kind"], "flate");
+    EXPECT_EQ(objects[1]["output"], at("book-2.bmp"));
+    EXPECT_EQ(objects[2]["file"], notes);
+    EXPECT_TRUE(objects[2]["page"].is_null());
+    EXPECT_EQ(objects[2]["outcome"], "failed");
+    // Standard output holds nothing but the JSON lines; the messages went
+    // to standard error.
+    EXPECT_NE(result.err.find("2 file(s): 1 complete, 0 partly, 1 failed; 2 page(s) written"),
+              std::string::npos);
+}
+
+#ifndef _WIN32
+TEST_F(CliArchives, JsonStaysValidForNamesThatAreNotUtf8)
+{
+    std::string path = put("caf\xE9.pdf", book(1));
+    CliResult result = run({"--json", path});
+    EXPECT_EQ(result.code, EXIT_COMPLETE);
+    nlohmann::json object = nlohmann::json::parse(lines(result.out).at(0), nullptr, false);
+    ASSERT_FALSE(object.is_discarded()) << result.out;
+    EXPECT_EQ(object["file"], at("caf\\xE9.pdf"));
+    EXPECT_TRUE(fixture::file_exists(at("caf\xE9-1.jpg")));
+}
+#endif
+
+}  // namespace

@@ -1,6 +1,5 @@
 // Named destinations: the string table from the catalog's name tree and the
-// name table from the catalog's "/Dests" dictionary, plus the reading rules
-// the outline reader shares with them.
+// name table from the catalog's "/Dests" dictionary.
 //
 // A destination name maps to a destination value, which is one of
 //   N G R              a reference: the value continues at object N's body
@@ -30,165 +29,12 @@
 // and are delivered as one block of exactly their entries.
 #include "pdf/named_destinations.h"
 
+#include "pdf/reader_rules.h"
 #include "pdf/tree_nodes.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
 #include <cstring>
-
-static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
-
-// ---- Shared rules --------------------------------------------------------------------
-
-int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
-                       int comment_code)
-{
-    int result = skip_white_space(cursor, document_end, true);
-    if (result == 0)
-        return white_code;
-    if (result < 0)
-        return comment_code;
-    return 0;
-}
-
-int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
-                       const Byte*& body)
-{
-    int code = skip_space_or_fail(cursor, context.document_end, -161, -162);
-    if (code != 0)
-        return code;
-    if (*cursor != 'R')
-        return -163;
-    ++cursor;
-    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-    if (offset < 0)
-        return -164;
-    body = open_object(context.document_begin, context.document_end, offset, number);
-    if (body == nullptr)
-        return -164;
-    return 0;
-}
-
-int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
-                     const Byte*& value, int& object_number)
-{
-    const Byte* end = context.document_end;
-    int code = skip_space_or_fail(cursor, end, -161, -162);
-    if (code != 0)
-        return code;
-    const Byte* p = cursor;
-    int number = read_number(p, bound);
-    if (number <= 0) {
-        // No object number: the value stands here, where the number read stopped.
-        value = p;
-        object_number = 0;
-        return 0;
-    }
-    if (read_number(p, end) < 0)
-        return -161;
-    const Byte* body = nullptr;
-    code = open_reference_end(context, number, p, body);
-    if (code != 0)
-        return code;
-    value = body;
-    object_number = number;
-    return 0;
-}
-
-int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
-                    const Byte*& end)
-{
-    if (value >= document_end || value[0] != '<')
-        return -151;
-    if (document_end - value < 2)
-        return -152;
-    if (value[1] != '<')
-        return -153;
-    if (document_end - value < 3)
-        return -152;
-    const Byte* close = find_dict_end(value + 2, document_end, ">>", "<<");
-    if (close == nullptr)
-        return -154;
-    start = value + 2;
-    end = close;
-    return 0;
-}
-
-const Byte* step_over_literal_string(const Byte* at, const Byte* end)
-{
-    int depth = 1;
-    const Byte* p = at + 1;
-    while (p < end) {
-        Byte b = *p;
-        if (b == '\\') {
-            if (end - p < 2)
-                return nullptr;
-            p += 2;
-            continue;
-        }
-        if (b == ')') {
-            if (--depth == 0)
-                return p;
-        } else if (b == '(') {
-            ++depth;
-        }
-        ++p;
-    }
-    return nullptr;
-}
-
-const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target)
-{
-    const Byte* p = at;
-    while (p < end) {
-        if (*p == target)
-            return p;
-        if (*p == '%') {
-            while (p < end && !is_line_end(*p))
-                ++p;
-            continue;
-        }
-        ++p;
-    }
-    return nullptr;
-}
-
-bool ends_name(Byte b)
-{
-    return is_white_space(b) || (is_delimiter(b) && b != '/');
-}
-
-int open_visited_set(VisitedObjects& set, std::size_t largest)
-{
-    set.bits = static_cast<Byte*>(heap_alloc_zeroed(largest / 8 + 1));
-    set.largest = largest;
-    return set.bits != nullptr ? 1 : 0;
-}
-
-int visit_object(VisitedObjects& set, std::size_t number)
-{
-    if (set.bits == nullptr || number > set.largest)
-        return 0;
-    Byte mask = static_cast<Byte>(1u << (number % 8));
-    Byte& cell = set.bits[number / 8];
-    if ((cell & mask) != 0)
-        return 0;
-    cell = static_cast<Byte>(cell | mask);
-    return 1;
-}
-
-void clear_visited_set(VisitedObjects& set)
-{
-    if (set.bits != nullptr)
-        std::memset(set.bits, 0, set.largest / 8 + 1);
-}
-
-void close_visited_set(VisitedObjects& set)
-{
-    heap_free(set.bits);
-    set.bits = nullptr;
-    set.largest = 0;
-}
 
 // ---- Table blocks ------------------------------------------------------------------
 
@@ -256,6 +102,9 @@ static int finish_table(TableBuild& build, int code, NamedDestination*& table, i
 
 // ---- Values and pairs -------------------------------------------------------------
 
+// A dictionary as a destination value: its "<<" broken is -162.
+static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {-162, -162, -162, -162, -154};
+
 // Reads one destination value at `cursor` (its first significant byte) into
 // the page and view fields of `entry`; `bound` bounds the first number.
 // `value_end` receives the byte after the value's outermost form.
@@ -283,18 +132,18 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
         return -161;
 
     if (*p == '<') {
-        if (end - p < 3 || p[1] != '<')
-            return -162;
-        const Byte* close = find_dict_end(p + 2, end, ">>", "<<");
-        if (close == nullptr)
-            return -154;
+        const Byte* inside = nullptr;
+        const Byte* close = nullptr;
+        int code = open_dictionary(p, end, inside, close, DESTINATION_DICTIONARY_CODES);
+        if (code != 0)
+            return code;
         if (outer_end == nullptr)
             outer_end = close + 2;
-        const Byte* key = find_key("/D", p + 2, close);
+        const Byte* key = find_key("/D", inside, close);
         if (key == nullptr)
             return -154;
         p = key + 2;
-        int code = skip_space_or_fail(p, end, -161, -162);
+        code = skip_space_or_fail(p, end, -161, -162);
         if (code != 0)
             return code;
     }
@@ -363,13 +212,9 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
         return code;
 
     while (*p != ']') {
-        const Byte* close = nullptr;
-        if (*p == '(')
-            close = step_over_literal_string(p, document_end);
-        else if (*p == '<')
-            close = step_to_byte(p + 1, document_end, '>');
-        else
+        if (*p != '(' && *p != '<')
             return -151;
+        const Byte* close = step_over_string(p, document_end);
         if (close == nullptr || close - (p + 1) > LONGEST_SPAN)
             return -2;
         NamedDestination entry = {};
@@ -654,20 +499,12 @@ int read_destination_dictionary(const Byte* document_begin, const Byte* document
     const Byte* p = nullptr;
     int object_number = 0;
     int code = follow_reference(context, key + 6, catalog_end, p, object_number);
-    if (code == 0) {
-        if (p >= document_end || p[0] != '<')
-            code = -151;
-        else if (document_end - p < 2)
-            code = -152;
-        else if (p[1] != '<')
-            code = -153;
-        else if (document_end - p < 3)
-            code = -152;
-    }
-    if (code == 0) {
-        p += 2;
+    // The keys are read as they come, so the dictionary's end is not looked
+    // for first.
+    if (code == 0)
+        code = enter_dictionary(p, document_end, p);
+    if (code == 0)
         code = skip_space_or_fail(p, document_end, -154, -155);
-    }
     // The keys run up to the first byte of the closing ">>".
     while (code == 0 && *p != '>') {
         if (*p != '/') {

@@ -37,14 +37,13 @@
 #include "pdf/outlines.h"
 
 #include "pdf/named_destinations.h"
+#include "pdf/reader_rules.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-
-static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
 
 // Kinds of destination value, as the survey notes them.
 enum DestinationKind {
@@ -293,8 +292,7 @@ static void resolve_destination(const OutlineWalk& walk, const Byte* value, int 
     if (kind == DESTINATION_STRING) {
         if (walk.string_count == 0)
             return;
-        const Byte* close = *value == '(' ? step_over_literal_string(value, end)
-                                          : step_to_byte(value + 1, end, '>');
+        const Byte* close = step_over_string(value, end);
         if (close == nullptr || close - (value + 1) > LONGEST_SPAN)
             return;
         found = find_named_destination(walk.strings, walk.string_count, value + 1,
@@ -347,13 +345,9 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
         return code;
     if (value >= document_end)
         return 0;
-    const Byte* close = nullptr;
-    if (*value == '(')
-        close = step_over_literal_string(value, document_end);
-    else if (*value == '<')
-        close = step_to_byte(value + 1, document_end, '>');
-    else
+    if (*value != '(' && *value != '<')
         return 0;
+    const Byte* close = step_over_string(value, document_end);
     if (close == nullptr)
         return -2;
     if (close - value >= LONGEST_SPAN)

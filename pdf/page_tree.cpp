@@ -25,8 +25,8 @@
 // to read_outlines.
 #include "pdf/page_tree.h"
 
+#include "pdf/reader_rules.h"
 #include "pdf/tree_nodes.h"
-
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
@@ -436,21 +436,18 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 // Result: 0, or -145 the stack block or the visited bits cannot be obtained,
 // -146 the kid was visited before (an ancestor or a subtree listed twice) or
 // the stack cannot be grown.
-static int push_node(WorkText& stack, Byte*& visited, std::size_t document_length,
+static int push_node(WorkText& stack, VisitedObjects& visited, std::size_t document_length,
                      int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
         if (make_room(stack) != 0)
             return -145;
-        visited = static_cast<Byte*>(heap_alloc_zeroed(document_length / 8 + 1));
-        if (visited == nullptr)
+        if (!open_visited_set(visited, document_length))
             return -145;
-        visited[root_offset / 8] =
-            static_cast<Byte>(visited[root_offset / 8] | (1 << (root_offset % 8)));
+        visit_object(visited, static_cast<std::size_t>(root_offset));
     }
-    if ((visited[kid_offset / 8] & (1 << (kid_offset % 8))) != 0)
+    if (!visit_object(visited, static_cast<std::size_t>(kid_offset)))
         return -146;
-    visited[kid_offset / 8] = static_cast<Byte>(visited[kid_offset / 8] | (1 << (kid_offset % 8)));
 
     if (make_room(stack) != 0)
         return -146;
@@ -733,7 +730,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     // Kid loop.
     WorkText list = {nullptr, nullptr, 0};
     WorkText stack = {nullptr, nullptr, 0};
-    Byte* visited = nullptr;
+    VisitedObjects visited = {nullptr, 0};
     const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
     int depth = 0;
     int lines = 0;
@@ -801,7 +798,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
 
     // End of walk.
     heap_free(stack.begin);
-    heap_free(visited);
+    close_visited_set(visited);
     if (failure != 0) {
         heap_free(list.begin);
         return tree_failure(failure);

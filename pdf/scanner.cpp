@@ -155,28 +155,27 @@ int skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
     return 0;
 }
 
-// Steps over the literal string whose '(' is under the cursor, leaving the
-// cursor on the ')' that closes it. Result: 1, or 0 when `end` is reached
-// first (cursor then at `end`).
-static int skip_literal_string(const Byte*& cursor, const Byte* end)
+const Byte* step_over_literal_string(const Byte* at, const Byte* end)
 {
     int depth = 1;
-    for (;;) {
-        ++cursor;
-        if (cursor >= end)
-            return 0;
-        Byte b = *cursor;
+    const Byte* p = at + 1;
+    while (p < end) {
+        Byte b = *p;
         if (b == '\\') {
-            ++cursor;
-            if (cursor >= end)
-                return 0;
-        } else if (b == ')') {
+            if (end - p < 2)
+                return nullptr;
+            p += 2;
+            continue;
+        }
+        if (b == ')') {
             if (--depth == 0)
-                return 1;
+                return p;
         } else if (b == '(') {
             ++depth;
         }
+        ++p;
     }
+    return nullptr;
 }
 
 // ---- Document buffer -------------------------------------------------------------
@@ -403,7 +402,8 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
         if (*cursor == '(') {
             // The string may run up to `end`. Its closing ')' then counts as
             // the first byte of the next token.
-            if (skip_literal_string(cursor, end) == 0) {
+            cursor = step_over_literal_string(cursor, end);
+            if (cursor == nullptr) {
                 scan_error = -2;
                 return nullptr;
             }
@@ -468,7 +468,8 @@ static const Byte* scan_dict_end(const Byte* start, const Byte* end, const char*
         }
 
         if (*cursor == '(') {
-            if (skip_literal_string(cursor, end) == 0)
+            cursor = step_over_literal_string(cursor, end);
+            if (cursor == nullptr)
                 return nullptr;
         } else {
             ++cursor;

@@ -85,6 +85,11 @@ int grow_buffer(Byte*& begin, Byte*& end, std::size_t extra);
 // when it was reached inside a comment (cursor at `end` either way).
 int skip_white_space(const Byte*& cursor, const Byte* end, bool comments);
 
+// `at` on "(": the ")" that closes the literal string (nesting counted, a
+// backslash steps over the byte after it unexamined), or null when `end`
+// comes first.
+const Byte* step_over_literal_string(const Byte* at, const Byte* end);
+
 // True when the bytes at `at` equal `text` and all of them lie before `end`.
 bool bytes_equal(const Byte* at, const Byte* end, const char* text);
 

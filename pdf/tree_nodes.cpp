@@ -1,6 +1,7 @@
 // Opening tree nodes and finding their "/Kids" arrays (see tree_nodes.h).
 #include "pdf/tree_nodes.h"
 
+#include "pdf/reader_rules.h"
 #include "pdf/xref_reader.h"
 
 #include <climits>
@@ -20,13 +21,10 @@ int open_node_dictionary(const Byte* document_begin, const Byte* document_end, i
     const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
     if (body == nullptr)
         return codes[0];
-    if (!bytes_equal(body, document_end, "<<"))
-        return codes[1];
-    start = body + 2;
-    end = find_dict_end(start, document_end, ">>", "<<");
-    if (end == nullptr)
-        return codes[2];
-    return 0;
+    // A node's "<<" either stands or not; a "<<" with nothing after it has
+    // no end.
+    const DictionaryCodes node_codes = {codes[1], codes[1], codes[1], codes[2], codes[2]};
+    return open_dictionary(body, document_end, start, end, node_codes);
 }
 
 int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids)

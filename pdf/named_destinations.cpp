@@ -31,17 +31,14 @@
 
 #include "pdf/reader_rules.h"
 #include "pdf/tree_nodes.h"
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
-#include "platform/heap.h"
-
-#include <cstring>
 
 // ---- Table blocks ------------------------------------------------------------------
 
-// A table under construction: the work block [begin, end) and its entries.
+// A table under construction: the work block and its entries.
 struct TableBuild {
-    Byte* begin;
-    Byte* end;
+    WorkText block;
     int count;
 };
 
@@ -50,26 +47,13 @@ struct TableBuild {
 // Result 0, -147 (cannot be obtained) or -148 (cannot be grown).
 static int reserve_entry(TableBuild& table)
 {
-    if (table.begin == nullptr) {
-        table.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (table.begin == nullptr)
-            return -147;
-        table.end = table.begin + GROW_STEP;
-        return 0;
-    }
-    std::size_t used = static_cast<std::size_t>(table.count) * sizeof(NamedDestination);
-    if (used + GROW_MARGIN >= static_cast<std::size_t>(table.end - table.begin)) {
-        if (!grow_buffer(table.begin, table.end, GROW_STEP))
-            return -148;
-    }
-    return 0;
+    return make_room(table.block, GROW_MARGIN, -147, -148);
 }
 
 // Writes `entry` after the entries already in the block (room was reserved).
 static void put_entry(TableBuild& table, const NamedDestination& entry)
 {
-    std::memcpy(table.begin + static_cast<std::size_t>(table.count) * sizeof(NamedDestination),
-                &entry, sizeof(NamedDestination));
+    put_bytes(table.block, &entry, sizeof(NamedDestination));
     ++table.count;
 }
 
@@ -80,18 +64,15 @@ static void put_entry(TableBuild& table, const NamedDestination& entry)
 static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
 {
     if (code == 0 && build.count > 0) {
-        std::size_t size = static_cast<std::size_t>(build.count) * sizeof(NamedDestination);
-        void* exact = heap_alloc(size);
+        Byte* exact = copy_text(build.block);
         if (exact == nullptr) {
             code = -150;
         } else {
-            std::memcpy(exact, build.begin, size);
-            table = static_cast<NamedDestination*>(exact);
+            table = reinterpret_cast<NamedDestination*>(exact);
             count = build.count;
         }
     }
-    heap_free(build.begin);
-    build.begin = nullptr;
+    free_text(build.block);
     if (code != 0) {
         scan_error = code;
         return -1;
@@ -246,43 +227,26 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
 
 // ---- Name tree walk ---------------------------------------------------------------
 
-// The walk stack: lines "resume_offset\n" in a growing block.
-struct WalkStack {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-};
+// The walk stack is a text of lines "resume_offset\n".
 
 // Appends the line for `offset`. Result 0, -145 (block cannot be obtained)
 // or -146 (cannot be grown).
-static int push_resume_offset(WalkStack& stack, std::ptrdiff_t offset)
+static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 {
-    if (stack.begin == nullptr) {
-        stack.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (stack.begin == nullptr)
-            return -145;
-        stack.end = stack.begin + GROW_STEP;
-        stack.used = 0;
-    } else if (stack.used + GROW_MARGIN >= static_cast<std::size_t>(stack.end - stack.begin)) {
-        if (!grow_buffer(stack.begin, stack.end, GROW_STEP))
-            return -146;
-    }
-    Byte digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<Byte>('0' + offset % 10);
-        offset /= 10;
-    } while (offset > 0);
-    while (n > 0)
-        stack.begin[stack.used++] = digits[--n];
-    stack.begin[stack.used++] = '\n';
+    int code = make_room(stack, GROW_MARGIN, -145, -146);
+    if (code != 0)
+        return code;
+    Byte* write = stack.begin + stack.used;
+    put_decimal(write, offset);
+    *write++ = '\n';
+    stack.used = static_cast<std::size_t>(write - stack.begin);
     return 0;
 }
 
 // Removes the top line and gives its offset. The top line is found from the
 // write position backwards, so a pop costs one line however deep the walk.
 // Result 0, -137 (the stack is empty) or -138 (the line holds no offset).
-static int pop_resume_offset(WalkStack& stack, int& offset)
+static int pop_resume_offset(WorkText& stack, int& offset)
 {
     if (stack.begin == nullptr || stack.used == 0)
         return -137;
@@ -302,7 +266,7 @@ static int pop_resume_offset(WalkStack& stack, int& offset)
 // Result 0 or a code: -135 to -138, -140 to -148, -151 to -154, and those
 // of read_names_array.
 static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
-                               VisitedObjects& visited, WalkStack& stack, TableBuild& table)
+                               VisitedObjects& visited, WorkText& stack, TableBuild& table)
 {
     const Byte* document_begin = context.document_begin;
     const Byte* document_end = context.document_end;
@@ -449,9 +413,9 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
         return -145;
     if (root_offset >= 0)
         visit_object(visited, static_cast<std::size_t>(root_offset));
-    WalkStack stack = {nullptr, nullptr, 0};
+    WorkText stack = {nullptr, nullptr, 0};
     code = walk_name_tree_kids(context, p + 1, visited, stack, table);
-    heap_free(stack.begin);
+    free_text(stack);
     close_visited_set(visited);
     return code;
 }
@@ -464,7 +428,7 @@ int read_destination_name_tree(const Byte* document_begin, const Byte* document_
     table = nullptr;
     count = 0;
     ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {nullptr, nullptr, 0};
+    TableBuild build = {{nullptr, nullptr, 0}, 0};
 
     int code = 0;
     const Byte* key = find_key("/Names", catalog_start, catalog_end);
@@ -490,7 +454,7 @@ int read_destination_dictionary(const Byte* document_begin, const Byte* document
     table = nullptr;
     count = 0;
     ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {nullptr, nullptr, 0};
+    TableBuild build = {{nullptr, nullptr, 0}, 0};
 
     const Byte* key = find_key("/Dests", catalog_start, catalog_end);
     if (key == nullptr)

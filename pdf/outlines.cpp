@@ -38,6 +38,7 @@
 
 #include "pdf/named_destinations.h"
 #include "pdf/reader_rules.h"
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
@@ -71,16 +72,13 @@ struct PagePlace {
 struct OutlineWalk {
     ReaderContext context;
     VisitedObjects positions;   // items entered, by the offset of their first byte
-    Byte* frames_begin;
-    Byte* frames_end;
-    std::size_t frame_count;
+    WorkText frames;            // WalkFrame records, one per open level
     bool build;
     // Survey results.
     bool uses_string_names;
     bool uses_names;
     // Build walk.
-    Byte* table_begin;
-    Byte* table_end;
+    WorkText table;             // OutlineEntry records
     int count;
     NamedDestination* strings;
     int string_count;
@@ -96,12 +94,18 @@ struct OutlineWalk {
 
 static OutlineEntry* entries(OutlineWalk& walk)
 {
-    return reinterpret_cast<OutlineEntry*>(walk.table_begin);
+    return reinterpret_cast<OutlineEntry*>(walk.table.begin);
 }
 
 static WalkFrame* frames(OutlineWalk& walk)
 {
-    return reinterpret_cast<WalkFrame*>(walk.frames_begin);
+    return reinterpret_cast<WalkFrame*>(walk.frames.begin);
+}
+
+// Open levels of the walk: the frames on the stack.
+static std::size_t frame_count(const OutlineWalk& walk)
+{
+    return walk.frames.used / sizeof(WalkFrame);
 }
 
 // Index of the PageList line for page object `object_number` (the last such
@@ -167,25 +171,6 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
         line = feed != nullptr ? feed + 1 : end;
     }
     std::sort(map, map + places, place_before);
-    return 0;
-}
-
-// Obtains room for one more record of `size` bytes in the block [begin,
-// end) holding `used` bytes: the block on first use, growth when the write
-// position plus GROW_MARGIN reaches its end. Result 0, -147 or -148.
-static int reserve_record(Byte*& begin, Byte*& end, std::size_t used)
-{
-    if (begin == nullptr) {
-        begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (begin == nullptr)
-            return -147;
-        end = begin + GROW_STEP;
-        return 0;
-    }
-    if (used + GROW_MARGIN >= static_cast<std::size_t>(end - begin)) {
-        if (!grow_buffer(begin, end, GROW_STEP))
-            return -148;
-    }
     return 0;
 }
 
@@ -430,8 +415,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
                       int& index)
 {
     const Byte* document_end = walk.context.document_end;
-    int code = reserve_record(walk.table_begin, walk.table_end,
-                              static_cast<std::size_t>(walk.count) * sizeof(OutlineEntry));
+    int code = make_room(walk.table, GROW_MARGIN, -147, -148);
     if (code != 0)
         return code;
     OutlineEntry entry = {};
@@ -470,7 +454,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
     }
 
     index = walk.count;
-    entries(walk)[index] = entry;
+    put_bytes(walk.table, &entry, sizeof(OutlineEntry));
     ++walk.count;
     return 0;
 }
@@ -479,14 +463,11 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
 // Result 0, -147 or -148.
 static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
 {
-    int code = reserve_record(walk.frames_begin, walk.frames_end,
-                              walk.frame_count * sizeof(WalkFrame));
+    int code = make_room(walk.frames, GROW_MARGIN, -147, -148);
     if (code != 0)
         return code;
-    WalkFrame& frame = frames(walk)[walk.frame_count++];
-    frame.start = start;
-    frame.end = end;
-    frame.entry = entry;
+    WalkFrame frame = {start, end, entry};
+    put_bytes(walk.frames, &frame, sizeof(WalkFrame));
     return 0;
 }
 
@@ -498,14 +479,14 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
     const Byte* item = root;
     int item_object = 0;   // filled by the reference rule, not needed here
     int depth = 0;
-    walk.frame_count = 0;
+    walk.frames.used = 0;
     walk.entered_bytes = 0;
     clear_visited_set(walk.positions);
 
     for (;;) {
         // Entering an item.
         if (walk.build && depth > 0)
-            ++entries(walk)[frames(walk)[walk.frame_count - 1].entry].child_count;
+            ++entries(walk)[frames(walk)[frame_count(walk) - 1].entry].child_count;
         int code = mark_item(walk, item);
         if (code != 0)
             return code;
@@ -555,7 +536,8 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
                     return code;
                 break;
             }
-            const WalkFrame& frame = frames(walk)[--walk.frame_count];
+            walk.frames.used -= sizeof(WalkFrame);
+            const WalkFrame& frame = frames(walk)[frame_count(walk)];
             start = frame.start;
             end = frame.end;
             --depth;
@@ -580,16 +562,14 @@ static int find_outline_root(const ReaderContext& context, const Byte* catalog_s
 static void release_walk(OutlineWalk& walk)
 {
     close_visited_set(walk.positions);
-    heap_free(walk.frames_begin);
+    free_text(walk.frames);
     heap_free(walk.strings);
     heap_free(walk.names);
     heap_free(walk.page_map);
-    heap_free(walk.table_begin);
-    walk.frames_begin = nullptr;
+    free_text(walk.table);
     walk.strings = nullptr;
     walk.names = nullptr;
     walk.page_map = nullptr;
-    walk.table_begin = nullptr;
 }
 
 // Reads the outline tree; see outlines.h. scan_error codes on failure:
@@ -671,7 +651,7 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
     }
     table = entries(walk);
     count = walk.count;
-    walk.table_begin = nullptr;
+    walk.table.begin = nullptr;
     release_walk(walk);
     scan_error = 0;
     return 0;

@@ -27,6 +27,7 @@
 
 #include "pdf/reader_rules.h"
 #include "pdf/tree_nodes.h"
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
@@ -61,14 +62,6 @@ struct PageWalk {
 };
 
 static PageWalk walk;
-
-// A text under construction: one heap block [begin, end), `used` bytes
-// written from its start.
-struct WorkText {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-};
 
 // Stores `code` in scan_error and answers it.
 static int node_failure(int code)
@@ -357,40 +350,6 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
     return 0;
 }
 
-// Writes `value` (0 or more) in decimal at `write` and moves it on.
-static void put_decimal(Byte*& write, long long value)
-{
-    Byte digits[20];
-    int count = 0;
-    unsigned long long rest = static_cast<unsigned long long>(value);
-    do {
-        digits[count++] = static_cast<Byte>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    while (count > 0)
-        *write++ = digits[--count];
-}
-
-// Makes room for one more line (at most GROW_MARGIN bytes) in `text`: the
-// first block is obtained on first use, a block with GROW_MARGIN bytes or
-// fewer left grows by GROW_STEP. Result: 0, -1 the first block cannot be
-// obtained, -2 the block cannot be grown.
-static int make_room(WorkText& text)
-{
-    if (text.begin == nullptr) {
-        text.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (text.begin == nullptr)
-            return -1;
-        text.end = text.begin + GROW_STEP;
-        text.used = 0;
-        return 0;
-    }
-    if (text.end - text.begin - static_cast<std::ptrdiff_t>(text.used) <= GROW_MARGIN &&
-        grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-        return -2;
-    return 0;
-}
-
 // Appends " mask h1 h2 h3 h4" for `state` at `write`.
 static void put_state(Byte*& write, int mask, const InheritanceState& state)
 {
@@ -440,7 +399,7 @@ static int push_node(WorkText& stack, VisitedObjects& visited, std::size_t docum
                      int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
-        if (make_room(stack) != 0)
+        if (make_room(stack, GROW_MARGIN, -145, -145) != 0)
             return -145;
         if (!open_visited_set(visited, document_length))
             return -145;
@@ -449,7 +408,7 @@ static int push_node(WorkText& stack, VisitedObjects& visited, std::size_t docum
     if (!visit_object(visited, static_cast<std::size_t>(kid_offset)))
         return -146;
 
-    if (make_room(stack) != 0)
+    if (make_room(stack, GROW_MARGIN, -146, -146) != 0)
         return -146;
     Byte* write = stack.begin + stack.used;
     put_decimal(write, resume_offset);
@@ -511,11 +470,9 @@ static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
 // Result: 0, -147 the block cannot be obtained, -148 it cannot be grown.
 static int append_page(WorkText& list, int object_number, int generation)
 {
-    int room = make_room(list);
-    if (room == -1)
-        return -147;
-    if (room != 0)
-        return -148;
+    int code = make_room(list, GROW_MARGIN, -147, -148);
+    if (code != 0)
+        return code;
     Byte* write = list.begin + list.used;
     put_decimal(write, object_number);
     *write++ = ' ';
@@ -797,23 +754,21 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     }
 
     // End of walk.
-    heap_free(stack.begin);
+    free_text(stack);
     close_visited_set(visited);
     if (failure != 0) {
-        heap_free(list.begin);
+        free_text(list);
         return tree_failure(failure);
     }
     if (list.begin == nullptr)
         return tree_failure(-149);
-    Byte* exact = static_cast<Byte*>(heap_alloc(list.used));
-    if (exact == nullptr) {
-        heap_free(list.begin);
+    Byte* exact = copy_text(list);
+    std::size_t length = list.used;
+    free_text(list);
+    if (exact == nullptr)
         return tree_failure(-150);
-    }
-    std::memcpy(exact, list.begin, list.used);
-    heap_free(list.begin);
     pages_begin = exact;
-    pages_end = exact + list.used;
+    pages_end = exact + length;
     scan_error = 0;
 
     if (page_count < 0)

@@ -28,18 +28,10 @@
 
 #include <cstring>
 
+#include "pdf/work_text.h"
 #include "platform/heap.h"
 
 namespace {
-
-// The text under construction: a whole heap block and the bytes written.
-struct WorkText {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-    // Bytes of text the merges of this read have copied so far.
-    unsigned long long merged;
-};
 
 // One cross-reference entry as read from the file.
 struct XrefEntry {
@@ -123,22 +115,6 @@ static int read_entry(const Byte*& cursor, const Byte* document_end, const Entry
     return 0;
 }
 
-// Writes `value` in decimal without leading zeros at `out`; answers the byte
-// after the last digit.
-static Byte* write_decimal(Byte* out, int value)
-{
-    Byte digits[10];
-    int n = 0;
-    unsigned int v = static_cast<unsigned int>(value);
-    do {
-        digits[n++] = static_cast<Byte>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
 // Reads the entry for object `number` at the cursor and appends its line to
 // `text`, growing the block first when fewer than GROW_MARGIN bytes are free.
 // Result: 0, a code of `codes`, or `grow_code` when the growth fails.
@@ -150,18 +126,16 @@ static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
     if (code != 0)
         return code;
 
-    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
-    if (text.used + GROW_MARGIN >= capacity) {
-        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-            return grow_code;
-    }
+    code = make_room(text, GROW_MARGIN, grow_code, grow_code);
+    if (code != 0)
+        return code;
     // A line takes at most 35 bytes, well inside the margin.
     Byte* out = text.begin + text.used;
-    out = write_decimal(out, number);
+    put_decimal(out, number);
     *out++ = ' ';
-    out = write_decimal(out, entry.offset);
+    put_decimal(out, entry.offset);
     *out++ = ' ';
-    out = write_decimal(out, entry.generation);
+    put_decimal(out, entry.generation);
     *out++ = ' ';
     *out++ = entry.type;
     *out++ = '\n';
@@ -196,32 +170,30 @@ static long long line_object_number(const Byte* line, const Byte* text_end)
 static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, int grow_code)
 {
     std::size_t length = line_length(line, text_end);
-    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
-    if (text.used + length + 2 >= capacity) {
-        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-            return grow_code;
-    }
-    std::memcpy(text.begin + text.used, line, length);
-    text.used += length;
+    int code = make_room(text, length + 2, grow_code, grow_code);
+    if (code != 0)
+        return code;
+    put_bytes(text, line, length);
     line += length;
     return 0;
 }
 
 // Merges the subsection of `count` entries for objects first.. at the cursor
-// into `work`, in one pass into a new block of the same capacity. A line of
+// into `work`, counting the bytes of text it copies in `copied`, in one pass into a new block of the same capacity. A line of
 // `work` whose object the subsection also lists is kept and the entry read
 // and dropped. On success the old block is freed and `work` describes the
 // new one; on failure the new block is freed and `work` is unchanged.
 // Result: 0, or one of `codes`.
-static int merge_subsection(WorkText& work, int first, int count, const Byte*& cursor,
-                            const Byte* document_end, const MergeCodes& codes)
+static int merge_subsection(WorkText& work, unsigned long long& copied, int first, int count,
+                            const Byte*& cursor, const Byte* document_end, const MergeCodes& codes)
 {
     // An empty subsection adds nothing; the text stays as it is.
     if (count == 0)
         return 0;
-    work.merged += work.used;
-    if (work.merged > MERGE_WORK_LIMIT)
+    copied += work.used;
+    if (copied > MERGE_WORK_LIMIT)
         return XREF_TOO_FRAGMENTED;
+    // The merged text is written into a block as large as the old one.
     std::size_t capacity = static_cast<std::size_t>(work.end - work.begin);
     WorkText merged;
     merged.begin = static_cast<Byte*>(heap_alloc(capacity));
@@ -229,7 +201,6 @@ static int merge_subsection(WorkText& work, int first, int count, const Byte*& c
         return codes.block;
     merged.end = merged.begin + capacity;
     merged.used = 0;
-    merged.merged = work.merged;
 
     const Byte* line = work.begin;
     const Byte* text_end = work.begin + work.used;
@@ -280,7 +251,8 @@ static int merge_subsection(WorkText& work, int first, int count, const Byte*& c
 // Result: 0, or -18, -19, -20, the first-subsection codes, or the codes of
 // NEWEST_LATER / OLDER.
 static int read_section(const Byte* document_begin, const Byte* document_end, int offset,
-                        bool newest, WorkText& work, const Byte*& cursor)
+                        bool newest, WorkText& work, unsigned long long& copied,
+                        const Byte*& cursor)
 {
     if (offset >= document_end - document_begin)
         return -18;
@@ -300,18 +272,15 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         return -19;
 
     if (work.begin == nullptr) {
-        work.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (work.begin == nullptr)
-            return -20;
-        work.end = work.begin + GROW_STEP;
-        work.used = 0;
-        for (int k = 0; k < count; ++k) {
-            int code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
-            if (code != 0)
-                return code;
-        }
+        int code = make_room(work, GROW_MARGIN, -20, -20);
+        if (code != 0)
+            return code;
+        for (int k = 0; k < count && code == 0; ++k)
+            code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
+        if (code != 0)
+            return code;
     } else {
-        int code = merge_subsection(work, first, count, p, document_end, codes);
+        int code = merge_subsection(work, copied, first, count, p, document_end, codes);
         if (code != 0)
             return code;
     }
@@ -323,7 +292,7 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         count = read_number(p, document_end);
         if (count < 0 || !subsection_fits(first, count))
             return codes.count;
-        int code = merge_subsection(work, first, count, p, document_end, codes);
+        int code = merge_subsection(work, copied, first, count, p, document_end, codes);
         if (code != 0)
             return code;
     }
@@ -415,6 +384,7 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
     if (offset < 0)
         return -17;
 
+    unsigned long long copied = 0;   // bytes of text the merges have copied
     int seen[MAX_SECTIONS];
     int seen_count = 0;
     for (bool newest = true;; newest = false) {
@@ -426,7 +396,8 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
         seen[seen_count++] = offset;
 
         const Byte* trailer = nullptr;
-        int code = read_section(document_begin, document_end, offset, newest, work, trailer);
+        int code =
+            read_section(document_begin, document_end, offset, newest, work, copied, trailer);
         if (code != 0)
             return code;
         bool has_prev = false;
@@ -499,25 +470,24 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
 {
     root_object = -1;
     scan_error = 0;
-    WorkText work = {nullptr, nullptr, 0, 0};
+    WorkText work = {nullptr, nullptr, 0};
 
     int code = read_all_sections(document_begin, document_end, work, root_object,
                                  root_generation, info_object, info_generation);
     Byte* text = nullptr;
+    std::size_t length = work.used;
     if (code == 0) {
-        text = static_cast<Byte*>(heap_alloc(work.used));
+        text = copy_text(work);
         if (text == nullptr)
             code = -91;
-        else if (work.used > 0)
-            std::memcpy(text, work.begin, work.used);
     }
-    heap_free(work.begin);
+    free_text(work);
     if (code != 0) {
         scan_error = code;
         return 0;
     }
     xref_begin = text;
-    xref_end = text + work.used;
+    xref_end = text + length;
     scan_error = 0;
     return 1;
 }

@@ -16,6 +16,7 @@
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
@@ -520,10 +521,11 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     const Byte* page_line = run.pages_begin[0];
     int line_index = 0;
     for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
-        while (line_index < page_index && page_line < run.pages_end[0]) {
-            if (*page_line++ == '\n')
-                ++line_index;
-        }
+        const Byte* line_begin = nullptr;
+        const Byte* line_end = nullptr;
+        while (line_index < page_index &&
+               next_line(page_line, run.pages_end[0], line_begin, line_end))
+            ++line_index;
         char name[NAME_BUFFER_SIZE];
         char title[NAME_BUFFER_SIZE];
         PageOutcome outcome = PAGE_LOCATE_FAILED;

@@ -15,11 +15,12 @@
 // The page's object number comes from the page list (one line per page, the
 // page object's number first) and the two byte offsets from the
 // cross-reference text (one line per object: number, one space, offset).
-// Both look-ups are done here, directly on those texts. Nothing is kept
-// between calls.
+// Both look-ups go through the line reader (pdf/text_lines.h). Nothing is
+// kept between calls.
 #include "extract/image_locator.h"
 
 #include "extract/run.h"
+#include "pdf/text_lines.h"
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -132,64 +133,29 @@ static bool match(const Byte*& cursor, const Byte* end, const char* text)
     return true;
 }
 
-// Takes the next line of a text whose lines end with a line feed (the last
-// line may lack it), starting at `p`, which lies in [begin, end].
-// Result: true with [line_begin, line_end) the line without its line feed
-// and `p` on the start of the following line, or false when `p` is at the
-// end of the text.
-static bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin,
-                      const Byte*& line_end)
-{
-    if (p == end)
-        return false;
-    line_begin = p;
-    while (p < end && *p != LINE_FEED)
-        ++p;
-    line_end = p;
-    if (p < end)
-        ++p;
-    return true;
-}
-
-// Finds line `index` (counted from 0) of the text [begin, end).
-// Result: true with [line_begin, line_end) the line without its line feed,
-// or false when the text has no such line (a negative index included).
-static bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-                      const Byte*& line_end)
-{
-    if (index < 0)
-        return false;
-    const Byte* p = begin;
-    for (int line = 0; next_line(p, end, line_begin, line_end); ++line) {
-        if (line == index)
-            return true;
-    }
-    return false;
-}
-
-// Looks `object_number` up in the cross-reference text [begin, end): the
-// first line whose leading number equals it gives the number that follows
-// the next space on that line; later lines are not looked at.
+// Looks `object_number` up in the cross-reference text [begin, end) with
+// the line reader: the number that follows the next space on its line.
+// Leaves scan_error as it found it.
 // Result: true with `offset` set, or false when no line begins with the
 // number, or the matching line holds no space with a byte after it.
 static bool find_object_offset(const Byte* begin, const Byte* end, int32_t object_number,
                                int32_t& offset)
 {
-    const Byte* p = begin;
+    int saved_error = scan_error;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    while (next_line(p, end, line_begin, line_end)) {
-        const Byte* q = nullptr;
-        if (read_decimal(line_begin, line_end, &q) != object_number)
-            continue;
-        while (q < line_end && *q != SPACE)
-            ++q;
-        if (line_end - q < 2)
-            return false;
-        offset = read_decimal(q + 1, line_end);
-        return true;
-    }
-    return false;
+    int found = find_object_line(begin, end, object_number, line_begin, line_end);
+    scan_error = saved_error;
+    if (found != 0)
+        return false;
+    const Byte* q = nullptr;
+    read_decimal(line_begin, line_end, &q);
+    while (q < line_end && *q != SPACE)
+        ++q;
+    if (line_end - q < 2)
+        return false;
+    offset = read_decimal(q + 1, line_end);
+    return true;
 }
 
 // Matches the page object at `cursor` (step by step, see the codes above

@@ -38,6 +38,7 @@
 
 #include "pdf/named_destinations.h"
 #include "pdf/reader_rules.h"
+#include "pdf/text_lines.h"
 #include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
@@ -139,15 +140,15 @@ static bool place_before(const PagePlace& a, const PagePlace& b)
 static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& map, int& size)
 {
     int places = 0;
-    for (const Byte* line = begin; line < end;) {
-        const Byte* p = line;
-        int number = read_number(p, end);
+    const Byte* next = begin;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(next, end, line, line_end)) {
+        int number = read_number(line, end);
         if (number < 0)
             break;
         if (number > 0 && places < INT_MAX)
             ++places;
-        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
-        line = feed != nullptr ? feed + 1 : end;
     }
     if (places == 0)
         return -1;
@@ -157,9 +158,9 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
     size = places;
     int index = 0;
     int filled = 0;
-    for (const Byte* line = begin; line < end && filled < places; ++index) {
-        const Byte* p = line;
-        int number = read_number(p, end);
+    next = begin;
+    for (; filled < places && next_line(next, end, line, line_end); ++index) {
+        int number = read_number(line, end);
         if (number < 0)
             break;
         if (number > 0) {
@@ -167,8 +168,6 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
             map[filled].index = index;
             ++filled;
         }
-        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
-        line = feed != nullptr ? feed + 1 : end;
     }
     std::sort(map, map + places, place_before);
     return 0;

@@ -26,6 +26,7 @@
 #include "pdf/page_tree.h"
 
 #include "pdf/reader_rules.h"
+#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 #include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
@@ -367,19 +368,15 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 {
     int saved_error = scan_error;
     int largest = -1;
-    const Byte* line = xref_begin;
-    while (line != xref_end) {
-        const Byte* cursor = line;
-        int number = read_number(cursor, xref_end);
+    const Byte* p = xref_begin;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(p, xref_end, line, line_end)) {
+        int number = read_number(line, xref_end);
         if (number < 0)
             break;
         if (number > largest)
             largest = number;
-        while (cursor != xref_end && *cursor != '\n')
-            ++cursor;
-        if (cursor == xref_end)
-            break;
-        line = cursor + 1;
     }
     scan_error = saved_error;
     return largest;
@@ -429,15 +426,9 @@ static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
                     const Byte* document_end, const Byte*& cursor)
 {
     const Byte* top = stack.begin + stack.used;
-    const Byte* line = stack.begin;
-    for (int skipped = 0; skipped < depth - 1; ++skipped) {
-        while (line != top && *line != '\n')
-            ++line;
-        if (line == top)
-            return -137;
-        ++line;
-    }
-    if (line == top)
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    if (!find_line(stack.begin, top, depth - 1, line, line_end))
         return -137;
 
     const Byte* p = line;

@@ -28,6 +28,7 @@
 
 #include <cstring>
 
+#include "pdf/text_lines.h"
 #include "pdf/work_text.h"
 #include "platform/heap.h"
 
@@ -143,18 +144,6 @@ static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
     return 0;
 }
 
-// Length of the line at `line`, its line feed included (the rest of the text
-// when the line feed is missing, which the reader's own text never lacks).
-static std::size_t line_length(const Byte* line, const Byte* text_end)
-{
-    const Byte* p = line;
-    while (p < text_end && *p != '\n')
-        ++p;
-    if (p < text_end)
-        ++p;
-    return static_cast<std::size_t>(p - line);
-}
-
 // Object number at the start of a line of the reader's own text.
 static long long line_object_number(const Byte* line, const Byte* text_end)
 {
@@ -169,7 +158,11 @@ static long long line_object_number(const Byte* line, const Byte* text_end)
 // Result: 0, or `grow_code` when the growth fails.
 static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, int grow_code)
 {
-    std::size_t length = line_length(line, text_end);
+    const Byte* next = line;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    next_line(next, text_end, line_begin, line_end);
+    std::size_t length = static_cast<std::size_t>(next - line);   // its line feed included
     int code = make_room(text, length + 2, grow_code, grow_code);
     if (code != 0)
         return code;
@@ -179,8 +172,8 @@ static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, in
 }
 
 // Merges the subsection of `count` entries for objects first.. at the cursor
-// into `work`, counting the bytes of text it copies in `copied`, in one pass into a new block of the same capacity. A line of
-// `work` whose object the subsection also lists is kept and the entry read
+// into `work`, in one pass into a new block of the same capacity, counting
+// the bytes of text it copies in `copied`. A line of `work` whose object the subsection also lists is kept and the entry read
 // and dropped. On success the old block is freed and `work` describes the
 // new one; on failure the new block is freed and `work` is unchanged.
 // Result: 0, or one of `codes`.
@@ -492,42 +485,28 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
     return 1;
 }
 
-// Walks the XrefText line by line from its start: a line whose first number
-// is `object_number` answers its second number. The type is not looked at.
-// Result: the offset field (0 or more), or a negative scan_error code
-//   -92 no line starts with the number (or a line does not start with one)
-//   -93 the matching line has no valid offset
-//   -94 the matching line has no valid generation
-//   -95 a line without a line feed ends the text
 int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number)
 {
-    const Byte* cursor = xref_begin;
-    for (;;) {
-        int number = read_number(cursor, xref_end);
-        if (number < 0) {
-            scan_error = -92;
-            return -92;
-        }
-        if (number == object_number) {
-            int offset = read_number(cursor, xref_end);
-            if (offset < 0) {
-                scan_error = -93;
-                return -93;
-            }
-            if (read_number(cursor, xref_end) < 0) {
-                scan_error = -94;
-                return -94;
-            }
-            return offset;
-        }
-        while (cursor < xref_end && *cursor != '\n')
-            ++cursor;
-        if (cursor >= xref_end) {
-            scan_error = -95;
-            return -95;
-        }
-        ++cursor;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end);
+    if (code != 0) {
+        scan_error = code;
+        return code;
     }
+    // The numbers are read up to the text's end, as the line's own number was.
+    const Byte* cursor = line;
+    read_number(cursor, xref_end);
+    int offset = read_number(cursor, xref_end);
+    if (offset < 0) {
+        scan_error = -93;
+        return -93;
+    }
+    if (read_number(cursor, xref_end) < 0) {
+        scan_error = -94;
+        return -94;
+    }
+    return offset;
 }
 
 // Checks the object header "object_number generation obj" at `offset` (white

@@ -21,8 +21,9 @@
 //
 // With outline naming on, the walk also records the "/MediaBox" of every
 // "/Pages" node whose value is a direct array (the node box table) and the
-// effective media box of every page (the page box table), and then hands over
-// to read_outlines.
+// effective media box of every page (the page box table; both are described
+// in page_boxes.h), and then hands over to read_outlines. The state of the
+// walk is one PageWalk record, passed to each step.
 #include "pdf/page_tree.h"
 
 #include "pdf/reader_rules.h"
@@ -32,10 +33,7 @@
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
-#include <climits>
-#include <cstdint>
 #include <cstring>
-#include <limits>
 
 // The four inheritable attributes; the key at index i has the bit 1 << i.
 const int ATTRIBUTE_COUNT = 4;
@@ -43,16 +41,13 @@ static const char* const ATTRIBUTE_KEYS[ATTRIBUTE_COUNT] = {"/Resources", "/Medi
                                                             "/Rotate"};
 const int MEDIA_BOX_INDEX = 1;
 
-// The shortest page reference "N G R" takes five bytes of the document.
-const long SHORTEST_REFERENCE = 5;
-
 // Which node on the current path supplies each attribute.
 struct InheritanceState {
     int mask;                           // INHERIT_ bits present on the path
     int holders[ATTRIBUTE_COUNT];       // nearest node carrying each attribute
 };
 
-// State of the one walk in progress.
+// State of one walk, passed to every step of it.
 struct PageWalk {
     InheritanceState current;   // inherited_mask and the four holders
     InheritanceState saved;     // the state before the last "/Pages" node was read
@@ -61,8 +56,6 @@ struct PageWalk {
     PageBox* page_box_end;      // one past the last record of the page box table
     int node_box_capacity;      // records of the node box table
 };
-
-static PageWalk walk;
 
 // Stores `code` in scan_error and answers it.
 static int node_failure(int code)
@@ -77,143 +70,6 @@ static int tree_failure(int code)
 {
     scan_error = code;
     return -1;
-}
-
-// Converts the decimal real number at `cursor` without moving the cursor:
-// leading white space, an optional sign, digits with an optional decimal
-// point and fraction, an optional exponent ("e" or "E", optional sign,
-// digits). Bytes that do not form a number give 0. The result is the value
-// rounded to single precision (to infinity beyond its range). Reads nothing
-// at or beyond `end` and does not depend on the locale.
-static float decimal_real(const Byte* cursor, const Byte* end)
-{
-    static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const Byte* p = cursor;
-    while (p != end && is_white_space(*p))
-        ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-
-    // Up to 19 significant digits are kept; the value is mantissa * 10^exponent.
-    std::uint64_t mantissa = 0;
-    int kept = 0;
-    long exponent = 0;
-    bool any_digit = false;
-    while (p != end && is_digit(*p)) {
-        any_digit = true;
-        if (kept < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (mantissa != 0)
-                ++kept;
-        } else {
-            ++exponent;
-        }
-        ++p;
-    }
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && is_digit(*p)) {
-            any_digit = true;
-            if (kept < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-                if (mantissa != 0)
-                    ++kept;
-                --exponent;
-            }
-            ++p;
-        }
-    }
-    if (!any_digit)
-        return 0.0f;
-
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        const Byte* q = p + 1;
-        bool exponent_negative = false;
-        if (q != end && (*q == '+' || *q == '-')) {
-            exponent_negative = *q == '-';
-            ++q;
-        }
-        if (q != end && is_digit(*q)) {
-            long written = 0;
-            while (q != end && is_digit(*q)) {
-                if (written < 100000)
-                    written = written * 10 + (*q - '0');
-                ++q;
-            }
-            exponent += exponent_negative ? -written : written;
-        }
-    }
-
-    double value = static_cast<double>(mantissa);
-    if (mantissa != 0) {
-        // Beyond these the result is 0 or infinity in single precision anyway.
-        if (exponent > 400)
-            exponent = 400;
-        if (exponent < -400)
-            exponent = -400;
-        while (exponent > 22) {
-            value *= 1e22;
-            exponent -= 22;
-        }
-        while (exponent < -22) {
-            value /= 1e22;
-            exponent += 22;
-        }
-        value = exponent >= 0 ? value * POWERS_OF_TEN[exponent] : value / POWERS_OF_TEN[-exponent];
-    }
-    // From 2^128 - 2^103 on, rounding to single precision gives infinity.
-    const double SINGLE_OVERFLOW = 0x1.ffffffp127;
-    float single = value >= SINGLE_OVERFLOW ? std::numeric_limits<float>::infinity()
-                                             : static_cast<float>(value);
-    return negative ? -single : single;
-}
-
-// Reads the "/MediaBox" value whose key starts at `key` (found by find_key,
-// so its 9 bytes lie before `document_end`).
-// Result: 1 with the four numbers in `box`; 0 when the value is not a direct
-// array (`box` untouched); -1 when the document ends first, with scan_error
-//   -154 the end is reached among white space or while stepping over a number
-//   -155 the end is reached inside a comment, or right after the "["
-static int read_media_box(const Byte* key, const Byte* document_end, float box[4])
-{
-    const Byte* cursor = key + 9;
-    int skipped = skip_white_space(cursor, document_end, true);
-    if (skipped != 1) {
-        scan_error = skipped == 0 ? -154 : -155;
-        return -1;
-    }
-    if (*cursor != '[')
-        return 0;
-    ++cursor;
-    if (cursor == document_end) {
-        scan_error = -155;
-        return -1;
-    }
-    float numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        skipped = skip_white_space(cursor, document_end, true);
-        if (skipped != 1) {
-            scan_error = skipped == 0 ? -154 : -155;
-            return -1;
-        }
-        numbers[i] = decimal_real(cursor, document_end);
-        if (i < 3) {
-            while (cursor != document_end && !is_white_space(*cursor))
-                ++cursor;
-            if (cursor == document_end) {
-                scan_error = -154;
-                return -1;
-            }
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        box[i] = numbers[i];
-    return 1;
 }
 
 // Checks that the dictionary [start, end) has "/Type" followed by the name
@@ -263,9 +119,9 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 //        delimiter
 //   -1   a "/MediaBox" array is cut off by the end of the document
 //        (scan_error -154 or -155)
-static int read_page_node(const Byte* document_begin, const Byte* document_end, int object_offset,
-                          int object_number, PageBox*& page_box_cursor, NodeBox* node_boxes,
-                          int& node_box_count)
+static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
+                          int object_offset, int object_number, PageBox*& page_box_cursor,
+                          NodeBox* node_boxes, int& node_box_count)
 {
     const Byte* start = nullptr;
     const Byte* end = nullptr;
@@ -297,13 +153,9 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
                 int got = read_media_box(key, document_end, box);
                 if (got < 0)
                     return -1;
-                if (got > 0 && node_box_count < walk.node_box_capacity) {
-                    NodeBox& record = node_boxes[node_box_count];
-                    record.object_number = object_number;
-                    for (int k = 0; k < 4; ++k)
-                        record.box[k] = box[k];
-                    ++node_box_count;
-                }
+                if (got > 0)
+                    add_node_box(node_boxes, node_box_count, walk.node_box_capacity,
+                                 object_number, box);
             }
         }
         const Byte* kids = find_key("/Kids", start, end);
@@ -331,14 +183,7 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
             if (read_media_box(own_media_box, document_end, box) < 0)
                 return -1;
         } else if ((walk.current.mask & INHERIT_MEDIA_BOX) != 0) {
-            int holder = walk.current.holders[MEDIA_BOX_INDEX];
-            for (int n = 0; n < node_box_count; ++n) {
-                if (node_boxes[n].object_number == holder) {
-                    for (int k = 0; k < 4; ++k)
-                        box[k] = node_boxes[n].box[k];
-                    break;
-                }
-            }
+            inherited_box(node_boxes, node_box_count, walk.current.holders[MEDIA_BOX_INDEX], box);
         }
         if (page_box_cursor != walk.page_box_end) {
             for (int k = 0; k < 4; ++k)
@@ -392,7 +237,7 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 // Result: 0, or -145 the stack block or the visited bits cannot be obtained,
 // -146 the kid was visited before (an ancestor or a subtree listed twice) or
 // the stack cannot be grown.
-static int push_node(WorkText& stack, VisitedObjects& visited, std::size_t document_length,
+static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visited, std::size_t document_length,
                      int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
@@ -422,7 +267,7 @@ static int push_node(WorkText& stack, VisitedObjects& visited, std::size_t docum
 // Result: 0, or -137 the stack has fewer lines than `depth`, -138 the line
 // has no resume offset within the document, -139 its attribute part is
 // broken.
-static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
+static int pop_node(PageWalk& walk, WorkText& stack, int depth, const Byte* document_begin,
                     const Byte* document_end, const Byte*& cursor)
 {
     const Byte* top = stack.begin + stack.used;
@@ -459,7 +304,7 @@ static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
 // Appends the line of page `object_number` `generation` (with walk.page_mask
 // and the holders when the mask is not 0) to the PageList work text.
 // Result: 0, -147 the block cannot be obtained, -148 it cannot be grown.
-static int append_page(WorkText& list, int object_number, int generation)
+static int append_page(const PageWalk& walk, WorkText& list, int object_number, int generation)
 {
     int code = make_room(list, GROW_MARGIN, -147, -148);
     if (code != 0)
@@ -473,28 +318,6 @@ static int append_page(WorkText& list, int object_number, int generation)
     *write++ = '\n';
     list.used = static_cast<std::size_t>(write - list.begin);
     return 0;
-}
-
-// Records of each box table for a page count of `page_count` (-1 when the
-// root has no "/Count": then the largest object number of the XrefText,
-// since every page is one of those objects). The count is bounded by the
-// number of page references the document can hold, so a hostile "/Count"
-// cannot ask for a block far beyond the document's size. Result: 0 when the
-// tables cannot be sized in this address space.
-static std::size_t box_records(int page_count, const Byte* document_begin,
-                               const Byte* document_end, const Byte* xref_begin,
-                               const Byte* xref_end)
-{
-    long long count = page_count >= 0 ? page_count : largest_object_number(xref_begin, xref_end);
-    if (count < 0)
-        count = 0;
-    long long most = static_cast<long long>(document_end - document_begin) / SHORTEST_REFERENCE;
-    if (count > most)
-        count = most;
-    unsigned long long records = static_cast<unsigned long long>(count) + 1;
-    if (records > SIZE_MAX / sizeof(NodeBox) || records > static_cast<unsigned long long>(INT_MAX))
-        return 0;
-    return static_cast<std::size_t>(records);
 }
 
 // Codes of read_page_tree (left in scan_error; the result is then -1):
@@ -581,6 +404,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     int root_node = read_number(cursor, catalog_end);
     if (root_node < 0)
         return tree_failure(-120);
+    PageWalk walk = {};
     walk.current.mask = 0;
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
         walk.current.holders[i] = root_node;
@@ -625,19 +449,13 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
         heap_free(node_boxes);
         node_boxes = nullptr;
         node_box_count = 0;
-        std::size_t records =
-            box_records(page_count, document_begin, document_end, xref_begin, xref_end);
+        int largest_object = page_count >= 0 ? -1 : largest_object_number(xref_begin, xref_end);
+        std::size_t records = box_records(page_count, largest_object,
+                                          static_cast<std::size_t>(document_end - document_begin));
         if (records == 0)
             return tree_failure(-111);
-        node_boxes = static_cast<NodeBox*>(heap_alloc(records * sizeof(NodeBox)));
-        if (node_boxes == nullptr)
+        if (!open_box_tables(records, node_boxes, page_boxes))
             return tree_failure(-111);
-        page_boxes = static_cast<PageBox*>(heap_alloc(records * sizeof(PageBox)));
-        if (page_boxes == nullptr)
-            return tree_failure(-111);
-        for (std::size_t r = 0; r < records; ++r)
-            for (int k = 0; k < 4; ++k)
-                page_boxes[r].box[k] = -1.0f;
         walk.node_box_capacity = static_cast<int>(records);
         walk.page_box_end = page_boxes + records;
         page_box_cursor = page_boxes;
@@ -654,13 +472,8 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
             int got = read_media_box(key, document_end, box);
             if (got < 0)
                 return -1;
-            if (got > 0) {
-                NodeBox& record = node_boxes[node_box_count];
-                record.object_number = root_node;
-                for (int k = 0; k < 4; ++k)
-                    record.box[k] = box[k];
-                ++node_box_count;
-            }
+            if (got > 0)
+                add_node_box(node_boxes, node_box_count, walk.node_box_capacity, root_node, box);
         }
     }
     scan_error = 0;
@@ -698,7 +511,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
                 failure = -136;
                 break;
             }
-            failure = pop_node(stack, depth, document_begin, document_end, cursor);
+            failure = pop_node(walk, stack, depth, document_begin, document_end, cursor);
             if (failure != 0)
                 break;
             --depth;
@@ -723,14 +536,14 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
             failure = -143;
             break;
         }
-        int node = read_page_node(document_begin, document_end, kid_offset, kid, page_box_cursor,
-                                  node_boxes, node_box_count);
+        int node = read_page_node(walk, document_begin, document_end, kid_offset, kid,
+                                  page_box_cursor, node_boxes, node_box_count);
         if (node < 0) {
             failure = -144;
             break;
         }
         if (node > 0) {
-            failure = push_node(stack, visited, document_length, root_offset, kid_offset,
+            failure = push_node(walk, stack, visited, document_length, root_offset, kid_offset,
                                 cursor - document_begin);
             if (failure != 0)
                 break;
@@ -738,7 +551,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
             cursor = document_begin + node;
             continue;
         }
-        failure = append_page(list, kid, generation);
+        failure = append_page(walk, list, kid, generation);
         if (failure != 0)
             break;
         ++lines;

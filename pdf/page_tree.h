@@ -9,6 +9,7 @@
 #define VEXLOR_PDF_PAGE_TREE_H
 
 #include "pdf/outlines.h"
+#include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
 #include "pdf/tree_nodes.h"
 
@@ -19,17 +20,6 @@ const int INHERIT_RESOURCES = 1;
 const int INHERIT_MEDIA_BOX = 2;
 const int INHERIT_CROP_BOX = 4;
 const int INHERIT_ROTATE = 8;
-
-// "/MediaBox" of a "/Pages" node whose value is a direct array.
-struct NodeBox {
-    int32_t object_number;
-    float box[4];   // lower-left x, lower-left y, upper-right x, upper-right y
-};
-
-// Effective media box of one page; four times -1.0 when unknown.
-struct PageBox {
-    float box[4];
-};
 
 // Walks the page tree of the catalog `root_object`.
 // When `outline_naming` is true it also fills the box tables (`node_boxes`

@@ -273,40 +273,29 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
     const Byte* p = cursor;
     int depth = 0;
     for (;;) {
-        const Byte* q = p;
-        int number = read_number(q, document_end);
-        if (number < 0) {
-            scan_error = 0;
+        int number = 0;
+        int generation = 0;
+        int offset = 0;
+        int code = read_kid_reference(p, document_end, context.xref_begin, context.xref_end,
+                                      number, generation, offset);
+        if (code < 0)
+            return code;
+        if (code == 0) {
             if (depth == 0)
                 return 0;
-            p = q;
-            int code = skip_space_or_fail(p, document_end, -135, -135);
+            code = close_kids_array(p, document_end);
             if (code != 0)
                 return code;
-            if (*p != ']')
-                return -136;
-            int offset = 0;
-            code = pop_resume_offset(stack, offset);
+            int resume = 0;
+            code = pop_resume_offset(stack, resume);
             if (code != 0)
                 return code;
-            if (offset > document_end - document_begin)
+            if (resume > document_end - document_begin)
                 return -138;
-            p = document_begin + offset;
+            p = document_begin + resume;
             --depth;
             continue;
         }
-
-        if (read_number(q, document_end) < 0)
-            return -140;
-        int code = skip_space_or_fail(q, document_end, -141, -141);
-        if (code != 0)
-            return code;
-        if (*q != 'R')
-            return -142;
-        p = q + 1;
-        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-        if (offset < 0)
-            return -143;
         int kids = find_kids_array(document_begin, document_end, offset, number);
         if (kids < 0)
             return -144;

@@ -237,8 +237,9 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 // Result: 0, or -145 the stack block or the visited bits cannot be obtained,
 // -146 the kid was visited before (an ancestor or a subtree listed twice) or
 // the stack cannot be grown.
-static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visited, std::size_t document_length,
-                     int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
+static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visited,
+                     std::size_t document_length, int root_offset, int kid_offset,
+                     std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
         if (make_room(stack, GROW_MARGIN, -145, -145) != 0)
@@ -497,44 +498,27 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     int lines = 0;
     int failure = 0;
     for (;;) {
-        int kid = read_number(cursor, document_end);
-        if (kid < 0) {
+        int kid = 0;
+        int generation = 0;
+        int kid_offset = 0;
+        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end, kid, generation,
+                                      kid_offset);
+        if (step < 0) {
+            failure = step;
+            break;
+        }
+        if (step == 0) {
             // Not a reference: the end of the array being walked.
-            scan_error = 0;
             if (depth == 0)
                 break;
-            if (skip_white_space(cursor, document_end, true) != 1) {
-                failure = -135;
+            failure = close_kids_array(cursor, document_end);
+            if (failure != 0)
                 break;
-            }
-            if (*cursor != ']') {
-                failure = -136;
-                break;
-            }
             failure = pop_node(walk, stack, depth, document_begin, document_end, cursor);
             if (failure != 0)
                 break;
             --depth;
             continue;
-        }
-        int generation = read_number(cursor, document_end);
-        if (generation < 0) {
-            failure = -140;
-            break;
-        }
-        if (skip_white_space(cursor, document_end, true) != 1) {
-            failure = -141;
-            break;
-        }
-        if (*cursor != 'R') {
-            failure = -142;
-            break;
-        }
-        ++cursor;
-        int kid_offset = lookup_object_offset(xref_begin, xref_end, kid);
-        if (kid_offset < 0) {
-            failure = -143;
-            break;
         }
         int node = read_page_node(walk, document_begin, document_end, kid_offset, kid,
                                   page_box_cursor, node_boxes, node_box_count);

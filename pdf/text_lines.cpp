@@ -8,7 +8,8 @@ bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin, const B
     if (p == end)
         return false;
     line_begin = p;
-    const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    const Byte* feed =
+        static_cast<const Byte*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     line_end = feed != nullptr ? feed : end;
     p = feed != nullptr ? feed + 1 : end;
     return true;
@@ -47,8 +48,8 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
         int number = read_number(cursor, end);
         if (number < 0)
             return OBJECT_LINE_NOT_FOUND;
-        const Byte* feed =
-            static_cast<const Byte*>(std::memchr(cursor, '\n', static_cast<std::size_t>(end - cursor)));
+        std::size_t rest = static_cast<std::size_t>(end - cursor);
+        const Byte* feed = static_cast<const Byte*>(std::memchr(cursor, '\n', rest));
         if (number == object_number) {
             line_begin = line;
             line_end = feed != nullptr ? feed : end;

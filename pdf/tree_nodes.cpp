@@ -58,3 +58,37 @@ int find_kids_array(const Byte* document_begin, const Byte* document_end, int ob
     }
     return kids_array_after_key(document_begin, document_end, kids);
 }
+
+int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
+                       const Byte* xref_end, int& kid, int& generation, int& offset)
+{
+    kid = read_number(cursor, document_end);
+    if (kid < 0) {
+        scan_error = 0;
+        return 0;
+    }
+    generation = read_number(cursor, document_end);
+    if (generation < 0)
+        return KID_NO_GENERATION;
+    int code = skip_space_or_fail(cursor, document_end, KID_CUT_BEFORE_R, KID_CUT_BEFORE_R);
+    if (code != 0)
+        return code;
+    if (*cursor != 'R')
+        return KID_NO_R;
+    ++cursor;
+    offset = lookup_object_offset(xref_begin, xref_end, kid);
+    if (offset < 0)
+        return KID_NOT_LISTED;
+    return 1;
+}
+
+int close_kids_array(const Byte*& cursor, const Byte* document_end)
+{
+    int code =
+        skip_space_or_fail(cursor, document_end, KIDS_CUT_BEFORE_CLOSE, KIDS_CUT_BEFORE_CLOSE);
+    if (code != 0)
+        return code;
+    if (*cursor != ']')
+        return KIDS_NOT_REFERENCES;
+    return 0;
+}

@@ -173,9 +173,10 @@ static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, in
 
 // Merges the subsection of `count` entries for objects first.. at the cursor
 // into `work`, in one pass into a new block of the same capacity, counting
-// the bytes of text it copies in `copied`. A line of `work` whose object the subsection also lists is kept and the entry read
-// and dropped. On success the old block is freed and `work` describes the
-// new one; on failure the new block is freed and `work` is unchanged.
+// the bytes of text it copies in `copied`. A line of `work` whose object
+// the subsection also lists is kept and the entry read and dropped. On
+// success the old block is freed and `work` describes the new one; on
+// failure the new block is freed and `work` is unchanged.
 // Result: 0, or one of `codes`.
 static int merge_subsection(WorkText& work, unsigned long long& copied, int first, int count,
                             const Byte*& cursor, const Byte* document_end, const MergeCodes& codes)

@@ -9,8 +9,12 @@
 
 #include "cli/dump.h"
 
+#include "extract/bitmap_writer.h"
+#include "extract/image_locator.h"
+#include "extract/inflate.h"
 #include "extract/outline_names.h"
 #include "extract/run.h"
+#include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/platform.h"
@@ -314,20 +318,23 @@ struct PageReport {
 static const char* page_reason(PageOutcome outcome, int code, int language)
 {
     if (outcome == PAGE_LOCATE_FAILED)
-        return cli_text(code == -29 ? CLI_REASON_NO_MEMORY : CLI_REASON_LAYOUT, language);
+        return cli_text(code == LOCATE_NO_MEMORY ? CLI_REASON_NO_MEMORY : CLI_REASON_LAYOUT,
+                        language);
     if (outcome == PAGE_DECODE_FAILED)
-        return cli_text(code == -4 || code == -5 ? CLI_REASON_CORRUPT : CLI_REASON_NO_MEMORY,
+        return cli_text(code == INFLATE_FEED_FAILED || code == INFLATE_CUT_SHORT
+                            ? CLI_REASON_CORRUPT
+                            : CLI_REASON_NO_MEMORY,
                         language);
     switch (code) {
     case PAGE_JPEG_CANNOT_CREATE:
-    case -9:
+    case BMP_CANNOT_CREATE:
         return cli_text(CLI_REASON_CANNOT_CREATE, language);
     case PAGE_JPEG_CANNOT_WRITE:
-    case -10:
+    case BMP_CANNOT_WRITE:
         return cli_text(CLI_REASON_CANNOT_WRITE, language);
-    case -11:
+    case BMP_UNSUPPORTED_DEPTH:
         return cli_text(CLI_REASON_DEPTH, language);
-    case -12:
+    case BMP_BAD_SIZE:
         return cli_text(CLI_REASON_SIZE, language);
     case PAGE_NAME_TOO_LONG:
         return cli_text(CLI_REASON_NAME_TOO_LONG, language);
@@ -381,32 +388,32 @@ static void print_run_failure(std::FILE* err, int result, const char* path, int 
     CliText text = CLI_BROKEN_XREF;
     int number = scan_error;
     switch (result) {
-    case -1:
+    case RUN_CANNOT_OPEN:
         text = CLI_CANNOT_OPEN;
         break;
-    case -4:
-        text = scan_error == -1 ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
+    case RUN_CANNOT_LOAD:
+        text = scan_error == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
         break;
-    case -8:
+    case RUN_BROKEN_XREF:
         if (scan_error == ENCRYPTED_DOCUMENT)
             text = CLI_ENCRYPTED;
-        else if (scan_error >= -17 && scan_error <= -15)
+        else if (scan_error >= XREF_NO_START_OFFSET && scan_error <= XREF_NO_EOF_MARKER)
             text = CLI_NOT_PDF;
         break;
-    case -11:
-        text = scan_error == -149 ? CLI_NO_PAGES
+    case RUN_BROKEN_PAGE_TREE:
+        text = scan_error == PAGE_TREE_NO_PAGES ? CLI_NO_PAGES
                : outline_names    ? CLI_BROKEN_OUTLINES
                                   : CLI_BROKEN_PAGE_TREE;
         break;
-    case -12:
+    case RUN_PAGE_OUT_OF_RANGE:
         text = CLI_PAGE_OUT_OF_RANGE;
         number = extraction_run.page_count;
         break;
-    case -14:
-    case -15:
+    case RUN_INFO_NOT_LISTED:
+    case RUN_INFO_NOT_OPENED:
         text = CLI_BROKEN_INFO;
         break;
-    case -16:
+    case RUN_PRODUCER_REFUSED:
         text = CLI_REFUSED_PRODUCER;
         break;
     default:
@@ -518,7 +525,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     if (report.progress && report.pages_done > 0)
         std::fputc('\n', err);
 
-    if (result != 0 && result != -13) {
+    if (result != 0 && result != RUN_PAGES_FAILED) {
         print_run_failure(err, result, path, language, options.outline_names);
         if (!options.quiet)
             print_message(out, TEXT_MSG_FAILURE, language);

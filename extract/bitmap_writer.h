@@ -6,6 +6,12 @@
 
 #include <cstdint>
 
+// The codes of write_bmp that its callers tell apart (described below).
+const int BMP_CANNOT_CREATE = -9;
+const int BMP_CANNOT_WRITE = -10;
+const int BMP_UNSUPPORTED_DEPTH = -11;
+const int BMP_BAD_SIZE = -12;
+
 // Writes the samples (PDF layout: rows top to bottom, byte-aligned rows,
 // most significant bits first, RGB as red, green, blue) as a bitmap: 1-bit
 // with a black-and-white palette for 1-bit gray, 24-bit otherwise.

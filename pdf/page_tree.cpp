@@ -321,56 +321,6 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
     return 0;
 }
 
-// Codes of read_page_tree (left in scan_error; the result is then -1):
-//   -111 the catalog is not in the XrefText; or, with outline naming on, the
-//        node box table or the page box table cannot be obtained
-//   -112 the catalog cannot be opened
-//   -113 its body does not begin with "<<"
-//   -114 its dictionary has no end
-//   -115 no "/Type" in the catalog
-//   -116 the document ends after the catalog's "/Type"
-//   -117 the catalog's type is not "/Catalog"
-//   -118 "/Catalog" is followed by a byte that is neither white space nor a
-//        delimiter
-//   -119 no "/Pages" in the catalog
-//   -120 the root node's object number cannot be read
-//   -121 its generation cannot be read
-//   -122 the document ends before the "R"
-//   -123 the reference does not end with "R"
-//   -124 the root node is not in the XrefText
-//   -125 the root node cannot be opened
-//   -126 its body does not begin with "<<"
-//   -127 its dictionary has no end
-//   -128 no "/Type" in the root node
-//   -129 the document ends after the root node's "/Type"
-//   -130 the root node's type is not "/Pages" followed by white space or a
-//        delimiter
-//   -131 the root node's "/Count" value cannot be read
-//   -132 no "/Kids" in the root node
-//   -133 the document ends after the root node's "/Kids"
-//   -134 the root node's "/Kids" value is not an array
-//   -135 the document ends inside a "/Kids" array
-//   -136 a "/Kids" array of an intermediate node holds something other than
-//        references before its "]"
-//   -137 the walk stack is shorter than the depth says
-//   -138 a walk stack line has no resume offset
-//   -139 a walk stack line has a broken attribute part
-//   -140 a kid reference has no generation
-//   -141 the document ends inside a kid reference
-//   -142 a kid reference does not end with "R"
-//   -143 a kid is not in the XrefText
-//   -144 read_page_node failed for a kid
-//   -145 the walk stack or its visited bits cannot be obtained
-//   -146 the walk stack cannot be grown, or a kid is a "/Pages" node already
-//        entered (a loop back to an ancestor, or a subtree listed twice)
-//   -147 the PageList work block cannot be obtained
-//   -148 the PageList work block cannot be grown
-//   -149 the tree has no page at all
-//   -150 the exact-size PageList block cannot be obtained
-//   -154 the root node's "/MediaBox" array is cut off by the end of the
-//        document among white space (outline naming on)
-//   -155 the same inside a comment, or right after its "["
-// and any code of read_outlines when that call fails.
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
                    Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
@@ -549,7 +499,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
         return tree_failure(failure);
     }
     if (list.begin == nullptr)
-        return tree_failure(-149);
+        return tree_failure(PAGE_TREE_NO_PAGES);
     Byte* exact = copy_text(list);
     std::size_t length = list.used;
     free_text(list);

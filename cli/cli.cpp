@@ -18,7 +18,7 @@
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/platform.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <climits>
 #include <cstdio>

@@ -11,6 +11,19 @@
 // The shortest page reference "N G R" takes five bytes of the document.
 const long long SHORTEST_REFERENCE = 5;
 
+// Appends `digit` to `mantissa` while fewer than 19 significant digits are
+// kept (`kept` counts them from the first one that is not 0).
+// Result: true when the digit was kept.
+static bool keep_digit(std::uint64_t& mantissa, int& kept, Byte digit)
+{
+    if (kept >= 19)
+        return false;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit - '0');
+    if (mantissa != 0)
+        ++kept;
+    return true;
+}
+
 float decimal_real(const Byte* cursor, const Byte* end)
 {
     static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -32,25 +45,16 @@ float decimal_real(const Byte* cursor, const Byte* end)
     bool any_digit = false;
     while (p != end && is_digit(*p)) {
         any_digit = true;
-        if (kept < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (mantissa != 0)
-                ++kept;
-        } else {
+        if (!keep_digit(mantissa, kept, *p))
             ++exponent;
-        }
         ++p;
     }
     if (p != end && *p == '.') {
         ++p;
         while (p != end && is_digit(*p)) {
             any_digit = true;
-            if (kept < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-                if (mantissa != 0)
-                    ++kept;
+            if (keep_digit(mantissa, kept, *p))
                 --exponent;
-            }
             ++p;
         }
     }

@@ -321,131 +321,71 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
     return 0;
 }
 
-int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
-                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
-                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
-                   int& node_box_count)
+// Opens the catalog, object `root_object`, checks its type and opens the
+// root node its "/Pages" names: [catalog_start, catalog_end) and
+// [root_start, root_end) receive the insides of their dictionaries,
+// `root_node` and `root_offset` the root's object number and offset.
+// Result: 0, or a code -111 to -130 of read_page_tree.
+static int open_catalog_and_root(const Byte* document_begin, const Byte* document_end,
+                                 int root_object, const Byte* xref_begin, const Byte* xref_end,
+                                 const Byte*& catalog_start, const Byte*& catalog_end,
+                                 int& root_node, int& root_offset, const Byte*& root_start,
+                                 const Byte*& root_end)
 {
     static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
     static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
     static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
     static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
-    scan_error = 0;
 
     // Catalog.
     int offset = lookup_object_offset(xref_begin, xref_end, root_object);
     if (offset < 0)
-        return tree_failure(-111);
-    const Byte* catalog_start = nullptr;
-    const Byte* catalog_end = nullptr;
+        return -111;
     int code = open_node_dictionary(document_begin, document_end, offset, root_object,
                                     catalog_start, catalog_end, CATALOG_OPEN_CODES);
     if (code != 0)
-        return tree_failure(code);
+        return code;
     code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
     if (code != 0)
-        return tree_failure(code);
+        return code;
 
     // Root node.
     const Byte* pages_key = find_key("/Pages", catalog_start, catalog_end);
     if (pages_key == nullptr)
-        return tree_failure(-119);
+        return -119;
     const Byte* cursor = pages_key + 6;
-    int root_node = read_number(cursor, catalog_end);
+    root_node = read_number(cursor, catalog_end);
     if (root_node < 0)
-        return tree_failure(-120);
-    PageWalk walk = {};
-    walk.current.mask = 0;
-    for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
-        walk.current.holders[i] = root_node;
-    walk.saved = walk.current;
-    walk.page_mask = 0;
-    walk.outline_naming = outline_naming;
-    walk.page_box_end = nullptr;
-    walk.node_box_capacity = 0;
+        return -120;
     if (read_number(cursor, catalog_end) < 0)
-        return tree_failure(-121);
+        return -121;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return tree_failure(-122);
+        return -122;
     if (*cursor != 'R')
-        return tree_failure(-123);
-    int root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
+        return -123;
+    root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
     if (root_offset < 0)
-        return tree_failure(-124);
-    const Byte* root_start = nullptr;
-    const Byte* root_end = nullptr;
+        return -124;
     code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
                                 root_end, ROOT_OPEN_CODES);
     if (code != 0)
-        return tree_failure(code);
-    code = check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
-    if (code != 0)
-        return tree_failure(code);
+        return code;
+    return check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
+}
 
-    // Page count; -1 until the walk has counted the lines when "/Count" is absent.
-    int page_count = -1;
-    const Byte* count_key = find_key("/Count", root_start, root_end);
-    if (count_key != nullptr) {
-        cursor = count_key + 6;
-        page_count = read_number(cursor, root_end);
-        if (page_count < 0)
-            return tree_failure(-131);
-    }
-    scan_error = 0;
-
-    // Box tables, handed to the caller as soon as they exist.
-    PageBox* page_box_cursor = nullptr;
-    if (outline_naming) {
-        heap_free(node_boxes);
-        node_boxes = nullptr;
-        node_box_count = 0;
-        int largest_object = page_count >= 0 ? -1 : largest_object_number(xref_begin, xref_end);
-        std::size_t records = box_records(page_count, largest_object,
-                                          static_cast<std::size_t>(document_end - document_begin));
-        if (records == 0)
-            return tree_failure(-111);
-        if (!open_box_tables(records, node_boxes, page_boxes))
-            return tree_failure(-111);
-        walk.node_box_capacity = static_cast<int>(records);
-        walk.page_box_end = page_boxes + records;
-        page_box_cursor = page_boxes;
-    }
-
-    // Root attributes.
-    for (int i = 0; i < ATTRIBUTE_COUNT; ++i) {
-        const Byte* key = find_key(ATTRIBUTE_KEYS[i], root_start, root_end);
-        if (key == nullptr)
-            continue;
-        walk.current.mask |= 1 << i;
-        if (i == MEDIA_BOX_INDEX && outline_naming) {
-            float box[4];
-            int got = read_media_box(key, document_end, box);
-            if (got < 0)
-                return -1;
-            if (got > 0)
-                add_node_box(node_boxes, node_box_count, walk.node_box_capacity, root_node, box);
-        }
-    }
-    scan_error = 0;
-
-    const Byte* kids_key = find_key("/Kids", root_start, root_end);
-    if (kids_key == nullptr)
-        return tree_failure(-132);
-    cursor = kids_key + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
-        return tree_failure(-133);
-    if (*cursor != '[')
-        return tree_failure(-134);
-    ++cursor;
-
-    // Kid loop.
-    WorkText list = {nullptr, nullptr, 0};
+// Walks the root's "/Kids" array from `cursor` (the byte after its "[")
+// and every node below it, appending the line of each page to `list` and
+// counting the lines in `lines`; the root node lies at `root_offset`.
+// Result: 0, or a code -135 to -148 of read_page_tree.
+static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
+                     const Byte* xref_begin, const Byte* xref_end, const Byte* cursor,
+                     int root_offset, WorkText& list, int& lines, PageBox*& page_box_cursor,
+                     NodeBox* node_boxes, int& node_box_count)
+{
     WorkText stack = {nullptr, nullptr, 0};
     VisitedObjects visited = {nullptr, 0};
     const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
     int depth = 0;
-    int lines = 0;
     int failure = 0;
     for (;;) {
         int kid = 0;
@@ -491,9 +431,103 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
         ++lines;
     }
 
-    // End of walk.
     free_text(stack);
     close_visited_set(visited);
+    return failure;
+}
+
+int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
+                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
+                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
+                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
+                   int& node_box_count)
+{
+    scan_error = 0;
+
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    const Byte* root_start = nullptr;
+    const Byte* root_end = nullptr;
+    int root_node = 0;
+    int root_offset = 0;
+    int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin, xref_end,
+                                     catalog_start, catalog_end, root_node, root_offset, root_start,
+                                     root_end);
+    if (code != 0)
+        return tree_failure(code);
+    PageWalk walk = {};
+    walk.current.mask = 0;
+    for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
+        walk.current.holders[i] = root_node;
+    walk.saved = walk.current;
+    walk.page_mask = 0;
+    walk.outline_naming = outline_naming;
+    walk.page_box_end = nullptr;
+    walk.node_box_capacity = 0;
+
+    // Page count; -1 until the walk has counted the lines when "/Count" is absent.
+    int page_count = -1;
+    const Byte* count_key = find_key("/Count", root_start, root_end);
+    if (count_key != nullptr) {
+        const Byte* cursor = count_key + 6;
+        page_count = read_number(cursor, root_end);
+        if (page_count < 0)
+            return tree_failure(-131);
+    }
+    scan_error = 0;
+
+    // Box tables, handed to the caller as soon as they exist.
+    PageBox* page_box_cursor = nullptr;
+    if (outline_naming) {
+        heap_free(node_boxes);
+        node_boxes = nullptr;
+        node_box_count = 0;
+        int largest_object = page_count >= 0 ? -1 : largest_object_number(xref_begin, xref_end);
+        std::size_t records = box_records(page_count, largest_object,
+                                          static_cast<std::size_t>(document_end - document_begin));
+        if (records == 0)
+            return tree_failure(-111);
+        if (!open_box_tables(records, node_boxes, page_boxes))
+            return tree_failure(-111);
+        walk.node_box_capacity = static_cast<int>(records);
+        walk.page_box_end = page_boxes + records;
+        page_box_cursor = page_boxes;
+    }
+
+    // Root attributes.
+    for (int i = 0; i < ATTRIBUTE_COUNT; ++i) {
+        const Byte* key = find_key(ATTRIBUTE_KEYS[i], root_start, root_end);
+        if (key == nullptr)
+            continue;
+        walk.current.mask |= 1 << i;
+        if (i == MEDIA_BOX_INDEX && outline_naming) {
+            float box[4];
+            int got = read_media_box(key, document_end, box);
+            if (got < 0)
+                return -1;
+            if (got > 0)
+                add_node_box(node_boxes, node_box_count, walk.node_box_capacity, root_node, box);
+        }
+    }
+    scan_error = 0;
+
+    const Byte* kids_key = find_key("/Kids", root_start, root_end);
+    if (kids_key == nullptr)
+        return tree_failure(-132);
+    const Byte* cursor = kids_key + 5;
+    if (skip_white_space(cursor, document_end, true) != 1)
+        return tree_failure(-133);
+    if (*cursor != '[')
+        return tree_failure(-134);
+    ++cursor;
+
+    // Kid loop.
+    WorkText list = {nullptr, nullptr, 0};
+    int lines = 0;
+    int failure = walk_kids(walk, document_begin, document_end, xref_begin, xref_end, cursor,
+                            root_offset, list, lines, page_box_cursor, node_boxes, node_box_count);
+
+    // End of walk.
     if (failure != 0) {
         free_text(list);
         return tree_failure(failure);

@@ -45,7 +45,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 // Kinds of destination value, as the survey notes them.
 enum DestinationKind {

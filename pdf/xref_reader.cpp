@@ -26,11 +26,11 @@
 // lead to the keyword "xref" fails the reading.
 #include "pdf/xref_reader.h"
 
-#include <cstring>
-
 #include "pdf/text_lines.h"
 #include "pdf/work_text.h"
 #include "platform/heap.h"
+
+#include <cstddef>
 
 namespace {
 

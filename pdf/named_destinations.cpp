@@ -409,45 +409,37 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
     return code;
 }
 
-int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
-                               const Byte* catalog_start, const Byte* catalog_end,
-                               const Byte* xref_begin, const Byte* xref_end,
-                               NamedDestination*& table, int& count)
+// Reads the string table into `build` from the catalog span [catalog_start,
+// catalog_end): the name tree under its "/Names" dictionary, key "/Dests".
+// Result 0 or a code (see read_destination_name_tree).
+static int read_string_table(const ReaderContext& context, const Byte* catalog_start,
+                             const Byte* catalog_end, TableBuild& build)
 {
-    table = nullptr;
-    count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {{nullptr, nullptr, 0}, 0};
-
-    int code = 0;
     const Byte* key = find_key("/Names", catalog_start, catalog_end);
-    if (key != nullptr) {
-        const Byte* value = nullptr;
-        int object_number = 0;
-        code = follow_reference(context, key + 6, catalog_end, value, object_number);
-        const Byte* names_start = nullptr;
-        const Byte* names_end = nullptr;
-        if (code == 0)
-            code = open_dictionary(value, document_end, names_start, names_end);
-        if (code == 0)
-            code = read_name_tree(context, names_start, names_end, build);
-    }
-    return finish_table(build, code, table, count);
+    if (key == nullptr)
+        return 0;
+    const Byte* value = nullptr;
+    int object_number = 0;
+    int code = follow_reference(context, key + 6, catalog_end, value, object_number);
+    const Byte* names_start = nullptr;
+    const Byte* names_end = nullptr;
+    if (code == 0)
+        code = open_dictionary(value, context.document_end, names_start, names_end);
+    if (code == 0)
+        code = read_name_tree(context, names_start, names_end, build);
+    return code;
 }
 
-int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
-                                const Byte* catalog_start, const Byte* catalog_end,
-                                const Byte* xref_begin, const Byte* xref_end,
-                                NamedDestination*& table, int& count)
+// Reads the name table into `build` from the catalog span [catalog_start,
+// catalog_end): the pairs of its "/Dests" dictionary.
+// Result 0 or a code (see read_destination_dictionary).
+static int read_name_table(const ReaderContext& context, const Byte* catalog_start,
+                           const Byte* catalog_end, TableBuild& build)
 {
-    table = nullptr;
-    count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {{nullptr, nullptr, 0}, 0};
-
+    const Byte* document_end = context.document_end;
     const Byte* key = find_key("/Dests", catalog_start, catalog_end);
     if (key == nullptr)
-        return finish_table(build, 0, table, count);
+        return 0;
 
     const Byte* p = nullptr;
     int object_number = 0;
@@ -460,42 +452,71 @@ int read_destination_dictionary(const Byte* document_begin, const Byte* document
         code = skip_space_or_fail(p, document_end, -154, -155);
     // The keys run up to the first byte of the closing ">>".
     while (code == 0 && *p != '>') {
-        if (*p != '/') {
-            code = -155;
-            break;
-        }
+        if (*p != '/')
+            return -155;
         ++p;
-        if (p >= document_end) {
-            code = -155;
-            break;
-        }
+        if (p >= document_end)
+            return -155;
         code = reserve_entry(build);
         if (code != 0)
-            break;
+            return code;
         NamedDestination entry = {};
         entry.name = p;
         while (p < document_end && !ends_name(*p))
             ++p;
-        if (p >= document_end || p - entry.name > LONGEST_SPAN) {
-            code = -2;
-            break;
-        }
+        if (p >= document_end || p - entry.name > LONGEST_SPAN)
+            return -2;
         entry.name_length = static_cast<int32_t>(p - entry.name);
         code = skip_space_or_fail(p, document_end, -141, -141);
         if (code != 0)
-            break;
+            return code;
         const Byte* value_end = nullptr;
         code = read_destination_value(context, p, document_end, entry, value_end);
         if (code != 0)
-            break;
+            return code;
         put_entry(build, entry);
         code = reserve_entry(build);
         if (code != 0)
-            break;
+            return code;
         p = value_end;
         code = skip_space_or_fail(p, document_end, -141, -141);
     }
+    return code;
+}
+
+// One of the table readers above.
+typedef int (*TableReader)(const ReaderContext& context, const Byte* catalog_start,
+                           const Byte* catalog_end, TableBuild& build);
+
+// Runs `reader` on a new build and delivers its table (see the header).
+static int read_table(TableReader reader, const Byte* document_begin, const Byte* document_end,
+                      const Byte* catalog_start, const Byte* catalog_end, const Byte* xref_begin,
+                      const Byte* xref_end, NamedDestination*& table, int& count)
+{
+    table = nullptr;
+    count = 0;
+    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
+    TableBuild build = {{nullptr, nullptr, 0}, 0};
+    int code = reader(context, catalog_start, catalog_end, build);
     return finish_table(build, code, table, count);
+}
+
+int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
+                               const Byte* catalog_start, const Byte* catalog_end,
+                               const Byte* xref_begin, const Byte* xref_end,
+                               NamedDestination*& table, int& count)
+{
+    return read_table(read_string_table, document_begin, document_end, catalog_start,
+                      catalog_end, xref_begin, xref_end, table, count);
+}
+
+int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
+                                const Byte* catalog_start, const Byte* catalog_end,
+                                const Byte* xref_begin, const Byte* xref_end,
+                                NamedDestination*& table, int& count)
+{
+    return read_table(read_name_table, document_begin, document_end, catalog_start,
+                      catalog_end, xref_begin, xref_end, table, count);
 }
 
 const NamedDestination* find_named_destination(const NamedDestination* table, int count,

@@ -19,13 +19,14 @@
 #include "cli/options.h"
 
 #include "extract/outline_names.h"
+#include "pdf/page_tree.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <cstdio>
 #include <cstring>
@@ -241,33 +242,33 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
     CliText text = CLI_BROKEN_XREF;
     int number = scan_error;
     switch (result) {
-    case -1:
+    case RUN_CANNOT_OPEN:
         text = CLI_CANNOT_OPEN;
         break;
-    case -4:
-        text = scan_error == -1 ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
+    case RUN_CANNOT_LOAD:
+        text = scan_error == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
         break;
-    case -8:
+    case RUN_BROKEN_XREF:
         if (scan_error == ENCRYPTED_DOCUMENT)
             text = CLI_ENCRYPTED;
-        else if (scan_error >= -17 && scan_error <= -15)
+        else if (scan_error >= XREF_NO_START_OFFSET && scan_error <= XREF_NO_EOF_MARKER)
             text = CLI_NOT_PDF;
         break;
-    case -11:
-        text = scan_error == -149                    ? CLI_NO_PAGES
+    case RUN_BROKEN_PAGE_TREE:
+        text = scan_error == PAGE_TREE_NO_PAGES      ? CLI_NO_PAGES
                : extraction_run.outline_unreadable ? CLI_OUTLINES_ONLY
                : outline_names                      ? CLI_BROKEN_OUTLINES
                                                     : CLI_BROKEN_PAGE_TREE;
         break;
-    case -12:
+    case RUN_PAGE_OUT_OF_RANGE:
         text = CLI_PAGE_OUT_OF_RANGE;
         number = extraction_run.page_count;
         break;
-    case -14:
-    case -15:
+    case RUN_INFO_NOT_LISTED:
+    case RUN_INFO_NOT_OPENED:
         text = CLI_BROKEN_INFO;
         break;
-    case -16:
+    case RUN_PRODUCER_REFUSED:
         text = CLI_REFUSED_PRODUCER;
         break;
     default:
@@ -380,10 +381,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
         std::fputc('\n', err);
     // A run that stopped before its first page takes away the folders it
     // made for -d, when they are still empty.
-    forget_created_folders(created, result != 0 && result != -13);
+    forget_created_folders(created, result != 0 && result != RUN_PAGES_FAILED);
 
     FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
-    if (result != 0 && result != -13) {
+    if (result != 0 && result != RUN_PAGES_FAILED) {
         report_run_failure(report, result, options.outline_names);
         if (alone && !options.quiet && !options.list)
             print_message(messages, TEXT_MSG_FAILURE, language);

@@ -7,6 +7,7 @@
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "pdf/text_string.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
@@ -106,9 +107,7 @@ int dump_document(const char* path, std::FILE* out)
         print_outlines(out, outlines, outline_count);
 
     if (pages_begin != nullptr) {
-        int line_count = 0;
-        for (const Byte* p = pages_begin; p < pages_end; ++p)
-            line_count += *p == '\n';
+        int line_count = count_lines(pages_begin, pages_end);
         std::fputs("page images:\n", out);
         for (int i = 0; i < line_count; ++i) {
             Byte* copy = nullptr;

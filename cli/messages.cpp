@@ -4,7 +4,7 @@
 #include "extract/bitmap_writer.h"
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 // Rows in CliText order: English, Japanese. %s and %d as noted per row.
 static const char* const cli_texts[][2] = {
@@ -93,7 +93,7 @@ const char* cli_text(CliText id, int language)
 const char* page_reason(PageOutcome outcome, int code, int language)
 {
     if (outcome == PAGE_LOCATE_FAILED) {
-        if (code == LOCATE_NO_COPY)
+        if (code == LOCATE_NO_MEMORY)
             return cli_text(CLI_REASON_NO_MEMORY, language);
         if (code == LOCATE_NEGATIVE_LENGTH)
             return cli_text(CLI_REASON_NEGATIVE_LENGTH, language);
@@ -102,7 +102,7 @@ const char* page_reason(PageOutcome outcome, int code, int language)
     if (outcome == PAGE_DECODE_FAILED) {
         if (code == PAGE_DATA_FAR_TOO_SHORT)
             return cli_text(CLI_REASON_FAR_TOO_SHORT, language);
-        return cli_text(code == INFLATE_DATA_ERROR || code == INFLATE_CUT_SHORT
+        return cli_text(code == INFLATE_FEED_FAILED || code == INFLATE_CUT_SHORT
                             ? CLI_REASON_CORRUPT
                             : CLI_REASON_NO_MEMORY,
                         language);
@@ -116,7 +116,7 @@ const char* page_reason(PageOutcome outcome, int code, int language)
         return cli_text(CLI_REASON_CANNOT_WRITE, language);
     case BMP_UNSUPPORTED_DEPTH:
         return cli_text(CLI_REASON_DEPTH, language);
-    case BMP_INVALID_SIZE:
+    case BMP_BAD_SIZE:
         return cli_text(CLI_REASON_SIZE, language);
     case BMP_TOO_LARGE:
         return cli_text(CLI_REASON_TOO_LARGE, language);

@@ -9,7 +9,7 @@
 #include "cli/messages.h"
 #include "extract/png_writer.h"
 #include "platform/heap.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <cstring>
 

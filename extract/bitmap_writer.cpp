@@ -65,7 +65,7 @@ int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
         return BMP_UNSUPPORTED_DEPTH;
     if (width <= 0 || height <= 0)
-        return BMP_INVALID_SIZE;
+        return BMP_BAD_SIZE;
     const bool palette = gray != 0 && bits == 1;
     const int64_t w = width;
     const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;

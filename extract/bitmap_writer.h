@@ -6,6 +6,13 @@
 
 #include <cstdint>
 
+// The codes of write_bmp that its callers tell apart (described below).
+const int BMP_CANNOT_CREATE = -9;
+const int BMP_CANNOT_WRITE = -10;
+const int BMP_UNSUPPORTED_DEPTH = -11;
+const int BMP_BAD_SIZE = -12;
+const int BMP_TOO_LARGE = -13;
+
 // Writes the samples (PDF layout: rows top to bottom, byte-aligned rows,
 // most significant bits first, RGB as red, green, blue) as a bitmap: 1-bit
 // with a black-and-white palette for 1-bit gray, 24-bit otherwise.
@@ -14,11 +21,6 @@
 // left); -11 unsupported bits per component; -12 width or height 0 or less;
 // BMP_TOO_LARGE the pixel data would pass 2 GiB. Each code is described
 // above write_bmp in bitmap_writer.cpp.
-const int BMP_CANNOT_CREATE = -9;
-const int BMP_CANNOT_WRITE = -10;
-const int BMP_UNSUPPORTED_DEPTH = -11;
-const int BMP_INVALID_SIZE = -12;
-const int BMP_TOO_LARGE = -13;
 
 // The size in bytes of the bitmap file write_bmp would write for an image
 // of these parameters, in `file_size`. Result: 0, or the code write_bmp

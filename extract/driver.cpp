@@ -17,6 +17,7 @@
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
@@ -184,10 +185,10 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
 {
     int offset = lookup_object_offset(xref_begin, xref_end, info_object);
     if (offset < 0)
-        return -14;
+        return RUN_INFO_NOT_LISTED;
     const Byte* body = open_object(document_begin, document_end, offset, info_object);
     if (body == nullptr)
-        return -15;
+        return RUN_INFO_NOT_OPENED;
     // The scan runs on past the dictionary, to the end of the file; a key is
     // tried only where a whole entry's compare length fits after it.
     const Byte* key = nullptr;
@@ -207,7 +208,7 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
             std::memcmp(value, entry, PRODUCER_COMPARE_LENGTH) == 0)
             return 0;
     }
-    return -16;
+    return RUN_PRODUCER_REFUSED;
 }
 
 // Bytes of samples a Flate image promises: row bytes times height (at most
@@ -309,13 +310,13 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
             decoded_length = capacity;
             return 0;
         }
-        if (result == -10 && promised >= 0 && size >= promised + DECODE_CHUNK) {
+        if (result == INFLATE_TOO_SMALL && promised >= 0 && size >= promised + DECODE_CHUNK) {
             decoded_length = static_cast<int32_t>(promised);
             return 0;
         }
         heap_free(decoded);
         decoded = nullptr;
-        if (result != -10)
+        if (result != INFLATE_TOO_SMALL)
             return result;
         factor += DECODE_FACTOR_STEP;
     }
@@ -472,7 +473,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     run.any_page_written = false;
 
     if (!platform_can_open_read(input_path))
-        return -1;
+        return RUN_CANNOT_OPEN;
 
     reset_run();
 
@@ -488,7 +489,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 
     if (!load_document(input_path, run.document_begin[0], run.document_end[0])) {
         release_run();
-        return -4;
+        return RUN_CANNOT_LOAD;
     }
     const Byte* document_begin = run.document_begin[0];
     const Byte* document_end = run.document_end[0];
@@ -515,7 +516,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     if (!read_xref(document_begin, document_end, run.xref_begin[0], run.xref_end[0],
                    run.root_object[0], root_generation, run.info_object, run.info_generation)) {
         release_run();
-        return -8;
+        return RUN_BROKEN_XREF;
     }
 
     if (run.info_object > 0) {
@@ -555,13 +556,13 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
                                  run.pages_begin[0] != nullptr &&
                                  run.pages_end[0] > run.pages_begin[0];
         release_run();
-        return -11;
+        return RUN_BROKEN_PAGE_TREE;
     }
 
     if (first_page < 0 || last_page < 0 || first_page > run.page_count ||
         last_page > run.page_count) {
         release_run();
-        return -12;
+        return RUN_PAGE_OUT_OF_RANGE;
     }
     int first = first_page == 0 ? 1 : first_page;
     int last = last_page == 0 ? run.page_count : last_page;
@@ -586,10 +587,11 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     const Byte* page_line = run.pages_begin[0];
     int line_index = 0;
     for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
-        while (line_index < page_index && page_line < run.pages_end[0]) {
-            if (*page_line++ == '\n')
-                ++line_index;
-        }
+        const Byte* line_begin = nullptr;
+        const Byte* line_end = nullptr;
+        while (line_index < page_index &&
+               next_line(page_line, run.pages_end[0], line_begin, line_end))
+            ++line_index;
         char name[NAME_BUFFER_SIZE];
         char title[NAME_BUFFER_SIZE];
         PageOutcome outcome = PAGE_LOCATE_FAILED;
@@ -611,5 +613,5 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     }
 
     release_run();
-    return first_failure != 0 ? -13 : 0;
+    return first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }

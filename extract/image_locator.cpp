@@ -15,11 +15,12 @@
 // The page's object number comes from the page list (one line per page, the
 // page object's number first) and the two byte offsets from the
 // cross-reference text (one line per object: number, one space, offset).
-// Both look-ups are done here, directly on those texts. Nothing is kept
-// between calls.
+// Both look-ups go through the line reader (pdf/text_lines.h). Nothing is
+// kept between calls.
 #include "extract/image_locator.h"
 
 #include "extract/run.h"
+#include "pdf/text_lines.h"
 #include "platform/heap.h"
 
 #include <cstddef>
@@ -132,68 +133,34 @@ static bool match(const Byte*& cursor, const Byte* end, const char* text)
     return true;
 }
 
-// Takes the next line of a text whose lines end with a line feed (the last
-// line may lack it), starting at `p`, which lies in [begin, end].
-// Result: true with [line_begin, line_end) the line without its line feed
-// and `p` on the start of the following line, or false when `p` is at the
-// end of the text.
-static bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin,
-                      const Byte*& line_end)
-{
-    if (p == end)
-        return false;
-    line_begin = p;
-    while (p < end && *p != LINE_FEED)
-        ++p;
-    line_end = p;
-    if (p < end)
-        ++p;
-    return true;
-}
-
-// Finds line `index` (counted from 0) of the text [begin, end).
-// Result: true with [line_begin, line_end) the line without its line feed,
-// or false when the text has no such line (a negative index included).
-static bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-                      const Byte*& line_end)
-{
-    if (index < 0)
-        return false;
-    const Byte* p = begin;
-    for (int line = 0; next_line(p, end, line_begin, line_end); ++line) {
-        if (line == index)
-            return true;
-    }
-    return false;
-}
-
-// Looks `object_number` up in the cross-reference text [begin, end): the
-// first line whose leading number equals it gives the number that follows
-// the next space on that line; later lines are not looked at.
+// Looks `object_number` up in the cross-reference text [begin, end) with
+// the line reader: the number that follows the next space on its line.
+// Leaves scan_error as it found it.
 // Result: true with `offset` set, or false when no line begins with the
 // number, or the matching line holds no space with a byte after it.
 static bool find_object_offset(const Byte* begin, const Byte* end, int32_t object_number,
                                int32_t& offset)
 {
-    const Byte* p = begin;
+    int saved_error = scan_error;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    while (next_line(p, end, line_begin, line_end)) {
-        const Byte* q = nullptr;
-        if (read_decimal(line_begin, line_end, &q) != object_number)
-            continue;
-        while (q < line_end && *q != SPACE)
-            ++q;
-        if (line_end - q < 2)
-            return false;
-        offset = read_decimal(q + 1, line_end);
-        return true;
-    }
-    return false;
+    int found = find_object_line(begin, end, object_number, line_begin, line_end);
+    scan_error = saved_error;
+    if (found != 0)
+        return false;
+    const Byte* q = nullptr;
+    read_decimal(line_begin, line_end, &q);
+    while (q < line_end && *q != SPACE)
+        ++q;
+    if (line_end - q < 2)
+        return false;
+    offset = read_decimal(q + 1, line_end);
+    return true;
 }
 
-// Matches the page object at `cursor` (step by step, see the codes above
-// locate_page_image) and delivers the image object's number.
+// Matches the page object at `cursor` step by step (the codes are those of
+// locate_page_image, in image_locator.h) and delivers the image object's
+// number.
 // Result: 0, or the code of the first step that failed (-3 .. -14).
 static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image_object)
 {
@@ -230,67 +197,6 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
     return -14;
 }
 
-// Finds the image of page `page_index` (0 for the first page) and copies its
-// stream data.
-//
-// document_begin, document_end   in: the whole PDF file
-// page_index                      in: the page, counted from 0
-// xref_begin, xref_end            in: the cross-reference text
-// pages_begin, pages_end          in: the page list
-// samples                         out: a new heap block holding the stream
-//                                 data as stored (still encoded), owned by
-//                                 the caller; written only when the copy is
-//                                 allocated (null when that fails)
-// length, width, height,          out: /Length, /Width, /Height,
-// bits_per_component, gray        /BitsPerComponent, and 1 for DeviceGray
-//                                 or 0 for DeviceRGB; each is stored as soon
-//                                 as it is read, so a failure can leave some
-//                                 of them set
-// extraction_run.filter_kind      out: FILTER_FLATE or FILTER_DCT, stored
-//                                 as soon as the filter is matched
-//
-// Numbers in the objects are read as decimal integers (a sign allowed,
-// values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
-// the parent are passed over unread. The stream data starts after the line
-// feed that ends the "stream" line when that line ends in a lone line feed,
-// and two bytes after "stream" otherwise (carriage return and line feed).
-//
-// Result:
-//    0  the copy was made
-//   -1  the page list has no line for the page, or its number reads as 0
-//   -2  no cross-reference line begins with the page's object number, or
-//       no offset follows it
-//   -3  the page offset lies outside the document, or no room is left for
-//       " 0 obj\n<<\n/Type /Page\n/Parent " after the object number
-//   -4  the page object does not continue with that text
-//   -5  no room for " 0 R\n/Resources << /XObject << /Im0 "
-//   -6  the resources differ from that text
-//   -7  no room for the procedure set and the start of the media box
-//   -8  " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 " differs
-//   -9  no byte left after the media box width
-//   -10 no room for " ]\n/Contents "
-//   -11 " ]\n/Contents " differs
-//   -12 the content stream is not the object right after the image object
-//   -13 no room for the shortest ending of the page object
-//   -14 none of the five endings matches (another rotation, extra keys)
-//   -15 no cross-reference line begins with the image's object number, or
-//       no offset follows it
-//   -16 the image offset lies outside the document, or no room is left for
-//       the image object's first line up to /Width
-//   -17 the image object's first line differs up to /Width
-//   -18 no room for " /Height "
-//   -19 " /Height " differs
-//   -20 no room for "\n/BitsPerComponent "
-//   -21 "\n/BitsPerComponent " differs
-//   -22 no room for the filter and colour space
-//   -23 the filter is neither /FlateDecode nor /DCTDecode in the layout
-//   -24 the colour space is neither DeviceGray nor DeviceRGB
-//   -25 "\n/Length " does not follow
-//   -26 no room for " >>\nstream" and its line end
-//   -27 " >>\nstream" differs
-//   -28 the stream data would reach or pass the end of the document
-//   -29 the copy cannot be allocated
-//   -30 the /Length value is negative
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
@@ -378,7 +284,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     }
     samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
     if (!samples)
-        return -29;
+        return LOCATE_NO_MEMORY;
     if (data_length > 0)
         std::memcpy(samples, data, static_cast<std::size_t>(data_length));
     return 0;

@@ -7,18 +7,75 @@
 
 #include <cstdint>
 
-// Finds page `page_index` (0-based) through the PageList and the XrefText,
-// matches its page object and image object against the fixed templates and
-// copies the image stream's data. Sets extraction_run.filter_kind.
-// Result: 0 with `samples` a new heap block of `length` bytes owned by the
-// caller, or a negative code -1 to -30 naming the first step that did not
-// match (listed above locate_page_image in image_locator.cpp); no block is
-// held after a failure. `image_object`, when given, receives the image's
-// object number as soon as the page object names it (0 until then).
-// The two codes callers tell apart from a layout that does not match.
-const int LOCATE_NO_COPY = -29;          // the copy cannot be allocated
-const int LOCATE_NEGATIVE_LENGTH = -30;  // the image's /Length is negative
+// The codes of locate_page_image that its callers tell apart (described
+// below).
+const int LOCATE_NO_MEMORY = -29;
+const int LOCATE_NEGATIVE_LENGTH = -30;
 
+// Finds the image of page `page_index` (0 for the first page) and copies its
+// stream data.
+//
+// document_begin, document_end   in: the whole PDF file
+// page_index                      in: the page, counted from 0
+// xref_begin, xref_end            in: the cross-reference text
+// pages_begin, pages_end          in: the page list
+// samples                         out: a new heap block holding the stream
+//                                 data as stored (still encoded), owned by
+//                                 the caller; written only when the copy is
+//                                 allocated (null when that fails)
+// length, width, height,          out: /Length, /Width, /Height,
+// bits_per_component, gray        /BitsPerComponent, and 1 for DeviceGray
+//                                 or 0 for DeviceRGB; each is stored as soon
+//                                 as it is read, so a failure can leave some
+//                                 of them set
+// extraction_run.filter_kind      out: FILTER_FLATE or FILTER_DCT, stored
+//                                 as soon as the filter is matched
+// image_object                    out, optional: the image's object number
+//                                 as soon as the page object names it (0
+//                                 until then)
+//
+// Numbers in the objects are read as decimal integers (a sign allowed,
+// values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
+// the parent are passed over unread. The stream data starts after the line
+// feed that ends the "stream" line when that line ends in a lone line feed,
+// and two bytes after "stream" otherwise (carriage return and line feed).
+//
+// Result:
+//    0  the copy was made
+//   -1  the page list has no line for the page, or its number reads as 0
+//   -2  no cross-reference line begins with the page's object number, or
+//       no offset follows it
+//   -3  the page offset lies outside the document, or no room is left for
+//       " 0 obj\n<<\n/Type /Page\n/Parent " after the object number
+//   -4  the page object does not continue with that text
+//   -5  no room for " 0 R\n/Resources << /XObject << /Im0 "
+//   -6  the resources differ from that text
+//   -7  no room for the procedure set and the start of the media box
+//   -8  " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 " differs
+//   -9  no byte left after the media box width
+//   -10 no room for " ]\n/Contents "
+//   -11 " ]\n/Contents " differs
+//   -12 the content stream is not the object right after the image object
+//   -13 no room for the shortest ending of the page object
+//   -14 none of the five endings matches (another rotation, extra keys)
+//   -15 no cross-reference line begins with the image's object number, or
+//       no offset follows it
+//   -16 the image offset lies outside the document, or no room is left for
+//       the image object's first line up to /Width
+//   -17 the image object's first line differs up to /Width
+//   -18 no room for " /Height "
+//   -19 " /Height " differs
+//   -20 no room for "\n/BitsPerComponent "
+//   -21 "\n/BitsPerComponent " differs
+//   -22 no room for the filter and colour space
+//   -23 the filter is neither /FlateDecode nor /DCTDecode in the layout
+//   -24 the colour space is neither DeviceGray nor DeviceRGB
+//   -25 "\n/Length " does not follow
+//   -26 no room for " >>\nstream" and its line end
+//   -27 " >>\nstream" differs
+//   -28 the stream data would reach or pass the end of the document
+//   -29 (LOCATE_NO_MEMORY) the copy cannot be allocated
+//   -30 (LOCATE_NEGATIVE_LENGTH) the /Length value is negative
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,

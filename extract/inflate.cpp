@@ -7,7 +7,7 @@
 // input chunk, and zlib writes into an output chunk of the same size whose
 // contents are then copied to the caller's destination. The caller does not
 // know the decoded size in advance: when the decoded data does not fit, the
-// answer says so (-10), and the caller tries again with a larger
+// answer says so (INFLATE_TOO_SMALL), and the caller tries again with a larger
 // destination.
 //
 // A call goes through two phases. While compressed bytes remain to be moved
@@ -47,24 +47,6 @@ static bool deliver(z_stream& stream, Byte* output, int32_t count, Byte* destina
     return true;
 }
 
-// Decodes [compressed, compressed + compressed_length) into `destination`.
-//   compressed, compressed_length  the zlib stream as stored (read only)
-//   destination                    the caller's buffer (written)
-//   size                           in: the destination's capacity; out, on
-//                                  success only: the decoded length
-// Result:
-//   0   success; `size` holds the decoded length, less than the capacity
-//   -1  zlib's initialiser failed (no memory, or a version mismatch)
-//   -2  the input chunk cannot be obtained
-//   -3  the output chunk cannot be obtained
-//   -4  inflate failed while compressed bytes were still being fed: bad
-//       zlib header, corrupt data, wrong check value, a preset dictionary
-//       required, or no memory
-//   -5  inflate failed after all compressed bytes were fed: the stream was
-//       cut short (zlib can make no progress), or damage met at the end
-//   -10 the destination is too small: the decoded data reached the
-//       capacity; the destination may hold part of it
-// On every failure `size` keeps the capacity.
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size)
 {
@@ -111,12 +93,12 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
         }
         status = inflate(&stream, Z_SYNC_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            result = -4;
+            result = INFLATE_FEED_FAILED;
             break;
         }
         if (stream.avail_out == 0 &&
             !deliver(stream, output, INFLATE_CHUNK, destination, written, capacity)) {
-            result = -10;
+            result = INFLATE_TOO_SMALL;
             break;
         }
         // zlib takes nothing more once the stream has ended, so whatever
@@ -131,19 +113,19 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
     while (result == 0 && status != Z_STREAM_END) {
         status = inflate(&stream, Z_SYNC_FLUSH);
         if (status != Z_OK && status != Z_STREAM_END) {
-            result = -5;
+            result = INFLATE_CUT_SHORT;
             break;
         }
         int32_t produced = INFLATE_CHUNK - static_cast<int32_t>(stream.avail_out);
         if (!deliver(stream, output, produced, destination, written, capacity))
-            result = -10;
+            result = INFLATE_TOO_SMALL;
     }
 
     // Finish: what the feeding phase left in the output chunk.
     if (result == 0) {
         int32_t produced = INFLATE_CHUNK - static_cast<int32_t>(stream.avail_out);
         if (!deliver(stream, output, produced, destination, written, capacity))
-            result = -10;
+            result = INFLATE_TOO_SMALL;
         else
             size = written;
     }

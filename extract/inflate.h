@@ -6,20 +6,31 @@
 
 #include <cstdint>
 
-// Decodes the zlib stream [compressed, compressed + compressed_length) into
-// `destination`, whose capacity `size` gives on entry.
-// Result: 0 with `size` replaced by the decoded length (always less than the
-// capacity), or a failure with `size` unchanged:
-//   -1  zlib's initialiser failed
-//   -2  the input chunk cannot be obtained
-//   -3  the output chunk cannot be obtained
-//   -4  inflate failed while compressed bytes were still being fed
-//   -5  inflate failed after all bytes were fed (a stream cut short)
-//   -10 the destination is too small (decoded data reached the capacity)
-const int INFLATE_DATA_ERROR = -4;
+// The codes of inflate_image that its callers tell apart (described below).
+const int INFLATE_FEED_FAILED = -4;
 const int INFLATE_CUT_SHORT = -5;
 const int INFLATE_TOO_SMALL = -10;
 
+// Decodes the zlib stream [compressed, compressed + compressed_length) into
+// `destination`.
+//   compressed, compressed_length  the zlib stream as stored (read only)
+//   destination                    the caller's buffer (written)
+//   size                           in: the destination's capacity; out, on
+//                                  success only: the decoded length
+// Result:
+//   0   success; `size` holds the decoded length, less than the capacity
+//   -1  zlib's initialiser failed (no memory, or a version mismatch)
+//   -2  the input chunk cannot be obtained
+//   -3  the output chunk cannot be obtained
+//   -4  (INFLATE_FEED_FAILED) inflate failed while compressed bytes were
+//       still being fed: bad zlib header, corrupt data, wrong check value,
+//       a preset dictionary required, or no memory
+//   -5  (INFLATE_CUT_SHORT) inflate failed after all compressed bytes were
+//       fed: the stream was cut short (zlib can make no progress), or
+//       damage met at the end
+//   -10 (INFLATE_TOO_SMALL) the destination is too small: the decoded data
+//       reached the capacity; the destination may hold part of it
+// On every failure `size` keeps the capacity.
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size);
 

@@ -51,6 +51,18 @@ struct WrittenNames {
     bool incomplete;
 };
 
+// The codes of extract_pages that its callers tell apart (the list above
+// extract_pages in driver.cpp describes every code).
+const int RUN_CANNOT_OPEN = -1;
+const int RUN_CANNOT_LOAD = -4;
+const int RUN_BROKEN_XREF = -8;
+const int RUN_BROKEN_PAGE_TREE = -11;
+const int RUN_PAGE_OUT_OF_RANGE = -12;
+const int RUN_PAGES_FAILED = -13;
+const int RUN_INFO_NOT_LISTED = -14;
+const int RUN_INFO_NOT_OPENED = -15;
+const int RUN_PRODUCER_REFUSED = -16;
+
 // Per-document fields are slot arrays of `document_count` elements (always
 // one); a span is two parallel arrays, begins and ends.
 struct ExtractionRun {

@@ -2,6 +2,7 @@
 // test suite.
 //
 //   make_corpus SOURCE_DIR
+//   make_corpus --check SOURCE_DIR
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
@@ -13,7 +14,10 @@
 // (inputs kept from fuzzing runs) are left alone.
 //
 // Everything is built from fixed bytes with the fixture writer, so every run
-// writes the same files.
+// writes the same files. With --check nothing is written: every file is
+// compared with the one of that name in SOURCE_DIR, and each that differs
+// or is missing is named (the native suite runs this as a test, so the
+// committed files stay what this tool makes).
 #include <zlib.h>
 
 #include <cstdio>
@@ -461,9 +465,22 @@ std::vector<BadFile> heavy_inputs()
     return files;
 }
 
+// Compare instead of write (--check).
+bool checking = false;
+
 bool put(const std::string& dir, const std::string& name, const std::string& bytes)
 {
     std::string path = fixture::join_path(dir, name);
+    if (checking) {
+        bool ok = false;
+        std::string stored = fixture::read_file(path, &ok);
+        if (!ok || stored != bytes) {
+            std::fprintf(stderr, "make_corpus: %s is not what this tool writes%s\n", path.c_str(),
+                         ok ? "" : " (cannot be read)");
+            return false;
+        }
+        return true;
+    }
     if (!fixture::write_file(path, bytes)) {
         std::fprintf(stderr, "make_corpus: cannot write %s\n", path.c_str());
         return false;
@@ -474,21 +491,25 @@ bool put(const std::string& dir, const std::string& name, const std::string& byt
 // Makes `dir` and its parent when missing.
 void make_folder(const std::string& parent, const std::string& dir)
 {
+    if (checking)
+        return;
     fixture::make_dir(parent);
     fixture::make_dir(dir);
 }
 
 }  // namespace
 
-// Exit codes: 0 written, 1 a file cannot be written or the example cannot
-// be read, 2 wrong arguments.
+// Exit codes: 0 written (or, with --check, every file as this tool writes
+// it), 1 a file cannot be written or differs, or the example cannot be
+// read, 2 wrong arguments.
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_corpus SOURCE_DIR\n");
+    checking = argc == 3 && std::strcmp(argv[1], "--check") == 0;
+    if (argc != 2 && !checking) {
+        std::fprintf(stderr, "usage: make_corpus [--check] SOURCE_DIR\n");
         return 2;
     }
-    const std::string source = argv[1];
+    const std::string source = argv[argc - 1];
     bool ok = false;
     const std::string sample = fixture::read_file(
         fixture::join_path(fixture::join_path(source, "examples"), "sample-book.pdf"), &ok);
@@ -533,7 +554,8 @@ int main(int argc, char** argv)
 
     const std::string fuzz = fixture::join_path(source, "fuzz");
     const std::string corpus = fixture::join_path(fuzz, "corpus");
-    fixture::make_dir(corpus);
+    if (!checking)
+        fixture::make_dir(corpus);
     bool written = true;
     for (const char* target :
          {"extract", "xref", "page_tree", "outlines", "named_destinations", "locator", "scanner"}) {

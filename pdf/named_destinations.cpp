@@ -1,6 +1,5 @@
 // Named destinations: the string table from the catalog's name tree and the
-// name table from the catalog's "/Dests" dictionary, plus the reading rules
-// the outline reader shares with them.
+// name table from the catalog's "/Dests" dictionary.
 //
 // A destination name maps to a destination value, which is one of
 //   N G R              a reference: the value continues at object N's body
@@ -30,172 +29,16 @@
 // and are delivered as one block of exactly their entries.
 #include "pdf/named_destinations.h"
 
+#include "pdf/reader_rules.h"
 #include "pdf/tree_nodes.h"
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
-#include "platform/heap.h"
-
-#include <cstring>
-
-static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
-
-// ---- Shared rules --------------------------------------------------------------------
-
-int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
-                       int comment_code)
-{
-    int result = skip_white_space(cursor, document_end, true);
-    if (result == 0)
-        return white_code;
-    if (result < 0)
-        return comment_code;
-    return 0;
-}
-
-int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
-                       const Byte*& body)
-{
-    int code = skip_space_or_fail(cursor, context.document_end, -161, -162);
-    if (code != 0)
-        return code;
-    if (*cursor != 'R')
-        return -163;
-    ++cursor;
-    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-    if (offset < 0)
-        return -164;
-    body = open_object(context.document_begin, context.document_end, offset, number);
-    if (body == nullptr)
-        return -164;
-    return 0;
-}
-
-int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
-                     const Byte*& value, int& object_number)
-{
-    const Byte* end = context.document_end;
-    int code = skip_space_or_fail(cursor, end, -161, -162);
-    if (code != 0)
-        return code;
-    const Byte* p = cursor;
-    int number = read_number(p, bound);
-    if (number <= 0) {
-        // No object number: the value stands here, where the number read stopped.
-        value = p;
-        object_number = 0;
-        return 0;
-    }
-    if (read_number(p, end) < 0)
-        return -161;
-    const Byte* body = nullptr;
-    code = open_reference_end(context, number, p, body);
-    if (code != 0)
-        return code;
-    value = body;
-    object_number = number;
-    return 0;
-}
-
-int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
-                    const Byte*& end)
-{
-    if (value >= document_end || value[0] != '<')
-        return -151;
-    if (document_end - value < 2)
-        return -152;
-    if (value[1] != '<')
-        return -153;
-    if (document_end - value < 3)
-        return -152;
-    const Byte* close = find_dict_end(value + 2, document_end, ">>", "<<");
-    if (close == nullptr)
-        return -154;
-    start = value + 2;
-    end = close;
-    return 0;
-}
-
-const Byte* step_over_literal_string(const Byte* at, const Byte* end)
-{
-    int depth = 1;
-    const Byte* p = at + 1;
-    while (p < end) {
-        Byte b = *p;
-        if (b == '\\') {
-            if (end - p < 2)
-                return nullptr;
-            p += 2;
-            continue;
-        }
-        if (b == ')') {
-            if (--depth == 0)
-                return p;
-        } else if (b == '(') {
-            ++depth;
-        }
-        ++p;
-    }
-    return nullptr;
-}
-
-const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target)
-{
-    const Byte* p = at;
-    while (p < end) {
-        if (*p == target)
-            return p;
-        if (*p == '%') {
-            while (p < end && !is_line_end(*p))
-                ++p;
-            continue;
-        }
-        ++p;
-    }
-    return nullptr;
-}
-
-bool ends_name(Byte b)
-{
-    return is_white_space(b) || (is_delimiter(b) && b != '/');
-}
-
-int open_visited_set(VisitedObjects& set, std::size_t largest)
-{
-    set.bits = static_cast<Byte*>(heap_alloc_zeroed(largest / 8 + 1));
-    set.largest = largest;
-    return set.bits != nullptr ? 1 : 0;
-}
-
-int visit_object(VisitedObjects& set, std::size_t number)
-{
-    if (set.bits == nullptr || number > set.largest)
-        return 0;
-    Byte mask = static_cast<Byte>(1u << (number % 8));
-    Byte& cell = set.bits[number / 8];
-    if ((cell & mask) != 0)
-        return 0;
-    cell = static_cast<Byte>(cell | mask);
-    return 1;
-}
-
-void clear_visited_set(VisitedObjects& set)
-{
-    if (set.bits != nullptr)
-        std::memset(set.bits, 0, set.largest / 8 + 1);
-}
-
-void close_visited_set(VisitedObjects& set)
-{
-    heap_free(set.bits);
-    set.bits = nullptr;
-    set.largest = 0;
-}
 
 // ---- Table blocks ------------------------------------------------------------------
 
-// A table under construction: the work block [begin, end) and its entries.
+// A table under construction: the work block and its entries.
 struct TableBuild {
-    Byte* begin;
-    Byte* end;
+    WorkText block;
     int count;
 };
 
@@ -204,26 +47,13 @@ struct TableBuild {
 // Result 0, -147 (cannot be obtained) or -148 (cannot be grown).
 static int reserve_entry(TableBuild& table)
 {
-    if (table.begin == nullptr) {
-        table.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (table.begin == nullptr)
-            return -147;
-        table.end = table.begin + GROW_STEP;
-        return 0;
-    }
-    std::size_t used = static_cast<std::size_t>(table.count) * sizeof(NamedDestination);
-    if (used + GROW_MARGIN >= static_cast<std::size_t>(table.end - table.begin)) {
-        if (!grow_buffer(table.begin, table.end, GROW_STEP))
-            return -148;
-    }
-    return 0;
+    return make_room(table.block, GROW_MARGIN, -147, -148);
 }
 
 // Writes `entry` after the entries already in the block (room was reserved).
 static void put_entry(TableBuild& table, const NamedDestination& entry)
 {
-    std::memcpy(table.begin + static_cast<std::size_t>(table.count) * sizeof(NamedDestination),
-                &entry, sizeof(NamedDestination));
+    put_bytes(table.block, &entry, sizeof(NamedDestination));
     ++table.count;
 }
 
@@ -234,18 +64,15 @@ static void put_entry(TableBuild& table, const NamedDestination& entry)
 static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
 {
     if (code == 0 && build.count > 0) {
-        std::size_t size = static_cast<std::size_t>(build.count) * sizeof(NamedDestination);
-        void* exact = heap_alloc(size);
+        Byte* exact = copy_text(build.block);
         if (exact == nullptr) {
             code = -150;
         } else {
-            std::memcpy(exact, build.begin, size);
-            table = static_cast<NamedDestination*>(exact);
+            table = reinterpret_cast<NamedDestination*>(exact);
             count = build.count;
         }
     }
-    heap_free(build.begin);
-    build.begin = nullptr;
+    free_text(build.block);
     if (code != 0) {
         scan_error = code;
         return -1;
@@ -255,6 +82,9 @@ static int finish_table(TableBuild& build, int code, NamedDestination*& table, i
 }
 
 // ---- Values and pairs -------------------------------------------------------------
+
+// A dictionary as a destination value: its "<<" broken is -162.
+static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {-162, -162, -162, -162, -154};
 
 // Reads one destination value at `cursor` (its first significant byte) into
 // the page and view fields of `entry`; `bound` bounds the first number.
@@ -283,18 +113,18 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
         return -161;
 
     if (*p == '<') {
-        if (end - p < 3 || p[1] != '<')
-            return -162;
-        const Byte* close = find_dict_end(p + 2, end, ">>", "<<");
-        if (close == nullptr)
-            return -154;
+        const Byte* inside = nullptr;
+        const Byte* close = nullptr;
+        int code = open_dictionary(p, end, inside, close, DESTINATION_DICTIONARY_CODES);
+        if (code != 0)
+            return code;
         if (outer_end == nullptr)
             outer_end = close + 2;
-        const Byte* key = find_key("/D", p + 2, close);
+        const Byte* key = find_key("/D", inside, close);
         if (key == nullptr)
             return -154;
         p = key + 2;
-        int code = skip_space_or_fail(p, end, -161, -162);
+        code = skip_space_or_fail(p, end, -161, -162);
         if (code != 0)
             return code;
     }
@@ -363,13 +193,9 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
         return code;
 
     while (*p != ']') {
-        const Byte* close = nullptr;
-        if (*p == '(')
-            close = step_over_literal_string(p, document_end);
-        else if (*p == '<')
-            close = step_to_byte(p + 1, document_end, '>');
-        else
+        if (*p != '(' && *p != '<')
             return -151;
+        const Byte* close = step_over_string(p, document_end);
         if (close == nullptr || close - (p + 1) > LONGEST_SPAN)
             return -2;
         NamedDestination entry = {};
@@ -401,43 +227,26 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
 
 // ---- Name tree walk ---------------------------------------------------------------
 
-// The walk stack: lines "resume_offset\n" in a growing block.
-struct WalkStack {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-};
+// The walk stack is a text of lines "resume_offset\n".
 
 // Appends the line for `offset`. Result 0, -145 (block cannot be obtained)
 // or -146 (cannot be grown).
-static int push_resume_offset(WalkStack& stack, std::ptrdiff_t offset)
+static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 {
-    if (stack.begin == nullptr) {
-        stack.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (stack.begin == nullptr)
-            return -145;
-        stack.end = stack.begin + GROW_STEP;
-        stack.used = 0;
-    } else if (stack.used + GROW_MARGIN >= static_cast<std::size_t>(stack.end - stack.begin)) {
-        if (!grow_buffer(stack.begin, stack.end, GROW_STEP))
-            return -146;
-    }
-    Byte digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<Byte>('0' + offset % 10);
-        offset /= 10;
-    } while (offset > 0);
-    while (n > 0)
-        stack.begin[stack.used++] = digits[--n];
-    stack.begin[stack.used++] = '\n';
+    int code = make_room(stack, GROW_MARGIN, -145, -146);
+    if (code != 0)
+        return code;
+    Byte* write = stack.begin + stack.used;
+    put_decimal(write, offset);
+    *write++ = '\n';
+    stack.used = static_cast<std::size_t>(write - stack.begin);
     return 0;
 }
 
 // Removes the top line and gives its offset. The top line is found from the
 // write position backwards, so a pop costs one line however deep the walk.
 // Result 0, -137 (the stack is empty) or -138 (the line holds no offset).
-static int pop_resume_offset(WalkStack& stack, int& offset)
+static int pop_resume_offset(WorkText& stack, int& offset)
 {
     if (stack.begin == nullptr || stack.used == 0)
         return -137;
@@ -457,47 +266,36 @@ static int pop_resume_offset(WalkStack& stack, int& offset)
 // Result 0 or a code: -135 to -138, -140 to -148, -151 to -154, and those
 // of read_names_array.
 static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
-                               VisitedObjects& visited, WalkStack& stack, TableBuild& table)
+                               VisitedObjects& visited, WorkText& stack, TableBuild& table)
 {
     const Byte* document_begin = context.document_begin;
     const Byte* document_end = context.document_end;
     const Byte* p = cursor;
     int depth = 0;
     for (;;) {
-        const Byte* q = p;
-        int number = read_number(q, document_end);
-        if (number < 0) {
-            scan_error = 0;
+        int number = 0;
+        int generation = 0;
+        int offset = 0;
+        int code = read_kid_reference(p, document_end, context.xref_begin, context.xref_end,
+                                      number, generation, offset);
+        if (code < 0)
+            return code;
+        if (code == 0) {
             if (depth == 0)
                 return 0;
-            p = q;
-            int code = skip_space_or_fail(p, document_end, -135, -135);
+            code = close_kids_array(p, document_end);
             if (code != 0)
                 return code;
-            if (*p != ']')
-                return -136;
-            int offset = 0;
-            code = pop_resume_offset(stack, offset);
+            int resume = 0;
+            code = pop_resume_offset(stack, resume);
             if (code != 0)
                 return code;
-            if (offset > document_end - document_begin)
+            if (resume > document_end - document_begin)
                 return -138;
-            p = document_begin + offset;
+            p = document_begin + resume;
             --depth;
             continue;
         }
-
-        if (read_number(q, document_end) < 0)
-            return -140;
-        int code = skip_space_or_fail(q, document_end, -141, -141);
-        if (code != 0)
-            return code;
-        if (*q != 'R')
-            return -142;
-        p = q + 1;
-        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
-        if (offset < 0)
-            return -143;
         int kids = find_kids_array(document_begin, document_end, offset, number);
         if (kids < 0)
             return -144;
@@ -604,11 +402,103 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
         return -145;
     if (root_offset >= 0)
         visit_object(visited, static_cast<std::size_t>(root_offset));
-    WalkStack stack = {nullptr, nullptr, 0};
+    WorkText stack = {nullptr, nullptr, 0};
     code = walk_name_tree_kids(context, p + 1, visited, stack, table);
-    heap_free(stack.begin);
+    free_text(stack);
     close_visited_set(visited);
     return code;
+}
+
+// Reads the string table into `build` from the catalog span [catalog_start,
+// catalog_end): the name tree under its "/Names" dictionary, key "/Dests".
+// Result 0 or a code (see read_destination_name_tree).
+static int read_string_table(const ReaderContext& context, const Byte* catalog_start,
+                             const Byte* catalog_end, TableBuild& build)
+{
+    const Byte* key = find_key("/Names", catalog_start, catalog_end);
+    if (key == nullptr)
+        return 0;
+    const Byte* value = nullptr;
+    int object_number = 0;
+    int code = follow_reference(context, key + 6, catalog_end, value, object_number);
+    const Byte* names_start = nullptr;
+    const Byte* names_end = nullptr;
+    if (code == 0)
+        code = open_dictionary(value, context.document_end, names_start, names_end);
+    if (code == 0)
+        code = read_name_tree(context, names_start, names_end, build);
+    return code;
+}
+
+// Reads the name table into `build` from the catalog span [catalog_start,
+// catalog_end): the pairs of its "/Dests" dictionary.
+// Result 0 or a code (see read_destination_dictionary).
+static int read_name_table(const ReaderContext& context, const Byte* catalog_start,
+                           const Byte* catalog_end, TableBuild& build)
+{
+    const Byte* document_end = context.document_end;
+    const Byte* key = find_key("/Dests", catalog_start, catalog_end);
+    if (key == nullptr)
+        return 0;
+
+    const Byte* p = nullptr;
+    int object_number = 0;
+    int code = follow_reference(context, key + 6, catalog_end, p, object_number);
+    // The keys are read as they come, so the dictionary's end is not looked
+    // for first.
+    if (code == 0)
+        code = enter_dictionary(p, document_end, p);
+    if (code == 0)
+        code = skip_space_or_fail(p, document_end, -154, -155);
+    // The keys run up to the first byte of the closing ">>".
+    while (code == 0 && *p != '>') {
+        if (*p != '/')
+            return -155;
+        ++p;
+        if (p >= document_end)
+            return -155;
+        code = reserve_entry(build);
+        if (code != 0)
+            return code;
+        NamedDestination entry = {};
+        entry.name = p;
+        while (p < document_end && !ends_name(*p))
+            ++p;
+        if (p >= document_end || p - entry.name > LONGEST_SPAN)
+            return -2;
+        entry.name_length = static_cast<int32_t>(p - entry.name);
+        code = skip_space_or_fail(p, document_end, -141, -141);
+        if (code != 0)
+            return code;
+        const Byte* value_end = nullptr;
+        code = read_destination_value(context, p, document_end, entry, value_end);
+        if (code != 0)
+            return code;
+        put_entry(build, entry);
+        code = reserve_entry(build);
+        if (code != 0)
+            return code;
+        p = value_end;
+        code = skip_space_or_fail(p, document_end, -141, -141);
+    }
+    return code;
+}
+
+// One of the table readers above.
+typedef int (*TableReader)(const ReaderContext& context, const Byte* catalog_start,
+                           const Byte* catalog_end, TableBuild& build);
+
+// Runs `reader` on a new build and delivers its table (see the header).
+static int read_table(TableReader reader, const Byte* document_begin, const Byte* document_end,
+                      const Byte* catalog_start, const Byte* catalog_end, const Byte* xref_begin,
+                      const Byte* xref_end, NamedDestination*& table, int& count)
+{
+    table = nullptr;
+    count = 0;
+    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
+    TableBuild build = {{nullptr, nullptr, 0}, 0};
+    int code = reader(context, catalog_start, catalog_end, build);
+    return finish_table(build, code, table, count);
 }
 
 int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
@@ -616,25 +506,8 @@ int read_destination_name_tree(const Byte* document_begin, const Byte* document_
                                const Byte* xref_begin, const Byte* xref_end,
                                NamedDestination*& table, int& count)
 {
-    table = nullptr;
-    count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {nullptr, nullptr, 0};
-
-    int code = 0;
-    const Byte* key = find_key("/Names", catalog_start, catalog_end);
-    if (key != nullptr) {
-        const Byte* value = nullptr;
-        int object_number = 0;
-        code = follow_reference(context, key + 6, catalog_end, value, object_number);
-        const Byte* names_start = nullptr;
-        const Byte* names_end = nullptr;
-        if (code == 0)
-            code = open_dictionary(value, document_end, names_start, names_end);
-        if (code == 0)
-            code = read_name_tree(context, names_start, names_end, build);
-    }
-    return finish_table(build, code, table, count);
+    return read_table(read_string_table, document_begin, document_end, catalog_start,
+                      catalog_end, xref_begin, xref_end, table, count);
 }
 
 int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
@@ -642,70 +515,8 @@ int read_destination_dictionary(const Byte* document_begin, const Byte* document
                                 const Byte* xref_begin, const Byte* xref_end,
                                 NamedDestination*& table, int& count)
 {
-    table = nullptr;
-    count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {nullptr, nullptr, 0};
-
-    const Byte* key = find_key("/Dests", catalog_start, catalog_end);
-    if (key == nullptr)
-        return finish_table(build, 0, table, count);
-
-    const Byte* p = nullptr;
-    int object_number = 0;
-    int code = follow_reference(context, key + 6, catalog_end, p, object_number);
-    if (code == 0) {
-        if (p >= document_end || p[0] != '<')
-            code = -151;
-        else if (document_end - p < 2)
-            code = -152;
-        else if (p[1] != '<')
-            code = -153;
-        else if (document_end - p < 3)
-            code = -152;
-    }
-    if (code == 0) {
-        p += 2;
-        code = skip_space_or_fail(p, document_end, -154, -155);
-    }
-    // The keys run up to the first byte of the closing ">>".
-    while (code == 0 && *p != '>') {
-        if (*p != '/') {
-            code = -155;
-            break;
-        }
-        ++p;
-        if (p >= document_end) {
-            code = -155;
-            break;
-        }
-        code = reserve_entry(build);
-        if (code != 0)
-            break;
-        NamedDestination entry = {};
-        entry.name = p;
-        while (p < document_end && !ends_name(*p))
-            ++p;
-        if (p >= document_end || p - entry.name > LONGEST_SPAN) {
-            code = -2;
-            break;
-        }
-        entry.name_length = static_cast<int32_t>(p - entry.name);
-        code = skip_space_or_fail(p, document_end, -141, -141);
-        if (code != 0)
-            break;
-        const Byte* value_end = nullptr;
-        code = read_destination_value(context, p, document_end, entry, value_end);
-        if (code != 0)
-            break;
-        put_entry(build, entry);
-        code = reserve_entry(build);
-        if (code != 0)
-            break;
-        p = value_end;
-        code = skip_space_or_fail(p, document_end, -141, -141);
-    }
-    return finish_table(build, code, table, count);
+    return read_table(read_name_table, document_begin, document_end, catalog_start,
+                      catalog_end, xref_begin, xref_end, table, count);
 }
 
 const NamedDestination* find_named_destination(const NamedDestination* table, int count,

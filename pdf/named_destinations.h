@@ -6,10 +6,7 @@
 // catalog's own "/Dests" dictionary. Both are read here into flat arrays of
 // NamedDestination records that point into the document buffer.
 //
-// The second half of this header holds the small reading rules that the
-// outline reader shares with the destination readers: the white-space skip
-// with its pair of codes, the reference rule, the dictionary rule, the
-// string and array steps and a set of visited places in the document.
+// Both stand on the reading rules of reader_rules.h.
 #ifndef VEXLOR_PDF_NAMED_DESTINATIONS_H
 #define VEXLOR_PDF_NAMED_DESTINATIONS_H
 
@@ -100,89 +97,5 @@ int read_destination_dictionary(const Byte* document_begin, const Byte* document
 // matches or the table is empty.
 const NamedDestination* find_named_destination(const NamedDestination* table, int count,
                                                const Byte* name, int name_length);
-
-// ---- Rules shared with the outline reader ------------------------------------
-
-// Where the reader looks: the document, and its cross-reference text.
-struct ReaderContext {
-    const Byte* document_begin;
-    const Byte* document_end;
-    const Byte* xref_begin;
-    const Byte* xref_end;
-};
-
-// Skips white space and comments up to the document's end. Result 0 with
-// the cursor on a significant byte, else `white_code` (the end met among
-// white space) or `comment_code` (met inside a comment).
-int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
-                       int comment_code);
-
-// The end of a reference "N G R" whose N is known and whose G has just been
-// read: white space, "R", and the object's body. Result 0 with `cursor`
-// just past the "R" and `body` on the first byte of object `number`'s body,
-// or a code:
-//   -161  the document ends in white space
-//   -162  the document ends in a comment
-//   -163  the reference does not end with "R"
-//   -164  the object is not listed or cannot be opened
-int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
-                       const Byte*& body);
-
-// Reference rule for the value after a key; `cursor` is the byte after the
-// key, `bound` the end of the dictionary holding it (it bounds the first
-// number only). A value "N G R" with N above 0 becomes the body of object
-// N; any other value stays where it stands.
-// Result 0 with `value` on the value's first byte and `object_number` N (0
-// for a direct value), or a code:
-//   -161  the document ends in white space, or the generation is missing
-//   -162  the document ends in a comment
-//   -163  the reference does not end with "R"
-//   -164  object N is not listed or cannot be opened
-int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
-                     const Byte*& value, int& object_number);
-
-// Dictionary rule: `value` must begin with "<<". Result 0 with [start, end)
-// the inside of the dictionary (end on its closing ">>"), or a code:
-//   -151 the first byte is not "<" (or there is none)
-//   -152 the document ends inside the "<<" or right after it
-//   -153 the second byte is not "<"
-//   -154 the dictionary has no end
-int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
-                    const Byte*& end);
-
-// `at` on "(": the matching ")" (nesting counted, a backslash steps over
-// the byte after it unexamined), or null when `end` comes first.
-const Byte* step_over_literal_string(const Byte* at, const Byte* end);
-
-// The first `target` byte from `at` on, stepping over comments from "%" to
-// the line end; null when `end` comes first. Used for the ">" of a hex
-// string and the "]" of an array.
-const Byte* step_to_byte(const Byte* at, const Byte* end, Byte target);
-
-// True for a byte that ends a name: white space or a delimiter other than "/".
-bool ends_name(Byte b);
-
-// A set of offsets in the document, for walks that must not come back to a
-// place they have been. An object is named by its offset (its header there
-// carries its number), so the set is sized by the document's length and
-// never by an object number, which a document may make as large as it likes.
-struct VisitedObjects {
-    Byte* bits;
-    std::size_t largest;   // the largest number the set can hold
-};
-
-// Obtains the zeroed block for the numbers 0 to `largest` (one bit each).
-// Result 1, or 0 when the block cannot be obtained (the set is then empty).
-int open_visited_set(VisitedObjects& set, std::size_t largest);
-
-// Marks `number`. Result 1 when it was not marked before, 0 when it was, or
-// when it lies outside the set (it cannot be told apart then).
-int visit_object(VisitedObjects& set, std::size_t number);
-
-// Unmarks every number.
-void clear_visited_set(VisitedObjects& set);
-
-// Frees the block; the set is empty afterwards.
-void close_visited_set(VisitedObjects& set);
 
 #endif

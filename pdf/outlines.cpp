@@ -37,14 +37,14 @@
 #include "pdf/outlines.h"
 
 #include "pdf/named_destinations.h"
+#include "pdf/reader_rules.h"
+#include "pdf/text_lines.h"
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
-
-static const std::ptrdiff_t LONGEST_SPAN = 2147483647;
 
 // Kinds of destination value, as the survey notes them.
 enum DestinationKind {
@@ -72,16 +72,13 @@ struct PagePlace {
 struct OutlineWalk {
     ReaderContext context;
     VisitedObjects positions;   // items entered, by the offset of their first byte
-    Byte* frames_begin;
-    Byte* frames_end;
-    std::size_t frame_count;
+    WorkText frames;            // WalkFrame records, one per open level
     bool build;
     // Survey results.
     bool uses_string_names;
     bool uses_names;
     // Build walk.
-    Byte* table_begin;
-    Byte* table_end;
+    WorkText table;             // OutlineEntry records
     int count;
     NamedDestination* strings;
     int string_count;
@@ -97,12 +94,18 @@ struct OutlineWalk {
 
 static OutlineEntry* entries(OutlineWalk& walk)
 {
-    return reinterpret_cast<OutlineEntry*>(walk.table_begin);
+    return reinterpret_cast<OutlineEntry*>(walk.table.begin);
 }
 
 static WalkFrame* frames(OutlineWalk& walk)
 {
-    return reinterpret_cast<WalkFrame*>(walk.frames_begin);
+    return reinterpret_cast<WalkFrame*>(walk.frames.begin);
+}
+
+// Open levels of the walk: the frames on the stack.
+static std::size_t frame_count(const OutlineWalk& walk)
+{
+    return walk.frames.used / sizeof(WalkFrame);
 }
 
 // Index of the PageList line for page object `object_number` (the last such
@@ -136,15 +139,15 @@ static bool place_before(const PagePlace& a, const PagePlace& b)
 static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& map, int& size)
 {
     int places = 0;
-    for (const Byte* line = begin; line < end;) {
-        const Byte* p = line;
-        int number = read_number(p, end);
+    const Byte* next = begin;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(next, end, line, line_end)) {
+        int number = read_number(line, end);
         if (number < 0)
             break;
         if (number > 0 && places < INT_MAX)
             ++places;
-        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
-        line = feed != nullptr ? feed + 1 : end;
     }
     if (places == 0)
         return -1;
@@ -154,9 +157,9 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
     size = places;
     int index = 0;
     int filled = 0;
-    for (const Byte* line = begin; line < end && filled < places; ++index) {
-        const Byte* p = line;
-        int number = read_number(p, end);
+    next = begin;
+    for (; filled < places && next_line(next, end, line, line_end); ++index) {
+        int number = read_number(line, end);
         if (number < 0)
             break;
         if (number > 0) {
@@ -164,29 +167,8 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
             map[filled].index = index;
             ++filled;
         }
-        const Byte* feed = static_cast<const Byte*>(std::memchr(p, '\n', end - p));
-        line = feed != nullptr ? feed + 1 : end;
     }
     std::sort(map, map + places, place_before);
-    return 0;
-}
-
-// Obtains room for one more record of `size` bytes in the block [begin,
-// end) holding `used` bytes: the block on first use, growth when the write
-// position plus GROW_MARGIN reaches its end. Result 0, -147 or -148.
-static int reserve_record(Byte*& begin, Byte*& end, std::size_t used)
-{
-    if (begin == nullptr) {
-        begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (begin == nullptr)
-            return -147;
-        end = begin + GROW_STEP;
-        return 0;
-    }
-    if (used + GROW_MARGIN >= static_cast<std::size_t>(end - begin)) {
-        if (!grow_buffer(begin, end, GROW_STEP))
-            return -148;
-    }
     return 0;
 }
 
@@ -293,8 +275,7 @@ static void resolve_destination(const OutlineWalk& walk, const Byte* value, int 
     if (kind == DESTINATION_STRING) {
         if (walk.string_count == 0)
             return;
-        const Byte* close = *value == '(' ? step_over_literal_string(value, end)
-                                          : step_to_byte(value + 1, end, '>');
+        const Byte* close = step_over_string(value, end);
         if (close == nullptr || close - (value + 1) > LONGEST_SPAN)
             return;
         found = find_named_destination(walk.strings, walk.string_count, value + 1,
@@ -347,13 +328,9 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
         return code;
     if (value >= document_end)
         return 0;
-    const Byte* close = nullptr;
-    if (*value == '(')
-        close = step_over_literal_string(value, document_end);
-    else if (*value == '<')
-        close = step_to_byte(value + 1, document_end, '>');
-    else
+    if (*value != '(' && *value != '<')
         return 0;
+    const Byte* close = step_over_string(value, document_end);
     if (close == nullptr)
         return -2;
     if (close - value >= LONGEST_SPAN)
@@ -436,8 +413,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
                       int& index)
 {
     const Byte* document_end = walk.context.document_end;
-    int code = reserve_record(walk.table_begin, walk.table_end,
-                              static_cast<std::size_t>(walk.count) * sizeof(OutlineEntry));
+    int code = make_room(walk.table, GROW_MARGIN, -147, -148);
     if (code != 0)
         return code;
     OutlineEntry entry = {};
@@ -476,7 +452,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
     }
 
     index = walk.count;
-    entries(walk)[index] = entry;
+    put_bytes(walk.table, &entry, sizeof(OutlineEntry));
     ++walk.count;
     return 0;
 }
@@ -485,14 +461,11 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
 // Result 0, -147 or -148.
 static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
 {
-    int code = reserve_record(walk.frames_begin, walk.frames_end,
-                              walk.frame_count * sizeof(WalkFrame));
+    int code = make_room(walk.frames, GROW_MARGIN, -147, -148);
     if (code != 0)
         return code;
-    WalkFrame& frame = frames(walk)[walk.frame_count++];
-    frame.start = start;
-    frame.end = end;
-    frame.entry = entry;
+    WalkFrame frame = {start, end, entry};
+    put_bytes(walk.frames, &frame, sizeof(WalkFrame));
     return 0;
 }
 
@@ -504,14 +477,14 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
     const Byte* item = root;
     int item_object = 0;   // filled by the reference rule, not needed here
     int depth = 0;
-    walk.frame_count = 0;
+    walk.frames.used = 0;
     walk.entered_bytes = 0;
     clear_visited_set(walk.positions);
 
     for (;;) {
         // Entering an item.
         if (walk.build && depth > 0)
-            ++entries(walk)[frames(walk)[walk.frame_count - 1].entry].child_count;
+            ++entries(walk)[frames(walk)[frame_count(walk) - 1].entry].child_count;
         int code = mark_item(walk, item);
         if (code != 0)
             return code;
@@ -561,7 +534,8 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
                     return code;
                 break;
             }
-            const WalkFrame& frame = frames(walk)[--walk.frame_count];
+            walk.frames.used -= sizeof(WalkFrame);
+            const WalkFrame& frame = frames(walk)[frame_count(walk)];
             start = frame.start;
             end = frame.end;
             --depth;
@@ -586,43 +560,16 @@ static int find_outline_root(const ReaderContext& context, const Byte* catalog_s
 static void release_walk(OutlineWalk& walk)
 {
     close_visited_set(walk.positions);
-    heap_free(walk.frames_begin);
+    free_text(walk.frames);
     heap_free(walk.strings);
     heap_free(walk.names);
     heap_free(walk.page_map);
-    heap_free(walk.table_begin);
-    walk.frames_begin = nullptr;
+    free_text(walk.table);
     walk.strings = nullptr;
     walk.names = nullptr;
     walk.page_map = nullptr;
-    walk.table_begin = nullptr;
 }
 
-// Reads the outline tree; see outlines.h. scan_error codes on failure:
-//   -1   page_index_map cannot be made: no PageList line begins with an
-//        object number above 0, or its block cannot be obtained
-//   -2   the document ends inside a title string
-//   -147 the frame stack, the outline table block or the set of items
-//        entered cannot be obtained
-//   -148 the frame stack or the outline table block cannot be grown
-//   -151 an item or an action does not begin with "<"
-//   -152 the document ends inside the "<<" of an item or an action
-//   -153 the second byte of an item's or action's "<<" is not "<"
-//   -154 an item's or action's dictionary has no end
-//   -161 the document ends in white space after a key; a reference has no
-//        generation; the document ends inside a "/C" array; a referenced
-//        "/F" value is not a positive number
-//   -162 the document ends in a comment after a key; a "/Count" value is
-//        not a number; the document ends right after the "[" of "/C"
-//   -163 a reference does not end with "R"
-//   -164 a referenced object is not listed or cannot be opened
-//   -165 (OUTLINE_ITEM_REVISITED) a "/First" or "/Next" chain comes back to
-//        an item already entered
-//   -166 (OUTLINE_TOO_COSTLY) items written inside one another would make
-//        one walk search more than four times the document's length plus
-//        16 MiB of dictionaries
-//   and the codes of read_destination_name_tree and
-//   read_destination_dictionary when a table they build cannot be read.
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
                   const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
                   const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
@@ -677,7 +624,7 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
     }
     table = entries(walk);
     count = walk.count;
-    walk.table_begin = nullptr;
+    walk.table.begin = nullptr;
     release_walk(walk);
     scan_error = 0;
     return 0;

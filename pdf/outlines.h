@@ -40,7 +40,31 @@ const int OUTLINE_TOO_COSTLY = -166;
 // Result 0: done, with `table` (a heap block the caller frees) and `count`
 // delivered, or both left untouched when there is no "/Outlines"; -1:
 // failure, nothing delivered, every block obtained here freed and
-// scan_error holding the code (listed above read_outlines in outlines.cpp).
+// scan_error holding the code:
+//   -1   page_index_map cannot be made: no PageList line begins with an
+//        object number above 0, or its block cannot be obtained
+//   -2   the document ends inside a title string
+//   -147 the frame stack, the outline table block or the set of items
+//        entered cannot be obtained
+//   -148 the frame stack or the outline table block cannot be grown
+//   -151 an item or an action does not begin with "<"
+//   -152 the document ends inside the "<<" of an item or an action
+//   -153 the second byte of an item's or action's "<<" is not "<"
+//   -154 an item's or action's dictionary has no end
+//   -161 the document ends in white space after a key; a reference has no
+//        generation; the document ends inside a "/C" array; a referenced
+//        "/F" value is not a positive number
+//   -162 the document ends in a comment after a key; a "/Count" value is
+//        not a number; the document ends right after the "[" of "/C"
+//   -163 a reference does not end with "R"
+//   -164 a referenced object is not listed or cannot be opened
+//   -165 (OUTLINE_ITEM_REVISITED) a "/First" or "/Next" chain comes back to
+//        an item already entered
+//   -166 (OUTLINE_TOO_COSTLY) items written inside one another would make
+//        one walk search more than four times the document's length plus
+//        16 MiB of dictionaries
+//   and the codes of read_destination_name_tree and
+//   read_destination_dictionary when a table they build cannot be read.
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
                   const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
                   const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,

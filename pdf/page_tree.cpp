@@ -21,19 +21,19 @@
 //
 // With outline naming on, the walk also records the "/MediaBox" of every
 // "/Pages" node whose value is a direct array (the node box table) and the
-// effective media box of every page (the page box table), and then hands over
-// to read_outlines.
+// effective media box of every page (the page box table; both are described
+// in page_boxes.h), and then hands over to read_outlines. The state of the
+// walk is one PageWalk record, passed to each step.
 #include "pdf/page_tree.h"
 
+#include "pdf/reader_rules.h"
+#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
-
+#include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
-#include <climits>
-#include <cstdint>
 #include <cstring>
-#include <limits>
 
 // The four inheritable attributes; the key at index i has the bit 1 << i.
 const int ATTRIBUTE_COUNT = 4;
@@ -41,16 +41,13 @@ static const char* const ATTRIBUTE_KEYS[ATTRIBUTE_COUNT] = {"/Resources", "/Medi
                                                             "/Rotate"};
 const int MEDIA_BOX_INDEX = 1;
 
-// The shortest page reference "N G R" takes five bytes of the document.
-const long SHORTEST_REFERENCE = 5;
-
 // Which node on the current path supplies each attribute.
 struct InheritanceState {
     int mask;                           // INHERIT_ bits present on the path
     int holders[ATTRIBUTE_COUNT];       // nearest node carrying each attribute
 };
 
-// State of the one walk in progress.
+// State of one walk, passed to every step of it.
 struct PageWalk {
     InheritanceState current;   // inherited_mask and the four holders
     InheritanceState saved;     // the state before the last "/Pages" node was read
@@ -58,16 +55,6 @@ struct PageWalk {
     bool outline_naming;        // fill the box tables
     PageBox* page_box_end;      // one past the last record of the page box table
     int node_box_capacity;      // records of the node box table
-};
-
-static PageWalk walk;
-
-// A text under construction: one heap block [begin, end), `used` bytes
-// written from its start.
-struct WorkText {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
 };
 
 // Stores `code` in scan_error and answers it.
@@ -83,143 +70,6 @@ static int tree_failure(int code)
 {
     scan_error = code;
     return -1;
-}
-
-// Converts the decimal real number at `cursor` without moving the cursor:
-// leading white space, an optional sign, digits with an optional decimal
-// point and fraction, an optional exponent ("e" or "E", optional sign,
-// digits). Bytes that do not form a number give 0. The result is the value
-// rounded to single precision (to infinity beyond its range). Reads nothing
-// at or beyond `end` and does not depend on the locale.
-static float decimal_real(const Byte* cursor, const Byte* end)
-{
-    static const double POWERS_OF_TEN[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const Byte* p = cursor;
-    while (p != end && is_white_space(*p))
-        ++p;
-    bool negative = false;
-    if (p != end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-
-    // Up to 19 significant digits are kept; the value is mantissa * 10^exponent.
-    std::uint64_t mantissa = 0;
-    int kept = 0;
-    long exponent = 0;
-    bool any_digit = false;
-    while (p != end && is_digit(*p)) {
-        any_digit = true;
-        if (kept < 19) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-            if (mantissa != 0)
-                ++kept;
-        } else {
-            ++exponent;
-        }
-        ++p;
-    }
-    if (p != end && *p == '.') {
-        ++p;
-        while (p != end && is_digit(*p)) {
-            any_digit = true;
-            if (kept < 19) {
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-                if (mantissa != 0)
-                    ++kept;
-                --exponent;
-            }
-            ++p;
-        }
-    }
-    if (!any_digit)
-        return 0.0f;
-
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        const Byte* q = p + 1;
-        bool exponent_negative = false;
-        if (q != end && (*q == '+' || *q == '-')) {
-            exponent_negative = *q == '-';
-            ++q;
-        }
-        if (q != end && is_digit(*q)) {
-            long written = 0;
-            while (q != end && is_digit(*q)) {
-                if (written < 100000)
-                    written = written * 10 + (*q - '0');
-                ++q;
-            }
-            exponent += exponent_negative ? -written : written;
-        }
-    }
-
-    double value = static_cast<double>(mantissa);
-    if (mantissa != 0) {
-        // Beyond these the result is 0 or infinity in single precision anyway.
-        if (exponent > 400)
-            exponent = 400;
-        if (exponent < -400)
-            exponent = -400;
-        while (exponent > 22) {
-            value *= 1e22;
-            exponent -= 22;
-        }
-        while (exponent < -22) {
-            value /= 1e22;
-            exponent += 22;
-        }
-        value = exponent >= 0 ? value * POWERS_OF_TEN[exponent] : value / POWERS_OF_TEN[-exponent];
-    }
-    // From 2^128 - 2^103 on, rounding to single precision gives infinity.
-    const double SINGLE_OVERFLOW = 0x1.ffffffp127;
-    float single = value >= SINGLE_OVERFLOW ? std::numeric_limits<float>::infinity()
-                                             : static_cast<float>(value);
-    return negative ? -single : single;
-}
-
-// Reads the "/MediaBox" value whose key starts at `key` (found by find_key,
-// so its 9 bytes lie before `document_end`).
-// Result: 1 with the four numbers in `box`; 0 when the value is not a direct
-// array (`box` untouched); -1 when the document ends first, with scan_error
-//   -154 the end is reached among white space or while stepping over a number
-//   -155 the end is reached inside a comment, or right after the "["
-static int read_media_box(const Byte* key, const Byte* document_end, float box[4])
-{
-    const Byte* cursor = key + 9;
-    int skipped = skip_white_space(cursor, document_end, true);
-    if (skipped != 1) {
-        scan_error = skipped == 0 ? -154 : -155;
-        return -1;
-    }
-    if (*cursor != '[')
-        return 0;
-    ++cursor;
-    if (cursor == document_end) {
-        scan_error = -155;
-        return -1;
-    }
-    float numbers[4];
-    for (int i = 0; i < 4; ++i) {
-        skipped = skip_white_space(cursor, document_end, true);
-        if (skipped != 1) {
-            scan_error = skipped == 0 ? -154 : -155;
-            return -1;
-        }
-        numbers[i] = decimal_real(cursor, document_end);
-        if (i < 3) {
-            while (cursor != document_end && !is_white_space(*cursor))
-                ++cursor;
-            if (cursor == document_end) {
-                scan_error = -154;
-                return -1;
-            }
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        box[i] = numbers[i];
-    return 1;
 }
 
 // Checks that the dictionary [start, end) has "/Type" followed by the name
@@ -269,9 +119,9 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 //        delimiter
 //   -1   a "/MediaBox" array is cut off by the end of the document
 //        (scan_error -154 or -155)
-static int read_page_node(const Byte* document_begin, const Byte* document_end, int object_offset,
-                          int object_number, PageBox*& page_box_cursor, NodeBox* node_boxes,
-                          int& node_box_count)
+static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
+                          int object_offset, int object_number, PageBox*& page_box_cursor,
+                          NodeBox* node_boxes, int& node_box_count)
 {
     const Byte* start = nullptr;
     const Byte* end = nullptr;
@@ -303,13 +153,9 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
                 int got = read_media_box(key, document_end, box);
                 if (got < 0)
                     return -1;
-                if (got > 0 && node_box_count < walk.node_box_capacity) {
-                    NodeBox& record = node_boxes[node_box_count];
-                    record.object_number = object_number;
-                    for (int k = 0; k < 4; ++k)
-                        record.box[k] = box[k];
-                    ++node_box_count;
-                }
+                if (got > 0)
+                    add_node_box(node_boxes, node_box_count, walk.node_box_capacity,
+                                 object_number, box);
             }
         }
         const Byte* kids = find_key("/Kids", start, end);
@@ -337,14 +183,7 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
             if (read_media_box(own_media_box, document_end, box) < 0)
                 return -1;
         } else if ((walk.current.mask & INHERIT_MEDIA_BOX) != 0) {
-            int holder = walk.current.holders[MEDIA_BOX_INDEX];
-            for (int n = 0; n < node_box_count; ++n) {
-                if (node_boxes[n].object_number == holder) {
-                    for (int k = 0; k < 4; ++k)
-                        box[k] = node_boxes[n].box[k];
-                    break;
-                }
-            }
+            inherited_box(node_boxes, node_box_count, walk.current.holders[MEDIA_BOX_INDEX], box);
         }
         if (page_box_cursor != walk.page_box_end) {
             for (int k = 0; k < 4; ++k)
@@ -354,40 +193,6 @@ static int read_page_node(const Byte* document_begin, const Byte* document_end, 
     }
     walk.page_mask = walk.current.mask & ~own;
     scan_error = 0;
-    return 0;
-}
-
-// Writes `value` (0 or more) in decimal at `write` and moves it on.
-static void put_decimal(Byte*& write, long long value)
-{
-    Byte digits[20];
-    int count = 0;
-    unsigned long long rest = static_cast<unsigned long long>(value);
-    do {
-        digits[count++] = static_cast<Byte>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    while (count > 0)
-        *write++ = digits[--count];
-}
-
-// Makes room for one more line (at most GROW_MARGIN bytes) in `text`: the
-// first block is obtained on first use, a block with GROW_MARGIN bytes or
-// fewer left grows by GROW_STEP. Result: 0, -1 the first block cannot be
-// obtained, -2 the block cannot be grown.
-static int make_room(WorkText& text)
-{
-    if (text.begin == nullptr) {
-        text.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (text.begin == nullptr)
-            return -1;
-        text.end = text.begin + GROW_STEP;
-        text.used = 0;
-        return 0;
-    }
-    if (text.end - text.begin - static_cast<std::ptrdiff_t>(text.used) <= GROW_MARGIN &&
-        grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-        return -2;
     return 0;
 }
 
@@ -408,19 +213,15 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 {
     int saved_error = scan_error;
     int largest = -1;
-    const Byte* line = xref_begin;
-    while (line != xref_end) {
-        const Byte* cursor = line;
-        int number = read_number(cursor, xref_end);
+    const Byte* p = xref_begin;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(p, xref_end, line, line_end)) {
+        int number = read_number(line, xref_end);
         if (number < 0)
             break;
         if (number > largest)
             largest = number;
-        while (cursor != xref_end && *cursor != '\n')
-            ++cursor;
-        if (cursor == xref_end)
-            break;
-        line = cursor + 1;
     }
     scan_error = saved_error;
     return largest;
@@ -436,23 +237,21 @@ static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
 // Result: 0, or -145 the stack block or the visited bits cannot be obtained,
 // -146 the kid was visited before (an ancestor or a subtree listed twice) or
 // the stack cannot be grown.
-static int push_node(WorkText& stack, Byte*& visited, std::size_t document_length,
-                     int root_offset, int kid_offset, std::ptrdiff_t resume_offset)
+static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visited,
+                     std::size_t document_length, int root_offset, int kid_offset,
+                     std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
-        if (make_room(stack) != 0)
+        if (make_room(stack, GROW_MARGIN, -145, -145) != 0)
             return -145;
-        visited = static_cast<Byte*>(heap_alloc_zeroed(document_length / 8 + 1));
-        if (visited == nullptr)
+        if (!open_visited_set(visited, document_length))
             return -145;
-        visited[root_offset / 8] =
-            static_cast<Byte>(visited[root_offset / 8] | (1 << (root_offset % 8)));
+        visit_object(visited, static_cast<std::size_t>(root_offset));
     }
-    if ((visited[kid_offset / 8] & (1 << (kid_offset % 8))) != 0)
+    if (!visit_object(visited, static_cast<std::size_t>(kid_offset)))
         return -146;
-    visited[kid_offset / 8] = static_cast<Byte>(visited[kid_offset / 8] | (1 << (kid_offset % 8)));
 
-    if (make_room(stack) != 0)
+    if (make_room(stack, GROW_MARGIN, -146, -146) != 0)
         return -146;
     Byte* write = stack.begin + stack.used;
     put_decimal(write, resume_offset);
@@ -469,19 +268,13 @@ static int push_node(WorkText& stack, Byte*& visited, std::size_t document_lengt
 // Result: 0, or -137 the stack has fewer lines than `depth`, -138 the line
 // has no resume offset within the document, -139 its attribute part is
 // broken.
-static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
+static int pop_node(PageWalk& walk, WorkText& stack, int depth, const Byte* document_begin,
                     const Byte* document_end, const Byte*& cursor)
 {
     const Byte* top = stack.begin + stack.used;
-    const Byte* line = stack.begin;
-    for (int skipped = 0; skipped < depth - 1; ++skipped) {
-        while (line != top && *line != '\n')
-            ++line;
-        if (line == top)
-            return -137;
-        ++line;
-    }
-    if (line == top)
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    if (!find_line(stack.begin, top, depth - 1, line, line_end))
         return -137;
 
     const Byte* p = line;
@@ -512,13 +305,11 @@ static int pop_node(WorkText& stack, int depth, const Byte* document_begin,
 // Appends the line of page `object_number` `generation` (with walk.page_mask
 // and the holders when the mask is not 0) to the PageList work text.
 // Result: 0, -147 the block cannot be obtained, -148 it cannot be grown.
-static int append_page(WorkText& list, int object_number, int generation)
+static int append_page(const PageWalk& walk, WorkText& list, int object_number, int generation)
 {
-    int room = make_room(list);
-    if (room == -1)
-        return -147;
-    if (room != 0)
-        return -148;
+    int code = make_room(list, GROW_MARGIN, -147, -148);
+    if (code != 0)
+        return code;
     Byte* write = list.begin + list.used;
     put_decimal(write, object_number);
     *write++ = ' ';
@@ -530,112 +321,141 @@ static int append_page(WorkText& list, int object_number, int generation)
     return 0;
 }
 
-// Records of each box table for a page count of `page_count` (-1 when the
-// root has no "/Count": then the largest object number of the XrefText,
-// since every page is one of those objects). The count is bounded by the
-// number of page references the document can hold, so a hostile "/Count"
-// cannot ask for a block far beyond the document's size. Result: 0 when the
-// tables cannot be sized in this address space.
-static std::size_t box_records(int page_count, const Byte* document_begin,
-                               const Byte* document_end, const Byte* xref_begin,
-                               const Byte* xref_end)
+// Opens the catalog, object `root_object`, checks its type and opens the
+// root node its "/Pages" names: [catalog_start, catalog_end) and
+// [root_start, root_end) receive the insides of their dictionaries,
+// `root_node` and `root_offset` the root's object number and offset.
+// Result: 0, or a code -111 to -130 of read_page_tree.
+static int open_catalog_and_root(const Byte* document_begin, const Byte* document_end,
+                                 int root_object, const Byte* xref_begin, const Byte* xref_end,
+                                 const Byte*& catalog_start, const Byte*& catalog_end,
+                                 int& root_node, int& root_offset, const Byte*& root_start,
+                                 const Byte*& root_end)
 {
-    long long count = page_count >= 0 ? page_count : largest_object_number(xref_begin, xref_end);
-    if (count < 0)
-        count = 0;
-    long long most = static_cast<long long>(document_end - document_begin) / SHORTEST_REFERENCE;
-    if (count > most)
-        count = most;
-    unsigned long long records = static_cast<unsigned long long>(count) + 1;
-    if (records > SIZE_MAX / sizeof(NodeBox) || records > static_cast<unsigned long long>(INT_MAX))
-        return 0;
-    return static_cast<std::size_t>(records);
+    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
+    static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
+    static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
+    static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
+
+    // Catalog.
+    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
+    if (offset < 0)
+        return -111;
+    int code = open_node_dictionary(document_begin, document_end, offset, root_object,
+                                    catalog_start, catalog_end, CATALOG_OPEN_CODES);
+    if (code != 0)
+        return code;
+    code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
+    if (code != 0)
+        return code;
+
+    // Root node.
+    const Byte* pages_key = find_key("/Pages", catalog_start, catalog_end);
+    if (pages_key == nullptr)
+        return -119;
+    const Byte* cursor = pages_key + 6;
+    root_node = read_number(cursor, catalog_end);
+    if (root_node < 0)
+        return -120;
+    if (read_number(cursor, catalog_end) < 0)
+        return -121;
+    if (skip_white_space(cursor, document_end, true) != 1)
+        return -122;
+    if (*cursor != 'R')
+        return -123;
+    root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
+    if (root_offset < 0)
+        return -124;
+    code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
+                                root_end, ROOT_OPEN_CODES);
+    if (code != 0)
+        return code;
+    return check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
 }
 
-// Codes of read_page_tree (left in scan_error; the result is then -1):
-//   -111 the catalog is not in the XrefText; or, with outline naming on, the
-//        node box table or the page box table cannot be obtained
-//   -112 the catalog cannot be opened
-//   -113 its body does not begin with "<<"
-//   -114 its dictionary has no end
-//   -115 no "/Type" in the catalog
-//   -116 the document ends after the catalog's "/Type"
-//   -117 the catalog's type is not "/Catalog"
-//   -118 "/Catalog" is followed by a byte that is neither white space nor a
-//        delimiter
-//   -119 no "/Pages" in the catalog
-//   -120 the root node's object number cannot be read
-//   -121 its generation cannot be read
-//   -122 the document ends before the "R"
-//   -123 the reference does not end with "R"
-//   -124 the root node is not in the XrefText
-//   -125 the root node cannot be opened
-//   -126 its body does not begin with "<<"
-//   -127 its dictionary has no end
-//   -128 no "/Type" in the root node
-//   -129 the document ends after the root node's "/Type"
-//   -130 the root node's type is not "/Pages" followed by white space or a
-//        delimiter
-//   -131 the root node's "/Count" value cannot be read
-//   -132 no "/Kids" in the root node
-//   -133 the document ends after the root node's "/Kids"
-//   -134 the root node's "/Kids" value is not an array
-//   -135 the document ends inside a "/Kids" array
-//   -136 a "/Kids" array of an intermediate node holds something other than
-//        references before its "]"
-//   -137 the walk stack is shorter than the depth says
-//   -138 a walk stack line has no resume offset
-//   -139 a walk stack line has a broken attribute part
-//   -140 a kid reference has no generation
-//   -141 the document ends inside a kid reference
-//   -142 a kid reference does not end with "R"
-//   -143 a kid is not in the XrefText
-//   -144 read_page_node failed for a kid
-//   -145 the walk stack or its visited bits cannot be obtained
-//   -146 the walk stack cannot be grown, or a kid is a "/Pages" node already
-//        entered (a loop back to an ancestor, or a subtree listed twice)
-//   -147 the PageList work block cannot be obtained
-//   -148 the PageList work block cannot be grown
-//   -149 the tree has no page at all
-//   -150 the exact-size PageList block cannot be obtained
-//   -154 the root node's "/MediaBox" array is cut off by the end of the
-//        document among white space (outline naming on)
-//   -155 the same inside a comment, or right after its "["
-// and any code of read_outlines when that call fails.
+// Walks the root's "/Kids" array from `cursor` (the byte after its "[")
+// and every node below it, appending the line of each page to `list` and
+// counting the lines in `lines`; the root node lies at `root_offset`.
+// Result: 0, or a code -135 to -148 of read_page_tree.
+static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
+                     const Byte* xref_begin, const Byte* xref_end, const Byte* cursor,
+                     int root_offset, WorkText& list, int& lines, PageBox*& page_box_cursor,
+                     NodeBox* node_boxes, int& node_box_count)
+{
+    WorkText stack = {nullptr, nullptr, 0};
+    VisitedObjects visited = {nullptr, 0};
+    const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
+    int depth = 0;
+    int failure = 0;
+    for (;;) {
+        int kid = 0;
+        int generation = 0;
+        int kid_offset = 0;
+        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end, kid, generation,
+                                      kid_offset);
+        if (step < 0) {
+            failure = step;
+            break;
+        }
+        if (step == 0) {
+            // Not a reference: the end of the array being walked.
+            if (depth == 0)
+                break;
+            failure = close_kids_array(cursor, document_end);
+            if (failure != 0)
+                break;
+            failure = pop_node(walk, stack, depth, document_begin, document_end, cursor);
+            if (failure != 0)
+                break;
+            --depth;
+            continue;
+        }
+        int node = read_page_node(walk, document_begin, document_end, kid_offset, kid,
+                                  page_box_cursor, node_boxes, node_box_count);
+        if (node < 0) {
+            failure = -144;
+            break;
+        }
+        if (node > 0) {
+            failure = push_node(walk, stack, visited, document_length, root_offset, kid_offset,
+                                cursor - document_begin);
+            if (failure != 0)
+                break;
+            ++depth;
+            cursor = document_begin + node;
+            continue;
+        }
+        failure = append_page(walk, list, kid, generation);
+        if (failure != 0)
+            break;
+        ++lines;
+    }
+
+    free_text(stack);
+    close_visited_set(visited);
+    return failure;
+}
+
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
                    Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
                    PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
                    int& node_box_count)
 {
-    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
-    static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
-    static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
-    static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
     scan_error = 0;
 
-    // Catalog.
-    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
-    if (offset < 0)
-        return tree_failure(-111);
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
-    int code = open_node_dictionary(document_begin, document_end, offset, root_object,
-                                    catalog_start, catalog_end, CATALOG_OPEN_CODES);
+    const Byte* root_start = nullptr;
+    const Byte* root_end = nullptr;
+    int root_node = 0;
+    int root_offset = 0;
+    int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin, xref_end,
+                                     catalog_start, catalog_end, root_node, root_offset, root_start,
+                                     root_end);
     if (code != 0)
         return tree_failure(code);
-    code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
-    if (code != 0)
-        return tree_failure(code);
-
-    // Root node.
-    const Byte* pages_key = find_key("/Pages", catalog_start, catalog_end);
-    if (pages_key == nullptr)
-        return tree_failure(-119);
-    const Byte* cursor = pages_key + 6;
-    int root_node = read_number(cursor, catalog_end);
-    if (root_node < 0)
-        return tree_failure(-120);
+    PageWalk walk = {};
     walk.current.mask = 0;
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
         walk.current.holders[i] = root_node;
@@ -644,30 +464,12 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     walk.outline_naming = outline_naming;
     walk.page_box_end = nullptr;
     walk.node_box_capacity = 0;
-    if (read_number(cursor, catalog_end) < 0)
-        return tree_failure(-121);
-    if (skip_white_space(cursor, document_end, true) != 1)
-        return tree_failure(-122);
-    if (*cursor != 'R')
-        return tree_failure(-123);
-    int root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
-    if (root_offset < 0)
-        return tree_failure(-124);
-    const Byte* root_start = nullptr;
-    const Byte* root_end = nullptr;
-    code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
-                                root_end, ROOT_OPEN_CODES);
-    if (code != 0)
-        return tree_failure(code);
-    code = check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
-    if (code != 0)
-        return tree_failure(code);
 
     // Page count; -1 until the walk has counted the lines when "/Count" is absent.
     int page_count = -1;
     const Byte* count_key = find_key("/Count", root_start, root_end);
     if (count_key != nullptr) {
-        cursor = count_key + 6;
+        const Byte* cursor = count_key + 6;
         page_count = read_number(cursor, root_end);
         if (page_count < 0)
             return tree_failure(-131);
@@ -680,19 +482,13 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
         heap_free(node_boxes);
         node_boxes = nullptr;
         node_box_count = 0;
-        std::size_t records =
-            box_records(page_count, document_begin, document_end, xref_begin, xref_end);
+        int largest_object = page_count >= 0 ? -1 : largest_object_number(xref_begin, xref_end);
+        std::size_t records = box_records(page_count, largest_object,
+                                          static_cast<std::size_t>(document_end - document_begin));
         if (records == 0)
             return tree_failure(-111);
-        node_boxes = static_cast<NodeBox*>(heap_alloc(records * sizeof(NodeBox)));
-        if (node_boxes == nullptr)
+        if (!open_box_tables(records, node_boxes, page_boxes))
             return tree_failure(-111);
-        page_boxes = static_cast<PageBox*>(heap_alloc(records * sizeof(PageBox)));
-        if (page_boxes == nullptr)
-            return tree_failure(-111);
-        for (std::size_t r = 0; r < records; ++r)
-            for (int k = 0; k < 4; ++k)
-                page_boxes[r].box[k] = -1.0f;
         walk.node_box_capacity = static_cast<int>(records);
         walk.page_box_end = page_boxes + records;
         page_box_cursor = page_boxes;
@@ -709,13 +505,8 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
             int got = read_media_box(key, document_end, box);
             if (got < 0)
                 return -1;
-            if (got > 0) {
-                NodeBox& record = node_boxes[node_box_count];
-                record.object_number = root_node;
-                for (int k = 0; k < 4; ++k)
-                    record.box[k] = box[k];
-                ++node_box_count;
-            }
+            if (got > 0)
+                add_node_box(node_boxes, node_box_count, walk.node_box_capacity, root_node, box);
         }
     }
     scan_error = 0;
@@ -723,7 +514,7 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
     const Byte* kids_key = find_key("/Kids", root_start, root_end);
     if (kids_key == nullptr)
         return tree_failure(-132);
-    cursor = kids_key + 5;
+    const Byte* cursor = kids_key + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
         return tree_failure(-133);
     if (*cursor != '[')
@@ -732,91 +523,24 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
 
     // Kid loop.
     WorkText list = {nullptr, nullptr, 0};
-    WorkText stack = {nullptr, nullptr, 0};
-    Byte* visited = nullptr;
-    const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
-    int depth = 0;
     int lines = 0;
-    int failure = 0;
-    for (;;) {
-        int kid = read_number(cursor, document_end);
-        if (kid < 0) {
-            // Not a reference: the end of the array being walked.
-            scan_error = 0;
-            if (depth == 0)
-                break;
-            if (skip_white_space(cursor, document_end, true) != 1) {
-                failure = -135;
-                break;
-            }
-            if (*cursor != ']') {
-                failure = -136;
-                break;
-            }
-            failure = pop_node(stack, depth, document_begin, document_end, cursor);
-            if (failure != 0)
-                break;
-            --depth;
-            continue;
-        }
-        int generation = read_number(cursor, document_end);
-        if (generation < 0) {
-            failure = -140;
-            break;
-        }
-        if (skip_white_space(cursor, document_end, true) != 1) {
-            failure = -141;
-            break;
-        }
-        if (*cursor != 'R') {
-            failure = -142;
-            break;
-        }
-        ++cursor;
-        int kid_offset = lookup_object_offset(xref_begin, xref_end, kid);
-        if (kid_offset < 0) {
-            failure = -143;
-            break;
-        }
-        int node = read_page_node(document_begin, document_end, kid_offset, kid, page_box_cursor,
-                                  node_boxes, node_box_count);
-        if (node < 0) {
-            failure = -144;
-            break;
-        }
-        if (node > 0) {
-            failure = push_node(stack, visited, document_length, root_offset, kid_offset,
-                                cursor - document_begin);
-            if (failure != 0)
-                break;
-            ++depth;
-            cursor = document_begin + node;
-            continue;
-        }
-        failure = append_page(list, kid, generation);
-        if (failure != 0)
-            break;
-        ++lines;
-    }
+    int failure = walk_kids(walk, document_begin, document_end, xref_begin, xref_end, cursor,
+                            root_offset, list, lines, page_box_cursor, node_boxes, node_box_count);
 
     // End of walk.
-    heap_free(stack.begin);
-    heap_free(visited);
     if (failure != 0) {
-        heap_free(list.begin);
+        free_text(list);
         return tree_failure(failure);
     }
     if (list.begin == nullptr)
-        return tree_failure(-149);
-    Byte* exact = static_cast<Byte*>(heap_alloc(list.used));
-    if (exact == nullptr) {
-        heap_free(list.begin);
+        return tree_failure(PAGE_TREE_NO_PAGES);
+    Byte* exact = copy_text(list);
+    std::size_t length = list.used;
+    free_text(list);
+    if (exact == nullptr)
         return tree_failure(-150);
-    }
-    std::memcpy(exact, list.begin, list.used);
-    heap_free(list.begin);
     pages_begin = exact;
-    pages_end = exact + list.used;
+    pages_end = exact + length;
     scan_error = 0;
 
     if (page_count < 0)

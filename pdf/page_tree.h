@@ -9,27 +9,20 @@
 #define VEXLOR_PDF_PAGE_TREE_H
 
 #include "pdf/outlines.h"
+#include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
 #include "pdf/tree_nodes.h"
 
 #include <cstdint>
+
+// scan_error of a page tree without a single page.
+const int PAGE_TREE_NO_PAGES = -149;
 
 // Inheritance bits of page_mask / inherited_mask.
 const int INHERIT_RESOURCES = 1;
 const int INHERIT_MEDIA_BOX = 2;
 const int INHERIT_CROP_BOX = 4;
 const int INHERIT_ROTATE = 8;
-
-// "/MediaBox" of a "/Pages" node whose value is a direct array.
-struct NodeBox {
-    int32_t object_number;
-    float box[4];   // lower-left x, lower-left y, upper-right x, upper-right y
-};
-
-// Effective media box of one page; four times -1.0 when unknown.
-struct PageBox {
-    float box[4];
-};
 
 // Walks the page tree of the catalog `root_object`.
 // When `outline_naming` is true it also fills the box tables (`node_boxes`
@@ -39,9 +32,62 @@ struct PageBox {
 // `outlines`/`outline_count`. With it false those out-values are untouched.
 // Result: the page count (the root's "/Count", or the number of PageList
 // lines when the root has none) with [pages_begin, pages_end) a new
-// exact-size heap block; -1 on failure with scan_error holding the code (the
-// codes are listed above read_page_tree in page_tree.cpp). After a failure
-// of read_outlines the PageList has been delivered all the same.
+// exact-size heap block; -1 on failure with scan_error holding the code.
+//
+// A failure has one of two stages, told apart by the PageList: with
+// `pages_begin` left untouched the walk failed, with the PageList delivered
+// read_outlines failed and its code (see outlines.h) passed through. The
+// outline reader and the destination tables it reads answer codes that the
+// walk answers too (-147, -148 and -154 among them, each meaning another
+// thing there), so a code is read with its stage. Codes of the walk:
+//   -111 the catalog is not in the XrefText; or, with outline naming on, the
+//        node box table or the page box table cannot be obtained
+//   -112 the catalog cannot be opened
+//   -113 its body does not begin with "<<"
+//   -114 its dictionary has no end
+//   -115 no "/Type" in the catalog
+//   -116 the document ends after the catalog's "/Type"
+//   -117 the catalog's type is not "/Catalog"
+//   -118 "/Catalog" is followed by a byte that is neither white space nor a
+//        delimiter
+//   -119 no "/Pages" in the catalog
+//   -120 the root node's object number cannot be read
+//   -121 its generation cannot be read
+//   -122 the document ends before the "R"
+//   -123 the reference does not end with "R"
+//   -124 the root node is not in the XrefText
+//   -125 the root node cannot be opened
+//   -126 its body does not begin with "<<"
+//   -127 its dictionary has no end
+//   -128 no "/Type" in the root node
+//   -129 the document ends after the root node's "/Type"
+//   -130 the root node's type is not "/Pages" followed by white space or a
+//        delimiter
+//   -131 the root node's "/Count" value cannot be read
+//   -132 no "/Kids" in the root node
+//   -133 the document ends after the root node's "/Kids"
+//   -134 the root node's "/Kids" value is not an array
+//   -135 the document ends inside a "/Kids" array
+//   -136 a "/Kids" array of an intermediate node holds something other than
+//        references before its "]"
+//   -137 the walk stack is shorter than the depth says
+//   -138 a walk stack line has no resume offset
+//   -139 a walk stack line has a broken attribute part
+//   -140 a kid reference has no generation
+//   -141 the document ends inside a kid reference
+//   -142 a kid reference does not end with "R"
+//   -143 a kid is not in the XrefText
+//   -144 read_page_node failed for a kid
+//   -145 the walk stack or its visited bits cannot be obtained
+//   -146 the walk stack cannot be grown, or a kid is a "/Pages" node already
+//        entered (a loop back to an ancestor, or a subtree listed twice)
+//   -147 the PageList work block cannot be obtained
+//   -148 the PageList work block cannot be grown
+//   -149 the tree has no page at all
+//   -150 the exact-size PageList block cannot be obtained
+//   -154 the root node's "/MediaBox" array is cut off by the end of the
+//        document among white space (outline naming on)
+//   -155 the same inside a comment, or right after its "["
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
                    Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,

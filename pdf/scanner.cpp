@@ -155,28 +155,27 @@ int skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
     return 0;
 }
 
-// Steps over the literal string whose '(' is under the cursor, leaving the
-// cursor on the ')' that closes it. Result: 1, or 0 when `end` is reached
-// first (cursor then at `end`).
-static int skip_literal_string(const Byte*& cursor, const Byte* end)
+const Byte* step_over_literal_string(const Byte* at, const Byte* end)
 {
     int depth = 1;
-    for (;;) {
-        ++cursor;
-        if (cursor >= end)
-            return 0;
-        Byte b = *cursor;
+    const Byte* p = at + 1;
+    while (p < end) {
+        Byte b = *p;
         if (b == '\\') {
-            ++cursor;
-            if (cursor >= end)
-                return 0;
-        } else if (b == ')') {
+            if (end - p < 2)
+                return nullptr;
+            p += 2;
+            continue;
+        }
+        if (b == ')') {
             if (--depth == 0)
-                return 1;
+                return p;
         } else if (b == '(') {
             ++depth;
         }
+        ++p;
     }
+    return nullptr;
 }
 
 // ---- Document buffer -------------------------------------------------------------
@@ -186,7 +185,7 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
     scan_error = 0;
     int handle = platform_open_read(path);
     if (handle < 0) {
-        scan_error = -1;
+        scan_error = LOAD_CANNOT_OPEN;
         return 0;
     }
 
@@ -196,7 +195,7 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
     if (length < 0 ||
         static_cast<unsigned long long>(length) > static_cast<unsigned long long>(PTRDIFF_MAX)) {
         platform_close(handle);
-        scan_error = -2;
+        scan_error = LOAD_CANNOT_READ;
         return 0;
     }
     std::size_t size = static_cast<std::size_t>(length);
@@ -204,14 +203,14 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
     begin = static_cast<Byte*>(heap_alloc(size));
     if (begin == nullptr) {
         platform_close(handle);
-        scan_error = -2;
+        scan_error = LOAD_CANNOT_READ;
         return 0;
     }
 
     long long got = platform_read(handle, begin, size);
     if (got != length) {
         platform_close(handle);
-        scan_error = -2;
+        scan_error = LOAD_CANNOT_READ;
         return 0;
     }
 
@@ -222,16 +221,6 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
 
 // ---- find_keyword_backward ----------------------------------------------------------
 
-// Searches [begin, cursor) backwards for `keyword`, accepting a candidate
-// only when it stands as a whole token: at `begin` or after white space, and
-// followed by white space, '%' or the end of the document. A match with a
-// '%' before it on its own line lies in a comment: the search goes on from
-// that '%'.
-// Result: 1 with `cursor` on the first byte of the match, or 0 with
-// scan_error
-//   -13 the keyword is empty
-//   -14 no acceptable occurrence (the cursor may have moved back to the
-//       '%' of a commented-out match)
 int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* document_end,
                           const char* keyword)
 {
@@ -298,19 +287,6 @@ int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* do
 
 // ---- read_number --------------------------------------------------------------------
 
-// Reads one unsigned decimal number: white space and comments, then a digit
-// run that must end in white space or a delimiter before `end`. Leading
-// zeros are allowed; no sign is. A well-ended run whose value is above
-// 2147483647 is refused.
-// Result: the value with the cursor on the byte after the run, or -1 with
-// scan_error (the cursor may have moved over white space and comments)
-//   -9  the cursor is at or beyond `end` on entry
-//   -10 `end` reached while skipping white space or a comment
-//   -11 the first significant byte is not a digit (cursor on it)
-//   -12 `end` reached inside the digit run
-//   -13 the run is followed by a byte that is neither white space nor a
-//       delimiter
-//   -14 the value exceeds 2147483647
 int read_number(const Byte*& cursor, const Byte* end)
 {
     scan_error = 0;
@@ -356,14 +332,6 @@ int read_number(const Byte*& cursor, const Byte* end)
 
 // ---- find_key -----------------------------------------------------------------------
 
-// Finds `key` at the start of a token in [start, end), followed by a byte
-// that may follow a key. Gap bytes, comments and literal strings that start
-// a token are stepped over; any other token is stepped over up to white
-// space or a delimiter. Every step keeps room for the key and one byte after
-// it. Result: the key's first byte, or null with scan_error
-//   -2  the span runs out in a gap, a comment or a literal string, or has no
-//       room for the key at the next token (also for an empty key)
-//   -3  the span runs out inside a skipped token
 const Byte* find_key(const char* key, const Byte* start, const Byte* end)
 {
     scan_error = 0;
@@ -403,7 +371,8 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
         if (*cursor == '(') {
             // The string may run up to `end`. Its closing ')' then counts as
             // the first byte of the next token.
-            if (skip_literal_string(cursor, end) == 0) {
+            cursor = step_over_literal_string(cursor, end);
+            if (cursor == nullptr) {
                 scan_error = -2;
                 return nullptr;
             }
@@ -468,7 +437,8 @@ static const Byte* scan_dict_end(const Byte* start, const Byte* end, const char*
         }
 
         if (*cursor == '(') {
-            if (skip_literal_string(cursor, end) == 0)
+            cursor = step_over_literal_string(cursor, end);
+            if (cursor == nullptr)
                 return nullptr;
         } else {
             ++cursor;

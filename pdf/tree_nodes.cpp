@@ -1,6 +1,7 @@
 // Opening tree nodes and finding their "/Kids" arrays (see tree_nodes.h).
 #include "pdf/tree_nodes.h"
 
+#include "pdf/reader_rules.h"
 #include "pdf/xref_reader.h"
 
 #include <climits>
@@ -20,13 +21,10 @@ int open_node_dictionary(const Byte* document_begin, const Byte* document_end, i
     const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
     if (body == nullptr)
         return codes[0];
-    if (!bytes_equal(body, document_end, "<<"))
-        return codes[1];
-    start = body + 2;
-    end = find_dict_end(start, document_end, ">>", "<<");
-    if (end == nullptr)
-        return codes[2];
-    return 0;
+    // A node's "<<" either stands or not; a "<<" with nothing after it has
+    // no end.
+    const DictionaryCodes node_codes = {codes[1], codes[1], codes[1], codes[2], codes[2]};
+    return open_dictionary(body, document_end, start, end, node_codes);
 }
 
 int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids)
@@ -59,4 +57,38 @@ int find_kids_array(const Byte* document_begin, const Byte* document_end, int ob
         return 0;
     }
     return kids_array_after_key(document_begin, document_end, kids);
+}
+
+int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
+                       const Byte* xref_end, int& kid, int& generation, int& offset)
+{
+    kid = read_number(cursor, document_end);
+    if (kid < 0) {
+        scan_error = 0;
+        return 0;
+    }
+    generation = read_number(cursor, document_end);
+    if (generation < 0)
+        return KID_NO_GENERATION;
+    int code = skip_space_or_fail(cursor, document_end, KID_CUT_BEFORE_R, KID_CUT_BEFORE_R);
+    if (code != 0)
+        return code;
+    if (*cursor != 'R')
+        return KID_NO_R;
+    ++cursor;
+    offset = lookup_object_offset(xref_begin, xref_end, kid);
+    if (offset < 0)
+        return KID_NOT_LISTED;
+    return 1;
+}
+
+int close_kids_array(const Byte*& cursor, const Byte* document_end)
+{
+    int code =
+        skip_space_or_fail(cursor, document_end, KIDS_CUT_BEFORE_CLOSE, KIDS_CUT_BEFORE_CLOSE);
+    if (code != 0)
+        return code;
+    if (*cursor != ']')
+        return KIDS_NOT_REFERENCES;
+    return 0;
 }

@@ -1,6 +1,7 @@
-// The two steps every tree of the document shares: opening a node's
-// dictionary, and finding the inside of its "/Kids" array. The page tree
-// walker and the destination name tree walk both stand on them.
+// The steps every tree of the document shares: opening a node's
+// dictionary, finding the inside of its "/Kids" array, and reading that
+// array one kid reference at a time up to its "]". The page tree walker and
+// the destination name tree walk both stand on them.
 #ifndef VEXLOR_PDF_TREE_NODES_H
 #define VEXLOR_PDF_TREE_NODES_H
 
@@ -33,5 +34,28 @@ int kids_array_after_key(const Byte* document_begin, const Byte* document_end, c
 // -107 the document ends after "/Kids", -109 "/Kids" is not an array.
 int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
                     int object_number);
+
+// Codes of the "/Kids" array steps, the same in every tree walk.
+const int KIDS_CUT_BEFORE_CLOSE = -135;   // the document ends inside the array
+const int KIDS_NOT_REFERENCES = -136;     // something other than references before "]"
+const int KID_NO_GENERATION = -140;       // a kid reference has no generation
+const int KID_CUT_BEFORE_R = -141;        // the document ends inside a kid reference
+const int KID_NO_R = -142;                // a kid reference does not end with "R"
+const int KID_NOT_LISTED = -143;          // a kid is not in the cross-reference text
+
+// Reads the kid reference "N G R" at `cursor` in a "/Kids" array and looks
+// N up in the XrefText [xref_begin, xref_end).
+// Result: 1 with `kid` N, `generation` G, `offset` the object's offset and
+// `cursor` just past the "R"; 0 when no number stands at the cursor (the
+// end of the array, or what is not a reference: the cursor is where the
+// number read stopped, scan_error 0); or -140, -141, -142 or -143 (see
+// above).
+int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
+                       const Byte* xref_end, int& kid, int& generation, int& offset);
+
+// The end of an inner node's "/Kids" array, after its last kid: white space
+// and comments, then "]". Result: 0 with the cursor on the "]", -135 (the
+// document ends first) or -136 (another byte stands there).
+int close_kids_array(const Byte*& cursor, const Byte* document_end);
 
 #endif

@@ -26,20 +26,13 @@
 // lead to the keyword "xref" fails the reading.
 #include "pdf/xref_reader.h"
 
-#include <cstring>
-
+#include "pdf/text_lines.h"
+#include "pdf/work_text.h"
 #include "platform/heap.h"
 
-namespace {
+#include <cstddef>
 
-// The text under construction: a whole heap block and the bytes written.
-struct WorkText {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-    // Bytes of text the merges of this read have copied so far.
-    unsigned long long merged;
-};
+namespace {
 
 // One cross-reference entry as read from the file.
 struct XrefEntry {
@@ -123,22 +116,6 @@ static int read_entry(const Byte*& cursor, const Byte* document_end, const Entry
     return 0;
 }
 
-// Writes `value` in decimal without leading zeros at `out`; answers the byte
-// after the last digit.
-static Byte* write_decimal(Byte* out, int value)
-{
-    Byte digits[10];
-    int n = 0;
-    unsigned int v = static_cast<unsigned int>(value);
-    do {
-        digits[n++] = static_cast<Byte>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
-    while (n > 0)
-        *out++ = digits[--n];
-    return out;
-}
-
 // Reads the entry for object `number` at the cursor and appends its line to
 // `text`, growing the block first when fewer than GROW_MARGIN bytes are free.
 // Result: 0, a code of `codes`, or `grow_code` when the growth fails.
@@ -150,35 +127,21 @@ static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
     if (code != 0)
         return code;
 
-    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
-    if (text.used + GROW_MARGIN >= capacity) {
-        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-            return grow_code;
-    }
+    code = make_room(text, GROW_MARGIN, grow_code, grow_code);
+    if (code != 0)
+        return code;
     // A line takes at most 35 bytes, well inside the margin.
     Byte* out = text.begin + text.used;
-    out = write_decimal(out, number);
+    put_decimal(out, number);
     *out++ = ' ';
-    out = write_decimal(out, entry.offset);
+    put_decimal(out, entry.offset);
     *out++ = ' ';
-    out = write_decimal(out, entry.generation);
+    put_decimal(out, entry.generation);
     *out++ = ' ';
     *out++ = entry.type;
     *out++ = '\n';
     text.used = static_cast<std::size_t>(out - text.begin);
     return 0;
-}
-
-// Length of the line at `line`, its line feed included (the rest of the text
-// when the line feed is missing, which the reader's own text never lacks).
-static std::size_t line_length(const Byte* line, const Byte* text_end)
-{
-    const Byte* p = line;
-    while (p < text_end && *p != '\n')
-        ++p;
-    if (p < text_end)
-        ++p;
-    return static_cast<std::size_t>(p - line);
 }
 
 // Object number at the start of a line of the reader's own text.
@@ -195,33 +158,36 @@ static long long line_object_number(const Byte* line, const Byte* text_end)
 // Result: 0, or `grow_code` when the growth fails.
 static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, int grow_code)
 {
-    std::size_t length = line_length(line, text_end);
-    std::size_t capacity = static_cast<std::size_t>(text.end - text.begin);
-    if (text.used + length + 2 >= capacity) {
-        if (grow_buffer(text.begin, text.end, GROW_STEP) == 0)
-            return grow_code;
-    }
-    std::memcpy(text.begin + text.used, line, length);
-    text.used += length;
+    const Byte* next = line;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    next_line(next, text_end, line_begin, line_end);
+    std::size_t length = static_cast<std::size_t>(next - line);   // its line feed included
+    int code = make_room(text, length + 2, grow_code, grow_code);
+    if (code != 0)
+        return code;
+    put_bytes(text, line, length);
     line += length;
     return 0;
 }
 
 // Merges the subsection of `count` entries for objects first.. at the cursor
-// into `work`, in one pass into a new block of the same capacity. A line of
-// `work` whose object the subsection also lists is kept and the entry read
-// and dropped. On success the old block is freed and `work` describes the
-// new one; on failure the new block is freed and `work` is unchanged.
+// into `work`, in one pass into a new block of the same capacity, counting
+// the bytes of text it copies in `copied`. A line of `work` whose object
+// the subsection also lists is kept and the entry read and dropped. On
+// success the old block is freed and `work` describes the new one; on
+// failure the new block is freed and `work` is unchanged.
 // Result: 0, or one of `codes`.
-static int merge_subsection(WorkText& work, int first, int count, const Byte*& cursor,
-                            const Byte* document_end, const MergeCodes& codes)
+static int merge_subsection(WorkText& work, unsigned long long& copied, int first, int count,
+                            const Byte*& cursor, const Byte* document_end, const MergeCodes& codes)
 {
     // An empty subsection adds nothing; the text stays as it is.
     if (count == 0)
         return 0;
-    work.merged += work.used;
-    if (work.merged > MERGE_WORK_LIMIT)
+    copied += work.used;
+    if (copied > MERGE_WORK_LIMIT)
         return XREF_TOO_FRAGMENTED;
+    // The merged text is written into a block as large as the old one.
     std::size_t capacity = static_cast<std::size_t>(work.end - work.begin);
     WorkText merged;
     merged.begin = static_cast<Byte*>(heap_alloc(capacity));
@@ -229,7 +195,6 @@ static int merge_subsection(WorkText& work, int first, int count, const Byte*& c
         return codes.block;
     merged.end = merged.begin + capacity;
     merged.used = 0;
-    merged.merged = work.merged;
 
     const Byte* line = work.begin;
     const Byte* text_end = work.begin + work.used;
@@ -280,7 +245,8 @@ static int merge_subsection(WorkText& work, int first, int count, const Byte*& c
 // Result: 0, or -18, -19, -20, the first-subsection codes, or the codes of
 // NEWEST_LATER / OLDER.
 static int read_section(const Byte* document_begin, const Byte* document_end, int offset,
-                        bool newest, WorkText& work, const Byte*& cursor)
+                        bool newest, WorkText& work, unsigned long long& copied,
+                        const Byte*& cursor)
 {
     if (offset >= document_end - document_begin)
         return -18;
@@ -300,18 +266,15 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         return -19;
 
     if (work.begin == nullptr) {
-        work.begin = static_cast<Byte*>(heap_alloc(GROW_STEP));
-        if (work.begin == nullptr)
-            return -20;
-        work.end = work.begin + GROW_STEP;
-        work.used = 0;
-        for (int k = 0; k < count; ++k) {
-            int code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
-            if (code != 0)
-                return code;
-        }
+        int code = make_room(work, GROW_MARGIN, -20, -20);
+        if (code != 0)
+            return code;
+        for (int k = 0; k < count && code == 0; ++k)
+            code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
+        if (code != 0)
+            return code;
     } else {
-        int code = merge_subsection(work, first, count, p, document_end, codes);
+        int code = merge_subsection(work, copied, first, count, p, document_end, codes);
         if (code != 0)
             return code;
     }
@@ -323,7 +286,7 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         count = read_number(p, document_end);
         if (count < 0 || !subsection_fits(first, count))
             return codes.count;
-        int code = merge_subsection(work, first, count, p, document_end, codes);
+        int code = merge_subsection(work, copied, first, count, p, document_end, codes);
         if (code != 0)
             return code;
     }
@@ -400,21 +363,22 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
 
 // Finds the newest section through "%%EOF" and "startxref", then reads the
 // sections and trailers back along "/Prev" into `work`.
-// Result: 0, or a code listed above read_xref.
+// Result: 0, or a code of read_xref (see xref_reader.h).
 static int read_all_sections(const Byte* document_begin, const Byte* document_end,
                              WorkText& work, int& root_object, int& root_generation,
                              int& info_object, int& info_generation)
 {
     const Byte* cursor = document_end;
     if (find_keyword_backward(document_begin, cursor, document_end, "%%EOF") == 0)
-        return -15;
+        return XREF_NO_EOF_MARKER;
     if (find_keyword_backward(document_begin, cursor, document_end, "startxref") == 0)
-        return -16;
+        return XREF_NO_STARTXREF;
     cursor += 9;
     int offset = read_number(cursor, document_end);
     if (offset < 0)
-        return -17;
+        return XREF_NO_START_OFFSET;
 
+    unsigned long long copied = 0;   // bytes of text the merges have copied
     int seen[MAX_SECTIONS];
     int seen_count = 0;
     for (bool newest = true;; newest = false) {
@@ -426,7 +390,8 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
         seen[seen_count++] = offset;
 
         const Byte* trailer = nullptr;
-        int code = read_section(document_begin, document_end, offset, newest, work, trailer);
+        int code =
+            read_section(document_begin, document_end, offset, newest, work, copied, trailer);
         if (code != 0)
             return code;
         bool has_prev = false;
@@ -439,137 +404,58 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
     }
 }
 
-// Reads every cross-reference section of the document into a new XrefText.
-// root_object is set to -1 first; see xref_reader.h for the trailer values.
-// Result: 1 with [xref_begin, xref_end) a heap block of exactly the text's
-// length (possibly empty), or 0 with nothing delivered, the work blocks
-// freed and scan_error
-//   -15 no "%%EOF" found
-//   -16 no "startxref" before it
-//   -17 no valid number after "startxref"
-//   -18 a section offset outside the document, or no "xref" at it (after
-//       white space and comments)
-//   -19 the first subsection header of a section is not two valid numbers
-//       (or its objects would run past 2147483647)
-//   -20 the work block cannot be obtained
-//   -80 only white space up to the end after the last subsection
-//   -81 the keyword "trailer" is not there
-//   -82 the byte after "trailer" is not white space, '<' or '%'
-//   -83 only white space and comments up to the end after "trailer"
-//   -84 no "<<" after "trailer"
-//   -87 the trailer dictionary has no closing ">>"
-//   -86 (XREF_TOO_FRAGMENTED) the sections hold so many subsections that
-//       merging them would copy more than 256 MiB of text
-//   -88 (XREF_PREV_LOOP) "/Prev" leads back to a section already read, or
-//       the chain holds more than 256 sections
-//   -89 "/Prev" is not followed by a valid number inside the dictionary
-//   -91 the final block cannot be obtained
-//   -1000 (ENCRYPTED_DOCUMENT) a trailer of the chain has "/Encrypt"
-// and the subsection codes, by the kind of subsection
-//   first of the newest / later of the newest / any of an older section
-//        -   / -29 / -90  a later header has a first number but no valid
-//                         count (or its objects would run past 2147483647)
-//      -20   / -30 / -55  the work block or the merge block cannot be had
-//        -   / -31 / -57  growth fails before copying a line sorting before
-//                         the next entry
-//        -   / -32 / -58  growth fails before copying a line whose object
-//                         equals the next entry's
-//        -   / -33 / -59  that shadowed entry: offset is not a valid number
-//        -   / -34 / -60  shadowed entry: generation is not a valid number
-//        -   / -35 / -61  shadowed entry: end reached before the type byte
-//        -   / -36 / -62  shadowed entry: type byte is neither n nor f
-//      -21   / -37 / -63  growth fails before writing an entry's line
-//      -22   / -38 / -64  written entry: offset is not a valid number
-//      -24   / -40 / -66  written entry: generation is not a valid number
-//      -26   / -42 / -68  written entry: end reached before the type byte
-//      -27   / -43 / -69  written entry: type byte is neither n nor f
-//        -   / -45 / -71  growth fails while copying the lines left after
-//                         the last entry
-//        -   / -46 / -72  growth fails before appending an entry after the
-//                         last line
-//        -   / -47 / -73  appended entry: offset is not a valid number
-//        -   / -49 / -75  appended entry: generation is not a valid number
-//        -   / -51 / -77  appended entry: end reached before the type byte
-//        -   / -52 / -78  appended entry: type byte is neither n nor f
-// root_object and the info values may hold what trailers read before a
-// failure gave.
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
               int& info_generation)
 {
     root_object = -1;
     scan_error = 0;
-    WorkText work = {nullptr, nullptr, 0, 0};
+    WorkText work = {nullptr, nullptr, 0};
 
     int code = read_all_sections(document_begin, document_end, work, root_object,
                                  root_generation, info_object, info_generation);
     Byte* text = nullptr;
+    std::size_t length = work.used;
     if (code == 0) {
-        text = static_cast<Byte*>(heap_alloc(work.used));
+        text = copy_text(work);
         if (text == nullptr)
             code = -91;
-        else if (work.used > 0)
-            std::memcpy(text, work.begin, work.used);
     }
-    heap_free(work.begin);
+    free_text(work);
     if (code != 0) {
         scan_error = code;
         return 0;
     }
     xref_begin = text;
-    xref_end = text + work.used;
+    xref_end = text + length;
     scan_error = 0;
     return 1;
 }
 
-// Walks the XrefText line by line from its start: a line whose first number
-// is `object_number` answers its second number. The type is not looked at.
-// Result: the offset field (0 or more), or a negative scan_error code
-//   -92 no line starts with the number (or a line does not start with one)
-//   -93 the matching line has no valid offset
-//   -94 the matching line has no valid generation
-//   -95 a line without a line feed ends the text
 int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number)
 {
-    const Byte* cursor = xref_begin;
-    for (;;) {
-        int number = read_number(cursor, xref_end);
-        if (number < 0) {
-            scan_error = -92;
-            return -92;
-        }
-        if (number == object_number) {
-            int offset = read_number(cursor, xref_end);
-            if (offset < 0) {
-                scan_error = -93;
-                return -93;
-            }
-            if (read_number(cursor, xref_end) < 0) {
-                scan_error = -94;
-                return -94;
-            }
-            return offset;
-        }
-        while (cursor < xref_end && *cursor != '\n')
-            ++cursor;
-        if (cursor >= xref_end) {
-            scan_error = -95;
-            return -95;
-        }
-        ++cursor;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end);
+    if (code != 0) {
+        scan_error = code;
+        return code;
     }
+    // The numbers are read up to the text's end, as the line's own number was.
+    const Byte* cursor = line;
+    read_number(cursor, xref_end);
+    int offset = read_number(cursor, xref_end);
+    if (offset < 0) {
+        scan_error = -93;
+        return -93;
+    }
+    if (read_number(cursor, xref_end) < 0) {
+        scan_error = -94;
+        return -94;
+    }
+    return offset;
 }
 
-// Checks the object header "object_number generation obj" at `offset` (white
-// space, and comments before the number, allowed; no comment before "obj")
-// and steps over white space and comments after it.
-// Result: the first byte of the object's body, or null with scan_error
-//   -96 the offset is beyond the end of the document (or negative)
-//   -97 the number at the offset is not the object number
-//   -98 no valid generation number follows
-//   -99 the document ends before the keyword
-//   -100 the keyword "obj" is not there
-//   -101 the document ends after the keyword
 const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
                         int object_number)
 {

@@ -11,6 +11,11 @@
 
 #include "pdf/scanner.h"
 
+// scan_error of a file that does not end as a PDF file does: no "%%EOF",
+// no "startxref" before it, or no offset after that.
+const int XREF_NO_EOF_MARKER = -15;
+const int XREF_NO_STARTXREF = -16;
+const int XREF_NO_START_OFFSET = -17;
 // scan_error of a document refused because a trailer has "/Encrypt".
 const int ENCRYPTED_DOCUMENT = -1000;
 // scan_error of a "/Prev" chain that comes back to a section already read.
@@ -25,23 +30,75 @@ const int XREF_TOO_FRAGMENTED = -86;
 // newest trailer with "/Info" while `info_object` is 0 or less (the caller
 // clears them before the call).
 // Result: 1 with [xref_begin, xref_end) a new exact-size heap block owned by
-// the caller; 0 with nothing delivered and scan_error holding the cause (the
-// codes are listed above read_xref in xref_reader.cpp).
+// the caller (possibly empty); 0 with nothing delivered, the work blocks
+// freed and scan_error
+//   -15 no "%%EOF" found
+//   -16 no "startxref" before it
+//   -17 no valid number after "startxref"
+//   -18 a section offset outside the document, or no "xref" at it (after
+//       white space and comments)
+//   -19 the first subsection header of a section is not two valid numbers
+//       (or its objects would run past 2147483647)
+//   -20 the work block cannot be obtained
+//   -80 only white space up to the end after the last subsection
+//   -81 the keyword "trailer" is not there
+//   -82 the byte after "trailer" is not white space, '<' or '%'
+//   -83 only white space and comments up to the end after "trailer"
+//   -84 no "<<" after "trailer"
+//   -87 the trailer dictionary has no closing ">>"
+//   -86 (XREF_TOO_FRAGMENTED) the sections hold so many subsections that
+//       merging them would copy more than 256 MiB of text
+//   -88 (XREF_PREV_LOOP) "/Prev" leads back to a section already read, or
+//       the chain holds more than 256 sections
+//   -89 "/Prev" is not followed by a valid number inside the dictionary
+//   -91 the final block cannot be obtained
+//   -1000 (ENCRYPTED_DOCUMENT) a trailer of the chain has "/Encrypt"
+// and the subsection codes, by the kind of subsection
+//   first of the newest / later of the newest / any of an older section
+//        -   / -29 / -90  a later header has a first number but no valid
+//                         count (or its objects would run past 2147483647)
+//      -20   / -30 / -55  the work block or the merge block cannot be had
+//        -   / -31 / -57  growth fails before copying a line sorting before
+//                         the next entry
+//        -   / -32 / -58  growth fails before copying a line whose object
+//                         equals the next entry's
+//        -   / -33 / -59  that shadowed entry: offset is not a valid number
+//        -   / -34 / -60  shadowed entry: generation is not a valid number
+//        -   / -35 / -61  shadowed entry: end reached before the type byte
+//        -   / -36 / -62  shadowed entry: type byte is neither n nor f
+//      -21   / -37 / -63  growth fails before writing an entry's line
+//      -22   / -38 / -64  written entry: offset is not a valid number
+//      -24   / -40 / -66  written entry: generation is not a valid number
+//      -26   / -42 / -68  written entry: end reached before the type byte
+//      -27   / -43 / -69  written entry: type byte is neither n nor f
+//        -   / -45 / -71  growth fails while copying the lines left after
+//                         the last entry
+//        -   / -46 / -72  growth fails before appending an entry after the
+//                         last line
+//        -   / -47 / -73  appended entry: offset is not a valid number
+//        -   / -49 / -75  appended entry: generation is not a valid number
+//        -   / -51 / -77  appended entry: end reached before the type byte
+//        -   / -52 / -78  appended entry: type byte is neither n nor f
+// root_object and the info values may hold what trailers read before a
+// failure gave.
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
               int& info_generation);
 
 // Offset field of the line for `object_number` in the XrefText (free entries
-// included). Result: 0 or more, or a negative scan_error code
-//   -92 no line starts with the number
+// included), found with find_object_line; the type is not looked at.
+// Result: 0 or more, or a negative scan_error code
+//   -92 no line starts with the number (or a line does not start with one)
 //   -93 the line has no valid offset
 //   -94 the line has no valid generation
 //   -95 a line without a line feed ends the text
 int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number);
 
-// Checks "object_number generation obj" at `offset` and answers the first
-// byte of the object's body, or null with scan_error
-//   -96 the offset is beyond the end of the document
+// Checks the object header "object_number generation obj" at `offset` (white
+// space, and comments before the number, allowed; no comment before "obj")
+// and steps over white space and comments after it.
+// Result: the first byte of the object's body, or null with scan_error
+//   -96 the offset is beyond the end of the document (or negative)
 //   -97 the number at the offset is not the object number
 //   -98 no valid generation number follows
 //   -99 the document ends before the keyword

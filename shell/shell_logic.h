@@ -12,7 +12,7 @@
 #ifndef VEXLOR_SHELL_SHELL_LOGIC_H
 #define VEXLOR_SHELL_SHELL_LOGIC_H
 
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <cstddef>
 

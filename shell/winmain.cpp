@@ -3,7 +3,7 @@
 #include "shell/shell_ids.h"
 #include "shell/shell_logic.h"
 #include "shell/shell_state.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <windows.h>
 

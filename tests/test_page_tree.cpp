@@ -475,6 +475,40 @@ TEST(ReadPageTree, AnswersEachAllocationFailureWithItsCode)
     }
 }
 
+// A code shared by the walk and the outline reader is read with its stage:
+// the walk's failures deliver no PageList, the outline reader's deliver it.
+TEST(ReadPageTree, TellsTheStageOfASharedCode)
+{
+    const std::string catalog = "<< /Type /Catalog /Pages 2 0 R /Outlines 9 0 R >>";
+    const TestDocument doc = make_document({{1, catalog},
+                                            {2, node("/Kids [3 0 R] /Count 1")},
+                                            {3, page()},
+                                            {9, "<< /Type /Outlines >>"}});
+    Walk whole = run_walk(doc, 1, true);
+    ASSERT_EQ(whole.result, 1);
+    struct Row {
+        const char* what;
+        long fail_at;
+        int error;
+        bool pages_delivered;
+    };
+    // Requests: two box tables, the walk stack and its visited bits (not
+    // needed by this flat tree, so none), the PageList, its exact copy,
+    // then the outline reader's visited set, page map and table.
+    const Row rows[] = {
+        {"PageList block", 3, -147, false},
+        {"outline reader's set of items", 5, -147, true},
+        {"outline table block", 7, -147, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Walk walk = run_walk(doc, 1, true, std::string::npos, row.fail_at);
+        EXPECT_EQ(walk.result, -1);
+        EXPECT_EQ(walk.error, row.error);
+        EXPECT_EQ(!walk.pages.empty(), row.pages_delivered);
+    }
+}
+
 // The large trees of the allocation test, read whole.
 TEST(ReadPageTree, ReadsWideAndDeepTrees)
 {

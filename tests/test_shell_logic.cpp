@@ -1,7 +1,7 @@
 // The Windows program's window-free decisions, and the text catalogue they
 // pick from (here in its UTF-8 form, as the command line uses it).
 #include "shell/shell_logic.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,7 @@
 //
 // Exit status: 0 when every check passed, 1 otherwise, 2 wrong arguments.
 #include "shell/shell_ids.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 #include "tests/gui/gui_session.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"

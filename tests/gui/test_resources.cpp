@@ -8,7 +8,7 @@
 // catalogue; a few rows also give the Shift-JIS bytes outright. Runs under
 // Wine from the directory that holds Vexlor.exe.
 #include "shell/shell_ids.h"
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,12 @@
-// The catalogue of every text the user sees, in Japanese and English.
+// The catalogue of the texts both front ends show, in Japanese and English.
 //
-// text_catalog.cpp is kept in UTF-8 and compiled twice: with the execution
-// character set CP932 for the Windows program, whose ANSI calls show
-// Shift-JIS, and as UTF-8 for the command line.
-#ifndef VEXLOR_SHELL_TEXT_CATALOG_H
-#define VEXLOR_SHELL_TEXT_CATALOG_H
+// text_catalog.cpp is kept in UTF-8 and compiled once per character set
+// (texts/CMakeLists.txt): as UTF-8 for the command line, and with the
+// execution character set CP932 for the Windows program, whose ANSI calls
+// show Shift-JIS. The version text comes from the project version in
+// CMakeLists.txt (vexlor_version.h, generated).
+#ifndef VEXLOR_TEXTS_TEXT_CATALOG_H
+#define VEXLOR_TEXTS_TEXT_CATALOG_H
 
 const int LANGUAGE_ENGLISH = 0;
 const int LANGUAGE_JAPANESE = 1;

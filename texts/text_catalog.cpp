@@ -1,6 +1,8 @@
 // The text catalogue (see text_catalog.h). UTF-8 source; the Windows
 // program's copy is compiled with -fexec-charset=CP932.
-#include "shell/text_catalog.h"
+#include "texts/text_catalog.h"
+
+#include "vexlor_version.h"
 
 struct CatalogRow {
     TextId id;
@@ -8,10 +10,10 @@ struct CatalogRow {
     const char* english;
 };
 
-// One row per identifier, in identifier order.
-static const CatalogRow catalog[TEXT_COUNT] = {
+// One row per identifier, in identifier order (checked below).
+static constexpr CatalogRow catalog[TEXT_COUNT] = {
     {TEXT_APP_NAME, "Vexlor", "Vexlor"},
-    {TEXT_VERSION, "Ver 0.85", "Ver 0.85"},
+    {TEXT_VERSION, "Ver " VEXLOR_VERSION_TEXT, "Ver " VEXLOR_VERSION_TEXT},
     {TEXT_HELP_FILE_ENGLISH, "\\VexlorE.htm", "\\VexlorE.htm"},
     {TEXT_HELP_FILE, "\\Vexlor.htm", "\\Vexlor.htm"},
     {TEXT_DIALOG_FILTER, "pdf(*.pdf)\0*.pdf\0", "pdf(*.pdf)\0*.pdf\0"},
@@ -39,6 +41,19 @@ static const CatalogRow catalog[TEXT_COUNT] = {
     // %s: the application name, %s: the version text.
     {TEXT_MSG_ABOUT, "%s %s", "%s %s  (Image Extractor for PDF)"},
 };
+
+// True when row i holds identifier i for every row; a missing row is
+// zero-filled and so holds TEXT_APP_NAME, which only row 0 may.
+static constexpr bool rows_in_identifier_order()
+{
+    for (int i = 0; i < TEXT_COUNT; ++i) {
+        if (catalog[i].id != i)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_in_identifier_order(),
+              "the catalogue needs one row per TextId, in identifier order");
 
 const char* catalog_text(TextId id, int language)
 {

@@ -189,8 +189,9 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
         release_entries(entries);
         return -1;
     }
-    std::qsort(entries.entries, static_cast<std::size_t>(entries.count), sizeof(Entry),
-               compare_entries);
+    if (entries.count > 1)
+        std::qsort(entries.entries, static_cast<std::size_t>(entries.count), sizeof(Entry),
+                   compare_entries);
     int result = 0;
     for (int i = 0; i < entries.count && result == 0; ++i) {
         const Entry& entry = entries.entries[i];

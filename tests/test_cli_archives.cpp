@@ -63,7 +63,17 @@ protected:
     void SetUp() override { dir = fixture::make_scratch_dir("cli-archives"); }
     void TearDown() override { fixture::remove_tree(dir); }
 
-    std::string at(const std::string& relative) { return fixture::join_path(dir, relative); }
+    // The path of `relative` ('/' between its parts) inside the scratch
+    // folder, written with this system's separators.
+    std::string at(const std::string& relative)
+    {
+        std::string path = dir;
+        std::size_t start = 0;
+        for (std::size_t slash; (slash = relative.find('/', start)) != std::string::npos;
+             start = slash + 1)
+            path = fixture::join_path(path, relative.substr(start, slash - start));
+        return fixture::join_path(path, relative.substr(start));
+    }
 
     // Writes `bytes` at `relative`, making its folders.
     std::string put(const std::string& relative, const std::string& bytes)

@@ -33,10 +33,13 @@ cli_packages="
     zlib1g-dev
 "
 # The PNG tests read files back with stb_image (libstb-dev).
+# GNU parallel and jq run and read the batch recipe of docs/batch.md.
 test_packages="
     googletest
+    jq
     libgtest-dev
     libstb-dev
+    parallel
 "
 # dpkg-shlibdeps finds the package's dependencies; man checks its page.
 package_packages="

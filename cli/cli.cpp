@@ -147,6 +147,16 @@ void format_page_reason(char* buffer, PageOutcome outcome, int code, int languag
     std::snprintf(buffer, REASON_SIZE, page_reason(outcome, code, language), output_name);
 }
 
+// "page N: failed: REASON (code C)", without a line end.
+void print_page_failure(const FileReport& report, int page_index, PageOutcome outcome,
+                        const char* output_name, int code)
+{
+    char reason[REASON_SIZE];
+    format_page_reason(reason, outcome, code, report.language, output_name);
+    std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1, reason,
+                 code);
+}
+
 void print_list_header(const FileReport& report)
 {
     std::fprintf(report.out, "%4s %7s %-5s %6s %6s %-5s %4s %10s  %s\n", "page", "object", "kind",
@@ -166,14 +176,10 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
                  static_cast<int>(facts.image_object), kind, static_cast<int>(facts.width),
                  static_cast<int>(facts.height), color, static_cast<int>(facts.bits),
                  static_cast<int>(facts.length));
-    if (outcome == PAGE_WRITTEN) {
+    if (outcome == PAGE_WRITTEN)
         std::fputs(output_name, report.out);
-    } else {
-        char reason[REASON_SIZE];
-        format_page_reason(reason, outcome, code, report.language, output_name);
-        std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1,
-                     reason, code);
-    }
+    else
+        print_page_failure(report, page_index, outcome, output_name, code);
     std::fputc('\n', report.out);
 }
 
@@ -221,10 +227,7 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
             if (title[0] != '\0')
                 std::fprintf(report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
-            char reason[REASON_SIZE];
-            format_page_reason(reason, outcome, code, report.language, output_name);
-            std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1,
-                         reason, code);
+            print_page_failure(report, page_index, outcome, output_name, code);
         }
         std::fputc('\n', report.out);
         std::fflush(report.out);

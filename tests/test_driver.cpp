@@ -608,17 +608,13 @@ TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     // The page that fails half way was written before: that file stays.
     ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, "book-2.jpg"), "old"));
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     std::vector<ObservedPage> seen;
-    int result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
-    int flate_result = extract_pages(flate_path.c_str(), 0, 0, flate_path.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    int result = 0;
+    int flate_result = 0;
+    ASSERT_TRUE(fixture::with_file_size_limit(100000, [&] {
+        result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+        flate_result = extract_pages(flate_path.c_str(), 0, 0, flate_path.c_str());
+    }));
 
     EXPECT_EQ(result, -13);
     ASSERT_EQ(seen.size(), 2u);

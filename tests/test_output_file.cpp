@@ -12,8 +12,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -100,15 +98,9 @@ TEST_F(OutputFile, AFailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
     const std::string name = in_dir("page.bmp");
     ASSERT_TRUE(fixture::write_file(name, "the user's own file"));
     const std::string bytes(200000, 'b');
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 100000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    int code = write_output_file(name.c_str(), bytes.data(), bytes.size());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, old_handler);
+    int code = 0;
+    ASSERT_TRUE(fixture::with_file_size_limit(
+        100000, [&] { code = write_output_file(name.c_str(), bytes.data(), bytes.size()); }));
     EXPECT_EQ(code, OUTPUT_CANNOT_WRITE);
     EXPECT_EQ(fixture::read_file(name), "the user's own file");
     EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"page.bmp"}));

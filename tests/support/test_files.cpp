@@ -12,6 +12,11 @@
 // wrote. Elsewhere std::filesystem does the same job, names being plain bytes.
 #include "tests/support/test_files.h"
 
+#ifndef _WIN32
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -215,5 +220,25 @@ std::vector<std::string> list_dir(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+#ifndef _WIN32
+bool with_file_size_limit(long long bytes, const std::function<void()>& body)
+{
+    struct rlimit saved;
+    if (getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return false;
+    void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(bytes);
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) {
+        std::signal(SIGXFSZ, old_handler);
+        return false;
+    }
+    body();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    return true;
+}
+#endif
 
 }  // namespace fixture

@@ -3,6 +3,7 @@
 #ifndef VEXLOR_TESTS_SUPPORT_TEST_FILES_H
 #define VEXLOR_TESTS_SUPPORT_TEST_FILES_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ bool file_exists(const std::string& path);
 
 // The names of the entries of `dir` (no "." or ".."), sorted.
 std::vector<std::string> list_dir(const std::string& dir);
+
+#ifndef _WIN32
+// Runs `body` while no file may grow past `bytes` (as on a full disk: a
+// write beyond fails, without the signal that would end the process).
+// False when the limit cannot be set; `body` has not run then.
+bool with_file_size_limit(long long bytes, const std::function<void()>& body);
+#endif
 
 }  // namespace fixture
 

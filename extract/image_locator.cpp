@@ -246,7 +246,7 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
 //                                 or 0 for DeviceRGB; each is stored as soon
 //                                 as it is read, so a failure can leave some
 //                                 of them set
-// extraction_run.filter_kind      out: FILTER_FLATE or FILTER_DCT, stored
+// filter_kind                     out: FILTER_FLATE or FILTER_DCT, stored
 //                                 as soon as the filter is matched
 //
 // Numbers in the objects are read as decimal integers (a sign allowed,
@@ -294,7 +294,8 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
-                      int32_t& height, int32_t& bits_per_component, int32_t& gray)
+                      int32_t& height, int32_t& bits_per_component, int32_t& gray,
+                      int& filter_kind)
 {
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
@@ -340,9 +341,9 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_FILTER))
         return -22;
     if (match(cursor, end, IMAGE_FLATE))
-        extraction_run.filter_kind = FILTER_FLATE;
+        filter_kind = FILTER_FLATE;
     else if (match(cursor, end, IMAGE_DCT))
-        extraction_run.filter_kind = FILTER_DCT;
+        filter_kind = FILTER_DCT;
     else
         return -23;
     if (match(cursor, end, IMAGE_GRAY))

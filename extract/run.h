@@ -66,6 +66,8 @@ struct ExtractionRun {
     PageBox** page_boxes;
     NodeBox* node_boxes;
     int node_box_count;
+    // The filter of the last page of the range that got as far as it
+    // (FILTER_FLATE when none did), set as each page is done.
     int filter_kind;
     // The page range of the loop (0-based, first <= last) and the digit
     // count of its numbered names, set before the first page: a bookmark
@@ -82,12 +84,25 @@ struct ExtractionRun {
     bool outline_unreadable;
     bool any_page_written;
     bool outline_naming;
+    // How many workers decode the pages of the range: 0 one per processor
+    // (platform_core_count), 1 the calling thread alone, in page order, with
+    // no thread started; N that many threads (at most MAX_WORKERS, and no
+    // more than the range has pages). Set by the caller before a run, like
+    // outline_naming; a run does not change it. Whatever the number, a run
+    // writes the same files and answers the same codes, and the observer
+    // hears the same calls in the same order.
+    int jobs;
     // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (retries included) and the largest decode buffer asked for, in
-    // bytes. Read by tests and benchmarks only.
+    // called (retries included), the largest decode buffer asked for, in
+    // bytes, and the number of worker threads started. Read by tests and
+    // benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
+    int workers_started;
 };
+
+// Most worker threads a run starts.
+const int MAX_WORKERS = 64;
 
 extern ExtractionRun extraction_run;
 
@@ -119,9 +134,16 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 // Result: 0 every page written; -13 at least one page failed; another
 // negative code when the run stopped before the page loop (see the list
 // above extract_pages in driver.cpp). any_page_written tells afterwards
-// whether a file was written. `observer` may be null.
+// whether a file was written. `observer` may be null; it is called on the
+// calling thread, page after page in page order, whatever `jobs` says.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer = nullptr, void* observer_context = nullptr);
+
+// Test support: makes every worker thread a run tries to start after the
+// first `count` fail as a thread that the system cannot start does; the
+// run then goes on with the workers it has, or on the calling thread alone.
+// A negative count switches it off (the start).
+void fail_worker_starts_after(int count);
 
 // Frees every buffer and slot array of extraction_run that is present and
 // empties the slots. Safe at any point after a run's reset.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -169,4 +170,12 @@ void platform_prepare_utf8_console()
 int platform_default_language_is_japanese()
 {
     return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_JAPANESE ? 1 : 0;
+}
+
+int platform_core_count()
+{
+    SYSTEM_INFO info;
+    std::memset(&info, 0, sizeof info);
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
 }

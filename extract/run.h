@@ -142,7 +142,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 // Test support: makes every worker thread a run tries to start after the
 // first `count` fail as a thread that the system cannot start does; the
 // run then goes on with the workers it has, or on the calling thread alone.
-// A negative count switches it off (the start).
+// A negative count (the setting at start-up) switches it off.
 void fail_worker_starts_after(int count);
 
 // Frees every buffer and slot array of extraction_run that is present and

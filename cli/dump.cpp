@@ -112,13 +112,13 @@ int dump_document(const char* path, std::FILE* out)
         for (int i = 0; i < line_count; ++i) {
             Byte* copy = nullptr;
             int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0;
-            extraction_run.filter_kind = FILTER_FLATE;
+            int filter_kind = FILTER_FLATE;
             int code = locate_page_image(document_begin, document_end, i, xref_begin, xref_end,
                                          pages_begin, pages_end, copy, length, width, height,
-                                         bits, gray);
+                                         bits, gray, filter_kind);
             if (code == 0)
                 std::fprintf(out, "  page %d: %s %s, %d x %d, %d bits, %d bytes\n", i + 1,
-                             extraction_run.filter_kind == FILTER_DCT ? "DCT" : "Flate",
+                             filter_kind == FILTER_DCT ? "DCT" : "Flate",
                              gray != 0 ? "gray" : "RGB", width, height, bits, length);
             else
                 std::fprintf(out, "  page %d: not in the expected layout, code %d\n", i + 1, code);

@@ -11,8 +11,8 @@
 // A bitmap file is a 14-byte file header and a 40-byte information header
 // (all fields little-endian), the palette when there is one, and the pixel
 // rows bottom row first, each padded with zeros to a multiple of 4 bytes.
-// The whole file is built in one zero-filled block and written with one
-// call, so that a file is either complete or not there at all.
+// The whole file is built in one zero-filled block (build_bmp) and written
+// with one call, so that a file is either complete or not there at all.
 #include "extract/bitmap_writer.h"
 
 #include "extract/output_file.h"
@@ -76,17 +76,17 @@ int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int
     return 0;
 }
 
-// Writes a bitmap of the samples to `path`.
-//   path                     output file name; created, or replaced once the
-//                            new file is whole
+// Builds the bitmap file of the samples in one new block.
 //   samples, samples_length  the decoded samples (read only); samples at or
 //                            beyond samples_length count as 0
 //   width, height            in pixels
 //   bits_per_component       1, 2, 4 or 8
 //   gray                     non-zero for one gray sample per pixel, 0 for
 //                            red, green and blue samples
+//   file, file_size          out: the new block and its size, owned by the
+//                            caller; null and 0 after a failure
 // Result:
-//   0   the file was written whole
+//   0   the file's bytes are in `file`
 //   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
 //       be obtained)
 //   -2  gray, 2 bits: as -1
@@ -96,15 +96,15 @@ int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int
 //   -6  RGB, 2 bits per component: as -1
 //   -7  RGB, 4 bits per component: as -1
 //   -8  RGB, 8 bits per component: as -1
-//   -9  the file cannot be created; nothing was written
-//   -10 a write or the close failed; the partial file has been removed
-//   -11 bits per component other than 1, 2, 4 or 8; no file written
-//   -12 width or height 0 or less; no file written
+//   -11 bits per component other than 1, 2, 4 or 8
+//   -12 width or height 0 or less
 //   -13 the pixel data would be 2 GiB or larger, more than a bitmap file
-//       can describe; no file written
-int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray)
+//       can describe
+int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
 {
+    file = nullptr;
+    file_size = 0;
     int depth_index = 0;
     switch (bits_per_component) {
     case 1: depth_index = 0; break;
@@ -132,16 +132,16 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
     if (stride > LARGEST_PIXEL_DATA / h)
         return BMP_TOO_LARGE;
     const int64_t pixel_size = stride * h;
-    const int64_t file_size = offset + pixel_size;
+    const int64_t total = offset + pixel_size;
 
-    Byte* file = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(file_size)));
-    if (file == nullptr)
+    Byte* block = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(total)));
+    if (block == nullptr)
         return no_memory;
 
-    Byte* at = file;
+    Byte* at = block;
     *at++ = 'B';
     *at++ = 'M';
-    at = put_field(at, static_cast<uint32_t>(file_size), 4);
+    at = put_field(at, static_cast<uint32_t>(total), 4);
     at = put_field(at, 0, 4);                                // reserved
     at = put_field(at, static_cast<uint32_t>(offset), 4);
     at = put_field(at, 40, 4);                               // information header size
@@ -189,11 +189,34 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
         }
     }
 
-    int written = write_output_file(path, file, static_cast<std::size_t>(file_size));
+    file = block;
+    file_size = static_cast<std::size_t>(total);
+    return 0;
+}
+
+// Writes a bitmap of the samples to `path`.
+//   path                     output file name; created, or replaced once the
+//                            new file is whole
+//   the other parameters     as for build_bmp
+// Result:
+//   0   the file was written whole
+//   -1..-8, -11, -12, -13    build_bmp's codes; no file written
+//   -9  the file cannot be created; nothing was written
+//   -10 a write or the close failed; the partial file has been removed
+int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray)
+{
+    Byte* file = nullptr;
+    std::size_t file_size = 0;
+    int built = build_bmp(samples, samples_length, width, height, bits_per_component, gray, file,
+                          file_size);
+    if (built != 0)
+        return built;
+    int written = write_output_file(path, file, file_size);
     heap_free(file);
     if (written == OUTPUT_CANNOT_CREATE)
-        return -9;
+        return BMP_CANNOT_CREATE;
     if (written != 0)
-        return -10;
+        return BMP_CANNOT_WRITE;
     return 0;
 }

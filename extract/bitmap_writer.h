@@ -4,6 +4,7 @@
 
 #include "pdf/scanner.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // The codes of write_bmp that its callers tell apart (described below).
@@ -31,5 +32,13 @@ int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int
 
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
+
+// Builds the whole bitmap file write_bmp would write in one new heap block
+// (`file`, `file_size` bytes, owned by the caller), touching no file and
+// nothing shared, so that pages can be built on several threads and written
+// later. Result: 0, or the code write_bmp answers for the same samples
+// before it writes (-1..-8, -11, -12, BMP_TOO_LARGE), with `file` null.
+int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
 
 #endif

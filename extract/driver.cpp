@@ -3,9 +3,11 @@
 // The order of a run is fixed: reset the run record, load the file, read
 // the cross-reference data, check the producer, walk the page tree (and,
 // with outline naming, the outline tree), check the page range, then write
-// each page of the range. Every buffer obtained on the way hangs off
-// `extraction_run` and is freed by release_run before the answer, on every
-// path.
+// each page of the range: decoded by a pool of workers when the run has
+// several, named and written on the calling thread in page order (see "The
+// pages of the range" below). Every buffer obtained before the page loop
+// hangs off `extraction_run` and is freed by release_run before the answer,
+// on every path; a page's own buffers are freed once the page is done.
 #include "extract/run.h"
 
 #include "extract/bitmap_writer.h"
@@ -22,13 +24,18 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 ExtractionRun extraction_run;
 
 // Empties the record at the start of a run: no slot arrays, no counts.
-// `any_page_written`, `outline_naming` and `flate_format` are left alone.
+// `any_page_written`, `outline_naming`, `flate_format`, `write_nothing` and
+// `jobs` are left alone.
 static void reset_run()
 {
     ExtractionRun& run = extraction_run;
@@ -56,6 +63,7 @@ static void reset_run()
     run.outline_unreadable = false;
     run.decode_calls = 0;
     run.largest_decode_buffer = 0;
+    run.workers_started = 0;
     scan_error = 0;
 }
 
@@ -280,7 +288,10 @@ static long long first_decode_factor(int32_t length, long long promised)
 // the decoder answers "too small". Result: 0 with `decoded` a heap block
 // of which `decoded_length` bytes hold the samples; PAGE_NO_DECODE_BUFFER
 // when a buffer cannot be obtained (or its size does not fit a 32-bit
-// capacity); another negative code from inflate_image.
+// capacity); another negative code from inflate_image. Each call of the
+// decoder adds one to `decode_calls`, and `largest_buffer` is raised to
+// every buffer size asked for: the page's own counts, which the calling
+// thread adds to the run's diagnostics.
 //
 // The bitmap uses only the samples the image's dimensions promise. When
 // the decoder answers "too small" although the buffer is larger than those
@@ -290,7 +301,7 @@ static long long first_decode_factor(int32_t length, long long promised)
 // gigabytes (far more than its image needs) would be decoded again for
 // every step of the schedule, for minutes or hours, to write the same file.
 static int decode_flate_page(const Byte* copy, int32_t length, long long promised, Byte*& decoded,
-                             int32_t& decoded_length)
+                             int32_t& decoded_length, int& decode_calls, long long& largest_buffer)
 {
     decoded = nullptr;
     long long factor = first_decode_factor(length, promised);
@@ -298,13 +309,13 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
         long long size = factor * length;
         if (size > INT32_MAX)
             return PAGE_NO_DECODE_BUFFER;
-        if (size > extraction_run.largest_decode_buffer)
-            extraction_run.largest_decode_buffer = size;
+        if (size > largest_buffer)
+            largest_buffer = size;
         decoded = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(size)));
         if (decoded == nullptr)
             return PAGE_NO_DECODE_BUFFER;
         int32_t capacity = static_cast<int32_t>(size);
-        ++extraction_run.decode_calls;
+        ++decode_calls;
         int result = inflate_image(copy, length, decoded, capacity);
         if (result == 0) {
             decoded_length = capacity;
@@ -346,126 +357,411 @@ static bool make_page_name(int page_index, const char* base, bool base_ok, int d
     return numbered_output_name(base, page_index, digit_count, extension, name) == 0;
 }
 
-// Writes page `page_index` of the run. Result: 0 when its file was
-// written under `name` (and `title` names the bookmark it was named
-// after, if any), or the page's failure code, with `outcome` naming the
-// stage that failed.
-//   page_line  the start of the page's PageList line (the driver walks the
-//              list once for the whole range; the locator, given the list
-//              from this line on with index 0, finds the same line at once)
-static int write_page(int page_index, const Byte* page_line, const char* base, bool base_ok,
-                      int digit_count, char* name, char* title, PageOutcome& outcome,
-                      PageFacts& facts)
+// ---- The pages of the range ------------------------------------------------------
+//
+// A page goes through two stages. The first (prepare_page) locates its
+// image, copies its stream and, for a Flate page, decodes it and builds the
+// whole output file in memory. It reads only the document's texts, which
+// nothing changes during the page loop, and writes only the page's own
+// record and heap blocks, so it may run on any thread. The second
+// (finish_page) names the page, writes its file, records the name and tells
+// the observer. A page's name depends on the pages before it (an outline
+// name is tried on the file system and must not be a name written earlier
+// in the run), so this stage runs on the calling thread, page after page in
+// page order.
+//
+// With one worker both stages run on the calling thread, one page at a
+// time. With more, a pool of threads runs the first stage of the pages
+// ahead while the calling thread finishes them in page order; files, codes
+// and observer calls are the same either way.
+
+// The document's texts the first stage reads.
+struct PageSource {
+    const Byte* document_begin;
+    const Byte* document_end;
+    const Byte* xref_begin;
+    const Byte* xref_end;
+    const Byte* pages_end;
+};
+
+// One page of the range on its way through the two stages.
+struct PageJob {
+    int page_index;
+    const Byte* page_line;  // the start of the page's PageList line
+    // Set by prepare_page.
+    int result;             // 0 when the page goes on to be named, else its code
+    PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
+                            // once the page goes on to be named)
+    int filter_kind;        // FILTER_FLATE or FILTER_DCT
+    Byte* data;             // the bytes to write: the JPEG stream's copy, or
+    std::size_t data_size;  // the whole file of a Flate page; null when none
+    int prepared;           // 0, or the writer's code for a Flate page whose
+                            // file cannot be built; reported only once the
+                            // page has a name, as writing it would have been
+    PageFacts facts;        // what was learnt of the page's image
+    int decode_calls;       // the page's share of the run's diagnostics
+    long long largest_decode_buffer;
+    bool done;              // the first stage is over (pool only, under its lock)
+};
+
+// The format of the files of decoded Flate pages: the extension of their
+// names, the step that builds a page's whole file in memory, and the page
+// code of a file that cannot be written (write_output_file's code given).
+// The run's flate_format chooses: bitmaps, or PNG files (whose writer has
+// the bitmap writer's codes).
+static const char* flate_extension()
 {
-    ExtractionRun& run = extraction_run;
-    name[0] = '\0';
-    title[0] = '\0';
-    facts = PageFacts{};
-    // -1 until the locator has read the filter; FILTER_FLATE again after a
-    // failure before that, as the record has always shown.
-    run.filter_kind = -1;
+    return extraction_run.flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
+}
+
+static int build_flate_file(const Byte* samples, int32_t samples_length, int32_t width,
+                            int32_t height, int32_t bits, int32_t gray, Byte*& file,
+                            std::size_t& file_size)
+{
+    if (extraction_run.flate_format == FLATE_AS_PNG)
+        return build_png(samples, samples_length, width, height, bits, gray, file, file_size);
+    return build_bmp(samples, samples_length, width, height, bits, gray, file, file_size);
+}
+
+static int flate_write_failure(int written)
+{
+    return written == OUTPUT_CANNOT_CREATE ? BMP_CANNOT_CREATE : BMP_CANNOT_WRITE;
+}
+
+// First stage of a page: fills `job` from its page_index and page_line
+// (the locator, given the list from that line on with index 0, finds the
+// page's line at once). A page whose image cannot be located or decoded
+// gets its code and stage; any other page goes on with PAGE_WRITE_FAILED as
+// its stage and its bytes in `data`, or, for a Flate file that cannot be
+// built, the writer's code in `prepared`. Touches nothing shared but the
+// heap.
+static void prepare_page(const PageSource& source, PageJob& job)
+{
+    job.result = 0;
+    job.outcome = PAGE_LOCATE_FAILED;
+    // -1 until the locator has read the filter.
+    job.filter_kind = -1;
+    job.facts = PageFacts{};
+    job.data = nullptr;
+    job.data_size = 0;
+    job.prepared = 0;
+    job.decode_calls = 0;
+    job.largest_decode_buffer = 0;
     Byte* copy = nullptr;
     int32_t length = 0;
     int32_t width = 0;
     int32_t height = 0;
     int32_t bits = 0;
     int32_t gray = 0;
-    int result = locate_page_image(run.document_begin[0], run.document_end[0], 0,
-                                   run.xref_begin[0], run.xref_end[0], page_line,
-                                   run.pages_end[0], copy, length, width, height, bits, gray,
-                                   &facts.image_object);
-    facts.filter_kind = run.filter_kind;
-    if (run.filter_kind < 0)
-        run.filter_kind = FILTER_FLATE;
-    facts.width = width;
-    facts.height = height;
-    facts.bits = bits;
-    facts.gray = gray;
-    facts.length = length;
-    outcome = PAGE_LOCATE_FAILED;
-    if (result != 0)
-        return result;
-
-    long long bytes = 0;
-    if (run.filter_kind == FILTER_FLATE) {
-        Byte* decoded = nullptr;
-        int32_t decoded_length = 0;
-        long long promised = promised_sample_bytes(width, height, bits, gray);
-        outcome = PAGE_DECODE_FAILED;
-        if (promises_far_more_than_the_data(promised, length, bits)) {
-            heap_free(copy);
-            return PAGE_DATA_FAR_TOO_SHORT;
-        }
-        result = decode_flate_page(copy, length, promised, decoded, decoded_length);
-        heap_free(copy);
-        if (result != 0)
-            return result;
-        outcome = PAGE_WRITE_FAILED;
-        const bool as_png = run.flate_format == FLATE_AS_PNG;
-        if (!make_page_name(page_index, base, base_ok, digit_count, as_png ? ".png" : ".bmp",
-                            name, title))
-            result = PAGE_NAME_TOO_LONG;
-        else if (run.write_nothing)
-            result = bmp_file_size(width, height, bits, gray, bytes);
-        else if (as_png)
-            result = write_png(name, decoded, decoded_length, width, height, bits, gray);
-        else
-            result = write_bmp(name, decoded, decoded_length, width, height, bits, gray);
-        if (result == 0 && !run.write_nothing)
-            bytes = platform_file_size(name);
-        heap_free(decoded);
-    } else {
-        outcome = PAGE_WRITE_FAILED;
-        if (!make_page_name(page_index, base, base_ok, digit_count, ".jpg", name, title)) {
-            result = PAGE_NAME_TOO_LONG;
-        } else {
-            int written = run.write_nothing
-                              ? 0
-                              : write_output_file(name, copy, static_cast<std::size_t>(length));
-            result = written == 0                      ? 0
-                     : written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
-                                                       : PAGE_JPEG_CANNOT_WRITE;
-            bytes = length;
-        }
-        heap_free(copy);
+    int result = locate_page_image(source.document_begin, source.document_end, 0,
+                                   source.xref_begin, source.xref_end, job.page_line,
+                                   source.pages_end, copy, length, width, height, bits, gray,
+                                   job.filter_kind, &job.facts.image_object);
+    job.facts.filter_kind = job.filter_kind;
+    if (job.filter_kind < 0)
+        job.filter_kind = FILTER_FLATE;
+    job.facts.width = width;
+    job.facts.height = height;
+    job.facts.bits = bits;
+    job.facts.gray = gray;
+    job.facts.length = length;
+    if (result != 0) {
+        job.result = result;
+        return;
     }
-    if (result == 0)
-        facts.bytes_written = bytes;
-    if (result != 0)
-        return result;
-    outcome = PAGE_WRITTEN;
-    // Every name written in this run is remembered, numbered ones included,
-    // so that no later bookmark title replaces a file this run wrote.
-    // Numbered names never meet one another, nor a bookmark name (a title
-    // equal to a numbered name of the range is not used), so without
-    // outline naming there is nothing to check.
-    if (run.outline_naming)
-        remember_outline_name(name);
-    return 0;
+    if (job.filter_kind != FILTER_FLATE) {
+        job.outcome = PAGE_WRITE_FAILED;
+        job.data = copy;
+        job.data_size = static_cast<std::size_t>(length);
+        return;
+    }
+
+    job.outcome = PAGE_DECODE_FAILED;
+    long long promised = promised_sample_bytes(width, height, bits, gray);
+    if (promises_far_more_than_the_data(promised, length, bits)) {
+        heap_free(copy);
+        job.result = PAGE_DATA_FAR_TOO_SHORT;
+        return;
+    }
+    Byte* decoded = nullptr;
+    int32_t decoded_length = 0;
+    result = decode_flate_page(copy, length, promised, decoded, decoded_length, job.decode_calls,
+                               job.largest_decode_buffer);
+    heap_free(copy);
+    if (result != 0) {
+        job.result = result;
+        return;
+    }
+    job.outcome = PAGE_WRITE_FAILED;
+    job.prepared = build_flate_file(decoded, decoded_length, width, height, bits, gray, job.data,
+                                    job.data_size);
+    heap_free(decoded);
 }
 
-// Result codes of extract_pages:
-//   0   every page of the range was written
-//   -1  the input file cannot be opened for reading
-//   -2  the begin array of the document slots cannot be obtained
-//   -3  the end array of the document slots cannot be obtained
-//   -4  the file cannot be loaded (opened, held in memory or read)
-//   -5  the end array of the cross-reference slots cannot be obtained
-//   -6  the begin array of the cross-reference slots cannot be obtained
-//   -7  the catalog slot array cannot be obtained
-//   -8  the cross-reference data cannot be read (scan_error tells why;
-//       ENCRYPTED_DOCUMENT for an encrypted file)
-//   -9  the end array of the page list slots cannot be obtained
-//   -10 the begin array of the page list slots, or the outline, outline
-//       count or page box slot array, cannot be obtained
-//   -11 the page tree (or, with outline naming, the outline tree) cannot
-//       be read, or the document has no page; outline_unreadable tells
-//       whether the page tree alone could be read
-//   -12 a page number is negative or beyond the page count
-//   -13 at least one page of the range failed (some may have been written)
-//   -14 the information dictionary is not in the cross-reference text
-//   -15 the information dictionary cannot be opened at its offset
-//   -16 the producer is not one of the accepted tools
+// What the second stage needs besides the page, and the first failure of
+// the range so far.
+struct PageFinish {
+    const char* base;
+    bool base_ok;
+    int digit_count;
+    PageObserver observer;
+    void* observer_context;
+    int first_failure;
+};
+
+// Second stage of a page, on the calling thread in page order: names the
+// page, writes its bytes, remembers the name, frees the page's bytes, adds
+// its counts to the run's diagnostics and tells the observer.
+static void finish_page(PageFinish& finish, PageJob& job)
+{
+    ExtractionRun& run = extraction_run;
+    run.filter_kind = job.filter_kind;
+    run.decode_calls += job.decode_calls;
+    if (job.largest_decode_buffer > run.largest_decode_buffer)
+        run.largest_decode_buffer = job.largest_decode_buffer;
+
+    char name[NAME_BUFFER_SIZE];
+    char title[NAME_BUFFER_SIZE];
+    name[0] = '\0';
+    title[0] = '\0';
+    PageOutcome outcome = job.outcome;
+    int result = job.result;
+    if (result == 0) {
+        bool flate = job.filter_kind == FILTER_FLATE;
+        if (!make_page_name(job.page_index, finish.base, finish.base_ok, finish.digit_count,
+                            flate ? flate_extension() : ".jpg", name, title)) {
+            result = PAGE_NAME_TOO_LONG;
+        } else if (flate && job.prepared != 0) {
+            result = job.prepared;
+        } else if (run.write_nothing) {
+            // A listing: the page would be written; nothing is.
+        } else {
+            int written = write_output_file(name, job.data, job.data_size);
+            if (written != 0)
+                result = flate                               ? flate_write_failure(written)
+                         : written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
+                                                           : PAGE_JPEG_CANNOT_WRITE;
+        }
+    }
+    heap_free(job.data);
+    job.data = nullptr;
+
+    if (result == 0) {
+        outcome = PAGE_WRITTEN;
+        job.facts.bytes_written = static_cast<long long>(job.data_size);
+        if (!run.write_nothing)
+            run.any_page_written = true;
+        // Every name written in this run is remembered, numbered ones
+        // included, so that no later bookmark title replaces a file this run
+        // wrote. Numbered names never meet one another, nor a bookmark name
+        // (a title equal to a numbered name of the range is not used), so
+        // without outline naming there is nothing to check.
+        if (run.outline_naming)
+            remember_outline_name(name);
+    } else if (finish.first_failure == 0) {
+        finish.first_failure = result;
+    }
+    if (finish.observer != nullptr)
+        finish.observer(finish.observer_context, job.page_index, run.page_count, outcome, name,
+                        title, result, job.facts);
+}
+
+// The walk over the PageList that hands out the pages of the range in
+// order. Pages come in ascending order, so one walk finds every page's
+// line; a tree that lists a million pages is not walked from its first
+// line a million times.
+struct PageWalk {
+    int next_index;    // the next page to hand out
+    int last_index;    // the range's last page
+    const Byte* line;  // the start of line `line_index`, or the list's end
+    int line_index;
+    bool ended;        // the list ended: no page is handed out any more
+};
+
+// Hands out the next page of the range: its index and line into `job`.
+// Result: false when the range is done. A "/Count" larger than the tree:
+// every page past the list's last line fails the same way (-1), so the
+// first of them is handed out and the rest of the range is not (up to two
+// thousand million of them).
+static bool next_page(PageWalk& walk, const Byte* pages_end, PageJob& job)
+{
+    if (walk.ended || walk.next_index > walk.last_index)
+        return false;
+    int page_index = walk.next_index++;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    while (walk.line_index < page_index && next_line(walk.line, pages_end, line_begin, line_end))
+        ++walk.line_index;
+    job.page_index = page_index;
+    job.page_line = walk.line;
+    if (walk.line >= pages_end)
+        walk.ended = true;
+    return true;
+}
+
+// The pages of the range on the calling thread alone, one after another.
+static void run_pages_in_order(const PageSource& source, PageWalk& walk, PageFinish& finish)
+{
+    PageJob job;
+    while (next_page(walk, source.pages_end, job)) {
+        prepare_page(source, job);
+        finish_page(finish, job);
+    }
+}
+
+// The pages between the calling thread and the workers: a ring of `window`
+// jobs, one more than the workers, so that no more pages hold buffers at a
+// time than the workers and the page being written. Pages `finished` to
+// `added - 1` are in the ring (page p in jobs[p % window]); the workers take
+// them in order from `taken` on. `added`, `taken`, `closed` and each job's
+// `done` are guarded by `lock`. A job's other fields belong to the calling
+// thread until the job is added, to its worker from taken to done, and to
+// the calling thread again once it has seen `done`.
+struct PageQueue {
+    std::mutex lock;
+    std::condition_variable page_added;  // a page was added, or the queue closed
+    std::condition_variable page_done;   // a worker set a job's `done`
+    const PageSource* source;
+    PageJob jobs[MAX_WORKERS + 1];
+    int window;
+    long long added;
+    long long taken;
+    bool closed;  // no page will be added any more: the workers end
+};
+
+// A worker: takes the oldest page not yet taken, runs its first stage and
+// marks it done, until the queue is closed and nothing is left to take.
+static void page_worker(PageQueue* queue)
+{
+    for (;;) {
+        PageJob* job = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(queue->lock);
+            while (queue->taken == queue->added && !queue->closed)
+                queue->page_added.wait(hold);
+            if (queue->taken == queue->added)
+                return;
+            job = &queue->jobs[queue->taken % queue->window];
+            ++queue->taken;
+        }
+        prepare_page(*queue->source, *job);
+        {
+            std::lock_guard<std::mutex> hold(queue->lock);
+            job->done = true;
+        }
+        queue->page_done.notify_one();
+    }
+}
+
+// Worker threads a run may start before the next start is made to fail;
+// negative: no limit (see fail_worker_starts_after).
+static int worker_start_limit = -1;
+
+void fail_worker_starts_after(int count)
+{
+    worker_start_limit = count;
+}
+
+// Starts up to `wanted` workers on `queue` into `threads`.
+// Result: the number started (0 to wanted).
+static int start_workers(PageQueue& queue, std::thread* threads, int wanted)
+{
+    int started = 0;
+    while (started < wanted) {
+        if (worker_start_limit >= 0 && started >= worker_start_limit)
+            break;
+        // std::thread reports a thread the system cannot start (too many
+        // threads, no memory) by throwing std::system_error. This is the one
+        // place the program catches an exception: the run goes on with the
+        // workers started so far, or on the calling thread alone.
+        try {
+            threads[started] = std::thread(page_worker, &queue);
+        } catch (const std::system_error&) {
+            break;
+        }
+        ++started;
+    }
+    return started;
+}
+
+// The pages of the range with `workers` (2 to MAX_WORKERS) threads running
+// their first stage and the calling thread finishing them in page order.
+// With fewer threads started, the run goes on with those; with none, on
+// the calling thread alone.
+static void run_pages_in_pool(const PageSource& source, PageWalk& walk, PageFinish& finish,
+                              int workers)
+{
+    PageQueue queue;
+    queue.source = &source;
+    queue.window = 1;
+    queue.added = 0;
+    queue.taken = 0;
+    queue.closed = false;
+    std::thread threads[MAX_WORKERS];
+    int started = start_workers(queue, threads, workers);
+    extraction_run.workers_started = started;
+    if (started == 0) {
+        run_pages_in_order(source, walk, finish);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.window = started + 1;
+    }
+    const int window = started + 1;
+
+    long long added = 0;
+    long long finished = 0;
+    bool more = true;
+    for (;;) {
+        // Keep the ring full.
+        while (more && added - finished < window) {
+            PageJob& job = queue.jobs[added % window];
+            if (!next_page(walk, source.pages_end, job)) {
+                more = false;
+                break;
+            }
+            {
+                std::lock_guard<std::mutex> hold(queue.lock);
+                job.done = false;
+                queue.added = ++added;
+            }
+            queue.page_added.notify_one();
+        }
+        if (finished == added)
+            break;
+        PageJob& job = queue.jobs[finished % window];
+        {
+            std::unique_lock<std::mutex> hold(queue.lock);
+            while (!job.done)
+                queue.page_done.wait(hold);
+        }
+        finish_page(finish, job);
+        ++finished;
+    }
+
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.closed = true;
+    }
+    queue.page_added.notify_all();
+    for (int i = 0; i < started; ++i)
+        threads[i].join();
+}
+
+// Workers for a range of `pages` pages: `jobs`, or one per processor for 0
+// (or less), held to MAX_WORKERS and to the number of pages.
+static int worker_count(int jobs, int pages)
+{
+    int workers = jobs > 0 ? jobs : platform_core_count();
+    if (workers > MAX_WORKERS)
+        workers = MAX_WORKERS;
+    if (workers > pages)
+        workers = pages;
+    return workers < 1 ? 1 : workers;
+}
+
+// Its result codes are listed in run.h.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer, void* observer_context)
 {
@@ -580,38 +876,16 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     run.range_last = last - 1;
     run.digit_count = digit_count;
 
-    int first_failure = 0;
-    // Pages come in ascending order, so one walk over the PageList finds
-    // every page's line; a tree that lists a million pages is not walked
-    // from its first line a million times.
-    const Byte* page_line = run.pages_begin[0];
-    int line_index = 0;
-    for (int page_index = first - 1; page_index <= last - 1; ++page_index) {
-        const Byte* line_begin = nullptr;
-        const Byte* line_end = nullptr;
-        while (line_index < page_index &&
-               next_line(page_line, run.pages_end[0], line_begin, line_end))
-            ++line_index;
-        char name[NAME_BUFFER_SIZE];
-        char title[NAME_BUFFER_SIZE];
-        PageOutcome outcome = PAGE_LOCATE_FAILED;
-        PageFacts facts;
-        int result = write_page(page_index, page_line, base, base_ok, digit_count, name, title,
-                                outcome, facts);
-        if (result == 0 && !run.write_nothing)
-            run.any_page_written = true;
-        else if (first_failure == 0)
-            first_failure = result;
-        if (observer != nullptr)
-            observer(observer_context, page_index, run.page_count, outcome, name, title, result,
-                     facts);
-        // A "/Count" larger than the tree: every page past the list's last
-        // line fails the same way (-1), so the rest of the range is not
-        // visited one index at a time (up to two thousand million of them).
-        if (page_line >= run.pages_end[0])
-            break;
-    }
+    PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
+                         run.xref_end[0], run.pages_end[0]};
+    PageWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
+    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0};
+    int workers = worker_count(run.jobs, last - first + 1);
+    if (workers > 1)
+        run_pages_in_pool(source, walk, finish, workers);
+    else
+        run_pages_in_order(source, walk, finish);
 
     release_run();
-    return first_failure != 0 ? RUN_PAGES_FAILED : 0;
+    return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }

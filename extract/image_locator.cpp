@@ -201,7 +201,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int32_t* image_object_out)
+                      int& filter_kind, int32_t* image_object_out)
 {
     if (image_object_out != nullptr)
         *image_object_out = 0;
@@ -251,9 +251,9 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_FILTER))
         return -22;
     if (match(cursor, end, IMAGE_FLATE))
-        extraction_run.filter_kind = FILTER_FLATE;
+        filter_kind = FILTER_FLATE;
     else if (match(cursor, end, IMAGE_DCT))
-        extraction_run.filter_kind = FILTER_DCT;
+        filter_kind = FILTER_DCT;
     else
         return -23;
     if (match(cursor, end, IMAGE_GRAY))

@@ -28,8 +28,12 @@ const int LOCATE_NEGATIVE_LENGTH = -30;
 //                                 or 0 for DeviceRGB; each is stored as soon
 //                                 as it is read, so a failure can leave some
 //                                 of them set
-// extraction_run.filter_kind      out: FILTER_FLATE or FILTER_DCT, stored
-//                                 as soon as the filter is matched
+// filter_kind                     out: FILTER_FLATE or FILTER_DCT (run.h),
+//                                 left alone when the layout fails before
+//                                 the filter; the locator reads nothing but
+//                                 its arguments and writes nothing but its
+//                                 outputs, so pages can be located on
+//                                 several threads
 // image_object                    out, optional: the image's object number
 //                                 as soon as the page object names it (0
 //                                 until then)
@@ -80,6 +84,6 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int32_t* image_object = nullptr);
+                      int& filter_kind, int32_t* image_object = nullptr);
 
 #endif

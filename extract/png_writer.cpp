@@ -289,9 +289,11 @@ static int encode_png(PngJob& job)
 //   -13 (BMP_TOO_LARGE) an image whose bitmap pixel data would be 2 GiB or
 //       larger; no file written
 // (PNG_UNAVAILABLE only in a build without the PNG library.)
-int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray)
+int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
 {
+    file = nullptr;
+    file_size = 0;
     int depth_index = 0;
     switch (bits_per_component) {
     case 1: depth_index = 0; break;
@@ -355,12 +357,26 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
         heap_free(job.block.data);
         return no_memory;
     }
-    int written = write_output_file(path, job.block.data, job.block.size);
-    heap_free(job.block.data);
+    file = job.block.data;
+    file_size = job.block.size;
+    return 0;
+}
+
+int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray)
+{
+    Byte* file = nullptr;
+    std::size_t file_size = 0;
+    int built = build_png(samples, samples_length, width, height, bits_per_component, gray, file,
+                          file_size);
+    if (built != 0)
+        return built;
+    int written = write_output_file(path, file, file_size);
+    heap_free(file);
     if (written == OUTPUT_CANNOT_CREATE)
-        return -9;
+        return BMP_CANNOT_CREATE;
     if (written != 0)
-        return -10;
+        return BMP_CANNOT_WRITE;
     return 0;
 }
 
@@ -372,6 +388,14 @@ bool png_writer_available()
 #else  // no PNG library in this build
 
 // Refuses every image, and no file is written.
+int build_png(const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t, Byte*& file,
+              std::size_t& file_size)
+{
+    file = nullptr;
+    file_size = 0;
+    return PNG_UNAVAILABLE;
+}
+
 int write_png(const char*, const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t)
 {
     return PNG_UNAVAILABLE;

@@ -4,6 +4,7 @@
 
 #include "pdf/scanner.h"
 
+#include <cstddef>
 #include <cstdint>
 
 // Writes the samples (the same layout and the same arguments as write_bmp)
@@ -19,6 +20,12 @@
 // PNG writer (no file written).
 // Each code is described above write_png in png_writer.cpp.
 const int PNG_UNAVAILABLE = -14;
+
+// Builds the PNG file write_png would write in one new heap block: 0 with
+// `file` (owned by the caller) and `file_size` set, or write_png's codes
+// other than -9 and -10 (nothing obtained then).
+int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
 
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);

@@ -51,8 +51,8 @@ struct WrittenNames {
     bool incomplete;
 };
 
-// The codes of extract_pages that its callers tell apart (the list above
-// extract_pages in driver.cpp describes every code).
+// The codes of extract_pages that its callers tell apart (the list at
+// extract_pages below describes every code).
 const int RUN_CANNOT_OPEN = -1;
 const int RUN_CANNOT_LOAD = -4;
 const int RUN_BROKEN_XREF = -8;
@@ -82,6 +82,8 @@ struct ExtractionRun {
     PageBox** page_boxes;
     NodeBox* node_boxes;
     int node_box_count;
+    // The filter of the last page of the range that got as far as it
+    // (FILTER_FLATE when none did), set as each page is done.
     int filter_kind;
     // The page range of the loop (0-based, first <= last) and the digit
     // count of its numbered names, set before the first page: a bookmark
@@ -105,12 +107,25 @@ struct ExtractionRun {
     // FLATE_AS_BMP or FLATE_AS_PNG; set by the caller before a run and left
     // alone by it, like outline_naming.
     int flate_format;
+    // How many workers decode the pages of the range: 0 one per processor
+    // (platform_core_count), 1 the calling thread alone, in page order, with
+    // no thread started; N that many threads (at most MAX_WORKERS, and no
+    // more than the range has pages). Set by the caller before a run, like
+    // outline_naming; a run does not change it. Whatever the number, a run
+    // writes the same files and answers the same codes, and the observer
+    // hears the same calls in the same order.
+    int jobs;
     // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (retries included) and the largest decode buffer asked for, in
-    // bytes. Read by tests and benchmarks only.
+    // called (retries included), the largest decode buffer asked for, in
+    // bytes, and the number of worker threads started. Read by tests and
+    // benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
+    int workers_started;
 };
+
+// Most worker threads a run starts.
+const int MAX_WORKERS = 64;
 
 extern ExtractionRun extraction_run;
 
@@ -153,12 +168,42 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 
 // Extracts pages first_page..last_page (1-based; 0 means the first or the
 // last page) of `input_path`, naming outputs after `output_base`.
-// Result: 0 every page written; -13 at least one page failed; another
-// negative code when the run stopped before the page loop (see the list
-// above extract_pages in driver.cpp). any_page_written tells afterwards
-// whether a file was written. `observer` may be null.
+// any_page_written tells afterwards whether a file was written.
+// Result:
+//   0   every page of the range was written
+//   -1  (RUN_CANNOT_OPEN) the input file cannot be opened for reading
+//   -2  the begin array of the document slots cannot be obtained
+//   -3  the end array of the document slots cannot be obtained
+//   -4  (RUN_CANNOT_LOAD) the file cannot be loaded (opened, held in memory
+//       or read)
+//   -5  the end array of the cross-reference slots cannot be obtained
+//   -6  the begin array of the cross-reference slots cannot be obtained
+//   -7  the catalog slot array cannot be obtained
+//   -8  (RUN_BROKEN_XREF) the cross-reference data cannot be read
+//       (scan_error tells why; ENCRYPTED_DOCUMENT for an encrypted file)
+//   -9  the end array of the page list slots cannot be obtained
+//   -10 the begin array of the page list slots, or the outline, outline
+//       count or page box slot array, cannot be obtained
+//   -11 (RUN_BROKEN_PAGE_TREE) the page tree (or, with outline naming, the
+//       outline tree) cannot be read, or the document has no page;
+//       outline_unreadable tells whether the page tree alone could be read
+//   -12 (RUN_PAGE_OUT_OF_RANGE) a page number is negative or beyond the
+//       page count
+//   -13 (RUN_PAGES_FAILED) at least one page of the range failed (some may
+//       have been written)
+//   -14 (RUN_INFO_NOT_LISTED) the information dictionary is not in the
+//       cross-reference text
+//   -15 (RUN_INFO_NOT_OPENED) it cannot be opened at its offset
+//   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools `observer` may be null; it is called on the
+// calling thread, page after page in page order, whatever `jobs` says.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer = nullptr, void* observer_context = nullptr);
+
+// Test support: makes every worker thread a run tries to start after the
+// first `count` fail as a thread that the system cannot start does; the
+// run then goes on with the workers it has, or on the calling thread alone.
+// A negative count (the setting at start-up) switches it off.
+void fail_worker_starts_after(int count);
 
 // Frees every buffer and slot array of extraction_run that is present and
 // empties the slots. Safe at any point after a run's reset.

@@ -66,19 +66,19 @@ int fuzz_locator(const uint8_t* data, size_t size)
         int32_t height = 0;
         int32_t bits = 0;
         int32_t gray = 0;
-        extraction_run.filter_kind = -1;
+        int filter_kind = -1;
         int result = locate_page_image(begin, end, page_index, xref.begin, xref.end, pages.begin,
-                                       pages.end, samples, length, width, height, bits, gray);
+                                       pages.end, samples, length, width, height, bits, gray,
+                                       filter_kind);
         if (result == 0) {
             if (samples == nullptr || length < 0)
                 failed = fuzzing::fuzz_failure(TARGET, "success without a copy");
-            else if (extraction_run.filter_kind != FILTER_FLATE &&
-                     extraction_run.filter_kind != FILTER_DCT)
+            else if (filter_kind != FILTER_FLATE && filter_kind != FILTER_DCT)
                 failed = fuzzing::fuzz_failure(TARGET, "success without a filter kind");
             else if (!copied_from_document(samples, length, begin, end))
                 failed = fuzzing::fuzz_failure(TARGET, "the copy is not the document's bytes");
-        } else if (result < -29 || result > -1) {
-            failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -29");
+        } else if (result < LOCATE_NEGATIVE_LENGTH || result > -1) {
+            failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -30");
         } else if (samples != nullptr) {
             failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a copy");
         }

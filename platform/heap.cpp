@@ -1,17 +1,25 @@
 // Heap blocks with request counting and one switchable failure (see heap.h).
+//
+// The pages of a run are decoded by several threads at once, so the
+// counters are atomic: every request is counted once, and the one chosen to
+// fail fails once, whichever thread makes it. Which request that is depends
+// on how the threads interleave; the tests that sweep the failure over
+// every request run with one worker.
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdlib>
 
-static long request_count = 0;
-static long fail_request = 0;
-static long live_blocks = 0;
+static std::atomic<long> request_count{0};
+static std::atomic<long> fail_request{0};
+static std::atomic<long> live_blocks{0};
 
 // Counts one request and tells whether it is the one chosen to fail.
 static bool request_fails()
 {
-    ++request_count;
-    return fail_request > 0 && request_count == fail_request;
+    long number = request_count.fetch_add(1) + 1;
+    long chosen = fail_request.load();
+    return chosen > 0 && number == chosen;
 }
 
 void* heap_alloc(std::size_t size)
@@ -20,7 +28,7 @@ void* heap_alloc(std::size_t size)
         return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
     if (block != nullptr)
-        ++live_blocks;
+        live_blocks.fetch_add(1);
     return block;
 }
 
@@ -30,7 +38,7 @@ void* heap_alloc_zeroed(std::size_t size)
         return nullptr;
     void* block = std::calloc(size == 0 ? 1 : size, 1);
     if (block != nullptr)
-        ++live_blocks;
+        live_blocks.fetch_add(1);
     return block;
 }
 
@@ -38,27 +46,27 @@ void heap_free(void* block)
 {
     if (block == nullptr)
         return;
-    --live_blocks;
+    live_blocks.fetch_sub(1);
     std::free(block);
 }
 
 void heap_fail_at(long k)
 {
-    fail_request = k;
-    request_count = 0;
+    fail_request.store(k);
+    request_count.store(0);
 }
 
 void heap_reset_counts()
 {
-    request_count = 0;
+    request_count.store(0);
 }
 
 long heap_requests()
 {
-    return request_count;
+    return request_count.load();
 }
 
 long heap_live_blocks()
 {
-    return live_blocks;
+    return live_blocks.load();
 }

@@ -4,7 +4,8 @@
 // back with heap_free. A failed request answers null and the caller turns it
 // into its own result code; nothing aborts. The counters and the failure
 // switch exist so the tests can make the k-th request of a run fail and check
-// that every path releases what it obtained.
+// that every path releases what it obtained. Every routine here may be
+// called from several threads at once.
 #ifndef VEXLOR_PLATFORM_HEAP_H
 #define VEXLOR_PLATFORM_HEAP_H
 
@@ -24,6 +25,9 @@ void heap_free(void* block);
 // on fail (and only that one); 0 switches failure off. heap_requests()
 // counts the requests made since the last heap_fail_at or heap_reset_counts;
 // heap_live_blocks() is the number of blocks obtained and not yet freed.
+// Requests from several threads are counted in the order they arrive, so
+// the k-th request is only the same one from run to run when a single
+// thread makes them (a run with one worker).
 void heap_fail_at(long k);
 void heap_reset_counts();
 long heap_requests();

@@ -117,6 +117,11 @@ int platform_make_directory(const char* path);
 
 // --- Console and environment -------------------------------------------------
 
+// Number of processors this process may run on (1 or more): the workers a
+// run starts when it is not told how many. Linux: the processors of the
+// process's affinity mask; Windows: the logical processors of its group.
+int platform_core_count();
+
 // True when standard error is an interactive terminal.
 bool platform_stderr_is_terminal();
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -224,4 +225,19 @@ int platform_default_language_is_japanese()
             return std::strncmp(value, "ja", 2) == 0 ? 1 : 0;
     }
     return 0;
+}
+
+int platform_core_count()
+{
+    // The affinity mask tells what taskset or a container allows; the count
+    // of online processors is the answer where it cannot be read.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 && online < 1000000 ? static_cast<int>(online) : 1;
 }

@@ -210,3 +210,11 @@ int platform_default_language_is_japanese()
 {
     return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_JAPANESE ? 1 : 0;
 }
+
+int platform_core_count()
+{
+    SYSTEM_INFO info;
+    std::memset(&info, 0, sizeof info);
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? static_cast<int>(info.dwNumberOfProcessors) : 1;
+}

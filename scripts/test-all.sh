@@ -1,16 +1,18 @@
 #!/bin/sh
 # Sets up a fresh Debian machine and builds and runs every test suite: the
 # native build, the same under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows cross build with its tests run under Wine (the window
-# tests included). The native and Windows suites also make the .deb and the
-# zip and run the programs installed from them. Warnings are errors. Exits
-# non-zero when anything fails.
+# the suites whose runs decode pages on several workers under ThreadSanitizer
+# (the tsan test preset picks them: the driver, command line and broken-file
+# suites), and the Windows cross build with its tests run under Wine (the
+# window tests included). The native and Windows suites also make the .deb
+# and the zip and run the programs installed from them. Warnings are errors.
+# Exits non-zero when anything fails.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs=$(nproc)
 
-for preset in native asan windows; do
+for preset in native asan tsan windows; do
     echo "==> $preset"
     cmake --preset "$preset" -DVEXLOR_WERROR=ON >/dev/null
     cmake --build --preset "$preset" -j"$jobs"

@@ -338,6 +338,33 @@ TEST_F(CliArchives, JsonLinesOfAnExtraction)
               std::string::npos);
 }
 
+TEST_F(CliArchives, EveryWorkerCountPrintsAndWritesTheSame)
+{
+    std::string sample = std::string(VEXLOR_SOURCE_DIR) + "/examples/sample-book.pdf";
+    std::string broken = put("broken.pdf", book(5, {1, 3}));
+    std::vector<std::string> outputs;
+    std::vector<std::string> texts;
+    for (const char* jobs : {"1", "3", "8"}) {
+        SCOPED_TRACE(jobs);
+        std::string out = at(std::string("out-") + jobs);
+        CliResult result = run({"-v", "-b", "-j", jobs, "-d", out, sample, broken});
+        std::string text = result.out + result.err + std::to_string(result.code);
+        std::size_t at_out;
+        while ((at_out = text.find(out)) != std::string::npos)
+            text.replace(at_out, out.size(), "OUT");
+        texts.push_back(text);
+        std::string files;
+        for (const std::string& name : fixture::list_dir(out))
+            files += name + "=" + fixture::read_file(fixture::join_path(out, name)) + "\n";
+        outputs.push_back(files);
+    }
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[2], texts[0]);
+    EXPECT_EQ(outputs[1], outputs[0]);
+    EXPECT_EQ(outputs[2], outputs[0]);
+    EXPECT_NE(outputs[0].find("broken-1.jpg="), std::string::npos);
+}
+
 #ifndef _WIN32
 TEST_F(CliArchives, JsonStaysValidForNamesThatAreNotUtf8)
 {

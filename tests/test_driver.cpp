@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_jobs.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +55,16 @@ protected:
     {
         dir = fixture::make_scratch_dir("driver");
         extraction_run.outline_naming = false;
+        // One worker unless the environment asks for more: the runs of these
+        // tests are the same with any number (see the worker count tests).
+        extraction_run.jobs = fixture::test_jobs(1);
     }
-    void TearDown() override { fixture::remove_tree(dir); }
+    void TearDown() override
+    {
+        extraction_run.jobs = 0;
+        fail_worker_starts_after(-1);
+        fixture::remove_tree(dir);
+    }
 
     // Writes `pdf` as dir/book.pdf and answers its path.
     std::string put(const std::string& pdf, const std::string& name = "book.pdf")
@@ -556,9 +565,11 @@ TEST_F(DriverTest, CorruptFlatePageFailsAlone)
 // negative code, nothing leaks, and the record is empty afterwards. The
 // only allocations a run can do without are those of outline naming
 // (a title buffer, the record of written names): the page then gets its
-// numbered name and the run may still be complete.
+// numbered name and the run may still be complete. With one worker, so
+// that the k-th request is the same one in every run.
 TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
 {
+    extraction_run.jobs = 1;
     std::vector<FixturePage> pages = {
         fixture::jpeg_page(8, 8, jpeg_bytes(0)),
         fixture::flate_page(20, 10, 8, true, std::string(200, '\x7F')),
@@ -921,6 +932,288 @@ TEST_F(DriverTest, OutputNamesTheFileSystemRefuses)
         EXPECT_EQ(result, 0);
         std::remove(seen[0].name.c_str());
 #endif
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Pages on several workers ----------------------------------------------------
+
+// Everything a run shows: its answer, its written flag, the reader's last
+// code, the decode diagnostics, every observer call (one line each) and
+// the files of the output folder with their bytes.
+struct RunTrace {
+    int result;
+    bool written;
+    int scan;
+    int decode_calls;
+    long long largest_decode_buffer;
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, std::string>> files;
+};
+
+void trace_page(void* context, int page_index, int page_count, PageOutcome outcome,
+                const char* name, const char* title, int code, const PageFacts& facts)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(page_index) + " of " + std::to_string(page_count) + ": outcome " +
+        std::to_string(static_cast<int>(outcome)) + ", code " + std::to_string(code) + ", " +
+        name + " [" + title + "] image " + std::to_string(facts.image_object) + " kind " +
+        std::to_string(facts.filter_kind) + " " + std::to_string(facts.width) + "x" +
+        std::to_string(facts.height) + "x" + std::to_string(facts.bits) + " gray " +
+        std::to_string(facts.gray) + " length " + std::to_string(facts.length) + " bytes " +
+        std::to_string(facts.bytes_written));
+}
+
+// One run of `input` with `jobs` workers into the emptied folder `out`,
+// named after `base`.
+RunTrace traced_run(const std::string& input, const std::string& out, const std::string& base,
+                    int jobs, bool outline_naming, int first, int last, bool observed)
+{
+    fixture::remove_tree(out);
+    EXPECT_TRUE(fixture::make_dir(out));
+    RunTrace trace;
+    extraction_run.jobs = jobs;
+    extraction_run.outline_naming = outline_naming;
+    trace.result = extract_pages(input.c_str(), first, last, base.c_str(),
+                                 observed ? trace_page : nullptr, &trace.calls);
+    extraction_run.outline_naming = false;
+    trace.written = extraction_run.any_page_written;
+    trace.scan = scan_error;
+    trace.decode_calls = extraction_run.decode_calls;
+    trace.largest_decode_buffer = extraction_run.largest_decode_buffer;
+    for (const std::string& name : fixture::list_dir(out))
+        trace.files.emplace_back(name, fixture::read_file(fixture::join_path(out, name)));
+    return trace;
+}
+
+// A run to make with every worker count.
+struct ParallelRow {
+    std::string what;
+    std::string input;
+    std::string base;  // empty: out/book.pdf
+    bool outline_naming;
+    int first;
+    int last;
+    bool observed;
+};
+
+const int WORKER_COUNTS[] = {2, 3, 8, 0};
+
+// Runs each row with one worker and with each of WORKER_COUNTS, and
+// expects the same trace from all.
+void expect_the_same_with_every_worker_count(const std::vector<ParallelRow>& rows,
+                                             const std::string& dir)
+{
+    std::string out = fixture::join_path(dir, "out");
+    for (const ParallelRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string base = row.base.empty() ? fixture::join_path(out, "book.pdf") : row.base;
+        RunTrace one = traced_run(row.input, out, base, 1, row.outline_naming, row.first,
+                                  row.last, row.observed);
+        EXPECT_EQ(extraction_run.workers_started, 0);
+        for (int jobs : WORKER_COUNTS) {
+            SCOPED_TRACE("jobs " + std::to_string(jobs));
+            RunTrace many = traced_run(row.input, out, base, jobs, row.outline_naming, row.first,
+                                       row.last, row.observed);
+            EXPECT_EQ(many.result, one.result);
+            EXPECT_EQ(many.written, one.written);
+            EXPECT_EQ(many.scan, one.scan);
+            EXPECT_EQ(many.decode_calls, one.decode_calls);
+            EXPECT_EQ(many.largest_decode_buffer, one.largest_decode_buffer);
+            EXPECT_EQ(many.calls, one.calls);
+            ASSERT_EQ(many.files.size(), one.files.size());
+            for (size_t i = 0; i < one.files.size(); ++i) {
+                EXPECT_EQ(many.files[i].first, one.files[i].first);
+                EXPECT_TRUE(many.files[i].second == one.files[i].second)
+                    << one.files[i].first << " differs";
+            }
+        }
+    }
+}
+
+// A gray ramp of `width` x `height` 8-bit samples, varied by `seed`.
+std::string ramp(int width, int height, int components, int seed)
+{
+    std::string samples;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width * components; ++x)
+            samples += static_cast<char>((x * 3 + y * 5 + seed * 17) & 0xFF);
+    return samples;
+}
+
+// Three rounds of ten pages: a JPEG page, a page in another layout, corrupt
+// Flate data, a 16-bit depth, gray, RGB and 1-bit Flate pages, a page whose
+// dimensions promise far more than its data, a zero width and Flate data
+// cut short. Bookmarks on some of them, with titles that collide.
+std::string mixed_book()
+{
+    std::vector<FixturePage> pages;
+    for (int round = 0; round < 3; ++round) {
+        pages.push_back(fixture::jpeg_page(40, 30, jpeg_bytes(round, 300 + 5000 * round)));
+        FixturePage rotated = fixture::jpeg_page(40, 30, jpeg_bytes(round + 10));
+        rotated.rotate = 45;
+        pages.push_back(rotated);
+        FixturePage corrupt = fixture::flate_page(8, 8, 8, true, std::string(64, 'a'));
+        corrupt.stream[5] = static_cast<char>(corrupt.stream[5] ^ 0x55);
+        corrupt.stream[2] = static_cast<char>(0xFF);
+        pages.push_back(corrupt);
+        pages.push_back(fixture::flate_page(2, 2, 16, true, std::string(8, 'x')));
+        pages.push_back(fixture::flate_page(300, 200, 8, true, ramp(300, 200, 1, round)));
+        pages.push_back(fixture::flate_page(64, 48, 8, false, ramp(64, 48, 3, round)));
+        pages.push_back(fixture::flate_page(50, 20, 1, true, ramp(7, 20, 1, round)));
+        pages.push_back(fixture::flate_page(23000, 31000, 8, true, std::string(12, 'v')));
+        pages.push_back(fixture::flate_page(0, 10, 8, true, std::string(40, 'z')));
+        FixturePage cut = fixture::flate_page(100, 100, 8, true, ramp(100, 100, 1, round));
+        cut.stream.resize(cut.stream.size() / 2);
+        pages.push_back(cut);
+    }
+    std::vector<std::string> titles = {
+        "(Chapter)",       // page 1: written
+        "(Chapter)",       // page 4: the 16-bit page fails after its name is made
+        "(Chapter)",       // page 5: Chapter.bmp
+        "(Chapter)",       // page 6: Chapter.bmp written already: numbered
+        "(book-07)",       // page 7: the numbered name of a page of the range
+        "<FEFF7B2C0032>",  // page 11: UTF-16
+        "(Scan)",          // page 15
+        "(Scan)",          // page 25: Scan.bmp written already
+        "(../escape)",     // page 21
+        "(Vast)",          // page 8: decoding fails before its name
+        "(Chapter)",       // page 30: cut short
+    };
+    std::vector<int> targets = {0, 3, 4, 5, 6, 10, 14, 24, 20, 7, 29};
+    return outlined_pdf(pages, titles, targets);
+}
+
+TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnAMixedBook)
+{
+    std::string input = put(mixed_book());
+    std::string long_base = fixture::join_path(fixture::join_path(dir, "out"),
+                                               std::string(250, 'x'));
+    std::vector<ParallelRow> rows = {
+        {"whole book", input, "", false, 0, 0, true},
+        {"whole book, bookmark names", input, "", true, 0, 0, true},
+        {"numbered names too long: only bookmark names fit", input, long_base, true, 0, 0, true},
+        {"numbered names too long, no bookmark names", input, long_base, false, 0, 0, true},
+        {"a range inside the book", input, "", true, 4, 17, true},
+        {"a reversed range", input, "", true, 25, 2, true},
+        {"one page", input, "", true, 5, 5, true},
+        {"the last page alone", input, "", false, 30, 30, true},
+        {"no observer", input, "", true, 0, 0, false},
+    };
+    expect_the_same_with_every_worker_count(rows, dir);
+}
+
+TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheSampleBook)
+{
+    std::string sample = fixture::join_path(fixture::join_path(VEXLOR_SOURCE_DIR, "examples"),
+                                            "sample-book.pdf");
+    bool ok = false;
+    std::string input = put(fixture::read_file(sample, &ok));
+    ASSERT_TRUE(ok);
+    std::vector<ParallelRow> rows = {
+        {"numbered names", input, "", false, 0, 0, true},
+        {"bookmark names", input, "", true, 0, 0, true},
+        {"pages 2 to 9", input, "", true, 2, 9, true},
+    };
+    expect_the_same_with_every_worker_count(rows, dir);
+}
+
+TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheBrokenFiles)
+{
+    std::string bad = fixture::join_path(fixture::join_path(VEXLOR_SOURCE_DIR, "tests"),
+                                         fixture::join_path("fixtures", "bad"));
+    std::vector<ParallelRow> rows;
+    for (const std::string& name : fixture::list_dir(bad)) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+            continue;
+        bool ok = false;
+        std::string input = put(fixture::read_file(fixture::join_path(bad, name), &ok), name);
+        ASSERT_TRUE(ok) << name;
+        std::string base = fixture::join_path(fixture::join_path(dir, "out"), name);
+        rows.push_back({name, input, base, false, 0, 0, true});
+        rows.push_back({name + ", bookmark names", input, base, true, 0, 0, true});
+    }
+    ASSERT_FALSE(rows.empty());
+    expect_the_same_with_every_worker_count(rows, dir);
+}
+
+TEST_F(DriverTest, WorkersFollowJobsAndTheRange)
+{
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(10)));
+    int cores = platform_core_count();
+    ASSERT_GE(cores, 1);
+    struct Row {
+        const char* what;
+        int jobs;
+        int first;
+        int last;
+        int started;
+    };
+    const Row rows[] = {
+        {"one: the calling thread alone", 1, 0, 0, 0},
+        {"three", 3, 0, 0, 3},
+        {"no more than the range has pages", 8, 2, 5, 4},
+        {"one page: the calling thread alone", 8, 7, 7, 0},
+        {"beyond the most", 1000, 0, 0, 10},
+        {"0: one per processor", 0, 0, 0, cores >= 10 ? 10 : (cores > 1 ? cores : 0)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        extraction_run.jobs = row.jobs;
+        EXPECT_EQ(run(path, row.first, row.last), 0);
+        EXPECT_EQ(extraction_run.workers_started, row.started);
+        EXPECT_EQ(extraction_run.jobs, row.jobs) << "a run leaves jobs as it was";
+    }
+}
+
+TEST_F(DriverTest, ThreadsThatCannotStartLeaveTheRunToTheOthers)
+{
+    std::string input = put(mixed_book());
+    std::string out = fixture::join_path(dir, "out");
+    std::string base = fixture::join_path(out, "book.pdf");
+    RunTrace one = traced_run(input, out, base, 1, true, 0, 0, true);
+    for (int limit : {0, 1, 2}) {
+        SCOPED_TRACE(limit);
+        fail_worker_starts_after(limit);
+        RunTrace many = traced_run(input, out, base, 8, true, 0, 0, true);
+        fail_worker_starts_after(-1);
+        EXPECT_EQ(extraction_run.workers_started, limit);
+        EXPECT_EQ(many.result, one.result);
+        EXPECT_EQ(many.calls, one.calls);
+        EXPECT_EQ(many.files, one.files);
+    }
+}
+
+// The heap blocks live when the observer hears each page, at most.
+struct LivePeak {
+    long most;
+};
+
+void note_live_blocks(void* context, int, int, PageOutcome, const char*, const char*, int,
+                      const PageFacts&)
+{
+    LivePeak& peak = *static_cast<LivePeak*>(context);
+    peak.most = std::max(peak.most, heap_live_blocks());
+}
+
+TEST_F(DriverTest, PagesInFlightStayWithinTheWorkersAndOne)
+{
+    // Each JPEG page ahead of the writer holds one block, its copy; the page
+    // just written holds none when the observer hears it. With one worker
+    // no page is ahead, which gives the run's own blocks.
+    std::string path = put(fixture::tarnel_pdf(jpeg_pages(60)));
+    extraction_run.jobs = 1;
+    LivePeak alone = {0};
+    ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &alone), 0);
+    for (int jobs : {2, 4}) {
+        SCOPED_TRACE(jobs);
+        extraction_run.jobs = jobs;
+        LivePeak peak = {0};
+        ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &peak), 0);
+        EXPECT_LE(peak.most, alone.most + jobs);
     }
 }
 

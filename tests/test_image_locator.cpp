@@ -128,11 +128,11 @@ Outcome locate(const std::string& document, const std::string& xref, const std::
     Byte* samples = untouched;
     Outcome o{};
     o.length = o.width = o.height = o.bits = o.gray = -77;
-    extraction_run.filter_kind = -77;
+    o.filter_kind = -77;
     long live = heap_live_blocks();
     o.code = locate_page_image(d.begin, d.end, page_index, x.begin, x.end, p.begin, p.end,
-                               samples, o.length, o.width, o.height, o.bits, o.gray);
-    o.filter_kind = extraction_run.filter_kind;
+                               samples, o.length, o.width, o.height, o.bits, o.gray,
+                               o.filter_kind);
     o.samples_set = samples != untouched;
     if (o.code == 0) {
         EXPECT_TRUE(o.samples_set);
@@ -413,9 +413,10 @@ TEST(ImageLocator, ZeroLengthGivesAnEmptyCopy)
     Exact p = exact(b.pages);
     Byte* samples = nullptr;
     int32_t length = -1, width = 0, height = 0, bits = 0, gray = 0;
+    int filter_kind = -1;
     long live = heap_live_blocks();
     EXPECT_EQ(locate_page_image(d.begin, d.end, 0, x.begin, x.end, p.begin, p.end, samples,
-                                length, width, height, bits, gray),
+                                length, width, height, bits, gray, filter_kind),
               0);
     EXPECT_EQ(length, 0);
     EXPECT_NE(samples, nullptr);

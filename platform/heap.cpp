@@ -6,6 +6,7 @@
 static long request_count = 0;
 static long fail_request = 0;
 static long live_blocks = 0;
+static bool refuse_optional = false;
 
 // Counts one request and tells whether it is the one chosen to fail.
 static bool request_fails()
@@ -34,6 +35,16 @@ void* heap_alloc_zeroed(std::size_t size)
     return block;
 }
 
+void* heap_alloc_optional(std::size_t size)
+{
+    if (refuse_optional)
+        return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr)
+        ++live_blocks;
+    return block;
+}
+
 void heap_free(void* block)
 {
     if (block == nullptr)
@@ -46,6 +57,11 @@ void heap_fail_at(long k)
 {
     fail_request = k;
     request_count = 0;
+}
+
+void heap_refuse_optional(bool refuse)
+{
+    refuse_optional = refuse;
 }
 
 void heap_reset_counts()

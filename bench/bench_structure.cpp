@@ -11,7 +11,8 @@
 //
 // PAGES (10000) is the large book's page count and the outline's item
 // count, LEVELS (100000) the depth of the deep books, ENTRIES (2000000) the
-// cross-reference table's length, ROUNDS (5) the runs per book. Outputs go
+// cross-reference table's length, ROUNDS (5) the runs per book (more for
+// books of fewer than 10,000 pages, levels or entries). Outputs go
 // to a scratch folder under TMPDIR (a tmpfs such as /dev/shm keeps the disk
 // out of the figures). Figures only; nothing here passes or fails.
 #include "extract/run.h"
@@ -39,9 +40,12 @@ static void measure(const char* what, const std::string& pdf, int units, const c
                     int rounds, bool outline_naming)
 {
     extraction_run.outline_naming = outline_naming;
+    // A small book takes a few milliseconds: it gets more runs, so that its
+    // median is as steady as a large book's.
+    int runs = units >= 10000 ? rounds : std::min(200, rounds * (10000 / units));
     std::vector<double> times;
     int result = 0;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < runs; ++i) {
         std::string dir = fixture::make_scratch_dir("bench-structure");
         std::string path = fixture::join_path(dir, "book.pdf");
         fixture::write_file(path, pdf);

@@ -89,6 +89,8 @@ int dump_document(const char* path, std::FILE* out)
                  info_object, info_generation);
     std::fputs("cross-reference text:\n", out);
     print_text(out, xref_begin, xref_end);
+    // Every page's image is looked up in the cross-reference text twice.
+    index_object_lines(xref_begin, xref_end);
 
     int page_count = read_page_tree(document_begin, document_end, root_object, xref_begin,
                                     xref_end, pages_begin, pages_end, outlines, outline_count,
@@ -107,14 +109,18 @@ int dump_document(const char* path, std::FILE* out)
         print_outlines(out, outlines, outline_count);
 
     if (pages_begin != nullptr) {
-        int line_count = count_lines(pages_begin, pages_end);
         std::fputs("page images:\n", out);
-        for (int i = 0; i < line_count; ++i) {
+        // One walk over the page list: the locator, given the list from a
+        // page's line on with index 0, finds that line at once.
+        const Byte* next = pages_begin;
+        const Byte* line_begin = nullptr;
+        const Byte* line_end = nullptr;
+        for (int i = 0; next_line(next, pages_end, line_begin, line_end); ++i) {
             Byte* copy = nullptr;
             int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0;
             int filter_kind = FILTER_FLATE;
-            int code = locate_page_image(document_begin, document_end, i, xref_begin, xref_end,
-                                         pages_begin, pages_end, copy, length, width, height,
+            int code = locate_page_image(document_begin, document_end, 0, xref_begin, xref_end,
+                                         line_begin, pages_end, copy, length, width, height,
                                          bits, gray, filter_kind);
             if (code == 0)
                 std::fprintf(out, "  page %d: %s %s, %d x %d, %d bits, %d bytes\n", i + 1,
@@ -126,6 +132,7 @@ int dump_document(const char* path, std::FILE* out)
         }
     }
 
+    release_object_line_index();
     heap_free(node_boxes);
     heap_free(page_boxes);
     heap_free(outlines);

@@ -59,9 +59,13 @@ int remember_outline_name(const char* name)
     std::size_t length = std::strlen(name) + 1;
     std::size_t size = static_cast<std::size_t>(written_names.end - written_names.begin);
     if (size - written_names.used < length) {
-        std::size_t extra = length > static_cast<std::size_t>(GROW_STEP)
-                                ? length
+        // Doubled (at least by GROW_STEP, and by enough for the name), so
+        // that a run of many pages does not copy the record once per step.
+        std::size_t extra = size > static_cast<std::size_t>(GROW_STEP)
+                                ? size
                                 : static_cast<std::size_t>(GROW_STEP);
+        if (extra < length)
+            extra = length;
         if (!grow_buffer(written_names.begin, written_names.end, extra)) {
             written_names.incomplete = true;
             return -1;

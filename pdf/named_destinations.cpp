@@ -24,8 +24,8 @@
 // Name objects come from the catalog's "/Dests" dictionary: pairs of a name
 // key (stored without its "/") and a value, in the order of the keys.
 //
-// Tables are built in a work block of GROW_STEP bytes that grows by
-// GROW_STEP whenever the write position plus GROW_MARGIN reaches its end,
+// Tables are built in a work block of GROW_STEP bytes that doubles
+// whenever the write position plus GROW_MARGIN reaches its end,
 // and are delivered as one block of exactly their entries.
 #include "pdf/named_destinations.h"
 

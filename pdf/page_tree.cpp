@@ -274,7 +274,10 @@ static int pop_node(PageWalk& walk, WorkText& stack, int depth, const Byte* docu
     const Byte* top = stack.begin + stack.used;
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
-    if (!find_line(stack.begin, top, depth - 1, line, line_end))
+    // Every push adds one line and every pop takes the top one away, so the
+    // stack holds `depth` lines and line depth - 1 is the last: it is found
+    // from the top, not counted from the first line at every level.
+    if (depth < 1 || !find_last_line(stack.begin, top, line, line_end))
         return -137;
 
     const Byte* p = line;
@@ -436,11 +439,12 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
     return failure;
 }
 
-int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
-                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
-                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
-                   int& node_box_count)
+// read_page_tree once the XrefText is indexed, or cannot be.
+static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
+                                  int root_object, const Byte* xref_begin, const Byte* xref_end,
+                                  Byte*& pages_begin, Byte*& pages_end, OutlineEntry*& outlines,
+                                  int& outline_count, PageBox*& page_boxes, bool outline_naming,
+                                  NodeBox*& node_boxes, int& node_box_count)
 {
     scan_error = 0;
 
@@ -551,4 +555,23 @@ int read_page_tree(const Byte* document_begin, const Byte* document_end, int roo
                       pages_begin, pages_end, outlines, outline_count) != 0)
         return -1;
     return page_count;
+}
+
+int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
+                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
+                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
+                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
+                   int& node_box_count)
+{
+    // The walk and the outline reader look up every node, item and
+    // destination object: without an index each look-up reads the XrefText
+    // from its first line. One the caller built is used as it is; one built
+    // here goes with the walk.
+    int indexed = index_object_lines(xref_begin, xref_end);
+    int result = read_indexed_page_tree(document_begin, document_end, root_object, xref_begin,
+                                        xref_end, pages_begin, pages_end, outlines, outline_count,
+                                        page_boxes, outline_naming, node_boxes, node_box_count);
+    if (indexed == LINE_INDEX_BUILT)
+        release_object_line_index();
+    return result;
 }

@@ -1,7 +1,70 @@
 // The line reader over the XrefText and the PageList (see text_lines.h).
+//
+// The indexes keep positions as 32-bit offsets from the text's start (a
+// line of the XrefText takes about 20 bytes, so its index adds about 40 %
+// to it). The object index follows the scan of find_object_line step by
+// step: the scan reads a number where a line starts and goes on after the
+// next line feed that follows the number, so the positions it visits, the
+// numbers it reads there and the way it stops are the same for every object
+// it looks for. The index records them once; a look-up then needs only the
+// first recorded number not below the one asked for, and the recorded stop
+// when that is not the number.
 #include "pdf/text_lines.h"
 
+#include "platform/heap.h"
+
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+
+namespace {
+
+// What the scan of find_object_line meets in one indexed text. Step k reads
+// `numbers[k]` at begin + starts[k]; the line it answers ends one byte
+// before begin + starts[k + 1]. After the last step (`count` of them) the
+// scan stops with `stop_code`, scan_error `stop_error`.
+struct ObjectLineIndex {
+    const Byte* begin;
+    const Byte* end;
+    uint32_t* starts;   // count + 1 offsets
+    int32_t* numbers;   // count numbers, ascending
+    std::size_t count;
+    int stop_code;
+    int stop_error;
+};
+
+// The lines of one indexed text, as next_line splits it: line i starts at
+// begin + starts[i] and ends one byte before begin + starts[i + 1].
+struct LineIndex {
+    const Byte* begin;
+    const Byte* end;
+    uint32_t* starts;   // count + 1 offsets
+    int count;
+};
+
+ObjectLineIndex object_index = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
+LineIndex line_index = {nullptr, nullptr, nullptr, 0};
+
+// Offsets must fit 32 bits, one past the text's end included.
+const std::size_t LONGEST_INDEXED_TEXT = 0xFFFFFFFEu;
+
+}  // namespace
+
+// The number of line feeds in [begin, end).
+static std::size_t count_line_feeds(const Byte* begin, const Byte* end)
+{
+    std::size_t feeds = 0;
+    const Byte* p = begin;
+    while (p < end) {
+        const Byte* feed =
+            static_cast<const Byte*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        if (feed == nullptr)
+            break;
+        ++feeds;
+        p = feed + 1;
+    }
+    return feeds;
+}
 
 bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin, const Byte*& line_end)
 {
@@ -15,8 +78,23 @@ bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin, const B
     return true;
 }
 
-bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-               const Byte*& line_end)
+bool find_last_line(const Byte* begin, const Byte* end, const Byte*& line_begin,
+                    const Byte*& line_end)
+{
+    if (begin == end)
+        return false;
+    // A final line feed ends the last line; otherwise the line runs to the end.
+    const Byte* stop = end[-1] == '\n' ? end - 1 : end;
+    const Byte* p = stop;
+    while (p > begin && p[-1] != '\n')
+        --p;
+    line_begin = p;
+    line_end = stop;
+    return true;
+}
+
+bool scan_for_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
+                   const Byte*& line_end)
 {
     if (index < 0)
         return false;
@@ -28,7 +106,7 @@ bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_
     return false;
 }
 
-int count_lines(const Byte* begin, const Byte* end)
+int scan_line_count(const Byte* begin, const Byte* end)
 {
     int count = 0;
     const Byte* p = begin;
@@ -39,8 +117,8 @@ int count_lines(const Byte* begin, const Byte* end)
     return count;
 }
 
-int find_object_line(const Byte* begin, const Byte* end, int object_number,
-                     const Byte*& line_begin, const Byte*& line_end)
+int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
+                         const Byte*& line_begin, const Byte*& line_end)
 {
     const Byte* line = begin;
     for (;;) {
@@ -59,4 +137,154 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
             return OBJECT_LINE_UNENDED;
         line = feed + 1;
     }
+}
+
+bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
+               const Byte*& line_end)
+{
+    const LineIndex& lines = line_index;
+    if (lines.starts == nullptr || begin != lines.begin || end != lines.end)
+        return scan_for_line(begin, end, index, line_begin, line_end);
+    if (index < 0 || index >= lines.count)
+        return false;
+    line_begin = begin + lines.starts[index];
+    line_end = begin + lines.starts[index + 1] - 1;
+    return true;
+}
+
+int count_lines(const Byte* begin, const Byte* end)
+{
+    const LineIndex& lines = line_index;
+    if (lines.starts == nullptr || begin != lines.begin || end != lines.end)
+        return scan_line_count(begin, end);
+    return lines.count;
+}
+
+int find_object_line(const Byte* begin, const Byte* end, int object_number,
+                     const Byte*& line_begin, const Byte*& line_end)
+{
+    const ObjectLineIndex& index = object_index;
+    if (index.starts == nullptr || begin != index.begin || end != index.end)
+        return scan_for_object_line(begin, end, object_number, line_begin, line_end);
+    const int32_t* first = index.numbers;
+    const int32_t* last = index.numbers + index.count;
+    const int32_t* found = std::lower_bound(first, last, object_number);
+    if (found != last && *found == object_number) {
+        std::size_t k = static_cast<std::size_t>(found - first);
+        line_begin = begin + index.starts[k];
+        line_end = begin + index.starts[k + 1] - 1;
+        // The scan's last number read was this line's, which succeeded.
+        scan_error = 0;
+        return 0;
+    }
+    scan_error = index.stop_error;
+    return index.stop_code;
+}
+
+int index_object_lines(const Byte* begin, const Byte* end)
+{
+    ObjectLineIndex& index = object_index;
+    if (index.starts != nullptr)
+        return begin == index.begin && end == index.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
+    if (begin == nullptr || static_cast<std::size_t>(end - begin) > LONGEST_INDEXED_TEXT)
+        return LINE_INDEX_NONE;
+
+    // Every step but the last moves past a line feed.
+    std::size_t most_steps = count_line_feeds(begin, end) + 1;
+    uint32_t* starts =
+        static_cast<uint32_t*>(heap_alloc_optional((most_steps + 1) * sizeof(uint32_t)));
+    int32_t* numbers = static_cast<int32_t*>(heap_alloc_optional(most_steps * sizeof(int32_t)));
+    if (starts == nullptr || numbers == nullptr) {
+        heap_free(starts);
+        heap_free(numbers);
+        return LINE_INDEX_NONE;
+    }
+
+    int saved_error = scan_error;
+    std::size_t count = 0;
+    bool ascending = true;
+    const Byte* line = begin;
+    for (;;) {
+        const Byte* cursor = line;
+        int number = read_number(cursor, end);
+        if (number < 0) {
+            index.stop_code = OBJECT_LINE_NOT_FOUND;
+            index.stop_error = scan_error;
+            starts[count] = static_cast<uint32_t>(line - begin);
+            break;
+        }
+        if (count > 0 && number < numbers[count - 1]) {
+            ascending = false;
+            break;
+        }
+        starts[count] = static_cast<uint32_t>(line - begin);
+        numbers[count] = number;
+        ++count;
+        std::size_t rest = static_cast<std::size_t>(end - cursor);
+        const Byte* feed = static_cast<const Byte*>(std::memchr(cursor, '\n', rest));
+        if (feed == nullptr) {
+            // The unended last line runs to the end: its end is one byte
+            // before the offset one past the end.
+            index.stop_code = OBJECT_LINE_UNENDED;
+            index.stop_error = 0;
+            starts[count] = static_cast<uint32_t>(end - begin) + 1;
+            break;
+        }
+        line = feed + 1;
+    }
+    scan_error = saved_error;
+    if (!ascending) {
+        heap_free(starts);
+        heap_free(numbers);
+        return LINE_INDEX_NONE;
+    }
+    index.begin = begin;
+    index.end = end;
+    index.starts = starts;
+    index.numbers = numbers;
+    index.count = count;
+    return LINE_INDEX_BUILT;
+}
+
+int index_lines(const Byte* begin, const Byte* end)
+{
+    LineIndex& lines = line_index;
+    if (lines.starts != nullptr)
+        return begin == lines.begin && end == lines.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
+    if (begin == nullptr || static_cast<std::size_t>(end - begin) > LONGEST_INDEXED_TEXT)
+        return LINE_INDEX_NONE;
+    std::size_t feeds = count_line_feeds(begin, end);
+    bool unended = begin != end && end[-1] != '\n';
+    std::size_t count = feeds + (unended ? 1 : 0);
+    if (count > 2147483647u)
+        return LINE_INDEX_NONE;
+    uint32_t* starts = static_cast<uint32_t*>(heap_alloc_optional((count + 1) * sizeof(uint32_t)));
+    if (starts == nullptr)
+        return LINE_INDEX_NONE;
+    std::size_t k = 0;
+    const Byte* p = begin;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(p, end, line_begin, line_end))
+        starts[k++] = static_cast<uint32_t>(line_begin - begin);
+    // One past the last line's line feed, or one past the end when it has none.
+    starts[count] = static_cast<uint32_t>(end - begin) + (unended ? 1 : 0);
+    lines.begin = begin;
+    lines.end = end;
+    lines.starts = starts;
+    lines.count = static_cast<int>(count);
+    return LINE_INDEX_BUILT;
+}
+
+void release_object_line_index()
+{
+    heap_free(object_index.starts);
+    heap_free(object_index.numbers);
+    object_index = ObjectLineIndex{nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
+}
+
+void release_line_index()
+{
+    heap_free(line_index.starts);
+    line_index = LineIndex{nullptr, nullptr, nullptr, 0};
 }

@@ -15,8 +15,12 @@ int make_room(WorkText& text, std::size_t margin, int obtain_code, int grow_code
         text.used = 0;
         return 0;
     }
-    if (text.used + margin >= static_cast<std::size_t>(text.end - text.begin)) {
-        if (!grow_buffer(text.begin, text.end, GROW_STEP))
+    std::size_t size = static_cast<std::size_t>(text.end - text.begin);
+    if (text.used + margin >= size) {
+        std::size_t extra = size > static_cast<std::size_t>(GROW_STEP)
+                                ? size
+                                : static_cast<std::size_t>(GROW_STEP);
+        if (!grow_buffer(text.begin, text.end, extra))
             return grow_code;
     }
     return 0;

@@ -2,10 +2,13 @@
 //
 // Every text the reader builds (the XrefText, the PageList, the walk stacks)
 // and every table (named destinations, outline entries, walk frames) grows
-// in one heap block: obtained with GROW_STEP bytes on first use, grown by
-// GROW_STEP whenever what is written plus the room a writer asks for would
-// reach its end, and copied out at its exact size when done. Each reader
-// passes in the codes it answers when the block cannot be obtained or grown.
+// in one heap block: obtained with GROW_STEP bytes on first use, doubled
+// whenever what is written plus the room a writer asks for would reach its
+// end, and copied out at its exact size when done. Doubling keeps the bytes
+// copied by all growths below the final size (a fixed step would copy the
+// square of it: a 2,000,000-entry cross-reference text took 20 s). Each
+// reader passes in the codes it answers when the block cannot be obtained
+// or grown.
 #ifndef VEXLOR_PDF_WORK_TEXT_H
 #define VEXLOR_PDF_WORK_TEXT_H
 
@@ -22,9 +25,9 @@ struct WorkText {
 };
 
 // Makes room for a write of up to `margin` bytes: on first use obtains a
-// block of GROW_STEP bytes (used becomes 0); afterwards grows the block by
-// GROW_STEP when used + margin reaches its end. A margin is never more than
-// GROW_STEP.
+// block of GROW_STEP bytes (used becomes 0); afterwards doubles the block
+// (grows it by its size, at least by GROW_STEP) when used + margin reaches
+// its end. A margin is never more than GROW_STEP.
 // Result: 0, `obtain_code` (the first block cannot be obtained) or
 // `grow_code` (the block cannot be grown; it is kept as it was).
 int make_room(WorkText& text, std::size_t margin, int obtain_code, int grow_code);

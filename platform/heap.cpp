@@ -13,6 +13,7 @@
 static std::atomic<long> request_count{0};
 static std::atomic<long> fail_request{0};
 static std::atomic<long> live_blocks{0};
+static std::atomic<bool> refuse_optional{false};
 
 // Counts one request and tells whether it is the one chosen to fail.
 static bool request_fails()
@@ -42,6 +43,16 @@ void* heap_alloc_zeroed(std::size_t size)
     return block;
 }
 
+void* heap_alloc_optional(std::size_t size)
+{
+    if (refuse_optional)
+        return nullptr;
+    void* block = std::malloc(size == 0 ? 1 : size);
+    if (block != nullptr)
+        ++live_blocks;
+    return block;
+}
+
 void heap_free(void* block)
 {
     if (block == nullptr)
@@ -54,6 +65,11 @@ void heap_fail_at(long k)
 {
     fail_request.store(k);
     request_count.store(0);
+}
+
+void heap_refuse_optional(bool refuse)
+{
+    refuse_optional = refuse;
 }
 
 void heap_reset_counts()

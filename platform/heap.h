@@ -18,6 +18,15 @@ void* heap_alloc(std::size_t size);
 // Obtains a block of `size` bytes filled with zeros; null on failure.
 void* heap_alloc_zeroed(std::size_t size);
 
+// Obtains a block that only saves time (an index over a text that can also
+// be scanned): the caller does without it when the answer is null. Such a
+// request is not counted among heap_requests() and heap_fail_at never makes
+// it fail, so a sweep over the counted requests finds the same answers with
+// the block as without; heap_refuse_optional makes every one of them fail
+// instead, for the tests of the way without. The block is live like any
+// other and goes back with heap_free.
+void* heap_alloc_optional(std::size_t size);
+
 // Gives a block back. Null is accepted and ignored.
 void heap_free(void* block);
 
@@ -29,6 +38,7 @@ void heap_free(void* block);
 // the k-th request is only the same one from run to run when a single
 // thread makes them (a run with one worker).
 void heap_fail_at(long k);
+void heap_refuse_optional(bool refuse);
 void heap_reset_counts();
 long heap_requests();
 long heap_live_blocks();

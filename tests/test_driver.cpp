@@ -438,6 +438,79 @@ TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
     EXPECT_EQ(seen[2].code, 0);
 }
 
+// Everything a run tells of one page, as text.
+void observe_all(void* context, int page_index, int page_count, PageOutcome outcome,
+                 const char* name, const char* title, int code, const PageFacts& facts)
+{
+    static_cast<std::vector<std::string>*>(context)->push_back(
+        std::to_string(page_index) + "/" + std::to_string(page_count) + " " +
+        std::to_string(outcome) + " [" + name + "] [" + title + "] " + std::to_string(code) +
+        " " + std::to_string(facts.image_object) + " " + std::to_string(facts.filter_kind) + " " +
+        std::to_string(facts.width) + "x" + std::to_string(facts.height) + " " +
+        std::to_string(facts.bits) + " " + std::to_string(facts.gray) + " " +
+        std::to_string(facts.length) + " " + std::to_string(facts.bytes_written));
+}
+
+// The indexes of the cross-reference text and the page list change only
+// the time a run takes: with the memory for them refused (every look-up
+// then reads the texts from their first line) each book gives the same
+// result, the same page reports and the same files, byte for byte.
+TEST_F(DriverTest, IndexedRunsWriteWhatScanningRunsWrite)
+{
+    std::vector<FixturePage> mixed = {
+        fixture::jpeg_page(8, 8, jpeg_bytes(0)),
+        fixture::flate_page(20, 10, 8, true, std::string(200, '\x7F')),
+        fixture::jpeg_page(9, 9, jpeg_bytes(2)),
+        fixture::flate_page(8, 2, 1, true, std::string(2, '\x55')),
+        fixture::jpeg_page(7, 7, jpeg_bytes(4)),
+    };
+    mixed[2].rotate = 45;   // a page in another layout fails alone
+    TarnelOptions nested;
+    nested.pages_per_node = 2;
+    TarnelOptions named;
+    named.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    named.extra_objects = {"<< /Type /Outlines /First {extra:1} 0 R >>",
+                           "<< /Title (Cover) /Dest [{page:0} 0 R /Fit] /Next {extra:2} 0 R >>",
+                           "<< /Title (Back) /Dest [{page:4} 0 R /Fit] >>"};
+    struct Row {
+        const char* what;
+        std::string pdf;
+        bool outline_naming;
+        int first;
+        int last;
+    };
+    const std::vector<Row> rows = {
+        {"flat book", fixture::tarnel_pdf(jpeg_pages(12)), false, 0, 0},
+        {"nested nodes, mixed pages", fixture::tarnel_pdf(mixed, nested), false, 0, 0},
+        {"a range", fixture::tarnel_pdf(jpeg_pages(12), nested), false, 4, 9},
+        {"pages named by the outline", fixture::tarnel_pdf(mixed, named), true, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        extraction_run.outline_naming = row.outline_naming;
+        std::vector<std::string> reports[2];
+        std::vector<std::string> files[2];
+        int results[2] = {0, 0};
+        for (int way = 0; way < 2; ++way) {
+            for (const std::string& name : outputs())
+                std::remove(fixture::join_path(dir, name).c_str());
+            std::string path = put(row.pdf);
+            heap_refuse_optional(way == 1);
+            results[way] = extract_pages(path.c_str(), row.first, row.last, path.c_str(),
+                                         observe_all, &reports[way]);
+            heap_refuse_optional(false);
+            for (const std::string& name : outputs())
+                files[way].push_back(name + "\n" +
+                                     fixture::read_file(fixture::join_path(dir, name)));
+        }
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_EQ(reports[0], reports[1]);
+        EXPECT_EQ(files[0], files[1]);
+        EXPECT_FALSE(files[0].empty());
+    }
+    extraction_run.outline_naming = false;
+}
+
 TEST_F(DriverTest, TwoRunsInARowStartFromAnEmptyRecord)
 {
     std::string good = put(fixture::tarnel_pdf(jpeg_pages(2)), "good.pdf");

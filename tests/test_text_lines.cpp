@@ -1,10 +1,25 @@
 // Tests of the line reader over the XrefText and the PageList: the Nth
 // line, the line count and the line of an object, with the boundary rows
-// (empty text, last line without a line feed, index one past the end).
+// (empty text, last line without a line feed, index one past the end); and
+// the indexes, whose answers are held to the scans' on hostile texts and on
+// the texts the reader makes of fixture books, the sample book, the broken
+// files and the fuzz corpus.
 #include "pdf/text_lines.h"
+
+#include "extract/image_locator.h"
+#include "extract/run.h"
+#include "pdf/outlines.h"
+#include "pdf/page_tree.h"
+#include "pdf/xref_reader.h"
+#include "platform/heap.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +100,485 @@ TEST(TextLines, FindObjectLine)
             EXPECT_EQ(std::string(line_begin, line_end), row.line);
         }
     }
+}
+
+TEST(TextLines, FindLastLine)
+{
+    struct Row {
+        const char* what;
+        std::string text;
+        const char* line;   // null: none
+    };
+    const Row rows[] = {
+        {"empty text", "", nullptr},
+        {"one line", "3 0\n", "3 0"},
+        {"two lines", "3 0\n7 0\n", "7 0"},
+        {"last line without a line feed", "3 0\n7 0", "7 0"},
+        {"empty last line", "3 0\n\n", ""},
+        {"lone line feed", "\n", ""},
+        {"no line feed at all", "7", "7"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<Byte> block = bytes_of(row.text);
+        const Byte* begin = block.data();
+        const Byte* end = begin + block.size();
+        const Byte* line_begin = nullptr;
+        const Byte* line_end = nullptr;
+        bool found = find_last_line(begin, end, line_begin, line_end);
+        ASSERT_EQ(found, row.line != nullptr);
+        if (found) {
+            EXPECT_EQ(std::string(line_begin, line_end), row.line);
+            // The line next_line gives last.
+            const Byte* p = begin;
+            const Byte* b = nullptr;
+            const Byte* e = nullptr;
+            const Byte* last_b = nullptr;
+            const Byte* last_e = nullptr;
+            while (next_line(p, end, b, e)) {
+                last_b = b;
+                last_e = e;
+            }
+            EXPECT_EQ(line_begin, last_b);
+            EXPECT_EQ(line_end, last_e);
+        }
+    }
+}
+
+// ---- Indexes against the scans ---------------------------------------------------------
+
+// A value scan_error never takes, set before each look-up so that a look-up
+// that leaves scan_error alone is told from one that writes it.
+const int UNTOUCHED = 424242;
+
+// What one look-up of an object answers: the code, the line as offsets
+// from the text's start (-1 when not delivered), scan_error; and what
+// lookup_object_offset answers, with its scan_error.
+struct ObjectAnswer {
+    int code;
+    long line_begin;
+    long line_end;
+    int error;
+    int offset;
+    int offset_error;
+};
+
+bool operator==(const ObjectAnswer& a, const ObjectAnswer& b)
+{
+    return a.code == b.code && a.line_begin == b.line_begin && a.line_end == b.line_end &&
+           a.error == b.error && a.offset == b.offset && a.offset_error == b.offset_error;
+}
+
+std::ostream& operator<<(std::ostream& out, const ObjectAnswer& a)
+{
+    return out << "{code " << a.code << ", line " << a.line_begin << ".." << a.line_end
+               << ", error " << a.error << ", offset " << a.offset << ", error "
+               << a.offset_error << "}";
+}
+
+long offset_in(const Byte* begin, const Byte* at)
+{
+    return at == nullptr ? -1 : static_cast<long>(at - begin);
+}
+
+// find_object_line's answer (the index's when the span is indexed), or with
+// `scan` the scan's.
+ObjectAnswer object_answer(const Byte* begin, const Byte* end, int number, bool scan)
+{
+    ObjectAnswer answer = {};
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    scan_error = UNTOUCHED;
+    answer.code = scan ? scan_for_object_line(begin, end, number, line_begin, line_end)
+                       : find_object_line(begin, end, number, line_begin, line_end);
+    answer.error = scan_error;
+    answer.line_begin = offset_in(begin, line_begin);
+    answer.line_end = offset_in(begin, line_end);
+    scan_error = UNTOUCHED;
+    answer.offset = lookup_object_offset(begin, end, number);
+    answer.offset_error = scan_error;
+    return answer;
+}
+
+// The object numbers worth asking a text about: every number a line starts
+// with and its neighbours, and the numbers at the ends of the range.
+std::vector<int> numbers_to_ask(const Byte* begin, const Byte* end)
+{
+    std::set<long long> numbers = {0, 1, 2, -1, INT_MIN, INT_MAX, INT_MAX - 1};
+    const Byte* p = begin;
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    while (next_line(p, end, line_begin, line_end)) {
+        long long value = 0;
+        for (const Byte* d = line_begin; d < line_end && *d >= '0' && *d <= '9' && value <= INT_MAX;
+             ++d)
+            value = value * 10 + (*d - '0');
+        for (long long near = value - 1; near <= value + 1; ++near)
+            if (near >= INT_MIN && near <= INT_MAX)
+                numbers.insert(near);
+    }
+    return std::vector<int>(numbers.begin(), numbers.end());
+}
+
+// Indexes the text [begin, end) for object look-ups and holds every answer
+// to the scans' (those given before the index existed, and those of the
+// scan routine beside it). Answers whether an index was built.
+bool compare_object_lines(const Byte* begin, const Byte* end)
+{
+    std::vector<int> numbers = numbers_to_ask(begin, end);
+    std::vector<ObjectAnswer> before;
+    for (int number : numbers)
+        before.push_back(object_answer(begin, end, number, true));
+    for (std::size_t i = 0; i < numbers.size(); ++i)
+        EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
+            << "object " << numbers[i] << " without an index";
+    scan_error = UNTOUCHED;
+    int indexed = index_object_lines(begin, end);
+    EXPECT_EQ(scan_error, UNTOUCHED) << "indexing wrote scan_error";
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
+            << "object " << numbers[i];
+        EXPECT_EQ(object_answer(begin, end, numbers[i], true), before[i])
+            << "object " << numbers[i] << ", the scan beside the index";
+    }
+    return indexed == LINE_INDEX_BUILT;
+}
+
+// What find_line and count_lines answer for line `index`, as text.
+std::string line_answer(const Byte* begin, const Byte* end, int index, bool scan)
+{
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    bool found = scan ? scan_for_line(begin, end, index, line_begin, line_end)
+                      : find_line(begin, end, index, line_begin, line_end);
+    int count = scan ? scan_line_count(begin, end) : count_lines(begin, end);
+    if (!found)
+        return "none, " + std::to_string(count) + " lines";
+    return std::to_string(offset_in(begin, line_begin)) + ".." +
+           std::to_string(offset_in(begin, line_end)) + ", " + std::to_string(count) + " lines";
+}
+
+// Indexes the text [begin, end) for line look-ups and holds every answer
+// (every line, one before the first and two past the last, the ends of
+// the range) to the scans'. Answers whether an index was built.
+bool compare_lines(const Byte* begin, const Byte* end)
+{
+    std::vector<int> indexes = {INT_MIN, -2, -1, INT_MAX};
+    int count = scan_line_count(begin, end);
+    for (int i = 0; i <= count + 1; ++i)
+        indexes.push_back(i);
+    std::vector<std::string> before;
+    for (int index : indexes)
+        before.push_back(line_answer(begin, end, index, true));
+    int indexed = index_lines(begin, end);
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        EXPECT_EQ(line_answer(begin, end, indexes[i], false), before[i])
+            << "line " << indexes[i];
+        EXPECT_EQ(line_answer(begin, end, indexes[i], true), before[i])
+            << "line " << indexes[i] << ", the scan beside the index";
+    }
+    return indexed == LINE_INDEX_BUILT;
+}
+
+// A heap block holding `text`, freed with the value.
+struct Block {
+    explicit Block(const std::string& text)
+        : begin(static_cast<Byte*>(heap_alloc(text.size()))), end(begin + text.size())
+    {
+        if (!text.empty())
+            std::memcpy(begin, text.data(), text.size());
+    }
+    ~Block() { heap_free(begin); }
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Byte* begin;
+    Byte* end;
+};
+
+// Texts no reader makes, but a look-up must answer as the scan does: no
+// number, a number the scan reads across a line end, lines out of order,
+// numbers too large, an unended last line.
+TEST(LineIndexes, AnswerAsTheScansOnHostileTexts)
+{
+    struct Row {
+        const char* what;
+        std::string text;
+        bool object_index;   // the object index is built (the numbers ascend)
+    };
+    const Row rows[] = {
+        {"empty text", "", true},
+        {"one line", "0 0 65535 f\n", true},
+        {"last line without a line feed", "0 0 65535 f\n3 15 0 n", true},
+        {"lone number without a line feed", "7", true},
+        {"a line without a number", "1 10 0 n\nx 20 0 n\n5 30 0 n\n", true},
+        {"the first line without a number", "x\n5 30 0 n\n", true},
+        {"empty lines: the scan reads across them", "1 10 0 n\n\n\n4 40 0 n\n", true},
+        {"a comment line", "1 10 0 n\n% note\n4 40 0 n\n", true},
+        {"a number ending at the text's end", "1 10 0 n\n12", true},
+        {"a line of white space only at the end", "1 10 0 n\n   ", true},
+        {"a number too large", "1 10 0 n\n99999999999 2 0 n\n3 30 0 n\n", true},
+        {"the largest number", "1 10 0 n\n2147483647 20 0 n\n", true},
+        {"a line without its offset", "1 10 0 n\n2\n3 30 0 n\n", true},
+        {"a line without its generation", "1 10 0 n\n2 20\n3 30 0 n\n", true},
+        {"the same number twice", "3 1 0 n\n3 2 0 n\n4 1 0 n\n", true},
+        {"numbers descending", "5 50 0 n\n3 30 0 n\n", false},
+        {"lone line feeds", "\n\n", true},
+        {"a number followed by a letter", "1 10 0 n\n2x 20 0 n\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Block text(row.text);
+        long live = heap_live_blocks();
+        EXPECT_EQ(compare_object_lines(text.begin, text.end), row.object_index);
+        EXPECT_TRUE(compare_lines(text.begin, text.end));
+        release_object_line_index();
+        release_line_index();
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
+// An index is consulted only for the span it was built for; a second text
+// is not indexed while the first one's index is held, and without the
+// optional memory nothing is built and the scans answer.
+TEST(LineIndexes, ServeOnlyTheirOwnSpanAndAreOptional)
+{
+    Block first("1 10 0 n\n2 20 0 n\n");
+    Block second("1 11 0 n\n2 21 0 n\n");
+    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_BUILT);
+    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_PRESENT);
+    EXPECT_EQ(index_object_lines(second.begin, second.end), LINE_INDEX_NONE);
+    EXPECT_EQ(lookup_object_offset(second.begin, second.end, 2), 21);
+    EXPECT_EQ(lookup_object_offset(first.begin, first.end - 1, 2), 20);
+    EXPECT_EQ(index_lines(first.begin, first.end), LINE_INDEX_BUILT);
+    EXPECT_EQ(index_lines(second.begin, second.end), LINE_INDEX_NONE);
+    EXPECT_EQ(count_lines(second.begin + 9, second.end), 1);
+    release_object_line_index();
+    release_line_index();
+
+    long live = heap_live_blocks();
+    heap_reset_counts();
+    heap_refuse_optional(true);
+    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_NONE);
+    EXPECT_EQ(index_lines(first.begin, first.end), LINE_INDEX_NONE);
+    heap_refuse_optional(false);
+    EXPECT_EQ(lookup_object_offset(first.begin, first.end, 2), 20);
+    EXPECT_EQ(heap_live_blocks(), live);
+    // Index blocks are not among the counted requests of the failure sweeps.
+    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_BUILT);
+    EXPECT_EQ(heap_requests(), 0);
+    release_object_line_index();
+}
+
+// What the page tree walk and the outline reader deliver, as text: the
+// result, scan_error, the PageList and every outline entry.
+std::string walk_answer(const Byte* document_begin, const Byte* document_end, int root_object,
+                        const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
+                        Byte*& pages_end)
+{
+    OutlineEntry* outlines = nullptr;
+    int outline_count = 0;
+    PageBox* page_boxes = nullptr;
+    NodeBox* node_boxes = nullptr;
+    int node_box_count = 0;
+    pages_begin = nullptr;
+    pages_end = nullptr;
+    int result = read_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
+                                pages_begin, pages_end, outlines, outline_count, page_boxes, true,
+                                node_boxes, node_box_count);
+    std::string answer = std::to_string(result) + " " + std::to_string(scan_error) + "\n";
+    if (pages_begin != nullptr)
+        answer.append(reinterpret_cast<const char*>(pages_begin),
+                      static_cast<std::size_t>(pages_end - pages_begin));
+    for (int i = 0; outlines != nullptr && i < outline_count; ++i) {
+        const OutlineEntry& e = outlines[i];
+        answer += std::to_string(e.depth) + " " + std::to_string(e.page_index) + " " +
+                  std::to_string(offset_in(document_begin, e.title)) + " " +
+                  std::to_string(e.title_length) + " " +
+                  std::to_string(offset_in(document_begin, e.view)) + " " +
+                  std::to_string(e.view_length) + " " + std::to_string(e.child_count) + "\n";
+    }
+    heap_free(outlines);
+    heap_free(page_boxes);
+    heap_free(node_boxes);
+    return answer;
+}
+
+// What the locator answers for page `index`, as text.
+std::string locator_answer(const Byte* document_begin, const Byte* document_end, int index,
+                           const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
+                           const Byte* pages_end)
+{
+    Byte* samples = nullptr;
+    int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0, image = 0;
+    int filter_kind = -1;
+    scan_error = UNTOUCHED;
+    int code = locate_page_image(document_begin, document_end, index, xref_begin, xref_end,
+                                 pages_begin, pages_end, samples, length, width, height, bits,
+                                 gray, filter_kind, &image);
+    std::string answer = std::to_string(code) + " " + std::to_string(scan_error) + " " +
+                         std::to_string(length) + " " + std::to_string(width) + " " +
+                         std::to_string(height) + " " + std::to_string(bits) + " " +
+                         std::to_string(gray) + " " + std::to_string(image) + " " +
+                         std::to_string(filter_kind);
+    if (code == 0 && samples != nullptr)
+        answer += " " + std::string(reinterpret_cast<const char*>(samples),
+                                    static_cast<std::size_t>(length));
+    heap_free(samples);
+    return answer;
+}
+
+// Reads `bytes` through the calls the driver makes (read_xref, then
+// read_page_tree with outline naming, then the locator for every page) and
+// holds the indexed answers to the scans': every object of the XrefText
+// and every line of the PageList, the walk, the outline table and each
+// page's image. Answers how many indexes were built (0 to 2).
+int compare_on_document(const std::string& bytes)
+{
+    Block document(bytes);
+    Byte* xref_begin = nullptr;
+    Byte* xref_end = nullptr;
+    int root = -1, root_generation = 0, info = 0, info_generation = 0;
+    if (read_xref(document.begin, document.end, xref_begin, xref_end, root, root_generation, info,
+                  info_generation) == 0)
+        return 0;
+    int built = 0;
+
+    // The walk with nothing indexed, and no index of its own either.
+    heap_refuse_optional(true);
+    Byte* pages_begin = nullptr;
+    Byte* pages_end = nullptr;
+    std::string walk_before =
+        walk_answer(document.begin, document.end, root, xref_begin, xref_end, pages_begin, pages_end);
+    heap_refuse_optional(false);
+    heap_free(pages_begin);
+
+    if (compare_object_lines(xref_begin, xref_end))
+        ++built;
+    EXPECT_EQ(walk_answer(document.begin, document.end, root, xref_begin, xref_end, pages_begin,
+                          pages_end),
+              walk_before);
+    if (pages_begin != nullptr) {
+        std::vector<std::string> before;
+        int count = scan_line_count(pages_begin, pages_end);
+        release_object_line_index();
+        for (int i = -1; i <= count; ++i)
+            before.push_back(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
+                                            pages_begin, pages_end));
+        if (compare_lines(pages_begin, pages_end))
+            ++built;
+        EXPECT_EQ(index_object_lines(xref_begin, xref_end), LINE_INDEX_BUILT);
+        for (int i = -1; i <= count; ++i)
+            EXPECT_EQ(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
+                                     pages_begin, pages_end),
+                      before[static_cast<std::size_t>(i + 1)])
+                << "page index " << i;
+    }
+    release_object_line_index();
+    release_line_index();
+    heap_free(pages_begin);
+    heap_free(xref_begin);
+    return built;
+}
+
+std::string source_path(const std::vector<std::string>& parts)
+{
+    std::string path = VEXLOR_SOURCE_DIR;
+    for (const std::string& part : parts)
+        path = fixture::join_path(path, part);
+    return path;
+}
+
+std::vector<fixture::FixturePage> small_pages(int count)
+{
+    std::vector<fixture::FixturePage> pages;
+    for (int i = 0; i < count; ++i)
+        pages.push_back(fixture::jpeg_page(10 + i, 20, std::string(30, static_cast<char>(i))));
+    return pages;
+}
+
+// A book in the tool's layout with an update: a new page object for page
+// 0, a section listing it and a subsection far beyond the book's objects,
+// and free entries between.
+std::string updated_book()
+{
+    fixture::TarnelLayout layout;
+    fixture::PdfWriter w = fixture::tarnel_writer(small_pages(3), {}, layout);
+    fixture::pdf_object(w, 5000, "<< /Type /Pages /Kids [] >>");
+    long xref = fixture::pdf_xref(w, {fixture::xref_from_offsets(w, layout.image_objects[1], 3),
+                                      fixture::xref_from_offsets(w, 4998, 4)});
+    fixture::pdf_trailer(w,
+                         "/Size 5002 /Root 1 0 R /Prev " + std::to_string(layout.xref_offset),
+                         xref);
+    return w.bytes;
+}
+
+// A book whose pages are named by an outline, with nested items and
+// named destinations in the catalog's "/Dests".
+std::string outline_book()
+{
+    fixture::TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n/Dests {extra:4} 0 R\n";
+    options.extra_objects = {
+        "<< /Type /Outlines /First {extra:1} 0 R >>",
+        "<< /Title (One) /Dest [{page:0} 0 R /Fit] /Next {extra:2} 0 R /First {extra:3} 0 R >>",
+        "<< /Title (Two) /Dest /second >>",
+        "<< /Title (One a) /A << /S /GoTo /D [{page:2} 0 R /XYZ 0 0 0] >> >>",
+        "<< /second [{page:1} 0 R /Fit] >>",
+    };
+    return fixture::tarnel_pdf(small_pages(4), options);
+}
+
+// The texts of fixture books of several shapes: flat, nested nodes, an
+// update, an outline with destinations, and a large flat book.
+TEST(LineIndexes, AnswerAsTheScansOnFixtureBooks)
+{
+    fixture::TarnelOptions nested;
+    nested.pages_per_node = 2;
+    fixture::TarnelOptions no_info;
+    no_info.with_info = false;
+    struct Row {
+        const char* what;
+        std::string pdf;
+    };
+    const std::vector<Row> rows = {
+        {"one page", fixture::tarnel_pdf(small_pages(1))},
+        {"flat book", fixture::tarnel_pdf(small_pages(7))},
+        {"nested nodes", fixture::tarnel_pdf(small_pages(7), nested)},
+        {"no information dictionary", fixture::tarnel_pdf(small_pages(2), no_info)},
+        {"an update far beyond the objects", updated_book()},
+        {"outline and destinations", outline_book()},
+        {"1500 pages", fixture::tarnel_pdf(small_pages(1500), nested)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        long live = heap_live_blocks();
+        EXPECT_EQ(compare_on_document(row.pdf), 2);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
+// The sample book, every broken file and every input of the fuzz corpus.
+TEST(LineIndexes, AnswerAsTheScansOnStoredFiles)
+{
+    std::vector<std::string> paths = {source_path({"examples", "sample-book.pdf"})};
+    std::string bad = source_path({"tests", "fixtures", "bad"});
+    for (const std::string& name : fixture::list_dir(bad))
+        paths.push_back(fixture::join_path(bad, name));
+    std::string corpus = source_path({"fuzz", "corpus"});
+    for (const std::string& target : fixture::list_dir(corpus))
+        for (const std::string& name : fixture::list_dir(fixture::join_path(corpus, target)))
+            paths.push_back(fixture::join_path(fixture::join_path(corpus, target), name));
+    int indexed = 0;
+    for (const std::string& path : paths) {
+        SCOPED_TRACE(path);
+        bool ok = false;
+        std::string bytes = fixture::read_file(path, &ok);
+        ASSERT_TRUE(ok);
+        long live = heap_live_blocks();
+        indexed += compare_on_document(bytes);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+    EXPECT_GT(indexed, 40) << "too few texts were indexed to show anything";
 }
 
 }  // namespace

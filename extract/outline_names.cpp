@@ -39,17 +39,80 @@ static WrittenNames& written_names = extraction_run.written_names;
 // so a literal string of raw UTF-16 bytes can make three times its length.
 static const int TITLE_GROWTH = 3;
 
-// True when `name` is the same file as a name of the record.
+// The name at `offset` of the record's block.
+static const char* name_at(std::size_t offset)
+{
+    return reinterpret_cast<const char*>(written_names.begin + offset);
+}
+
+// True when `name` is the same file as a name of the record: through the
+// hash set, or name by name when there is none.
 static bool already_written(const char* name)
 {
+    uint32_t hash = 0;
+    if (written_names.slots != nullptr && !written_names.linear && narrow_name_hash(name, hash)) {
+        std::size_t mask = written_names.slot_count - 1;
+        for (std::size_t i = hash & mask; written_names.slots[i] != 0; i = (i + 1) & mask) {
+            if (narrow_same_name(name_at(written_names.slots[i] - 1), name))
+                return true;
+        }
+        return false;
+    }
     std::size_t at = 0;
     while (at < written_names.used) {
-        const char* entry = reinterpret_cast<const char*>(written_names.begin + at);
+        const char* entry = name_at(at);
         if (narrow_same_name(entry, name))
             return true;
         at += std::strlen(entry) + 1;
     }
     return false;
+}
+
+// Puts the name at `offset` into the hash set, which has a free slot.
+static void insert_slot(std::size_t* slots, std::size_t slot_count, std::size_t offset,
+                        uint32_t hash)
+{
+    std::size_t mask = slot_count - 1;
+    std::size_t i = hash & mask;
+    while (slots[i] != 0)
+        i = (i + 1) & mask;
+    slots[i] = offset + 1;
+}
+
+// Adds the name at `offset` to the hash set, doubling the set when it is
+// half full. A set that cannot grow is given up (names are then compared
+// one by one, with the same answers).
+static void add_to_set(std::size_t offset)
+{
+    WrittenNames& record = written_names;
+    uint32_t hash = 0;
+    if (!narrow_name_hash(name_at(offset), hash)) {
+        record.linear = true;
+        return;
+    }
+    if ((record.count + 1) * 2 > record.slot_count) {
+        std::size_t grown = record.slot_count == 0 ? 64 : record.slot_count * 2;
+        std::size_t* slots =
+            static_cast<std::size_t*>(heap_alloc_zeroed(grown * sizeof(std::size_t)));
+        if (slots == nullptr) {
+            heap_free(record.slots);
+            record.slots = nullptr;
+            record.slot_count = 0;
+            record.linear = true;
+            return;
+        }
+        for (std::size_t i = 0; i < record.slot_count; ++i) {
+            std::size_t old = record.slots[i];
+            uint32_t old_hash = 0;
+            if (old != 0 && narrow_name_hash(name_at(old - 1), old_hash))
+                insert_slot(slots, grown, old - 1, old_hash);
+        }
+        heap_free(record.slots);
+        record.slots = slots;
+        record.slot_count = grown;
+    }
+    insert_slot(record.slots, record.slot_count, offset, hash);
+    ++record.count;
 }
 
 int remember_outline_name(const char* name)
@@ -71,18 +134,21 @@ int remember_outline_name(const char* name)
             return -1;
         }
     }
-    std::memcpy(written_names.begin + written_names.used, name, length);
+    std::size_t offset = written_names.used;
+    std::memcpy(written_names.begin + offset, name, length);
     written_names.used += length;
+    if (!written_names.linear)
+        add_to_set(offset);
     return 0;
 }
 
 void release_outline_names()
 {
-    heap_free(written_names.begin);
-    written_names.begin = nullptr;
-    written_names.end = nullptr;
-    written_names.used = 0;
-    written_names.incomplete = false;
+    WrittenNames& record = written_names;
+    heap_free(record.begin);
+    heap_free(record.slots);
+    heap_free(record.first_entries);
+    record = WrittenNames{};
 }
 
 int directory_part(const char* path)
@@ -99,6 +165,32 @@ static const OutlineEntry* entry_for_page(int page_index)
     int count = extraction_run.outline_count[0];
     if (table == nullptr)
         return nullptr;
+    // The first entry of every page, made once a run, so that a book of many
+    // pages and items is not searched from its first item for every page.
+    WrittenNames& record = written_names;
+    int pages = extraction_run.page_count;
+    if (record.first_entries_of != table || record.first_entries_items != count) {
+        heap_free(record.first_entries);
+        record.first_entries = nullptr;
+        record.first_entry_count = 0;
+        record.first_entries_of = table;
+        record.first_entries_items = count;
+        if (pages > 0)
+            record.first_entries =
+                static_cast<int*>(heap_alloc_zeroed(static_cast<std::size_t>(pages) * sizeof(int)));
+        if (record.first_entries != nullptr) {
+            record.first_entry_count = pages;
+            for (int i = count - 1; i >= 1; --i) {
+                int target = table[i].page_index;
+                if (target >= 0 && target < pages)
+                    record.first_entries[target] = i;
+            }
+        }
+    }
+    if (record.first_entries != nullptr && page_index < record.first_entry_count) {
+        int first = record.first_entries[page_index];
+        return first > 0 ? &table[first] : nullptr;
+    }
     for (int i = 1; i < count; ++i) {
         if (table[i].page_index == page_index)
             return &table[i];

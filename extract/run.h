@@ -44,11 +44,26 @@ const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what
 // The names written in one run, one after another, each zero-terminated, in
 // one growing block [begin, end) of which `used` bytes are taken.
 // `incomplete` is set when a name could not be added (see outline_names.h).
+// `slots` is a hash set over the names (each slot 0, or a name's offset in
+// the block plus 1), so that looking a name up costs the same at any count;
+// null when it could not be obtained, and then the names are compared one
+// by one. `first_entries` maps each page to the first outline entry that
+// targets it (0: none), made on the first look-up of a run for the table
+// it names; null when it could not be obtained or there is no page count,
+// and then the table is searched.
 struct WrittenNames {
     Byte* begin;
     Byte* end;
     std::size_t used;
     bool incomplete;
+    std::size_t* slots;
+    std::size_t slot_count;
+    std::size_t count;
+    bool linear;             // a name without a hash was added: compare all
+    int* first_entries;
+    int first_entry_count;
+    const OutlineEntry* first_entries_of;  // the table the map was made of
+    int first_entries_items;               // and its item count
 };
 
 // The codes of extract_pages that its callers tell apart (the list at

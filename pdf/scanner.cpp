@@ -42,7 +42,7 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 
-int scan_error = 0;
+thread_local int scan_error = 0;
 
 // ---- Byte classes --------------------------------------------------------------
 

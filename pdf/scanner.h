@@ -17,8 +17,11 @@ const int GROW_STEP = 16384;
 const int GROW_MARGIN = 260;
 
 // Last-error code of the structure reader: 0 after success, a negative value
-// naming the failure point. Process-wide; a diagnostic only.
-extern int scan_error;
+// naming the failure point; a diagnostic only. The run's is the calling
+// thread's. Each thread has its own: the page workers of a run locate pages with the
+// reader's line routines, and what they leave here never reaches the
+// calling thread's code, which stays the run's.
+extern thread_local int scan_error;
 
 // Byte classes. Bytes 0x80..0xFF belong to none.
 bool is_white_space(Byte b);   // NUL, tab, LF, FF, CR, space

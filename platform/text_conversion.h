@@ -82,6 +82,12 @@ int narrow_from_document_text(const char* text, int length, char* out, int capac
 // do not fit in `capacity`, nothing is written.
 int narrow_as_utf8(const char* text, char* out, int capacity);
 
+// A hash of the zero-terminated `name` such that two names that
+// narrow_same_name takes as the same file have the same hash (on Windows
+// letters count only as letters, whatever their case). Result: true with
+// `hash` set, or false when the name has none (it cannot be converted).
+bool narrow_name_hash(const char* name, uint32_t& hash);
+
 // True when the zero-terminated names `a` and `b` name the same file as this
 // system's file systems compare names: Windows without regard to letter case
 // (ordinal comparison of the UTF-16 forms, as NTFS does; true as well when a

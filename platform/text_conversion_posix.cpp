@@ -338,6 +338,18 @@ int narrow_as_utf8(const char* text, char* out, int capacity)
     return static_cast<int>(needed);
 }
 
+bool narrow_name_hash(const char* name, uint32_t& hash)
+{
+    // FNV-1a over the bytes: names compare byte for byte here.
+    uint32_t h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p) {
+        h ^= *p;
+        h *= 16777619u;
+    }
+    hash = h;
+    return true;
+}
+
 bool narrow_same_name(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;

@@ -184,6 +184,28 @@ int narrow_as_utf8(const char* text, char* out, int capacity)
     return needed > 0 ? needed - 1 : -1;
 }
 
+bool narrow_name_hash(const char* name, uint32_t& hash)
+{
+    // Letters differing only in case must hash alike, as NTFS compares
+    // them; some case pairs cross between ASCII and the rest (U+0131 and
+    // 'I', U+212A and 'K'), so every letter and every unit beyond ASCII
+    // counts as one and the same letter. Digits, punctuation and the length
+    // still tell most names of a book apart.
+    wchar_t wide[1024];
+    int length = widen(name, wide, 1024);
+    if (length == 0)
+        return false;
+    uint32_t h = 2166136261u;
+    for (int i = 0; i < length - 1; ++i) {
+        wchar_t unit = wide[i];
+        bool letter = unit >= 0x80 || (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
+        h ^= letter ? 0xFFu : static_cast<uint32_t>(unit);
+        h *= 16777619u;
+    }
+    hash = h;
+    return true;
+}
+
 bool narrow_same_name(const char* a, const char* b)
 {
     // Names of this program are at most 259 bytes, so at most 259 units.

@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -88,11 +89,21 @@ struct Image {
     std::size_t length = 0;
 };
 
+// Where `key` starts in [from, to), or npos.
+std::size_t find_in(const std::string& text, const char* key, std::size_t from, std::size_t to)
+{
+    const std::size_t n = std::strlen(key);
+    for (std::size_t at = from; at + n <= to; ++at)
+        if (text.compare(at, n, key) == 0)
+            return at;
+    return std::string::npos;
+}
+
 // The number after `key` in [from, to), or -1.
 long number_after(const std::string& text, std::size_t from, std::size_t to, const char* key)
 {
-    std::size_t at = text.find(key, from);
-    if (at == std::string::npos || at >= to)
+    std::size_t at = find_in(text, key, from, to);
+    if (at == std::string::npos)
         return -1;
     return std::strtol(text.c_str() + at + std::strlen(key), nullptr, 10);
 }
@@ -105,15 +116,16 @@ std::vector<Image> find_images(const std::string& text)
         at = text.find("/Subtype /Image", at);
         if (at == std::string::npos)
             break;
-        std::size_t keyword = text.find(">>\nstream", at);
+        // The dictionary ends within a few hundred bytes.
+        std::size_t keyword = find_in(text, ">>\nstream", at, std::min(text.size(), at + 4096));
         if (keyword == std::string::npos)
             break;
         Image image;
-        image.flate = text.compare(text.find("/Filter /", at) + 9, 11, "FlateDecode") == 0;
+        image.flate = find_in(text, "/FlateDecode", at, keyword) != std::string::npos;
         image.width = number_after(text, at, keyword, "/Width ");
         image.height = number_after(text, at, keyword, "/Height ");
         image.bits = number_after(text, at, keyword, "/BitsPerComponent ");
-        image.gray = text.find("/DeviceGray", at) < keyword;
+        image.gray = find_in(text, "/DeviceGray", at, keyword) != std::string::npos;
         long length = number_after(text, at, keyword, "/Length ");
         std::size_t data = keyword + 9;
         if (data < text.size() && text[data] == '\r')

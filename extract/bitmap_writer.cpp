@@ -65,6 +65,20 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
     return (byte >> shift) & ((1u << bits) - 1u);
 }
 
+// Stores `value` at `at`, least significant byte first (one store where
+// the host is little-endian).
+static inline void put_word(Byte* at, uint32_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &value, 4);
+#else
+    at[0] = static_cast<Byte>(value);
+    at[1] = static_cast<Byte>(value >> 8);
+    at[2] = static_cast<Byte>(value >> 16);
+    at[3] = static_cast<Byte>(value >> 24);
+#endif
+}
+
 // Converts one input row that lies wholly within the samples, at 8 bits
 // per component or 1-bit gray, into the output row `out`:
 //   in        the row's first sample byte (read only)
@@ -78,7 +92,21 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
     if (palette) {
         std::memcpy(out, in, static_cast<std::size_t>((w + 7) / 8));
     } else if (gray) {
-        for (int64_t j = 0; j < w; ++j) {
+        // Four pixels at a time: four sample bytes become three 32-bit
+        // words of output, each built least significant byte first so
+        // that the result is the same on any host.
+        int64_t j = 0;
+        for (; j + 4 <= w; j += 4) {
+            const uint32_t a = in[j];
+            const uint32_t b = in[j + 1];
+            const uint32_t c = in[j + 2];
+            const uint32_t d = in[j + 3];
+            put_word(out, a | a << 8 | a << 16 | b << 24);
+            put_word(out + 4, b | b << 8 | c << 16 | c << 24);
+            put_word(out + 8, c | d << 8 | d << 16 | d << 24);
+            out += 12;
+        }
+        for (; j < w; ++j) {
             const Byte value = in[j];
             out[0] = value;
             out[1] = value;

@@ -14,6 +14,7 @@
 #                      replaced, any other kept
 #     --baseline PATH  another vexlor program to time in the same turns
 #                      (for before and after figures in one run)
+#     --vexlor PATH    time this vexlor program instead of the one built
 #     --jobs "N ..."   worker counts for the vexlor columns, once vexlor
 #                      knows -j (default "1", and the core count)
 #     --books "B ..."  only these books (names as in bench/make_books.cpp)
@@ -31,6 +32,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 runs=5
 label=latest
 baseline=
+vexlor_given=
 jobs_list=
 books_list=
 peers=1
@@ -42,6 +44,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --label) label=$2; shift 2 ;;
     --baseline) baseline=$2; shift 2 ;;
+    --vexlor) vexlor_given=$2; shift 2 ;;
     --jobs) jobs_list=$2; shift 2 ;;
     --books) books_list=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
@@ -55,9 +58,7 @@ done
 cd "$here"
 cmake --preset native >/dev/null
 cmake --build --preset native -j4 --target vexlor make_books bench_limit >/dev/null
-vexlor="$here/build/native/vexlor"
-make_books="$here/build/native/bench/make_books"
-limit="$here/build/native/bench/bench_limit"
+commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
 
 # ---- Peers ------------------------------------------------------------------
 have() { command -v "$1" >/dev/null 2>&1; }
@@ -86,6 +87,24 @@ else
 fi
 cleanup() { [ "$keep" = 1 ] || rm -rf "$scratch"; }
 trap cleanup EXIT INT TERM
+
+# The programs are copied first, so that a build during the run changes
+# nothing that is timed.
+mkdir -p "$scratch/bin"
+if [ -n "$vexlor_given" ]; then
+    cp "$vexlor_given" "$scratch/bin/vexlor"
+    commit="the program $vexlor_given"
+else
+    cp "$here/build/native/vexlor" "$scratch/bin/vexlor"
+fi
+cp "$here/build/native/bench/make_books" "$here/build/native/bench/bench_limit" "$scratch/bin/"
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$scratch/bin/baseline"
+    baseline="$scratch/bin/baseline"
+fi
+vexlor="$scratch/bin/vexlor"
+make_books="$scratch/bin/make_books"
+limit="$scratch/bin/bench_limit"
 
 # Rows: book|extra vexlor flags|kind (jpeg or flate: which limit)|what.
 # A row whose flags vexlor does not know (see --help) is skipped, so rows
@@ -209,7 +228,7 @@ table="$scratch/table.md"
     echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
         "books on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), medians of $runs runs," \
         "whole processes (seconds; peak memory is the largest resident size, MiB)."
-    echo "Commit $(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet 2>/dev/null || echo ' with uncommitted changes')."
+    echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
     echo
     header="| book | pages | MB |"
     rule="|---|---:|---:|"

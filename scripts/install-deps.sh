@@ -7,7 +7,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-packages="cmake make g++ pkg-config zlib1g-dev libutf8proc-dev libgtest-dev googletest"
+packages="cmake make g++ pkg-config zlib1g-dev libdeflate-dev libutf8proc-dev libgtest-dev googletest"
 # The Windows cross build, Wine to run its tests, and an X server for the
 # window tests.
 packages="$packages g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 xvfb xdotool

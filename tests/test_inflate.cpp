@@ -466,4 +466,225 @@ TEST(InflateImage, SameAnswersAsChunkedDecodingOnMadeStreams)
     }
 }
 
+// ---- Streams made bit by bit ---------------------------------------------------------
+
+// Deflate bits, least significant first, with Huffman codes put most
+// significant bit first as the format wants.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t pending = 0;
+    int count = 0;
+    void put(uint32_t value, int bits)
+    {
+        for (int i = 0; i < bits; ++i) {
+            pending |= ((value >> i) & 1u) << count;
+            if (++count == 8) {
+                bytes.push_back(static_cast<Byte>(pending));
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    void code(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i)
+            put((value >> i) & 1u, 1);
+    }
+    Bytes finish()
+    {
+        if (count > 0)
+            bytes.push_back(static_cast<Byte>(pending));
+        return bytes;
+    }
+};
+
+// The canonical codes of `lengths`.
+std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths)
+{
+    std::vector<uint32_t> codes(lengths.size(), 0);
+    uint32_t next = 0;
+    for (int len = 1; len <= 15; ++len) {
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            if (lengths[i] == len)
+                codes[i] = next++;
+        next <<= 1;
+    }
+    return codes;
+}
+
+// One symbol to write: a literal or length symbol with its extra bits, or
+// a distance symbol with its extra bits, or a raw code word of `bits` bits.
+struct Put {
+    enum Kind { LITERAL, DISTANCE, RAW } kind;
+    uint32_t symbol;
+    uint32_t extra = 0;
+    int extra_bits = 0;
+};
+
+// A zlib stream of one final dynamic block: `literal_lengths` (their count
+// is the declared number of literal/length codes) and `distance_lengths`,
+// sent with a code-length code of sixteen 4-bit codes for lengths 0..15,
+// then `symbols`, then the check value of `decoded`.
+Bytes dynamic_stream(const std::vector<int>& literal_lengths,
+                     const std::vector<int>& distance_lengths, const std::vector<Put>& symbols,
+                     const Bytes& decoded)
+{
+    BitWriter w;
+    w.put(1, 1);   // last block
+    w.put(2, 2);   // dynamic codes
+    w.put(static_cast<uint32_t>(literal_lengths.size() - 257), 5);
+    w.put(static_cast<uint32_t>(distance_lengths.size() - 1), 5);
+    w.put(19 - 4, 4);
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int sym : order)
+        w.put(sym < 16 ? 4 : 0, 3);
+    for (int len : literal_lengths)
+        w.code(static_cast<uint32_t>(len), 4);
+    for (int len : distance_lengths)
+        w.code(static_cast<uint32_t>(len), 4);
+    const std::vector<uint32_t> literal = canonical_codes(literal_lengths);
+    const std::vector<uint32_t> distance = canonical_codes(distance_lengths);
+    for (const Put& p : symbols) {
+        if (p.kind == Put::LITERAL)
+            w.code(literal[p.symbol], literal_lengths[p.symbol]);
+        else if (p.kind == Put::DISTANCE)
+            w.code(distance[p.symbol], distance_lengths[p.symbol]);
+        else
+            w.code(p.symbol, p.extra_bits);
+        if (p.kind != Put::RAW)
+            w.put(p.extra, p.extra_bits);
+    }
+    Bytes out = {0x78, 0x9c};
+    Bytes body = w.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    uLong check = adler32(0L, Z_NULL, 0);
+    check = adler32(check, decoded.data(), static_cast<uInt>(decoded.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<Byte>(check >> shift));
+    return out;
+}
+
+// Literal/length code lengths for "a", end of block and length symbol 257
+// (1, 2 and 2 bits: a complete code), `count` of them declared.
+std::vector<int> three_symbol_lengths(std::size_t count)
+{
+    std::vector<int> lengths(count, 0);
+    lengths['a'] = 1;
+    lengths[256] = 2;
+    lengths[257] = 2;
+    return lengths;
+}
+
+// Streams that other inflaters take and zlib refuses, and their twins that
+// zlib takes, each: the same answer as the chunked decoding at every
+// capacity, and the faster decoder's answer used only for those zlib takes.
+TEST(InflateImage, FasterDecoderAnsweringOnlyForStreamsZlibTakes)
+{
+    const Bytes aaaa = {'a', 'a', 'a', 'a'};
+    const Put a{Put::LITERAL, 'a'};
+    const Put end_of_block{Put::LITERAL, 256};
+    const Put length_3{Put::LITERAL, 257};
+    const Put distance_1{Put::DISTANCE, 0};
+    // A one-code distance code has the code word 0 only; 1 is not a code.
+    const Put code_word_1{Put::RAW, 1, 0, 1};
+    struct Row {
+        std::string what;
+        Bytes stream;
+        bool zlib_takes;
+    };
+    const std::vector<Row> rows = {
+        {"a fixed-code block using length symbol 286",
+         {0x78, 0x9c, 0x4b, 0x1c, 0x03, 0x00, 0xd9, 0xa8, 0x62, 0x24}, false},
+        {"two distance codes, one used",
+         dynamic_stream(three_symbol_lengths(257 + 1), {1, 1}, {a, length_3, distance_1, end_of_block},
+                        aaaa),
+         true},
+        {"287 literal/length codes declared",
+         dynamic_stream(three_symbol_lengths(287), {1, 1}, {a, length_3, distance_1, end_of_block},
+                        aaaa),
+         false},
+        {"31 distance codes declared",
+         dynamic_stream(three_symbol_lengths(258), std::vector<int>(31, 5),
+                        {a, length_3, Put{Put::DISTANCE, 0}, end_of_block}, aaaa),
+         false},
+        {"no distance code, a match",
+         dynamic_stream(three_symbol_lengths(258), {0}, {a, length_3, code_word_1, end_of_block},
+                        aaaa),
+         false},
+        {"no distance code, no match",
+         dynamic_stream(three_symbol_lengths(258), {0}, {a, a, a, a, end_of_block}, aaaa), true},
+        {"one distance code, its code word used",
+         dynamic_stream(three_symbol_lengths(258), {1}, {a, length_3, distance_1, end_of_block},
+                        aaaa),
+         true},
+        {"one distance code, the missing code word used",
+         dynamic_stream(three_symbol_lengths(258), {1}, {a, length_3, code_word_1, end_of_block},
+                        aaaa),
+         false},
+        {"a distance before the first byte",
+         dynamic_stream(three_symbol_lengths(258), {1, 1},
+                        {length_3, distance_1, a, end_of_block}, aaaa),
+         false},
+    };
+    const bool faster = inflate_fast_decodes() >= 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes destination(100, 0);
+        int32_t size = 100;
+        long before = inflate_fast_decodes();
+        int code = inflate_image(row.stream.data(), static_cast<int32_t>(row.stream.size()),
+                                 destination.data(), size);
+        long fast = inflate_fast_decodes() - before;
+        EXPECT_EQ(code, row.zlib_takes ? 0 : -4);
+        if (row.zlib_takes) {
+            EXPECT_EQ(Bytes(destination.begin(), destination.begin() + size), aaaa);
+        }
+        // Streams zlib takes in a form the walk follows are the faster
+        // decoder's (a one-code distance code is left to zlib).
+        if (faster) {
+            EXPECT_EQ(fast, row.zlib_takes && row.what != "one distance code, its code word used"
+                                ? 1 : 0);
+        }
+        for (int32_t capacity : capacities_for(row.stream))
+            compare_with_reference(row.stream, capacity);
+    }
+}
+
+// Streams as zlib writes them at every level are the faster decoder's, and
+// so are most streams of the fixtures.
+TEST(InflateImage, FasterDecoderTakesWhatZlibWrites)
+{
+    if (inflate_fast_decodes() < 0)
+        GTEST_SKIP() << "built without the faster decoder";
+    const Bytes mixed = joined(pattern(70000), noise(30000, 8));
+    const Bytes short_pattern = pattern(3000);
+    for (int level = 0; level <= 9; ++level) {
+        for (const Bytes* data : {&mixed, &short_pattern}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " +
+                         std::to_string(data->size()) + " bytes");
+            Bytes z = deflate_bytes(*data, level);
+            Bytes destination(data->size() + 1);
+            int32_t size = static_cast<int32_t>(destination.size());
+            long before = inflate_fast_decodes();
+            ASSERT_EQ(inflate_image(z.data(), static_cast<int32_t>(z.size()), destination.data(),
+                                    size),
+                      0);
+            EXPECT_EQ(inflate_fast_decodes() - before, 1);
+            EXPECT_EQ(destination.size() - 1, static_cast<std::size_t>(size));
+            EXPECT_TRUE(std::equal(data->begin(), data->end(), destination.begin()));
+        }
+    }
+    long before = inflate_fast_decodes();
+    int whole = 0;
+    for (const NamedStream& s : fixture_streams()) {
+        Bytes destination(1u << 22);
+        int32_t size = static_cast<int32_t>(destination.size());
+        if (inflate_image(s.bytes.data(), static_cast<int32_t>(s.bytes.size()), destination.data(),
+                          size) == 0)
+            ++whole;
+    }
+    EXPECT_GT(whole, 20);
+    EXPECT_EQ(inflate_fast_decodes() - before, whole);
+}
+
 }  // namespace

@@ -180,7 +180,8 @@ int limit_flate(const char* book, const char* folder)
         std::size_t row = palette ? (static_cast<std::size_t>(image.width) + 7) / 8
                                   : 3u * static_cast<std::size_t>(image.width);
         std::size_t stride = (row + 3) / 4 * 4;
-        std::size_t file_size = 54 + (palette ? 8 : 0) + stride * static_cast<std::size_t>(image.height);
+        std::size_t file_size =
+            54 + (palette ? 8 : 0) + stride * static_cast<std::size_t>(image.height);
         unsigned char* block = static_cast<unsigned char*>(std::malloc(file_size));
         if (block == nullptr)
             return 1;

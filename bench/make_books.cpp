@@ -62,8 +62,11 @@ std::string gray_text_page(int width, int height, uint32_t seed, bool grain)
                        '\xFF');
     Random random{seed};
     if (grain) {
-        for (std::size_t i = 0; i < pixels.size(); i += 1 + static_cast<std::size_t>(random.below(64)))
+        std::size_t i = 0;
+        while (i < pixels.size()) {
             pixels[i] = static_cast<char>(250 + random.below(5));
+            i += 1 + static_cast<std::size_t>(random.below(64));
+        }
     }
     auto dab = [&](int x, int y, int value) {
         if (x < 0 || y < 0 || x >= width || y >= height)

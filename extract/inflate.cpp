@@ -31,6 +31,19 @@
 // and its decoded data, shorter than the capacity, never fills the last
 // chunk. Every other outcome (an error, a stream cut short, data reaching
 // the capacity) is decided again by the chunked decoding from the start.
+//
+// Where the build has libdeflate (VEXLOR_LIBDEFLATE; not the Windows
+// build), a stream is tried with it before zlib: it decodes the streams
+// both take to the same bytes, several times faster. But it takes a few
+// things zlib refuses (length symbol 286 or 287 in a fixed-code block,
+// more than 286 literal/length or 30 distance codes declared, an empty or
+// one-code distance code put to a use zlib refuses, a code-length code of
+// one symbol), so its answer counts only when it is a success shorter than
+// the capacity and a walk over the deflate blocks (zlib_takes_blocks) finds
+// every block as zlib takes it; every other stream goes on to zlib as
+// above. The walk follows zlib's rules for every code it reads and refuses
+// the few incomplete codes zlib would take, which leaves those streams to
+// zlib too.
 #include "extract/inflate.h"
 
 #include "platform/heap.h"
@@ -52,8 +65,9 @@ static const int32_t INFLATE_CHUNK = 1024;
 // Streams answered by the fast path (see inflate_fast_decodes).
 static std::atomic<long> fast_decodes(0);
 
-// Bytes after the decoded data that libdeflate may write while copying a
-// match (about 300 in the versions Debian ships), with room to spare.
+// libdeflate makes no promise about the bytes after the decoded data (a
+// decoder that copies matches a word at a time may write a little past
+// them); this many of them are set to 0 after its success.
 static const std::size_t LIBDEFLATE_SPILL = 4096;
 #endif
 
@@ -192,9 +206,15 @@ static inline bool need_bits(BitReader& r, int n)
     if (r.count >= n)
         return true;
     if (r.end - r.next >= 8) {
+        // The next eight bytes, the first as the least significant; only
+        // the whole bytes that fit are counted as taken.
         uint64_t word = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+        std::memcpy(&word, r.next, 8);
+#else
         for (int i = 0; i < 8; ++i)
             word |= static_cast<uint64_t>(r.next[i]) << (8 * i);
+#endif
         r.bits |= word << r.count;
         r.next += (63 - r.count) >> 3;
         r.count |= 56;
@@ -218,9 +238,11 @@ static inline uint32_t take_bits(BitReader& r, int n)
     return value;
 }
 
-// Longest code, and the bits a first look-up takes.
+// Longest code, and the bits a first look-up takes: codes longer than 12
+// bits stand for symbols rarer than one in 4096, and are decoded a bit at
+// a time.
 static const int CODE_BITS = 15;
-static const int FAST_BITS = 10;
+static const int FAST_BITS = 12;
 
 // A prefix code of deflate, made from its code lengths: a table of the
 // codes up to FAST_BITS long, indexed by the next FAST_BITS bits (an entry
@@ -238,8 +260,10 @@ struct PrefixCode {
 static int make_code(PrefixCode& code, const uint8_t* lengths, int n)
 {
     std::memset(code.count, 0, sizeof code.count);
+    std::memset(code.fast, 0, sizeof code.fast);
     for (int i = 0; i < n; ++i)
         ++code.count[lengths[i]];
+    // No symbol: nothing decodes (every look-up finds no code).
     if (code.count[0] == n)
         return 0;
     int left = 1;
@@ -259,7 +283,6 @@ static int make_code(PrefixCode& code, const uint8_t* lengths, int n)
             code.symbols[offset[lengths[i]]++] = static_cast<uint16_t>(i);
     // Canonical codes in symbol order within each length; the table is
     // indexed by the code's bits in the order they arrive (reversed).
-    std::memset(code.fast, 0, sizeof code.fast);
     uint32_t next = 0;
     int at = 0;
     for (int len = 1; len <= FAST_BITS; ++len) {
@@ -399,32 +422,42 @@ static bool read_dynamic_codes(BitReader& r, BlockWalk& walk)
 // Walks a Huffman-coded block's symbols up to its end. Result: false for a
 // symbol zlib refuses, a distance before the first decoded byte, or data
 // ending first.
-static bool walk_symbols(BitReader& r, BlockWalk& walk)
+static bool walk_symbols(BitReader& reader, BlockWalk& walk)
 {
+    // Local copies, which the compiler can keep in registers: through the
+    // references every count of a byte could be a write to the reader.
+    BitReader r = reader;
+    uint64_t produced = walk.produced;
+    const PrefixCode& literal = walk.literal;
+    const PrefixCode& distance_code = walk.distance;
+    bool ended = false;
     for (;;) {
-        int symbol = decode_symbol(r, walk.literal);
+        int symbol = decode_symbol(r, literal);
         if (symbol < 0)
-            return false;
+            break;
         if (symbol < 256) {
-            ++walk.produced;
+            ++produced;
             continue;
         }
-        if (symbol == 256)
-            return true;
+        if (symbol == 256) {
+            ended = true;
+            break;
+        }
         symbol -= 257;
-        if (symbol >= 29 || walk.no_distances)
-            return false;
-        if (!need_bits(r, LENGTH_EXTRA[symbol]))
-            return false;
+        if (symbol >= 29 || walk.no_distances || !need_bits(r, LENGTH_EXTRA[symbol]))
+            break;
         const uint32_t length = LENGTH_BASE[symbol] + take_bits(r, LENGTH_EXTRA[symbol]);
-        int d = decode_symbol(r, walk.distance);
+        const int d = decode_symbol(r, distance_code);
         if (d < 0 || d >= 30 || !need_bits(r, DISTANCE_EXTRA[d]))
-            return false;
+            break;
         const uint32_t distance = DISTANCE_BASE[d] + take_bits(r, DISTANCE_EXTRA[d]);
-        if (distance > walk.produced)
-            return false;
-        walk.produced += length;
+        if (distance > produced)
+            break;
+        produced += length;
     }
+    reader = r;
+    walk.produced = produced;
+    return ended;
 }
 
 // Tells whether zlib takes the zlib header and every deflate block of
@@ -515,10 +548,10 @@ static bool decode_with_libdeflate(const Byte* compressed, int32_t compressed_le
     if (status != LIBDEFLATE_SUCCESS || decoded >= static_cast<std::size_t>(size) ||
         !zlib_takes_blocks(compressed, static_cast<int32_t>(used)))
         return false;
-    // libdeflate copies matches a word at a time and may write a little
-    // past the decoded data; those bytes go back to 0, as the callers'
-    // zero-filled blocks had them.
-    const std::size_t spill = std::min<std::size_t>(LIBDEFLATE_SPILL, static_cast<std::size_t>(size) - decoded);
+    // Whatever libdeflate may have left right after the decoded data goes
+    // back to 0, as the callers' zero-filled blocks had it.
+    const std::size_t spill =
+        std::min<std::size_t>(LIBDEFLATE_SPILL, static_cast<std::size_t>(size) - decoded);
     std::memset(destination + decoded, 0, spill);
     size = static_cast<int32_t>(decoded);
     return true;

@@ -470,7 +470,9 @@ std::string reference_bmp(const Bytes& samples, int32_t samples_length, int widt
     put(42, 3780, 4);
     if (palette)
         put(58, 0x00FFFFFFu, 4);
-    auto byte_at = [&](int64_t i) -> uint32_t { return i < samples_length ? samples[static_cast<std::size_t>(i)] : 0u; };
+    auto byte_at = [&](int64_t i) -> uint32_t {
+        return i < samples_length ? samples[static_cast<std::size_t>(i)] : 0u;
+    };
     auto sample = [&](int64_t row_start, int64_t k) {
         int64_t bit = k * bits;
         uint32_t b = byte_at(row_start + bit / 8);

@@ -513,7 +513,8 @@ std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths)
 }
 
 // One symbol to write: a literal or length symbol with its extra bits, or
-// a distance symbol with its extra bits, or a raw code word of `bits` bits.
+// a distance symbol with its extra bits, or a raw code word of
+// `extra_bits` bits.
 struct Put {
     enum Kind { LITERAL, DISTANCE, RAW } kind;
     uint32_t symbol;

@@ -36,14 +36,13 @@
 // build), a stream is tried with it before zlib: it decodes the streams
 // both take to the same bytes, several times faster. But it takes a few
 // things zlib refuses (length symbol 286 or 287 in a fixed-code block,
-// more than 286 literal/length or 30 distance codes declared, an empty or
-// one-code distance code put to a use zlib refuses, a code-length code of
-// one symbol), so its answer counts only when it is a success shorter than
-// the capacity and a walk over the deflate blocks (zlib_takes_blocks) finds
-// every block as zlib takes it; every other stream goes on to zlib as
-// above. The walk follows zlib's rules for every code it reads and refuses
-// the few incomplete codes zlib would take, which leaves those streams to
-// zlib too.
+// more than 286 literal/length codes declared, a match with a distance code
+// of no symbol, or with the code word a one-code distance code lacks), so
+// its answer counts only when it is a success shorter than the capacity
+// and a walk over the deflate blocks (zlib_takes_blocks) finds every block
+// as zlib takes it; every other stream goes on to zlib as above. The walk
+// follows zlib's rules for every code it reads and refuses the few
+// incomplete codes zlib would take, which leaves those streams to zlib too.
 #include "extract/inflate.h"
 
 #include "platform/heap.h"

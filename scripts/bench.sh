@@ -287,7 +287,7 @@ table="$scratch/table.md"
     echo "The limit: for JPEG books, the same stream bytes written to one file each;"
     echo "for Flate books, one whole-buffer zlib inflate of each stream into a block of"
     echo "the bitmap's size, written whole (no conversion). cp: the whole PDF copied."
-    echo "Ratios below 1 mean vexlor is faster."
+    echo "Ratios below 1 mean vexlor is faster; they take the first vexlor column."
     echo "<!-- /bench: $label -->"
 } >"$table"
 

@@ -11,8 +11,16 @@
 // A bitmap file is a 14-byte file header and a 40-byte information header
 // (all fields little-endian), the palette when there is one, and the pixel
 // rows bottom row first, each padded with zeros to a multiple of 4 bytes.
-// The whole file is built in one zero-filled block (build_bmp) and written
-// with one call, so that a file is either complete or not there at all.
+// The whole file is built in one block (build_bmp) and written with one call, so that
+// a file is either complete or not there at all. Every byte of the block is
+// written (headers, pixels, row padding), so it is not zero-filled first.
+//
+// Rows whose samples lie wholly within the decoded data are converted by
+// loops over whole rows: 8-bit gray (each byte three times), 8-bit RGB
+// (each pixel's bytes reversed) and 1-bit gray (the row copied). The rest
+// (rows reaching past the data's end, where missing samples count as 0,
+// and 2- and 4-bit samples, and RGB at fewer than 8 bits) go through the
+// per-sample path, which reads every sample with a bounds check.
 #include "extract/bitmap_writer.h"
 
 #include "extract/output_file.h"
@@ -76,6 +84,65 @@ int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int
     return 0;
 }
 
+// Stores `value` at `at`, least significant byte first (one store where
+// the host is little-endian).
+static inline void put_word(Byte* at, uint32_t value)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    std::memcpy(at, &value, 4);
+#else
+    at[0] = static_cast<Byte>(value);
+    at[1] = static_cast<Byte>(value >> 8);
+    at[2] = static_cast<Byte>(value >> 16);
+    at[3] = static_cast<Byte>(value >> 24);
+#endif
+}
+
+// Converts one input row that lies wholly within the samples, at 8 bits
+// per component or 1-bit gray, into the output row `out`:
+//   in        the row's first sample byte (read only)
+//   w         the width in pixels
+//   palette   1-bit gray: the row's (w + 7) / 8 bytes are copied unchanged
+//   gray      8-bit gray (each byte three times), else 8-bit RGB (red,
+//             green, blue in; blue, green, red out)
+// Writes exactly the row's pixel bytes, not its padding.
+static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray, Byte* out)
+{
+    if (palette) {
+        std::memcpy(out, in, static_cast<std::size_t>((w + 7) / 8));
+    } else if (gray) {
+        // Four pixels at a time: four sample bytes become three 32-bit
+        // words of output, each built least significant byte first so
+        // that the result is the same on any host.
+        int64_t j = 0;
+        for (; j + 4 <= w; j += 4) {
+            const uint32_t a = in[j];
+            const uint32_t b = in[j + 1];
+            const uint32_t c = in[j + 2];
+            const uint32_t d = in[j + 3];
+            put_word(out, a | a << 8 | a << 16 | b << 24);
+            put_word(out + 4, b | b << 8 | c << 16 | c << 24);
+            put_word(out + 8, c | d << 8 | d << 16 | d << 24);
+            out += 12;
+        }
+        for (; j < w; ++j) {
+            const Byte value = in[j];
+            out[0] = value;
+            out[1] = value;
+            out[2] = value;
+            out += 3;
+        }
+    } else {
+        for (int64_t j = 0; j < w; ++j) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+            in += 3;
+            out += 3;
+        }
+    }
+}
+
 // Builds the bitmap file of the samples in one new block.
 //   samples, samples_length  the decoded samples (read only); samples at or
 //                            beyond samples_length count as 0
@@ -134,7 +201,8 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
     const int64_t pixel_size = stride * h;
     const int64_t total = offset + pixel_size;
 
-    Byte* block = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(total)));
+    // Every byte is written below (headers, pixels, padding).
+    Byte* block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(total)));
     if (block == nullptr)
         return no_memory;
 
@@ -164,10 +232,15 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
     // The largest sample value becomes 255: 1, 3, 15 and 255 times 255, 85,
     // 17 and 1.
     const uint32_t scale = 255u / ((1u << bits) - 1u);
+    const int64_t padding = stride - output_row;
     for (int64_t i = 0; i < h; ++i) {
         const int64_t row_start = i * input_row;
         Byte* out = pixels + (h - 1 - i) * stride;
-        if (palette) {
+        // In 64 bits: row_start + input_row can exceed the largest int32_t.
+        const bool inside = row_start + input_row <= samples_length;
+        if (inside && (palette || bits == 8)) {
+            convert_whole_row(samples + row_start, w, palette, gray != 0, out);
+        } else if (palette) {
             for (int64_t k = 0; k < input_row; ++k)
                 out[k] = sample_byte(samples, samples_length, row_start + k);
         } else if (gray != 0) {
@@ -187,6 +260,8 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
                 }
             }
         }
+        for (int64_t k = 0; k < padding; ++k)
+            out[output_row + k] = 0;
     }
 
     file = block;

@@ -1,4 +1,5 @@
-// Flate decoding of one image stream with zlib.
+// Flate decoding of one image stream: zlib, and libdeflate first where the
+// build has it.
 #ifndef VEXLOR_EXTRACT_INFLATE_H
 #define VEXLOR_EXTRACT_INFLATE_H
 
@@ -29,9 +30,15 @@ const int INFLATE_TOO_SMALL = -10;
 //       fed: the stream was cut short (zlib can make no progress), or
 //       damage met at the end
 //   -10 (INFLATE_TOO_SMALL) the destination is too small: the decoded data
-//       reached the capacity; the destination may hold part of it
-// On every failure `size` keeps the capacity.
+//       reached the capacity; its first capacity - 1024 bytes hold decoded
+//       data
+// On every failure `size` keeps the capacity. On success the bytes after
+// the decoded data are as the caller left them, or 0.
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size);
+
+// Test support: how many streams of this run were answered by the faster
+// decoder (libdeflate); -1 in a build without it.
+long inflate_fast_decodes();
 
 #endif

@@ -19,8 +19,9 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 
-# PNG output (libpng-dev, its image data compressed by libdeflate-dev) and
-# the JSON lines (nlohmann-json3-dev, a header library).
+# PNG output (libpng-dev, its image data compressed by libdeflate-dev, which
+# also decodes Flate streams first) and the JSON lines (nlohmann-json3-dev,
+# a header library).
 cli_packages="
     cmake
     g++

@@ -440,6 +440,103 @@ TEST_F(BitmapWriter, ExistingFileIsReplaced)
     EXPECT_EQ(fixture::read_file(file).size(), 54u + 4u);
 }
 
+// The conversion as the writer first did it, one bounds-checked sample at
+// a time into a zero-filled file: the whole file write_bmp must give.
+std::string reference_bmp(const Bytes& samples, int32_t samples_length, int width, int height,
+                          int bits, bool gray)
+{
+    const bool palette = gray && bits == 1;
+    const int64_t components = gray ? 1 : 3;
+    const int64_t input_row = (components * width * bits + 7) / 8;
+    const int64_t output_row = palette ? (width + 7) / 8 : 3 * static_cast<int64_t>(width);
+    const int64_t stride = (output_row + 3) / 4 * 4;
+    const int64_t offset = 54 + (palette ? 8 : 0);
+    std::string file(static_cast<std::size_t>(offset + stride * height), '\0');
+    auto put = [&file](std::size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            file[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFFu);
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put(2, static_cast<uint32_t>(file.size()), 4);
+    put(10, static_cast<uint32_t>(offset), 4);
+    put(14, 40, 4);
+    put(18, static_cast<uint32_t>(width), 4);
+    put(22, static_cast<uint32_t>(height), 4);
+    put(26, 1, 2);
+    put(28, palette ? 1u : 24u, 2);
+    put(34, static_cast<uint32_t>(stride * height), 4);
+    put(38, 3780, 4);
+    put(42, 3780, 4);
+    if (palette)
+        put(58, 0x00FFFFFFu, 4);
+    auto byte_at = [&](int64_t i) -> uint32_t {
+        return i < samples_length ? samples[static_cast<std::size_t>(i)] : 0u;
+    };
+    auto sample = [&](int64_t row_start, int64_t k) {
+        int64_t bit = k * bits;
+        uint32_t b = byte_at(row_start + bit / 8);
+        return (b >> (8 - bits - static_cast<int>(bit % 8))) & ((1u << bits) - 1u);
+    };
+    const uint32_t scale = 255u / ((1u << bits) - 1u);
+    for (int64_t i = 0; i < height; ++i) {
+        const int64_t row_start = i * input_row;
+        std::size_t out = static_cast<std::size_t>(offset + (height - 1 - i) * stride);
+        if (palette) {
+            for (int64_t k = 0; k < input_row; ++k)
+                file[out + static_cast<std::size_t>(k)] = static_cast<char>(byte_at(row_start + k));
+            continue;
+        }
+        for (int64_t j = 0; j < width; ++j) {
+            for (int64_t c = 0; c < components; ++c) {
+                char value = static_cast<char>(sample(row_start, components * j + c) * scale);
+                if (gray) {
+                    for (int64_t d = 0; d < 3; ++d)
+                        file[out + static_cast<std::size_t>(3 * j + d)] = value;
+                } else {
+                    file[out + static_cast<std::size_t>(3 * j + 2 - c)] = value;
+                }
+            }
+        }
+    }
+    return file;
+}
+
+// Every layout at every width from 1 to 40 (so every row padding and every
+// partial last byte), from random samples: whole, with bytes to spare, one
+// byte short, ending one and a half rows in, one byte, none. The file must
+// be the reference's byte for byte.
+TEST_F(BitmapWriter, WholeRowsAndSampleRowsGiveTheReferenceFile)
+{
+    const int height = 3;
+    uint32_t x = 2463534242u;
+    Bytes noise(40 * 3 * height + 16);
+    for (Byte& b : noise) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<Byte>(x >> 24);
+    }
+    std::string file = path("layout.bmp");
+    for (const Conversion& conv : CONVERSIONS) {
+        for (int width = 1; width <= 40; ++width) {
+            const int32_t row = ((conv.gray ? 1 : 3) * width * conv.bits + 7) / 8;
+            const int32_t full = row * height;
+            const int32_t lengths[] = {full, full + 16, full - 1, row + row / 2, 1, 0};
+            for (int32_t length : lengths) {
+                SCOPED_TRACE(name_of(conv) + " width " + std::to_string(width) + ", " +
+                             std::to_string(length) + " of " + std::to_string(full) +
+                             " sample bytes");
+                ASSERT_EQ(write_bmp(file.c_str(), noise.data(), length, width, height, conv.bits,
+                                    conv.gray ? 1 : 0),
+                          0);
+                ASSERT_EQ(fixture::read_file(file),
+                          reference_bmp(noise, length, width, height, conv.bits, conv.gray));
+            }
+        }
+    }
+}
+
 #ifndef _WIN32
 // A write that fails part way (here: the file size limit of the process)
 // leaves no file behind.

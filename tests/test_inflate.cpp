@@ -4,12 +4,14 @@
 #include "extract/inflate.h"
 
 #include "platform/heap.h"
+#include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,475 @@ TEST(InflateImage, ChunksCannotBeObtained)
         EXPECT_EQ(size, 4000);
         EXPECT_EQ(heap_live_blocks(), live);
     }
+}
+
+// ---- The same answers as the chunked decoding alone ---------------------------------
+
+// The decoding as it was before streams were first tried whole: 1024-byte
+// input and output chunks, -4 for an error while bytes are being fed, -5
+// once all are in, -10 when a delivery would reach the capacity. Answers
+// as inflate_image, and `written`, the bytes delivered to the destination.
+int reference_inflate(const Bytes& compressed, Byte* destination, int32_t& size,
+                      int32_t& written)
+{
+    const int32_t chunk = 1024;
+    const int32_t capacity = size;
+    const int32_t length = static_cast<int32_t>(compressed.size());
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return -1;
+    Byte input[1024];
+    Byte output[1024];
+    written = 0;
+    auto deliver = [&](int32_t count) {
+        if (static_cast<int64_t>(written) + count >= capacity)
+            return false;
+        if (count > 0)
+            std::memcpy(destination + written, output, static_cast<std::size_t>(count));
+        written += count;
+        stream.next_out = output;
+        stream.avail_out = static_cast<uInt>(chunk);
+        return true;
+    };
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(chunk);
+    int32_t fed = 0;
+    int status = Z_OK;
+    int result = 0;
+    while (fed < length) {
+        if (stream.avail_in == 0) {
+            int32_t piece = std::min(chunk, length - fed);
+            std::memcpy(input, compressed.data() + fed, static_cast<std::size_t>(piece));
+            fed += piece;
+            stream.next_in = input;
+            stream.avail_in = static_cast<uInt>(piece);
+        }
+        status = inflate(&stream, Z_SYNC_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            result = -4;
+            break;
+        }
+        if (stream.avail_out == 0 && !deliver(chunk)) {
+            result = -10;
+            break;
+        }
+        if (status == Z_STREAM_END)
+            break;
+    }
+    while (result == 0 && status != Z_STREAM_END) {
+        status = inflate(&stream, Z_SYNC_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END) {
+            result = -5;
+            break;
+        }
+        if (!deliver(chunk - static_cast<int32_t>(stream.avail_out)))
+            result = -10;
+    }
+    if (result == 0) {
+        if (!deliver(chunk - static_cast<int32_t>(stream.avail_out)))
+            result = -10;
+        else
+            size = written;
+    }
+    inflateEnd(&stream);
+    return result;
+}
+
+// The data of every "stream" keyword of a PDF, up to its "endstream" (line
+// end before it dropped).
+std::vector<Bytes> pdf_streams(const std::string& pdf)
+{
+    std::vector<Bytes> streams;
+    std::size_t at = 0;
+    while ((at = pdf.find("stream", at)) != std::string::npos) {
+        std::size_t begin = at + 6;
+        if (at >= 3 && pdf.compare(at - 3, 3, "end") == 0) {
+            at = begin;
+            continue;
+        }
+        if (pdf.compare(begin, 2, "\r\n") == 0)
+            begin += 2;
+        else if (pdf.compare(begin, 1, "\n") == 0)
+            begin += 1;
+        else {
+            at = begin;
+            continue;
+        }
+        std::size_t end = pdf.find("endstream", begin);
+        if (end == std::string::npos)
+            end = pdf.size();
+        std::size_t next = end;
+        if (end > begin && pdf[end - 1] == '\n')
+            --end;
+        if (end > begin && pdf[end - 1] == '\r')
+            --end;
+        streams.push_back(Bytes(pdf.begin() + static_cast<std::ptrdiff_t>(begin),
+                                pdf.begin() + static_cast<std::ptrdiff_t>(end)));
+        at = next;
+    }
+    return streams;
+}
+
+struct NamedStream {
+    std::string what;
+    Bytes bytes;
+};
+
+// Every stream of the sample book, the broken files and the fuzz corpus
+// (whole files for the Flate decoder's own corpus).
+std::vector<NamedStream> fixture_streams()
+{
+    const std::string source = VEXLOR_SOURCE_DIR;
+    std::vector<NamedStream> found;
+    auto add_pdf = [&found](const std::string& path) {
+        std::vector<Bytes> streams = pdf_streams(fixture::read_file(path));
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            found.push_back({path + " stream " + std::to_string(i + 1), streams[i]});
+    };
+    add_pdf(fixture::join_path(fixture::join_path(source, "examples"), "sample-book.pdf"));
+    const std::string bad = fixture::join_path(fixture::join_path(source, "tests"), "fixtures");
+    for (const std::string& name : fixture::list_dir(fixture::join_path(bad, "bad")))
+        add_pdf(fixture::join_path(fixture::join_path(bad, "bad"), name));
+    const std::string corpus = fixture::join_path(fixture::join_path(source, "fuzz"), "corpus");
+    for (const std::string& target : fixture::list_dir(corpus)) {
+        const std::string dir = fixture::join_path(corpus, target);
+        for (const std::string& name : fixture::list_dir(dir)) {
+            const std::string path = fixture::join_path(dir, name);
+            if (target == "inflate") {
+                std::string bytes = fixture::read_file(path);
+                found.push_back({path, Bytes(bytes.begin(), bytes.end())});
+            } else if (target != "text_string") {
+                add_pdf(path);
+            }
+        }
+    }
+    return found;
+}
+
+// Decodes `compressed` into a destination of `capacity` bytes with
+// inflate_image and with the reference, and compares the answers: the
+// code, the length, the decoded bytes, the untouched bytes after them, and
+// on -10 the decoded data the driver relies on (all but the last 1024 bytes
+// of the capacity).
+void compare_with_reference(const Bytes& compressed, int32_t capacity)
+{
+    SCOPED_TRACE("capacity " + std::to_string(capacity));
+    const std::size_t guard_bytes = 16;
+    Bytes expected(static_cast<std::size_t>(capacity) + guard_bytes, 0);
+    Bytes actual(expected.size(), 0);
+    std::fill(actual.begin() + capacity, actual.end(), GUARD);
+    int32_t expected_size = capacity;
+    int32_t delivered = 0;
+    int expected_code = reference_inflate(compressed, expected.data(), expected_size, delivered);
+    int32_t size = capacity;
+    int code = inflate_image(compressed.data(), static_cast<int32_t>(compressed.size()),
+                             actual.data(), size);
+    ASSERT_EQ(code, expected_code);
+    ASSERT_EQ(size, expected_size);
+    for (std::size_t i = static_cast<std::size_t>(capacity); i < actual.size(); ++i)
+        ASSERT_EQ(actual[i], GUARD) << "written beyond the capacity at " << i;
+    std::size_t same = 0;
+    if (code == 0)
+        same = static_cast<std::size_t>(capacity);   // the data, then untouched zeros
+    else if (code == -10 && capacity > 1024)
+        same = static_cast<std::size_t>(capacity - 1024);
+    ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(same),
+                           actual.begin()));
+}
+
+// Capacities around what a stream decodes to and around the chunk size:
+// the decoded length and one either side, half of it, a chunk less, the
+// driver's first guess of 20 times the compressed length, one byte, none.
+std::vector<int32_t> capacities_for(const Bytes& compressed)
+{
+    // No zlib stream decodes to more than 1032 times its length.
+    Bytes roomy(std::min<std::size_t>(1u << 22, 1040 * compressed.size() + 1024));
+    int32_t size = static_cast<int32_t>(roomy.size());
+    int32_t delivered = 0;
+    int code = reference_inflate(compressed, roomy.data(), size, delivered);
+    int32_t n = code == 0 ? size : delivered;
+    std::vector<int32_t> capacities = {n + 1, n, n - 1, n / 2 + 1, n - 1024, n - 1025,
+                                       20 * static_cast<int32_t>(compressed.size()) + 1, 1, 0};
+    capacities.erase(std::remove_if(capacities.begin(), capacities.end(),
+                                    [](int32_t c) { return c < 0 || c > (1 << 22); }),
+                     capacities.end());
+    return capacities;
+}
+
+// Every stream of the fixtures, whole, cut short and damaged, at every
+// capacity above: the same answers as the chunked decoding.
+TEST(InflateImage, SameAnswersAsChunkedDecodingOnTheFixtures)
+{
+    std::vector<NamedStream> streams = fixture_streams();
+    ASSERT_GT(streams.size(), 50u);
+    for (const NamedStream& s : streams) {
+        std::vector<NamedStream> variants = {{"as stored", s.bytes}};
+        for (std::size_t drop : {1u, 4u, 100u})
+            if (s.bytes.size() > drop)
+                variants.push_back({"cut by " + std::to_string(drop), cut(s.bytes, drop)});
+        if (s.bytes.size() > 8) {
+            variants.push_back({"middle byte flipped", flipped(s.bytes, s.bytes.size() / 2)});
+            variants.push_back({"last byte flipped", flipped(s.bytes, s.bytes.size() - 1)});
+            variants.push_back({"followed by noise", joined(s.bytes, noise(3000, 9))});
+        }
+        for (const NamedStream& v : variants) {
+            SCOPED_TRACE(s.what + ", " + v.what);
+            for (int32_t capacity : capacities_for(v.bytes))
+                compare_with_reference(v.bytes, capacity);
+        }
+    }
+}
+
+// Streams made here: sizes around the chunks, stored blocks, several
+// streams in a row, and streams other inflaters take but zlib refuses (a
+// fixed-code block using length symbol 286, which has a code but no
+// meaning).
+TEST(InflateImage, SameAnswersAsChunkedDecodingOnMadeStreams)
+{
+    const Bytes symbol_286 = {0x78, 0x9c, 0x4b, 0x1c, 0x03, 0x00, 0xd9, 0xa8, 0x62, 0x24};
+    int32_t size = 1000;
+    Bytes destination(1000);
+    EXPECT_EQ(inflate_image(symbol_286.data(), static_cast<int32_t>(symbol_286.size()),
+                            destination.data(), size),
+              -4);
+    std::vector<NamedStream> streams = {
+        {"length symbol 286", symbol_286},
+        {"pattern 100000", deflate_bytes(pattern(100000))},
+        {"noise 70000", deflate_bytes(noise(70000, 4))},
+        {"stored noise 5000", deflate_bytes(noise(5000, 6), 0)},
+        {"two streams", joined(deflate_bytes(pattern(3000)), deflate_bytes(pattern(3000)))},
+    };
+    for (const NamedStream& s : streams) {
+        SCOPED_TRACE(s.what);
+        for (int32_t capacity : capacities_for(s.bytes))
+            compare_with_reference(s.bytes, capacity);
+        for (std::size_t drop : {1u, 2u, 4u, 5u, 1000u})
+            if (s.bytes.size() > drop)
+                for (int32_t capacity : capacities_for(cut(s.bytes, drop)))
+                    compare_with_reference(cut(s.bytes, drop), capacity);
+    }
+}
+
+// ---- Streams made bit by bit ---------------------------------------------------------
+
+// Deflate bits, least significant first, with Huffman codes put most
+// significant bit first as the format wants.
+struct BitWriter {
+    Bytes bytes;
+    uint32_t pending = 0;
+    int count = 0;
+    void put(uint32_t value, int bits)
+    {
+        for (int i = 0; i < bits; ++i) {
+            pending |= ((value >> i) & 1u) << count;
+            if (++count == 8) {
+                bytes.push_back(static_cast<Byte>(pending));
+                pending = 0;
+                count = 0;
+            }
+        }
+    }
+    void code(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i)
+            put((value >> i) & 1u, 1);
+    }
+    Bytes finish()
+    {
+        if (count > 0)
+            bytes.push_back(static_cast<Byte>(pending));
+        return bytes;
+    }
+};
+
+// The canonical codes of `lengths`.
+std::vector<uint32_t> canonical_codes(const std::vector<int>& lengths)
+{
+    std::vector<uint32_t> codes(lengths.size(), 0);
+    uint32_t next = 0;
+    for (int len = 1; len <= 15; ++len) {
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            if (lengths[i] == len)
+                codes[i] = next++;
+        next <<= 1;
+    }
+    return codes;
+}
+
+// One symbol to write: a literal or length symbol with its extra bits, or
+// a distance symbol with its extra bits, or a raw code word of
+// `extra_bits` bits.
+struct Put {
+    enum Kind { LITERAL, DISTANCE, RAW } kind;
+    uint32_t symbol;
+    uint32_t extra = 0;
+    int extra_bits = 0;
+};
+
+// A zlib stream of one final dynamic block: `literal_lengths` (their count
+// is the declared number of literal/length codes) and `distance_lengths`,
+// sent with a code-length code of sixteen 4-bit codes for lengths 0..15,
+// then `symbols`, then the check value of `decoded`.
+Bytes dynamic_stream(const std::vector<int>& literal_lengths,
+                     const std::vector<int>& distance_lengths, const std::vector<Put>& symbols,
+                     const Bytes& decoded)
+{
+    BitWriter w;
+    w.put(1, 1);   // last block
+    w.put(2, 2);   // dynamic codes
+    w.put(static_cast<uint32_t>(literal_lengths.size() - 257), 5);
+    w.put(static_cast<uint32_t>(distance_lengths.size() - 1), 5);
+    w.put(19 - 4, 4);
+    const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    for (int sym : order)
+        w.put(sym < 16 ? 4 : 0, 3);
+    for (int len : literal_lengths)
+        w.code(static_cast<uint32_t>(len), 4);
+    for (int len : distance_lengths)
+        w.code(static_cast<uint32_t>(len), 4);
+    const std::vector<uint32_t> literal = canonical_codes(literal_lengths);
+    const std::vector<uint32_t> distance = canonical_codes(distance_lengths);
+    for (const Put& p : symbols) {
+        if (p.kind == Put::LITERAL)
+            w.code(literal[p.symbol], literal_lengths[p.symbol]);
+        else if (p.kind == Put::DISTANCE)
+            w.code(distance[p.symbol], distance_lengths[p.symbol]);
+        else
+            w.code(p.symbol, p.extra_bits);
+        if (p.kind != Put::RAW)
+            w.put(p.extra, p.extra_bits);
+    }
+    Bytes out = {0x78, 0x9c};
+    Bytes body = w.finish();
+    out.insert(out.end(), body.begin(), body.end());
+    uLong check = adler32(0L, Z_NULL, 0);
+    check = adler32(check, decoded.data(), static_cast<uInt>(decoded.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<Byte>(check >> shift));
+    return out;
+}
+
+// Literal/length code lengths for "a", end of block and length symbol 257
+// (1, 2 and 2 bits: a complete code), `count` of them declared.
+std::vector<int> three_symbol_lengths(std::size_t count)
+{
+    std::vector<int> lengths(count, 0);
+    lengths['a'] = 1;
+    lengths[256] = 2;
+    lengths[257] = 2;
+    return lengths;
+}
+
+// Streams that other inflaters take and zlib refuses, and their twins that
+// zlib takes, each: the same answer as the chunked decoding at every
+// capacity, and the faster decoder's answer used only for those zlib takes.
+TEST(InflateImage, FasterDecoderAnsweringOnlyForStreamsZlibTakes)
+{
+    const Bytes aaaa = {'a', 'a', 'a', 'a'};
+    const Put a{Put::LITERAL, 'a'};
+    const Put end_of_block{Put::LITERAL, 256};
+    const Put length_3{Put::LITERAL, 257};
+    const Put distance_1{Put::DISTANCE, 0};
+    // A one-code distance code has the code word 0 only; 1 is not a code.
+    const Put code_word_1{Put::RAW, 1, 0, 1};
+    struct Row {
+        std::string what;
+        Bytes stream;
+        bool zlib_takes;
+    };
+    const std::vector<Row> rows = {
+        {"a fixed-code block using length symbol 286",
+         {0x78, 0x9c, 0x4b, 0x1c, 0x03, 0x00, 0xd9, 0xa8, 0x62, 0x24}, false},
+        {"two distance codes, one used",
+         dynamic_stream(three_symbol_lengths(258), {1, 1},
+                        {a, length_3, distance_1, end_of_block}, aaaa),
+         true},
+        {"287 literal/length codes declared",
+         dynamic_stream(three_symbol_lengths(287), {1, 1}, {a, length_3, distance_1, end_of_block},
+                        aaaa),
+         false},
+        {"31 distance codes declared",
+         dynamic_stream(three_symbol_lengths(258), std::vector<int>(31, 5),
+                        {a, length_3, Put{Put::DISTANCE, 0}, end_of_block}, aaaa),
+         false},
+        {"no distance code, a match",
+         dynamic_stream(three_symbol_lengths(258), {0}, {a, length_3, code_word_1, end_of_block},
+                        aaaa),
+         false},
+        {"no distance code, no match",
+         dynamic_stream(three_symbol_lengths(258), {0}, {a, a, a, a, end_of_block}, aaaa), true},
+        {"one distance code, its code word used",
+         dynamic_stream(three_symbol_lengths(258), {1}, {a, length_3, distance_1, end_of_block},
+                        aaaa),
+         true},
+        {"one distance code, the missing code word used",
+         dynamic_stream(three_symbol_lengths(258), {1}, {a, length_3, code_word_1, end_of_block},
+                        aaaa),
+         false},
+        {"a distance before the first byte",
+         dynamic_stream(three_symbol_lengths(258), {1, 1},
+                        {length_3, distance_1, a, end_of_block}, aaaa),
+         false},
+    };
+    const bool faster = inflate_fast_decodes() >= 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes destination(100, 0);
+        int32_t size = 100;
+        long before = inflate_fast_decodes();
+        int code = inflate_image(row.stream.data(), static_cast<int32_t>(row.stream.size()),
+                                 destination.data(), size);
+        long fast = inflate_fast_decodes() - before;
+        EXPECT_EQ(code, row.zlib_takes ? 0 : -4);
+        if (row.zlib_takes) {
+            EXPECT_EQ(Bytes(destination.begin(), destination.begin() + size), aaaa);
+        }
+        // Streams zlib takes in a form the walk follows are the faster
+        // decoder's (a one-code distance code is left to zlib).
+        if (faster) {
+            EXPECT_EQ(fast, row.zlib_takes && row.what != "one distance code, its code word used"
+                                ? 1 : 0);
+        }
+        for (int32_t capacity : capacities_for(row.stream))
+            compare_with_reference(row.stream, capacity);
+    }
+}
+
+// Streams as zlib writes them at every level are the faster decoder's, and
+// so are most streams of the fixtures.
+TEST(InflateImage, FasterDecoderTakesWhatZlibWrites)
+{
+    if (inflate_fast_decodes() < 0)
+        GTEST_SKIP() << "built without the faster decoder";
+    const Bytes mixed = joined(pattern(70000), noise(30000, 8));
+    const Bytes short_pattern = pattern(3000);
+    for (int level = 0; level <= 9; ++level) {
+        for (const Bytes* data : {&mixed, &short_pattern}) {
+            SCOPED_TRACE("level " + std::to_string(level) + ", " +
+                         std::to_string(data->size()) + " bytes");
+            Bytes z = deflate_bytes(*data, level);
+            Bytes destination(data->size() + 1);
+            int32_t size = static_cast<int32_t>(destination.size());
+            long before = inflate_fast_decodes();
+            ASSERT_EQ(inflate_image(z.data(), static_cast<int32_t>(z.size()), destination.data(),
+                                    size),
+                      0);
+            EXPECT_EQ(inflate_fast_decodes() - before, 1);
+            EXPECT_EQ(destination.size() - 1, static_cast<std::size_t>(size));
+            EXPECT_TRUE(std::equal(data->begin(), data->end(), destination.begin()));
+        }
+    }
+    long before = inflate_fast_decodes();
+    int whole = 0;
+    for (const NamedStream& s : fixture_streams()) {
+        Bytes destination(1u << 22);
+        int32_t size = static_cast<int32_t>(destination.size());
+        if (inflate_image(s.bytes.data(), static_cast<int32_t>(s.bytes.size()), destination.data(),
+                          size) == 0)
+            ++whole;
+    }
+    EXPECT_GT(whole, 20);
+    EXPECT_EQ(inflate_fast_decodes() - before, whole);
 }
 
 }  // namespace

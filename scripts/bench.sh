@@ -1,0 +1,315 @@
+#!/bin/sh
+# The comparing benchmark: times vexlor on generated books against the
+# tools a user would pick instead (pdfimages -j from poppler-utils, mutool
+# extract from mupdf-tools; measured only, never used by the project) and
+# against the limit (writing the same JPEG bytes; one whole-buffer inflate
+# of the same Flate streams plus writing as many bytes as the bitmaps),
+# and writes the table, with the machine it ran on, to docs/performance.md.
+#
+#   scripts/bench.sh [options]
+#     --runs N         runs of each tool on each book (default 5); the
+#                      tools take turns run by run, the table shows medians
+#     --label TEXT     title of the table's section in docs/performance.md
+#                      (default "latest"); a section of the same title is
+#                      replaced, any other kept
+#     --baseline PATH  another vexlor program to time in the same turns
+#                      (for before and after figures in one run)
+#     --vexlor PATH    time this vexlor program instead of the one built
+#     --jobs "N ..."   worker counts for the vexlor columns, once vexlor
+#                      knows -j (default "1", and the core count)
+#     --books "B ..."  only these books (names as in bench/make_books.cpp)
+#     --no-peers       do not time pdfimages and mutool
+#     --keep           keep the scratch folder
+#     --output FILE    where the table goes (default docs/performance.md)
+#
+# Builds the native preset (RelWithDebInfo) first. The books go to a scratch
+# folder on a tmpfs (/dev/shm) when there is one. Missing peers are
+# installed with apt-get when running as root; otherwise their columns
+# stay empty.
+set -e
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+runs=5
+label=latest
+baseline=
+vexlor_given=
+jobs_list=
+books_list=
+peers=1
+keep=0
+output="$here/docs/performance.md"
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --label) label=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    --vexlor) vexlor_given=$2; shift 2 ;;
+    --jobs) jobs_list=$2; shift 2 ;;
+    --books) books_list=$2; shift 2 ;;
+    --no-peers) peers=0; shift ;;
+    --keep) keep=1; shift ;;
+    --output) output=$2; shift 2 ;;
+    *) echo "bench.sh: unknown option $1" >&2; exit 64 ;;
+    esac
+done
+
+# ---- Build ------------------------------------------------------------------
+cd "$here"
+cmake --preset native >/dev/null
+cmake --build --preset native -j4 --target vexlor make_books bench_limit >/dev/null
+commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
+
+# ---- Peers ------------------------------------------------------------------
+have() { command -v "$1" >/dev/null 2>&1; }
+if [ "$peers" = 1 ] && { ! have pdfimages || ! have mutool; } && [ "$(id -u)" -eq 0 ]; then
+    for attempt in 1 2 3 4 5 6; do
+        if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq poppler-utils mupdf-tools \
+            >/dev/null 2>&1; then
+            break
+        fi
+        # Another apt may hold the lock.
+        sleep 10
+    done
+fi
+use_pdfimages=0
+use_mutool=0
+if [ "$peers" = 1 ]; then
+    have pdfimages && use_pdfimages=1
+    have mutool && use_mutool=1
+fi
+
+# ---- Books ------------------------------------------------------------------
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch=$(mktemp -d /dev/shm/vexlor-bench.XXXXXX)
+else
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/vexlor-bench.XXXXXX")
+fi
+cleanup() { [ "$keep" = 1 ] || rm -rf "$scratch"; }
+trap cleanup EXIT INT TERM
+
+# The programs are copied first, so that a build during the run changes
+# nothing that is timed.
+mkdir -p "$scratch/bin"
+if [ -n "$vexlor_given" ]; then
+    cp "$vexlor_given" "$scratch/bin/vexlor"
+    commit="the program $vexlor_given"
+else
+    cp "$here/build/native/vexlor" "$scratch/bin/vexlor"
+fi
+cp "$here/build/native/bench/make_books" "$here/build/native/bench/bench_limit" "$scratch/bin/"
+if [ -n "$baseline" ]; then
+    cp "$baseline" "$scratch/bin/baseline"
+    baseline="$scratch/bin/baseline"
+fi
+vexlor="$scratch/bin/vexlor"
+make_books="$scratch/bin/make_books"
+limit="$scratch/bin/bench_limit"
+
+# Rows: book|extra vexlor flags|kind (jpeg or flate: which limit)|what.
+# A row whose flags vexlor does not know (see --help) is skipped, so rows
+# for options still to come can stand here already.
+rows="small-10000||jpeg|10,000 small JPEG pages
+small-100||jpeg|100 small JPEG pages
+large-jpeg||jpeg|200 large JPEG pages
+gray-scans||flate|40 gray A4 300 dpi scans, 8-bit
+gray-scans|--png|flate|the same, written as PNG
+rgb-pages||flate|20 RGB A4 150 dpi pages, 8-bit
+blank-pages||flate|40 nearly blank gray A4 300 dpi pages
+bilevel-scans||flate|40 1-bit A4 300 dpi scans
+outline-10000|-b|jpeg|10,000 pages named by a 10,000-item outline"
+
+help_text=$("$vexlor" --help 2>&1 || true)
+knows() {
+    for flag in $1; do
+        printf '%s\n' "$help_text" | grep -q -- "\(^\| \)$flag\([ ,=]\|$\)" || return 1
+    done
+    return 0
+}
+if [ -z "$jobs_list" ]; then
+    if knows -j; then jobs_list="1 $(nproc)"; else jobs_list=""; fi
+elif ! knows -j; then
+    echo "bench.sh: vexlor does not know -j yet; one vexlor column" >&2
+    jobs_list=""
+fi
+
+needed=""
+for book in $(printf '%s\n' "$rows" | cut -d'|' -f1 | uniq); do
+    if [ -n "$books_list" ] && ! printf ' %s ' "$books_list" | grep -q " $book "; then
+        continue
+    fi
+    needed="$needed $book"
+done
+echo "Making the books in $scratch ..." >&2
+# shellcheck disable=SC2086
+"$make_books" "$scratch" $needed >&2
+
+# ---- Timing -----------------------------------------------------------------
+# One timed run: prints "SECONDS MAX_RSS_KIB EXIT_STATUS"; the output folder
+# is emptied before and after, outside the timing.
+out="$scratch/out"
+timed() {
+    rm -rf "$out"
+    mkdir -p "$out"
+    result=$("$limit" run -C "$out" -- "$@")
+    rm -rf "$out"
+    echo "$result"
+}
+
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+results="$scratch/results"
+: >"$results"
+# Each line of $results: row-number tool seconds rss-kib status
+row_number=0
+printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+    row_number=$((row_number + 1))
+    [ -f "$scratch/$book.pdf" ] || continue
+    if [ -n "$flags" ] && ! knows "$flags"; then
+        echo "skipping '$what': vexlor does not know $flags" >&2
+        continue
+    fi
+    pdf="$scratch/$book.pdf"
+    echo "Timing $what ..." >&2
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        # shellcheck disable=SC2086
+        if [ -z "$jobs_list" ]; then
+            echo "$row_number vexlor $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results"
+        else
+            for n in $jobs_list; do
+                echo "$row_number vexlor-j$n $(timed "$vexlor" -q -j "$n" $flags -d "$out" "$pdf")" >>"$results"
+            done
+        fi
+        if [ -n "$baseline" ]; then
+            # shellcheck disable=SC2086
+            echo "$row_number baseline $(timed "$baseline" -q $flags -d "$out" "$pdf")" >>"$results"
+        fi
+        if [ "$use_pdfimages" = 1 ]; then
+            echo "$row_number pdfimages $(timed pdfimages -j "$pdf" "$out/img")" >>"$results"
+        fi
+        if [ "$use_mutool" = 1 ]; then
+            echo "$row_number mutool $(timed mutool extract "$pdf")" >>"$results"
+        fi
+        echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results"
+        if [ "$kind" = jpeg ]; then
+            echo "$row_number cp $(timed cp "$pdf" "$out/copy.pdf")" >>"$results"
+        fi
+        run=$((run + 1))
+    done
+done
+
+# ---- Table ------------------------------------------------------------------
+# Median seconds (or max RSS in MiB, or the worst exit status) of a tool on
+# a row; empty when it was not run.
+stat_of() {
+    awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $3 }' "$results" | median
+}
+rss_of() {
+    awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $4 / 1024 }' "$results" | sort -n | tail -n 1
+}
+status_of() {
+    awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $5 }' "$results" | sort -n | tail -n 1
+}
+fmt_s() { [ -n "$1" ] && printf '%.3f' "$1" || printf -- '-'; }
+ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else printf -- '-'; fi; }
+
+vexlor_tools=""
+if [ -z "$jobs_list" ]; then vexlor_tools="vexlor"; else
+    for n in $jobs_list; do vexlor_tools="$vexlor_tools vexlor-j$n"; done
+fi
+
+table="$scratch/table.md"
+{
+    echo "<!-- bench: $label -->"
+    echo "## $label"
+    echo
+    cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+    echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
+        "books on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), medians of $runs runs," \
+        "whole processes (seconds; peak memory is the largest resident size, MiB)."
+    echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
+    echo
+    header="| book | pages | MB |"
+    rule="|---|---:|---:|"
+    for t in $vexlor_tools; do header="$header $t s | ms/page | MiB |"; rule="$rule---:|---:|---:|"; done
+    if [ -n "$baseline" ]; then header="$header baseline s | MiB |"; rule="$rule---:|---:|"; fi
+    [ "$use_pdfimages" = 1 ] && { header="$header pdfimages -j s | MiB |"; rule="$rule---:|---:|"; }
+    [ "$use_mutool" = 1 ] && { header="$header mutool extract s | MiB |"; rule="$rule---:|---:|"; }
+    header="$header limit s | cp s |"
+    rule="$rule---:|---:|"
+    first=$(echo $vexlor_tools | cut -d' ' -f1)
+    [ -n "$baseline" ] && { header="$header baseline / vexlor |"; rule="$rule---:|"; }
+    [ "$use_pdfimages" = 1 ] && { header="$header vexlor / pdfimages |"; rule="$rule---:|"; }
+    [ "$use_mutool" = 1 ] && { header="$header vexlor / mutool |"; rule="$rule---:|"; }
+    header="$header vexlor / limit |"
+    rule="$rule---:|"
+    echo "$header"
+    echo "$rule"
+    row_number=0
+    notes=""
+    printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+        row_number=$((row_number + 1))
+        grep -q "^$row_number " "$results" || continue
+        pages=$(grep -a -c '/Subtype /Image' "$scratch/$book.pdf" || true)
+        mb=$(awk -v b="$(wc -c <"$scratch/$book.pdf")" 'BEGIN { printf "%.1f", b / 1e6 }')
+        line="| $what${flags:+ (\`$flags\`)} | $pages | $mb |"
+        for t in $vexlor_tools; do
+            s=$(stat_of "$row_number" "$t")
+            per=$(awk -v s="$s" -v p="$pages" 'BEGIN { printf "%.2f", s * 1000 / p }')
+            line="$line $(fmt_s "$s") | $per | $(rss_of "$row_number" "$t" | xargs printf '%.0f') |"
+            st=$(status_of "$row_number" "$t")
+            [ "$st" = 0 ] || line="$line (exit $st)"
+        done
+        v=$(stat_of "$row_number" "$first")
+        if [ -n "$baseline" ]; then
+            b=$(stat_of "$row_number" baseline)
+            line="$line $(fmt_s "$b") | $(rss_of "$row_number" baseline | xargs printf '%.0f') |"
+        fi
+        if [ "$use_pdfimages" = 1 ]; then
+            p=$(stat_of "$row_number" pdfimages)
+            line="$line $(fmt_s "$p") | $(rss_of "$row_number" pdfimages | xargs printf '%.0f') |"
+        fi
+        if [ "$use_mutool" = 1 ]; then
+            m=$(stat_of "$row_number" mutool)
+            line="$line $(fmt_s "$m") | $(rss_of "$row_number" mutool | xargs printf '%.0f') |"
+        fi
+        l=$(stat_of "$row_number" limit)
+        c=$(stat_of "$row_number" cp)
+        line="$line $(fmt_s "$l") | $(fmt_s "$c") |"
+        [ -n "$baseline" ] && line="$line $(ratio "$b" "$v") |"
+        [ "$use_pdfimages" = 1 ] && line="$line $(ratio "$v" "$p") |"
+        [ "$use_mutool" = 1 ] && line="$line $(ratio "$v" "$m") |"
+        line="$line $(ratio "$v" "$l") |"
+        echo "$line"
+    done
+    echo
+    echo "The limit: for JPEG books, the same stream bytes written to one file each;"
+    echo "for Flate books, one whole-buffer zlib inflate of each stream into a block of"
+    echo "the bitmap's size, written whole (no conversion). cp: the whole PDF copied."
+    echo "Ratios below 1 mean vexlor is faster; they take the first vexlor column."
+    echo "<!-- /bench: $label -->"
+} >"$table"
+
+cat "$table"
+
+# Replace the section of the same label, or append it.
+mkdir -p "$(dirname "$output")"
+if [ ! -f "$output" ]; then
+    {
+        echo "# Performance"
+        echo
+        echo "Figures written by scripts/bench.sh (see the top of that script for its"
+        echo "options). Compare figures taken in one run: the machines are shared."
+        echo
+    } >"$output"
+fi
+awk -v label="$label" -v table="$table" '
+    $0 == "<!-- bench: " label " -->" { skipping = 1; while ((getline line < table) > 0) print line; replaced = 1; next }
+    skipping && $0 == "<!-- /bench: " label " -->" { skipping = 0; next }
+    skipping { next }
+    { print }
+    END { if (!replaced) { print ""; while ((getline line < table) > 0) print line } }
+' "$output" >"$output.new"
+mv "$output.new" "$output"
+echo "Written to $output" >&2

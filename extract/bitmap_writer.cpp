@@ -172,17 +172,10 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
 {
     file = nullptr;
     file_size = 0;
-    int depth_index = 0;
-    switch (bits_per_component) {
-    case 1: depth_index = 0; break;
-    case 2: depth_index = 1; break;
-    case 4: depth_index = 2; break;
-    case 8: depth_index = 3; break;
-    default: return -11;
-    }
-    const int no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
-    if (width <= 0 || height <= 0)
-        return -12;
+    int no_memory = 0;
+    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
+    if (checked != 0)
+        return checked;
 
     const int bits = bits_per_component;
     const bool palette = gray != 0 && bits == 1;
@@ -287,6 +280,28 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
                           file_size);
     if (built != 0)
         return built;
+    return write_built_file(path, file, file_size);
+}
+
+int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
+                       int& no_memory)
+{
+    int depth_index = 0;
+    switch (bits_per_component) {
+    case 1: depth_index = 0; break;
+    case 2: depth_index = 1; break;
+    case 4: depth_index = 2; break;
+    case 8: depth_index = 3; break;
+    default: return BMP_UNSUPPORTED_DEPTH;
+    }
+    no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
+    if (width <= 0 || height <= 0)
+        return BMP_BAD_SIZE;
+    return 0;
+}
+
+int write_built_file(const char* path, Byte* file, std::size_t file_size)
+{
     int written = write_output_file(path, file, file_size);
     heap_free(file);
     if (written == OUTPUT_CANNOT_CREATE)

@@ -30,6 +30,18 @@ const int BMP_TOO_LARGE = -13;
 int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
                   long long& file_size);
 
+// The first checks of both image writers (bitmap and PNG), made before
+// anything is obtained. Result: 0 with `no_memory` the layout's code for
+// an image that cannot be held in memory (-1 to -8: gray 1, 2, 4, 8 bits,
+// then RGB 1, 2, 4, 8 bits); BMP_UNSUPPORTED_DEPTH; BMP_BAD_SIZE.
+int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
+                       int& no_memory);
+
+// Writes a file built in memory by build_bmp or build_png as `path`
+// (write_output_file) and frees the block. Result: 0, BMP_CANNOT_CREATE or
+// BMP_CANNOT_WRITE (no file left then).
+int write_built_file(const char* path, Byte* file, std::size_t file_size);
+
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 

@@ -395,8 +395,10 @@ struct PageJob {
     PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
                             // once the page goes on to be named)
     int filter_kind;        // FILTER_FLATE or FILTER_DCT
-    Byte* data;             // the bytes to write: the JPEG stream's copy, or
+    const Byte* data;       // the bytes to write: the JPEG stream where it
+                            // stands in the document, or
     std::size_t data_size;  // the whole file of a Flate page; null when none
+    Byte* owned;            // the block `data` lies in when it is the page's own
     int prepared;           // 0, or the writer's code for a Flate page whose
                             // file cannot be built; reported only once the
                             // page has a name, as writing it would have been
@@ -446,10 +448,15 @@ static void prepare_page(const PageSource& source, PageJob& job)
     job.facts = PageFacts{};
     job.data = nullptr;
     job.data_size = 0;
+    job.owned = nullptr;
     job.prepared = 0;
     job.decode_calls = 0;
     job.largest_decode_buffer = 0;
+    // The stream is read where it stands in the document, which nothing
+    // changes during the page loop: a JPEG page is written from there and
+    // a Flate page decoded from there, without a copy of its own.
     Byte* copy = nullptr;
+    const Byte* stream = nullptr;
     int32_t length = 0;
     int32_t width = 0;
     int32_t height = 0;
@@ -458,7 +465,7 @@ static void prepare_page(const PageSource& source, PageJob& job)
     int result = locate_page_image(source.document_begin, source.document_end, 0,
                                    source.xref_begin, source.xref_end, job.page_line,
                                    source.pages_end, copy, length, width, height, bits, gray,
-                                   job.filter_kind, &job.facts.image_object);
+                                   job.filter_kind, &job.facts.image_object, &stream);
     job.facts.filter_kind = job.filter_kind;
     if (job.filter_kind < 0)
         job.filter_kind = FILTER_FLATE;
@@ -473,7 +480,7 @@ static void prepare_page(const PageSource& source, PageJob& job)
     }
     if (job.filter_kind != FILTER_FLATE) {
         job.outcome = PAGE_WRITE_FAILED;
-        job.data = copy;
+        job.data = stream;
         job.data_size = static_cast<std::size_t>(length);
         return;
     }
@@ -481,22 +488,21 @@ static void prepare_page(const PageSource& source, PageJob& job)
     job.outcome = PAGE_DECODE_FAILED;
     long long promised = promised_sample_bytes(width, height, bits, gray);
     if (promises_far_more_than_the_data(promised, length, bits)) {
-        heap_free(copy);
         job.result = PAGE_DATA_FAR_TOO_SHORT;
         return;
     }
     Byte* decoded = nullptr;
     int32_t decoded_length = 0;
-    result = decode_flate_page(copy, length, promised, decoded, decoded_length, job.decode_calls,
+    result = decode_flate_page(stream, length, promised, decoded, decoded_length, job.decode_calls,
                                job.largest_decode_buffer);
-    heap_free(copy);
     if (result != 0) {
         job.result = result;
         return;
     }
     job.outcome = PAGE_WRITE_FAILED;
-    job.prepared = build_flate_file(decoded, decoded_length, width, height, bits, gray, job.data,
+    job.prepared = build_flate_file(decoded, decoded_length, width, height, bits, gray, job.owned,
                                     job.data_size);
+    job.data = job.owned;
     heap_free(decoded);
 }
 
@@ -545,7 +551,8 @@ static void finish_page(PageFinish& finish, PageJob& job)
                                                            : PAGE_JPEG_CANNOT_WRITE;
         }
     }
-    heap_free(job.data);
+    heap_free(job.owned);
+    job.owned = nullptr;
     job.data = nullptr;
 
     if (result == 0) {

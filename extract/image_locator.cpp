@@ -201,7 +201,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int& filter_kind, int32_t* image_object_out)
+                      int& filter_kind, int32_t* image_object_out, const Byte** in_place)
 {
     if (image_object_out != nullptr)
         *image_object_out = 0;
@@ -281,6 +281,11 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     if (data_length < 0) {
         samples = nullptr;
         return LOCATE_NEGATIVE_LENGTH;
+    }
+    if (in_place != nullptr) {
+        samples = nullptr;
+        *in_place = data;
+        return 0;
     }
     samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
     if (!samples)

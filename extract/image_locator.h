@@ -37,6 +37,10 @@ const int LOCATE_NEGATIVE_LENGTH = -30;
 // image_object                    out, optional: the image's object number
 //                                 as soon as the page object names it (0
 //                                 until then)
+// in_place                        optional: when given, no copy is made
+//                                 (`samples` stays null and -29 cannot
+//                                 happen); it receives the stream data's
+//                                 first byte in the document instead
 //
 // Numbers in the objects are read as decimal integers (a sign allowed,
 // values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
@@ -84,6 +88,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int& filter_kind, int32_t* image_object = nullptr);
+                      int& filter_kind, int32_t* image_object = nullptr,
+                      const Byte** in_place = nullptr);
 
 #endif

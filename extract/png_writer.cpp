@@ -294,17 +294,10 @@ int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_
 {
     file = nullptr;
     file_size = 0;
-    int depth_index = 0;
-    switch (bits_per_component) {
-    case 1: depth_index = 0; break;
-    case 2: depth_index = 1; break;
-    case 4: depth_index = 2; break;
-    case 8: depth_index = 3; break;
-    default: return -11;
-    }
-    const int no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
-    if (width <= 0 || height <= 0)
-        return -12;
+    int no_memory = 0;
+    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
+    if (checked != 0)
+        return checked;
 
     PngJob job = {};
     job.samples = samples;
@@ -371,13 +364,7 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
                           file_size);
     if (built != 0)
         return built;
-    int written = write_output_file(path, file, file_size);
-    heap_free(file);
-    if (written == OUTPUT_CANNOT_CREATE)
-        return BMP_CANNOT_CREATE;
-    if (written != 0)
-        return BMP_CANNOT_WRITE;
-    return 0;
+    return write_built_file(path, file, file_size);
 }
 
 bool png_writer_available()

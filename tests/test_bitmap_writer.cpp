@@ -545,18 +545,11 @@ TEST_F(BitmapWriter, FailedWriteLeavesNoFile)
     const Bytes samples(100 * 100 * 3, 0x42);
     std::string file = path("limited.bmp");
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit low = saved;
-    low.rlim_cur = 1000;
-    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-
-    int code = write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()),
-                         100, 100, 8, 0);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_handler);
+    int code = 0;
+    ASSERT_TRUE(fixture::with_file_size_limit(1000, [&] {
+        code = write_bmp(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()), 100,
+                         100, 8, 0);
+    }));
     EXPECT_EQ(code, -10);
     EXPECT_FALSE(fixture::file_exists(file));
 }

@@ -314,19 +314,12 @@ TEST_F(PngWriter, FailedWriteLeavesNoFile)
     const Bytes samples = noise(100 * 100 * 3);
     std::string file = path("limited.png");
 
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    struct rlimit low = saved;
-    low.rlim_cur = 1000;
-    void (*saved_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
-
     long live = heap_live_blocks();
-    int code = write_png(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()), 100,
+    int code = 0;
+    ASSERT_TRUE(fixture::with_file_size_limit(1000, [&] {
+        code = write_png(file.c_str(), samples.data(), static_cast<int32_t>(samples.size()), 100,
                          100, 8, 0);
-
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_handler);
+    }));
     EXPECT_EQ(code, -10);
     EXPECT_EQ(heap_live_blocks(), live);
     EXPECT_FALSE(fixture::file_exists(file));

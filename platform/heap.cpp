@@ -10,10 +10,16 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "platform/platform.h"
+
 static std::atomic<long> request_count{0};
 static std::atomic<long> fail_request{0};
 static std::atomic<long> live_blocks{0};
 static std::atomic<bool> refuse_optional{false};
+
+// Blocks from this size on are offered huge pages (the document, decode
+// buffers, whole image files).
+static const std::size_t LARGE_BLOCK = std::size_t(8) << 20;
 
 // Counts one request and tells whether it is the one chosen to fail.
 static bool request_fails()
@@ -28,8 +34,11 @@ void* heap_alloc(std::size_t size)
     if (request_fails())
         return nullptr;
     void* block = std::malloc(size == 0 ? 1 : size);
-    if (block != nullptr)
+    if (block != nullptr) {
         live_blocks.fetch_add(1);
+        if (size >= LARGE_BLOCK)
+            platform_advise_large_block(block, size);
+    }
     return block;
 }
 
@@ -38,8 +47,11 @@ void* heap_alloc_zeroed(std::size_t size)
     if (request_fails())
         return nullptr;
     void* block = std::calloc(size == 0 ? 1 : size, 1);
-    if (block != nullptr)
+    if (block != nullptr) {
         live_blocks.fetch_add(1);
+        if (size >= LARGE_BLOCK)
+            platform_advise_large_block(block, size);
+    }
     return block;
 }
 

@@ -115,6 +115,14 @@ bool platform_is_directory(const char* path);
 // made or already exists as a directory, -1 otherwise.
 int platform_make_directory(const char* path);
 
+// --- Memory --------------------------------------------------------------------
+
+// Tells the system that the new, not yet touched block [block, block + size)
+// will be filled whole: on Linux its aligned middle is offered transparent
+// huge pages, so that filling a block of many megabytes takes a few hundred
+// page faults instead of thousands. A hint only; nothing else changes.
+void platform_advise_large_block(void* block, std::size_t size);
+
 // --- Console and environment -------------------------------------------------
 
 // Number of processors this process may run on (1 or more): the workers a

@@ -2,12 +2,14 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,6 +205,20 @@ int platform_make_directory(const char* path)
     if (mkdir(path, 0777) == 0)
         return 0;
     return (errno == EEXIST && platform_is_directory(path)) ? 0 : -1;
+}
+
+void platform_advise_large_block(void* block, std::size_t size)
+{
+#ifdef MADV_HUGEPAGE
+    const std::uintptr_t huge = 2u << 20;
+    std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(block) + huge - 1) & ~(huge - 1);
+    std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)block;
+    (void)size;
+#endif
 }
 
 bool platform_stderr_is_terminal()

@@ -196,6 +196,10 @@ int platform_make_directory(const char* path)
     return platform_is_directory(path) ? 0 : -1;
 }
 
+void platform_advise_large_block(void*, std::size_t)
+{
+}
+
 bool platform_stderr_is_terminal()
 {
     return _isatty(_fileno(stderr)) != 0;

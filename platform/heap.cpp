@@ -21,9 +21,17 @@ static std::atomic<bool> refuse_optional{false};
 // buffers, whole image files).
 static const std::size_t LARGE_BLOCK = std::size_t(8) << 20;
 
+// Prepares the allocator for large blocks once, whichever thread comes first.
+static void prepare_large_blocks()
+{
+    static const bool prepared = (platform_prepare_large_blocks(), true);
+    (void)prepared;
+}
+
 // Counts one request and tells whether it is the one chosen to fail.
 static bool request_fails()
 {
+    prepare_large_blocks();
     long number = request_count.fetch_add(1) + 1;
     long chosen = fail_request.load();
     return chosen > 0 && number == chosen;

@@ -123,6 +123,13 @@ int platform_make_directory(const char* path);
 // page faults instead of thousands. A hint only; nothing else changes.
 void platform_advise_large_block(void* block, std::size_t size);
 
+// Makes the C library's allocator give large blocks back to the system as
+// soon as they are freed (glibc: a fixed mmap threshold of 1 MiB instead of
+// one that rises with the blocks freed), so that the pages of a run in
+// flight on several workers do not leave freed blocks held in per-thread
+// arenas. Called once, before the first large block.
+void platform_prepare_large_blocks();
+
 // --- Console and environment -------------------------------------------------
 
 // Number of processors this process may run on (1 or more): the workers a

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -218,6 +219,13 @@ void platform_advise_large_block(void* block, std::size_t size)
 #else
     (void)block;
     (void)size;
+#endif
+}
+
+void platform_prepare_large_blocks()
+{
+#ifdef M_MMAP_THRESHOLD
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
 }
 

@@ -200,6 +200,10 @@ void platform_advise_large_block(void*, std::size_t)
 {
 }
 
+void platform_prepare_large_blocks()
+{
+}
+
 bool platform_stderr_is_terminal()
 {
     return _isatty(_fileno(stderr)) != 0;

@@ -143,30 +143,7 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
     }
 }
 
-// Builds the bitmap file of the samples in one new block.
-//   samples, samples_length  the decoded samples (read only); samples at or
-//                            beyond samples_length count as 0
-//   width, height            in pixels
-//   bits_per_component       1, 2, 4 or 8
-//   gray                     non-zero for one gray sample per pixel, 0 for
-//                            red, green and blue samples
-//   file, file_size          out: the new block and its size, owned by the
-//                            caller; null and 0 after a failure
-// Result:
-//   0   the file's bytes are in `file`
-//   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
-//       be obtained)
-//   -2  gray, 2 bits: as -1
-//   -3  gray, 4 bits: as -1
-//   -4  gray, 8 bits: as -1
-//   -5  RGB, 1 bit per component: as -1
-//   -6  RGB, 2 bits per component: as -1
-//   -7  RGB, 4 bits per component: as -1
-//   -8  RGB, 8 bits per component: as -1
-//   -11 bits per component other than 1, 2, 4 or 8
-//   -12 width or height 0 or less
-//   -13 the pixel data would be 2 GiB or larger, more than a bitmap file
-//       can describe
+// Builds the bitmap (bitmap_writer.h lists its parameters and codes).
 int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
               int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
 {
@@ -262,15 +239,7 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
     return 0;
 }
 
-// Writes a bitmap of the samples to `path`.
-//   path                     output file name; created, or replaced once the
-//                            new file is whole
-//   the other parameters     as for build_bmp
-// Result:
-//   0   the file was written whole
-//   -1..-8, -11, -12, -13    build_bmp's codes; no file written
-//   -9  the file cannot be created; nothing was written
-//   -10 a write or the close failed; the partial file has been removed
+// Writes the bitmap (see bitmap_writer.h).
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray)
 {

@@ -14,15 +14,6 @@ const int BMP_UNSUPPORTED_DEPTH = -11;
 const int BMP_BAD_SIZE = -12;
 const int BMP_TOO_LARGE = -13;
 
-// Writes the samples (PDF layout: rows top to bottom, byte-aligned rows,
-// most significant bits first, RGB as red, green, blue) as a bitmap: 1-bit
-// with a black-and-white palette for 1-bit gray, 24-bit otherwise.
-// Result: 0 written; -1..-8 the bitmap cannot be held in memory (by
-// conversion); -9 the file cannot be created; -10 the write failed (no file
-// left); -11 unsupported bits per component; -12 width or height 0 or less;
-// BMP_TOO_LARGE the pixel data would pass 2 GiB. Each code is described
-// above write_bmp in bitmap_writer.cpp.
-
 // The size in bytes of the bitmap file write_bmp would write for an image
 // of these parameters, in `file_size`. Result: 0, or the code write_bmp
 // would refuse the image with before obtaining anything (-11, -12,
@@ -42,15 +33,45 @@ int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component
 // BMP_CANNOT_WRITE (no file left then).
 int write_built_file(const char* path, Byte* file, std::size_t file_size);
 
-int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray);
-
-// Builds the whole bitmap file write_bmp would write in one new heap block
-// (`file`, `file_size` bytes, owned by the caller), touching no file and
-// nothing shared, so that pages can be built on several threads and written
-// later. Result: 0, or the code write_bmp answers for the same samples
-// before it writes (-1..-8, -11, -12, BMP_TOO_LARGE), with `file` null.
+// Builds the bitmap of the samples in one new heap block, touching no file
+// and nothing shared, so that pages can be built on several threads and
+// written later. The samples are in the PDF layout (rows top to bottom,
+// byte-aligned rows, most significant bits first, RGB as red, green, blue);
+// the bitmap is 1-bit with a black-and-white palette for 1-bit gray, 24-bit
+// otherwise.
+//   samples, samples_length  the decoded samples (read only); samples at or
+//                            beyond samples_length count as 0
+//   width, height            in pixels
+//   bits_per_component       1, 2, 4 or 8
+//   gray                     non-zero for one gray sample per pixel, 0 for
+//                            red, green and blue samples
+//   file, file_size          out: the new block and its size, owned by the
+//                            caller; null and 0 after a failure
+// Result:
+//   0   the file's bytes are in `file`
+//   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
+//       be obtained)
+//   -2  gray, 2 bits: as -1
+//   -3  gray, 4 bits: as -1
+//   -4  gray, 8 bits: as -1
+//   -5  RGB, 1 bit per component: as -1
+//   -6  RGB, 2 bits per component: as -1
+//   -7  RGB, 4 bits per component: as -1
+//   -8  RGB, 8 bits per component: as -1
+//   -11 (BMP_UNSUPPORTED_DEPTH) bits per component other than 1, 2, 4 or 8
+//   -12 (BMP_BAD_SIZE) width or height 0 or less
+//   -13 (BMP_TOO_LARGE) the pixel data would be 2 GiB or larger, more than
+//       a bitmap file can describe
 int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
               int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
+
+// Writes the bitmap of the samples (as build_bmp makes it) to `path`, which
+// is created, or replaced once the new file is whole.
+// Result: 0 the file was written whole; build_bmp's codes (no file
+// written); -9 (BMP_CANNOT_CREATE) the file cannot be created, nothing was
+// written; -10 (BMP_CANNOT_WRITE) a write or the close failed, no partial
+// file is left.
+int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
+              int32_t height, int32_t bits_per_component, int32_t gray);
 
 #endif

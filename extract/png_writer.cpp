@@ -263,32 +263,7 @@ static int encode_png(PngJob& job)
     return 0;
 }
 
-// Writes a PNG of the samples to `path`.
-//   path                     output file name; created, or replaced whole
-//   samples, samples_length  the decoded samples (read only); samples at or
-//                            beyond samples_length count as 0
-//   width, height            in pixels
-//   bits_per_component       1, 2, 4 or 8
-//   gray                     non-zero for one gray sample per pixel, 0 for
-//                            red, green and blue samples
-// Result (the codes of write_bmp, for the same causes):
-//   0   the file was written whole
-//   -1  gray, 1 bit: the PNG cannot be made in memory (a block cannot be
-//       obtained)
-//   -2  gray, 2 bits: as -1
-//   -3  gray, 4 bits: as -1
-//   -4  gray, 8 bits: as -1
-//   -5  RGB, 1 bit per component: as -1
-//   -6  RGB, 2 bits per component: as -1
-//   -7  RGB, 4 bits per component: as -1
-//   -8  RGB, 8 bits per component: as -1
-//   -9  the file cannot be created; nothing was written
-//   -10 a write or the close failed; the partial file has been removed
-//   -11 bits per component other than 1, 2, 4 or 8; no file written
-//   -12 width or height 0 or less; no file written
-//   -13 (BMP_TOO_LARGE) an image whose bitmap pixel data would be 2 GiB or
-//       larger; no file written
-// (PNG_UNAVAILABLE only in a build without the PNG library.)
+// Builds the PNG (png_writer.h lists the codes).
 int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
               int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
 {

@@ -12,13 +12,16 @@
 // of them: 1-bit gray as 1-bit gray (0 black, 1 white), 2-, 4- and 8-bit
 // gray as gray of the same depth, RGB at 8 bits as 8-bit truecolour, RGB at
 // 1, 2 or 4 bits scaled to 8-bit truecolour as the bitmap writer scales it.
-// Result: 0 written; -1..-8 the PNG cannot be made in memory (by
-// conversion, as write_bmp); -9 the file cannot be created; -10 the write
-// failed (no file left); -11 unsupported bits per component; -12 width or
-// height 0 or less; BMP_TOO_LARGE the image is larger than a bitmap could be
-// (both formats take the same images); PNG_UNAVAILABLE this build has no
-// PNG writer (no file written).
-// Each code is described above write_png in png_writer.cpp.
+// Result (write_bmp's codes, for the same causes):
+//   0   written whole
+//   -1..-8  the PNG cannot be made in memory (by layout, as write_bmp)
+//   -9  (BMP_CANNOT_CREATE) the file cannot be created; nothing written
+//   -10 (BMP_CANNOT_WRITE) a write or the close failed; no partial file
+//   -11 (BMP_UNSUPPORTED_DEPTH) bits per component other than 1, 2, 4, 8
+//   -12 (BMP_BAD_SIZE) width or height 0 or less
+//   -13 (BMP_TOO_LARGE) an image whose bitmap pixel data would be 2 GiB or
+//       larger (both formats take the same images)
+//   -14 (PNG_UNAVAILABLE) this build has no PNG writer; no file written
 const int PNG_UNAVAILABLE = -14;
 
 // Builds the PNG file write_png would write in one new heap block: 0 with

@@ -221,6 +221,19 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
     return result;
 }
 
+// True when the images of two files with these output bases would take the
+// same names: their bases without the ".pdf" ending (which the driver
+// drops in any letter case) name the same file. Bases too long for a name
+// compare whole.
+bool same_output_names(const char* a, const char* b)
+{
+    char base_a[NAME_BUFFER_SIZE];
+    char base_b[NAME_BUFFER_SIZE];
+    if (make_base_name(a, base_a) != 0 || make_base_name(b, base_b) != 0)
+        return narrow_same_name(a, b);
+    return narrow_same_name(base_a, base_b);
+}
+
 // The file name part of `path`.
 const char* file_name_part(const char* path)
 {
@@ -259,7 +272,7 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         for (int k = 0; k < i && file.refusal == CLI_TEXT_COUNT; ++k) {
             const InputFile& earlier = list.files[k];
             if (earlier.refusal == CLI_TEXT_COUNT &&
-                narrow_same_name(earlier.output_base, file.output_base)) {
+                same_output_names(earlier.output_base, file.output_base)) {
                 file.refusal = CLI_SAME_OUTPUT;
                 file.clashes_with = earlier.path;
             }

@@ -36,8 +36,9 @@ struct InputList {
 // each folder, folders and files alike). Symbolic links to folders are not
 // followed, and links to files only when their target lies inside the
 // folder argument, so the walk never leaves the tree nor loops. Two files
-// whose images would get the same names (the same output base) keep the
-// first; the later one is refused with CLI_SAME_OUTPUT.
+// whose images would get the same names (output bases that are the same
+// file once a final ".pdf" of any letter case is dropped, as the driver
+// drops it) keep the first; the later one is refused with CLI_SAME_OUTPUT.
 // Result: 0, or -1 when memory ran out (a reason has been printed to `err`).
 int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err);
 

@@ -207,6 +207,21 @@ TEST_F(CliArchives, FilesOfTheSameNameNeverShareTheirOutputs)
     EXPECT_EQ(run({"-q", first, second}).code, EXIT_COMPLETE);
     EXPECT_EQ(fixture::list_dir(at("y")),
               (std::vector<std::string>{"book-1.jpg", "book-2.jpg", "book.pdf"}));
+
+#ifndef _WIN32
+    // (Windows cannot hold both names in one folder.)
+    // Two names that differ only in the ending's letter case give the same
+    // base, so the second would replace the first's images: it is skipped.
+    // In sorted order "book.PDF" (two pages) comes first.
+    std::string lower = put("z/book.pdf", book(1));
+    std::string upper = put("z/book.PDF", book(2));
+    CliResult shelf = run({"-q", "-r", at("z")});
+    EXPECT_EQ(shelf.code, EXIT_PARTLY);
+    EXPECT_EQ(shelf.err, "vexlor: " + lower + ": skipped: its images would take the names of "
+                                              "those of " + upper + "\n");
+    EXPECT_EQ(fixture::list_dir(at("z")),
+              (std::vector<std::string>{"book-1.jpg", "book-2.jpg", "book.PDF", "book.pdf"}));
+#endif
 }
 
 TEST_F(CliArchives, RecursiveWalkOfAShelf)

@@ -464,7 +464,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     extraction_run.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
     extraction_run.write_nothing = options.list;
     extraction_run.jobs = options.jobs;
-    bool several = inputs.several || inputs.count > 1;
+    bool several = inputs.several;
     int language = options.language;
     std::FILE* messages = options.json ? err : out;
 

@@ -286,7 +286,7 @@ static long long first_decode_factor(int32_t length, long long promised)
     return factor;
 }
 
-// Decodes a Flate page's copy into a new decode buffer, growing it while
+// Decodes a Flate page's stream into a new decode buffer, growing it while
 // the decoder answers "too small". Result: 0 with `decoded` a heap block
 // of which `decoded_length` bytes hold the samples; PAGE_NO_DECODE_BUFFER
 // when a buffer cannot be obtained (or its size does not fit a 32-bit
@@ -302,7 +302,7 @@ static long long first_decode_factor(int32_t length, long long promised)
 // promised samples. Without this, a small stream that inflates to
 // gigabytes (far more than its image needs) would be decoded again for
 // every step of the schedule, for minutes or hours, to write the same file.
-static int decode_flate_page(const Byte* copy, int32_t length, long long promised, Byte*& decoded,
+static int decode_flate_page(const Byte* stream, int32_t length, long long promised, Byte*& decoded,
                              int32_t& decoded_length, int& decode_calls, long long& largest_buffer)
 {
     decoded = nullptr;
@@ -318,7 +318,7 @@ static int decode_flate_page(const Byte* copy, int32_t length, long long promise
             return PAGE_NO_DECODE_BUFFER;
         int32_t capacity = static_cast<int32_t>(size);
         ++decode_calls;
-        int result = inflate_image(copy, length, decoded, capacity);
+        int result = inflate_image(stream, length, decoded, capacity);
         if (result == 0) {
             decoded_length = capacity;
             return 0;
@@ -362,8 +362,8 @@ static bool make_page_name(int page_index, const char* base, bool base_ok, int d
 // ---- The pages of the range ------------------------------------------------------
 //
 // A page goes through two stages. The first (prepare_page) locates its
-// image, copies its stream and, for a Flate page, decodes it and builds the
-// whole output file in memory. It reads only the document's texts, which
+// image and, for a Flate page, decodes its stream and builds the whole
+// output file in memory. It reads only the document's texts, which
 // nothing changes during the page loop, and writes only the page's own
 // record and heap blocks, so it may run on any thread. The second
 // (finish_page) names the page, writes its file, records the name and tells
@@ -394,7 +394,6 @@ struct PageJob {
     int result;             // 0 when the page goes on to be named, else its code
     PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
                             // once the page goes on to be named)
-    int filter_kind;        // FILTER_FLATE or FILTER_DCT
     const Byte* data;       // the bytes to write: the JPEG stream where it
                             // stands in the document, or
     std::size_t data_size;  // the whole file of a Flate page; null when none
@@ -409,10 +408,10 @@ struct PageJob {
 };
 
 // The format of the files of decoded Flate pages: the extension of their
-// names, the step that builds a page's whole file in memory, and the page
-// code of a file that cannot be written (write_output_file's code given).
-// The run's flate_format chooses: bitmaps, or PNG files (whose writer has
-// the bitmap writer's codes).
+// names and the step that builds a page's whole file in memory. The run's
+// flate_format chooses: bitmaps, or PNG files (whose writer has the bitmap
+// writer's codes, and whose files write_built_file writes as it writes
+// bitmaps).
 static const char* flate_extension()
 {
     return extraction_run.flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
@@ -427,10 +426,6 @@ static int build_flate_file(const Byte* samples, int32_t samples_length, int32_t
     return build_bmp(samples, samples_length, width, height, bits, gray, file, file_size);
 }
 
-static int flate_write_failure(int written)
-{
-    return written == OUTPUT_CANNOT_CREATE ? BMP_CANNOT_CREATE : BMP_CANNOT_WRITE;
-}
 
 // First stage of a page: fills `job` from its page_index and page_line
 // (the locator, given the list from that line on with index 0, finds the
@@ -443,9 +438,9 @@ static void prepare_page(const PageSource& source, PageJob& job)
 {
     job.result = 0;
     job.outcome = PAGE_LOCATE_FAILED;
-    // -1 until the locator has read the filter.
-    job.filter_kind = -1;
     job.facts = PageFacts{};
+    // -1 until the locator has read the filter.
+    job.facts.filter_kind = -1;
     job.data = nullptr;
     job.data_size = 0;
     job.owned = nullptr;
@@ -455,7 +450,7 @@ static void prepare_page(const PageSource& source, PageJob& job)
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
-    Byte* copy = nullptr;
+    Byte* no_copy = nullptr;  // stays null: the locator copies nothing here
     const Byte* stream = nullptr;
     int32_t length = 0;
     int32_t width = 0;
@@ -464,11 +459,8 @@ static void prepare_page(const PageSource& source, PageJob& job)
     int32_t gray = 0;
     int result = locate_page_image(source.document_begin, source.document_end, 0,
                                    source.xref_begin, source.xref_end, job.page_line,
-                                   source.pages_end, copy, length, width, height, bits, gray,
-                                   job.filter_kind, &job.facts.image_object, &stream);
-    job.facts.filter_kind = job.filter_kind;
-    if (job.filter_kind < 0)
-        job.filter_kind = FILTER_FLATE;
+                                   source.pages_end, no_copy, length, width, height, bits, gray,
+                                   job.facts.filter_kind, &job.facts.image_object, &stream);
     job.facts.width = width;
     job.facts.height = height;
     job.facts.bits = bits;
@@ -478,7 +470,7 @@ static void prepare_page(const PageSource& source, PageJob& job)
         job.result = result;
         return;
     }
-    if (job.filter_kind != FILTER_FLATE) {
+    if (job.facts.filter_kind == FILTER_DCT) {
         job.outcome = PAGE_WRITE_FAILED;
         job.data = stream;
         job.data_size = static_cast<std::size_t>(length);
@@ -523,7 +515,9 @@ struct PageFinish {
 static void finish_page(PageFinish& finish, PageJob& job)
 {
     ExtractionRun& run = extraction_run;
-    run.filter_kind = job.filter_kind;
+    // A page that failed before its filter was read shows FILTER_FLATE, as
+    // the record always has.
+    run.filter_kind = job.facts.filter_kind == FILTER_DCT ? FILTER_DCT : FILTER_FLATE;
     run.decode_calls += job.decode_calls;
     if (job.largest_decode_buffer > run.largest_decode_buffer)
         run.largest_decode_buffer = job.largest_decode_buffer;
@@ -535,7 +529,7 @@ static void finish_page(PageFinish& finish, PageJob& job)
     PageOutcome outcome = job.outcome;
     int result = job.result;
     if (result == 0) {
-        bool flate = job.filter_kind == FILTER_FLATE;
+        bool flate = run.filter_kind == FILTER_FLATE;
         if (!make_page_name(job.page_index, finish.base, finish.base_ok, finish.digit_count,
                             flate ? flate_extension() : ".jpg", name, title)) {
             result = PAGE_NAME_TOO_LONG;
@@ -543,12 +537,15 @@ static void finish_page(PageFinish& finish, PageJob& job)
             result = job.prepared;
         } else if (run.write_nothing) {
             // A listing: the page would be written; nothing is.
+        } else if (flate) {
+            // The block is the page's own; write_built_file frees it.
+            result = write_built_file(name, job.owned, job.data_size);
+            job.owned = nullptr;
         } else {
             int written = write_output_file(name, job.data, job.data_size);
             if (written != 0)
-                result = flate                               ? flate_write_failure(written)
-                         : written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
-                                                           : PAGE_JPEG_CANNOT_WRITE;
+                result = written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
+                                                         : PAGE_JPEG_CANNOT_WRITE;
         }
     }
     heap_free(job.owned);
@@ -881,7 +878,6 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 
     char base[NAME_BUFFER_SIZE];
     bool base_ok = make_base_name(output_base, base) == 0;
-    release_outline_names();
     int digit_count = decimal_digits(run.page_count);
     run.range_first = first - 1;
     run.range_last = last - 1;

@@ -6,12 +6,10 @@
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
-// tokens, zlib streams), SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
+// tokens, zlib streams) and SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
 // each broken in one deliberate way; tests/fixtures/bad/outcomes.txt says
-// what a run makes of each) and SOURCE_DIR/fuzz/findings/extract/*.pdf
-// (inputs a run handles as designed, but too heavy to replay on every test
-// run). Files of the same name are replaced; other files in those folders
-// (inputs kept from fuzzing runs) are left alone.
+// what a run makes of each). Files of the same name are replaced; other
+// files in those folders (inputs kept from fuzzing runs) are left alone.
 //
 // Everything is built from fixed bytes with the fixture writer, so every run
 // writes the same files. With --check nothing is written: every file is
@@ -399,6 +397,10 @@ std::vector<BadFile> bad_files(const std::string& sample)
         no_width.width = 0;
         no_width.media_box_width = "8";
         add("flate-zero-width.pdf", fixture::tarnel_pdf({no_width}));
+        // Dimensions that promise 1.8 GB of samples from a 64-byte image: no
+        // zlib stream that short can hold them.
+        add("flate-dimensions-promise-too-much.pdf",
+            fixture::tarnel_pdf({fixture::flate_page(20000, 30000, 8, false, pattern(64, 3))}));
     }
     {
         // A stream of 1000 bytes whose "/Length" claims 9999, more than is left.
@@ -436,7 +438,7 @@ std::vector<BadFile> bad_files(const std::string& sample)
     return files;
 }
 
-// ---- Heavy inputs ---------------------------------------------------------------------
+// ---- Large claims ---------------------------------------------------------------------
 
 // A document whose root node claims two thousand million pages over one:
 // the run must end where the page list ends. Replayed with the corpus.
@@ -451,18 +453,6 @@ std::string page_count_two_billion()
                                            " 0 R ]\n/Count 2000000000\n>>"}},
                   layout, layout.xref_offset, layout.size);
     return w.bytes;
-}
-
-// Inputs that a run handles as designed but at a cost the replay of the
-// corpus should not pay on every test run.
-std::vector<BadFile> heavy_inputs()
-{
-    std::vector<BadFile> files;
-    // A Flate image whose dimensions promise 1.8 GB of samples while its data
-    // holds 64 bytes: the missing samples are 0, so a 1.8 GB bitmap is made.
-    files.push_back({"flate-dimensions-promise-too-much.pdf",
-                     fixture::tarnel_pdf({fixture::flate_page(20000, 30000, 8, false, pattern(64, 3))})});
-    return files;
 }
 
 // Compare instead of write (--check).
@@ -585,11 +575,5 @@ int main(int argc, char** argv)
     make_folder(fixtures, bad);
     for (const BadFile& file : bad_files(sample))
         written = put(bad, file.name, file.bytes) && written;
-
-    const std::string findings = fixture::join_path(fuzz, "findings");
-    const std::string open = fixture::join_path(findings, "extract");
-    make_folder(findings, open);
-    for (const BadFile& file : heavy_inputs())
-        written = put(open, file.name, file.bytes) && written;
     return written ? 0 : 1;
 }

@@ -10,6 +10,8 @@
 #       package   make and check the Debian package (cpack)
 #       windows   the Windows cross build, Wine, and the window tests' X
 #                 server, fonts and locales
+#       fuzz      clang with its libFuzzer runtime and symbolizer (the fuzz
+#                 preset, scripts/fuzz.sh)
 #
 # Each group is one list below, one package a line: a library the command
 # line links goes into the cli list, one only a test needs into tests.
@@ -62,8 +64,15 @@ windows_packages="
     xdotool
     xvfb
 "
+# The fuzz preset: clang, its libFuzzer and sanitizer runtimes, and
+# llvm-symbolizer for readable reports.
+fuzz_packages="
+    clang
+    libclang-rt-dev
+    llvm
+"
 
-[ "$#" -eq 0 ] && set -- cli tests package windows
+[ "$#" -eq 0 ] && set -- cli tests package windows fuzz
 packages=""
 locales=0
 for group in "$@"; do
@@ -72,8 +81,9 @@ for group in "$@"; do
         tests) packages="$packages $cli_packages $test_packages $package_packages" ;;
         package) packages="$packages $cli_packages $package_packages" ;;
         windows) packages="$packages $cli_packages $windows_packages"; locales=1 ;;
+        fuzz) packages="$packages $cli_packages $fuzz_packages" ;;
         *)
-            echo "install-deps.sh: unknown group $group (cli, tests, package, windows)" >&2
+            echo "install-deps.sh: unknown group $group (cli, tests, package, windows, fuzz)" >&2
             exit 2
             ;;
     esac

@@ -5,8 +5,10 @@
 # (the tsan test preset picks them: the driver, command line and broken-file
 # suites), and the Windows cross build with its tests run under Wine (the
 # window tests included). The native and Windows suites also make the .deb
-# and the zip and run the programs installed from them. Warnings are errors.
-# Exits non-zero when anything fails.
+# and the zip and run the programs installed from them. Last, every fuzz
+# target replays its stored inputs and the broken files and then fuzzes for
+# 20 seconds (scripts/fuzz.sh --ci), the targets side by side on the cores.
+# Warnings are errors. Exits non-zero when anything fails.
 set -e
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -30,3 +32,5 @@ for preset in native asan tsan windows; do
         ctest --preset "$preset" -j"$jobs"
     fi
 done
+
+scripts/fuzz.sh --ci

@@ -6,8 +6,9 @@
 // on a copy of the file in a scratch folder, so that no output lands in the
 // source tree. Then every input of fuzz/corpus/<target>/ (seeds and inputs
 // that once made a fuzzer fail) is replayed through that target's entry
-// point, compiled here without libFuzzer: each must return, free what it
-// obtained and pass the target's own checks. The broken files are replayed
+// point, compiled here without libFuzzer, and so is every input of
+// fuzz/findings/<target>/ (what scripts/fuzz.sh found and nobody fixed yet):
+// each must return, free what it obtained and pass the target's own checks. The broken files are replayed
 // through the whole-document targets as well.
 #include "cli/cli.h"
 #include "extract/run.h"
@@ -198,20 +199,26 @@ int feed(const ReplayTarget& target, const std::string& bytes)
 
 class CorpusReplay : public ::testing::TestWithParam<ReplayTarget> {};
 
+// The stored inputs, then the findings waiting for a fix (fuzz/findings/
+// <target>/, usually missing or empty): each fails here until it is fixed.
 TEST_P(CorpusReplay, EveryStoredInputReturnsCleanly)
 {
     const ReplayTarget& target = GetParam();
-    std::string dir = source_path({"fuzz", "corpus", target.name});
-    std::vector<std::string> names = fixture::list_dir(dir);
-    EXPECT_FALSE(names.empty()) << dir << " holds no input";
     int saved_scan_error = scan_error;
-    for (const std::string& name : names) {
-        SCOPED_TRACE(std::string("fuzz/corpus/") + target.name + "/" + name);
-        bool ok = false;
-        std::string bytes = fixture::read_file(fixture::join_path(dir, name), &ok);
-        ASSERT_TRUE(ok);
-        EXPECT_EQ(feed(target, bytes), 0);
-        EXPECT_EQ(scan_error, saved_scan_error);
+    for (const char* folder : {"corpus", "findings"}) {
+        std::string dir = source_path({"fuzz", folder, target.name});
+        std::vector<std::string> names = fixture::list_dir(dir);
+        if (std::string(folder) == "corpus") {
+            EXPECT_FALSE(names.empty()) << dir << " holds no input";
+        }
+        for (const std::string& name : names) {
+            SCOPED_TRACE(std::string("fuzz/") + folder + "/" + target.name + "/" + name);
+            bool ok = false;
+            std::string bytes = fixture::read_file(fixture::join_path(dir, name), &ok);
+            ASSERT_TRUE(ok);
+            EXPECT_EQ(feed(target, bytes), 0);
+            EXPECT_EQ(scan_error, saved_scan_error);
+        }
     }
 }
 

@@ -1,0 +1,240 @@
+#!/bin/sh
+# Fuzzes every target of the fuzz preset (fuzz/CMakeLists.txt) side by side.
+#
+#   scripts/fuzz.sh [SECONDS]        a deep run, SECONDS a target (900 unless given)
+#   scripts/fuzz.sh --ci [SECONDS]   the bounded run of scripts/test-all.sh (20 unless given)
+#
+# Both install clang and its libFuzzer runtime, build the fuzz preset with
+# warnings as errors and start each target from its seeds and kept inputs
+# (fuzz/corpus/<target>/) and, for the targets that take a whole document,
+# the broken files of tests/fixtures/bad/: libFuzzer runs every one of them
+# before it mutates anything. The targets share the cores: one core each
+# while there are enough, the cores left over going to the slowest targets
+# (as workers of libFuzzer's fork mode); with fewer cores than targets they
+# take turns, at most one a core. A crash, a leak, an input that takes more
+# than 10 seconds, a process above 2 GiB or any sanitizer report fails the
+# run. Each target's line gives its runs, its coverage and what it found.
+#
+# A deep run then keeps what it found, for the test suites to replay: an
+# input that made a target fail is minimised into fuzz/findings/<target>/,
+# and the new inputs that reach code the stored ones do not are merged into
+# fuzz/corpus/<target>/ (libFuzzer's -merge keeps only those). The bounded
+# run changes nothing in the source tree; a finding of it is printed in the
+# log (base64) besides staying in build/fuzz/runs/<target>/findings/.
+#
+# Exit codes: 0 nothing found; 1 a target failed (or could not run);
+# 2 wrong arguments.
+set -e
+cd "$(dirname "$0")/.."
+
+# The targets, slowest first (runs a second in a bounded run): the cores
+# left over go to the first ones.
+targets="outlines extract locator scanner page_tree named_destinations xref inflate text_string"
+# The targets whose input is a whole document.
+document_targets="extract locator page_tree named_destinations outlines xref scanner"
+
+usage() {
+    echo "usage: scripts/fuzz.sh [--ci] [SECONDS]" >&2
+    exit 2
+}
+
+mode=deep
+case ${1:-} in
+    --ci) mode=ci; shift ;;
+    -h|--help) usage ;;
+esac
+[ "$#" -le 1 ] || usage
+if [ "$mode" = ci ]; then seconds=${1:-20}; else seconds=${1:-900}; fi
+case $seconds in
+    ''|*[!0-9]*|0) echo "scripts/fuzz.sh: SECONDS must be a whole number above 0, not '$seconds'" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh fuzz
+cores=$(nproc)
+echo "==> fuzz: building the fuzz preset"
+cmake --preset fuzz -DVEXLOR_WERROR=ON >/dev/null
+set --
+for target in $targets; do set -- "$@" --target "fuzz_$target"; done
+cmake --build --preset fuzz -j"$cores" "$@"
+
+binaries=$PWD/build/fuzz/fuzz
+runs=$PWD/build/fuzz/runs
+rm -rf "$runs"
+mkdir -p "$runs"
+symbolizer=$(command -v llvm-symbolizer || true)
+export ASAN_SYMBOLIZER_PATH="$symbolizer"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+is_document_target() {
+    case " $document_targets " in *" $1 "*) return 0 ;; esac
+    return 1
+}
+
+# Starts one target in the background: its corpus folder new/ (where
+# libFuzzer writes what it finds), read-only copies of the stored inputs,
+# its log and its findings under $runs/<target>/.
+start_target() {
+    target=$1
+    workers=$2
+    dir=$runs/$target
+    mkdir -p "$dir/new" "$dir/stored" "$dir/findings" "$dir/tmp"
+    cp fuzz/corpus/"$target"/* "$dir/stored/"
+    inputs="new stored"
+    if is_document_target "$target"; then
+        mkdir -p "$dir/bad"
+        cp tests/fixtures/bad/*.pdf "$dir/bad/"
+        inputs="$inputs bad"
+    fi
+    dictionary=
+    [ "$target" = inflate ] || dictionary=-dict=$PWD/fuzz/pdf.dict
+    fork=
+    if [ "$workers" -gt 1 ]; then
+        # Fork mode would go on past a timeout or an out-of-memory by default.
+        fork="-fork=$workers -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0"
+    fi
+    echo "$workers" > "$dir/workers"
+    # The whole-document target's scratch folders stay in the run's folder.
+    # shellcheck disable=SC2086  # options and folders are words
+    (
+        cd "$dir"
+        status=0
+        TMPDIR=$dir/tmp "$binaries/fuzz_$target" \
+            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+            -print_final_stats=1 -artifact_prefix="$dir/findings/" $dictionary $fork \
+            $inputs > log 2>&1 || status=$?
+        echo "$status" > status
+    ) &
+}
+
+# Starts the targets: all at once with the cores shared out when there are
+# enough, else `cores` at a time, the next starting when one ends.
+count=$(echo "$targets" | wc -w)
+echo "==> fuzz: $count targets, $seconds s each, on $cores cores"
+if [ "$cores" -ge "$count" ]; then
+    extra=$((cores - count))
+    for target in $targets; do
+        workers=1
+        if [ "$extra" -gt 0 ]; then workers=2; extra=$((extra - 1)); fi
+        start_target "$target" "$workers"
+    done
+    wait
+else
+    set -- $targets
+    while [ "$#" -gt 0 ]; do
+        running=0
+        for target in $targets; do
+            [ -d "$runs/$target" ] && [ ! -f "$runs/$target/status" ] && running=$((running + 1))
+        done
+        if [ "$running" -lt "$cores" ]; then
+            start_target "$1" 1
+            shift
+        else
+            sleep 1
+        fi
+    done
+    wait
+fi
+
+# The run count of a log: libFuzzer's final count, or in fork mode the
+# count of its last progress line.
+run_count() {
+    count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" | tail -n 1)
+    [ -n "$count" ] || count=$(sed -n 's/^#\([0-9][0-9]*\)[: \t].*/\1/p' "$1" | tail -n 1)
+    echo "${count:-0}"
+}
+
+# The coverage of a log's last progress line ("cov: N", the code edges
+# libFuzzer has seen; in fork mode, those of all its workers).
+coverage() {
+    sed -n 's/^#[0-9][0-9]*[: \t].* cov: \([0-9][0-9]*\).*/\1/p' "$1" | tail -n 1
+}
+
+failed=0
+kept_total=0
+printf '%-20s %8s %12s %8s %6s  %s\n' target workers runs runs/s cov result
+for target in $targets; do
+    dir=$runs/$target
+    status=$(cat "$dir/status")
+    total=$(run_count "$dir/log")
+    findings=$(find "$dir/findings" -type f | sort)
+    result=clean
+    if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
+        failed=1
+        result="FAILED (exit $status)"
+        [ -z "$findings" ] || result="$result: $(echo "$findings" | sed 's|.*/||' | tr '\n' ' ')"
+    fi
+    printf '%-20s %8s %12s %8s %6s  %s\n' "$target" "$(cat "$dir/workers")" "$total" \
+        "$((total / seconds))" "$(coverage "$dir/log")" "$result"
+done
+
+for target in $targets; do
+    dir=$runs/$target
+    findings=$(find "$dir/findings" -type f | sort)
+    status=$(cat "$dir/status")
+    [ -n "$findings" ] || [ "$status" -ne 0 ] || continue
+    echo
+    echo "==> fuzz_$target: the end of its log ($dir/log)"
+    grep -v '^\(#[0-9]\|"\|  NEW_FUNC\)' "$dir/log" | tail -n 60
+    for finding in $findings; do
+        if [ "$mode" = deep ]; then
+            mkdir -p "fuzz/findings/$target"
+            kept=fuzz/findings/$target/$(basename "$finding")
+            case $(basename "$finding") in
+                crash-*|leak-*)
+                    # The smallest input that still fails the same way,
+                    # or the input itself when none is found in a minute.
+                    (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -minimize_crash=1 \
+                        -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
+                        -exact_artifact_path="$dir/minimised" "$finding" >/dev/null 2>&1) || true
+                    if [ -s "$dir/minimised" ]; then cp "$dir/minimised" "$kept"; else cp "$finding" "$kept"; fi
+                    ;;
+                *) cp "$finding" "$kept" ;;
+            esac
+            echo "kept as $kept"
+        else
+            size=$(wc -c < "$finding")
+            echo "finding $(basename "$finding") ($size bytes); to keep it as a file:"
+            if [ "$size" -le 65536 ]; then
+                echo "base64 -d > fuzz/findings/$target/$(basename "$finding") <<'END'"
+                base64 "$finding"
+                echo END
+            fi
+        fi
+    done
+done
+
+if [ "$mode" = deep ]; then
+    echo
+    echo "==> fuzz: merging new inputs into fuzz/corpus/"
+    for target in $targets; do
+        dir=$runs/$target
+        # Merged into a folder holding every stored input (and the broken
+        # files, which the suites replay already): what -merge adds to it
+        # reaches code none of those reaches, and only that is kept.
+        mkdir -p "$dir/merged"
+        cp "$dir/stored/"* "$dir/merged/"
+        [ ! -d "$dir/bad" ] || cp "$dir/bad/"* "$dir/merged/"
+        ls "$dir/merged" > "$dir/before"
+        (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -timeout=10 \
+            -rss_limit_mb=2048 -max_len=65536 merged new > merge.log 2>&1) || {
+            echo "fuzz_$target: the merge failed, see $dir/merge.log"
+            failed=1
+            continue
+        }
+        added=0
+        for name in $(ls "$dir/merged"); do
+            grep -qx "$name" "$dir/before" && continue
+            cp "$dir/merged/$name" "fuzz/corpus/$target/$name"
+            added=$((added + 1))
+        done
+        kept_total=$((kept_total + added))
+        echo "fuzz_$target: $(ls "$dir/new" | wc -l) new inputs, $added kept in fuzz/corpus/$target/"
+    done
+    [ "$kept_total" -eq 0 ] || echo "the suites replay the kept inputs; commit them with the change that made them reachable"
+fi
+
+if [ "$failed" -ne 0 ]; then
+    echo "==> fuzz: FAILED" >&2
+    exit 1
+fi
+echo "==> fuzz: nothing found"

@@ -65,6 +65,12 @@ symbolizer=$(command -v llvm-symbolizer || true)
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# True for the name libFuzzer gives an input it keeps (40 hexadecimal
+# digits, its SHA-1).
+is_kept_input() {
+    echo "$1" | grep -qx '[0-9a-f]\{40\}'
+}
+
 is_document_target() {
     case " $document_targets " in *" $1 "*) return 0 ;; esac
     return 1
@@ -72,7 +78,8 @@ is_document_target() {
 
 # Starts one target in the background: its corpus folder new/ (where
 # libFuzzer writes what it finds), read-only copies of the stored inputs,
-# its log and its findings under $runs/<target>/.
+# its logs (log.1, log.2, ... a worker) and its findings under
+# $runs/<target>/.
 start_target() {
     target=$1
     workers=$2
@@ -87,21 +94,31 @@ start_target() {
     fi
     dictionary=
     [ "$target" = inflate ] || dictionary=-dict=$PWD/fuzz/pdf.dict
-    fork=
-    if [ "$workers" -gt 1 ]; then
-        # Fork mode would go on past a timeout or an out-of-memory by default.
-        fork="-fork=$workers -ignore_crashes=0 -ignore_timeouts=0 -ignore_ooms=0"
-    fi
     echo "$workers" > "$dir/workers"
+    # Several workers of one target are processes of their own on the same
+    # corpus folder, each taking up what the others add (libFuzzer reloads
+    # it every second); each stops at its first failure, as one alone does.
     # The whole-document target's scratch folders stay in the run's folder.
     # shellcheck disable=SC2086  # options and folders are words
     (
         cd "$dir"
+        worker=1
+        while [ "$worker" -le "$workers" ]; do
+            (
+                status=0
+                TMPDIR=$dir/tmp "$binaries/fuzz_$target" \
+                    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+                    -print_final_stats=1 -artifact_prefix="$dir/findings/" $dictionary \
+                    $inputs > "log.$worker" 2>&1 || status=$?
+                echo "$status" > "status.$worker"
+            ) &
+            worker=$((worker + 1))
+        done
+        wait
         status=0
-        TMPDIR=$dir/tmp "$binaries/fuzz_$target" \
-            -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-            -print_final_stats=1 -artifact_prefix="$dir/findings/" $dictionary $fork \
-            $inputs > log 2>&1 || status=$?
+        for file in status.*; do
+            [ "$(cat "$file")" -eq 0 ] || status=$(cat "$file")
+        done
         echo "$status" > status
     ) &
 }
@@ -135,36 +152,39 @@ else
     wait
 fi
 
-# The run count of a log: libFuzzer's final count, or in fork mode the
-# count of its last progress line.
+# The runs of a target: the sum of its workers' final counts.
 run_count() {
-    count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$1" | tail -n 1)
-    [ -n "$count" ] || count=$(sed -n 's/^#\([0-9][0-9]*\)[: \t].*/\1/p' "$1" | tail -n 1)
-    echo "${count:-0}"
+    total=0
+    for log in "$1"/log.*; do
+        count=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+        total=$((total + ${count:-0}))
+    done
+    echo "$total"
 }
 
-# The coverage of a log's last progress line ("cov: N", the code edges
-# libFuzzer has seen; in fork mode, those of all its workers).
+# The coverage of a target: the highest "cov: N" (the code edges libFuzzer
+# has seen) of its workers' last progress lines.
 coverage() {
-    sed -n 's/^#[0-9][0-9]*[: \t].* cov: \([0-9][0-9]*\).*/\1/p' "$1" | tail -n 1
+    for log in "$1"/log.*; do
+        sed -n 's/^#[0-9][0-9]*[: \t].* cov: \([0-9][0-9]*\).*/\1/p' "$log" | tail -n 1
+    done | sort -n | tail -n 1
 }
 
 failed=0
-kept_total=0
 printf '%-20s %8s %12s %8s %6s  %s\n' target workers runs runs/s cov result
 for target in $targets; do
     dir=$runs/$target
     status=$(cat "$dir/status")
-    total=$(run_count "$dir/log")
+    total=$(run_count "$dir")
     findings=$(find "$dir/findings" -type f | sort)
     result=clean
     if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
         failed=1
         result="FAILED (exit $status)"
-        [ -z "$findings" ] || result="$result: $(echo "$findings" | sed 's|.*/||' | tr '\n' ' ')"
+        [ -z "$findings" ] || result="FAILED: $(echo "$findings" | sed 's|.*/||' | tr '\n' ' ')"
     fi
     printf '%-20s %8s %12s %8s %6s  %s\n' "$target" "$(cat "$dir/workers")" "$total" \
-        "$((total / seconds))" "$(coverage "$dir/log")" "$result"
+        "$((total / seconds))" "$(coverage "$dir")" "$result"
 done
 
 for target in $targets; do
@@ -173,8 +193,16 @@ for target in $targets; do
     status=$(cat "$dir/status")
     [ -n "$findings" ] || [ "$status" -ne 0 ] || continue
     echo
-    echo "==> fuzz_$target: the end of its log ($dir/log)"
-    grep -v '^\(#[0-9]\|"\|  NEW_FUNC\)' "$dir/log" | tail -n 60
+    shown=
+    for log in "$dir"/log.*; do
+        [ "$(cat "$dir/status.${log##*.}")" -ne 0 ] || grep -q 'Test unit written to' "$log" || continue
+        # Workers that failed on the same input print the same report.
+        written=$(sed -n 's/.*Test unit written to //p' "$log")
+        case " $shown " in *" ${written:-none} "*) continue ;; esac
+        shown="$shown ${written:-none}"
+        echo "==> fuzz_$target: the end of its log ($log)"
+        grep -v '^\(#[0-9]\|"\|  NEW_FUNC\)' "$log" | tail -n 60
+    done
     for finding in $findings; do
         if [ "$mode" = deep ]; then
             mkdir -p "fuzz/findings/$target"
@@ -205,32 +233,44 @@ done
 
 if [ "$mode" = deep ]; then
     echo
-    echo "==> fuzz: merging new inputs into fuzz/corpus/"
+    echo "==> fuzz: merging the corpora back into fuzz/corpus/"
     for target in $targets; do
         dir=$runs/$target
-        # Merged into a folder holding every stored input (and the broken
-        # files, which the suites replay already): what -merge adds to it
-        # reaches code none of those reaches, and only that is kept.
-        mkdir -p "$dir/merged"
-        cp "$dir/stored/"* "$dir/merged/"
+        # The inputs with names of their own (seeds, fixed findings) and the
+        # broken files always stay; the inputs kept by earlier runs (named by
+        # their SHA-1, as libFuzzer names them) and this run's new ones are
+        # merged into them, and -merge keeps only those that reach code the
+        # rest does not. That set replaces the earlier runs' inputs, so the
+        # corpus stays minimal however many runs fed it.
+        mkdir -p "$dir/merged" "$dir/earlier"
+        for file in "$dir/stored/"*; do
+            if is_kept_input "$(basename "$file")"; then
+                cp "$file" "$dir/earlier/"
+            else
+                cp "$file" "$dir/merged/"
+            fi
+        done
         [ ! -d "$dir/bad" ] || cp "$dir/bad/"* "$dir/merged/"
         ls "$dir/merged" > "$dir/before"
         (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -timeout=10 \
-            -rss_limit_mb=2048 -max_len=65536 merged new > merge.log 2>&1) || {
+            -rss_limit_mb=2048 -max_len=65536 merged earlier new > merge.log 2>&1) || {
             echo "fuzz_$target: the merge failed, see $dir/merge.log"
             failed=1
             continue
         }
-        added=0
+        earlier=$(ls "$dir/earlier" | wc -l)
+        for file in "$dir/earlier/"*; do
+            [ -e "$file" ] && rm -f "fuzz/corpus/$target/$(basename "$file")"
+        done
+        kept=0
         for name in $(ls "$dir/merged"); do
             grep -qx "$name" "$dir/before" && continue
             cp "$dir/merged/$name" "fuzz/corpus/$target/$name"
-            added=$((added + 1))
+            kept=$((kept + 1))
         done
-        kept_total=$((kept_total + added))
-        echo "fuzz_$target: $(ls "$dir/new" | wc -l) new inputs, $added kept in fuzz/corpus/$target/"
+        echo "fuzz_$target: $(ls "$dir/new" | wc -l) new inputs; $kept inputs kept in fuzz/corpus/$target/ (there were $earlier)"
     done
-    [ "$kept_total" -eq 0 ] || echo "the suites replay the kept inputs; commit them with the change that made them reachable"
+    echo "the suites replay the kept inputs; git status shows what changed"
 fi
 
 if [ "$failed" -ne 0 ]; then

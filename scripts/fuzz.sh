@@ -136,6 +136,7 @@ if [ "$cores" -ge "$count" ]; then
     done
     wait
 else
+    # shellcheck disable=SC2086  # the target names are words
     set -- $targets
     while [ "$#" -gt 0 ]; do
         running=0
@@ -240,8 +241,9 @@ if [ "$mode" = deep ]; then
         # broken files always stay; the inputs kept by earlier runs (named by
         # their SHA-1, as libFuzzer names them) and this run's new ones are
         # merged into them, and -merge keeps only those that reach code the
-        # rest does not. That set replaces the earlier runs' inputs, so the
-        # corpus stays minimal however many runs fed it.
+        # rest does not: edges, not how often an edge runs (-use_counters=0),
+        # which keeps a quarter as many. That set replaces the earlier runs'
+        # inputs, so the corpus stays minimal however many runs fed it.
         mkdir -p "$dir/merged" "$dir/earlier"
         for file in "$dir/stored/"*; do
             if is_kept_input "$(basename "$file")"; then
@@ -252,23 +254,24 @@ if [ "$mode" = deep ]; then
         done
         [ ! -d "$dir/bad" ] || cp "$dir/bad/"* "$dir/merged/"
         ls "$dir/merged" > "$dir/before"
-        (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -timeout=10 \
+        (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -use_counters=0 -timeout=10 \
             -rss_limit_mb=2048 -max_len=65536 merged earlier new > merge.log 2>&1) || {
             echo "fuzz_$target: the merge failed, see $dir/merge.log"
             failed=1
             continue
         }
-        earlier=$(ls "$dir/earlier" | wc -l)
+        earlier=$(find "$dir/earlier" -type f | wc -l)
         for file in "$dir/earlier/"*; do
             [ -e "$file" ] && rm -f "fuzz/corpus/$target/$(basename "$file")"
         done
         kept=0
-        for name in $(ls "$dir/merged"); do
-            grep -qx "$name" "$dir/before" && continue
-            cp "$dir/merged/$name" "fuzz/corpus/$target/$name"
+        for file in "$dir/merged/"*; do
+            name=$(basename "$file")
+            grep -qxF "$name" "$dir/before" && continue
+            cp "$file" "fuzz/corpus/$target/$name"
             kept=$((kept + 1))
         done
-        echo "fuzz_$target: $(ls "$dir/new" | wc -l) new inputs; $kept inputs kept in fuzz/corpus/$target/ (there were $earlier)"
+        echo "fuzz_$target: $(find "$dir/new" -type f | wc -l) new inputs; $kept inputs kept in fuzz/corpus/$target/ (there were $earlier)"
     done
     echo "the suites replay the kept inputs; git status shows what changed"
 fi

@@ -224,7 +224,7 @@ for target in $targets; do
             size=$(wc -c < "$finding")
             echo "finding $(basename "$finding") ($size bytes); to keep it as a file:"
             if [ "$size" -le 65536 ]; then
-                echo "base64 -d > fuzz/findings/$target/$(basename "$finding") <<'END'"
+                echo "mkdir -p fuzz/findings/$target && base64 -d > fuzz/findings/$target/$(basename "$finding") <<'END'"
                 base64 "$finding"
                 echo END
             fi

@@ -99,12 +99,23 @@ bool launch(Program& program, const std::string& program_path, const std::string
     STARTUPINFOA startup;
     std::memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        directory.empty() ? nullptr : directory.c_str(), &startup,
-                        &program.process)) {
-        std::printf("  cannot start %s (error %lu)\n", command.c_str(), GetLastError());
-        return false;
+    // Under a loaded machine Wine now and then refuses to create a process
+    // with an internal error (1359) and creates it on the next try, so a
+    // start is tried three times before the scenario fails.
+    bool started = false;
+    for (int attempt = 1; attempt <= 3 && !started; ++attempt) {
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 directory.empty() ? nullptr : directory.c_str(), &startup,
+                                 &program.process) != FALSE;
+        if (!started) {
+            std::printf("  cannot start %s (error %lu)%s\n", command.c_str(), GetLastError(),
+                        attempt < 3 ? ", trying again" : "");
+            if (attempt < 3)
+                Sleep(500);
+        }
     }
+    if (!started)
+        return false;
     program.running = true;
     DWORD start = GetTickCount();
     while (GetTickCount() - start < WAIT_MS) {

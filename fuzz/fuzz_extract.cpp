@@ -2,7 +2,8 @@
 //
 // The input is written to a file in a fresh scratch folder and extracted
 // with extract_pages, all pages, into a second folder, once with outline
-// naming off and once with it on, as the command line and the window do it.
+// naming off and once with it on, as the command line and the window do it;
+// the second run writes Flate pages as PNG files where this build can.
 // A run must answer one of its documented codes, its written flag must
 // agree with the answer (set after 0, clear after a failure before the page
 // loop) and with the output folder (a file there exactly when a page was
@@ -11,6 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
+#include "extract/png_writer.h"
 #include "extract/run.h"
 #include "tests/support/test_files.h"
 
@@ -62,8 +64,11 @@ int fuzz_extract(const uint8_t* data, size_t size)
         failed = fuzzing::fuzz_failure(TARGET, "the scratch folder cannot be prepared");
     } else {
         failed = run_once(input, input_dir, output_dir, false);
-        if (failed == 0)
+        if (failed == 0) {
+            if (png_writer_available())
+                extraction_run.flate_format = FLATE_AS_PNG;
             failed = run_once(input, input_dir, output_dir, true);
+        }
     }
     if (!scratch.empty())
         fixture::remove_tree(scratch);

@@ -192,6 +192,29 @@ std::string outline_document()
     return fixture::tarnel_pdf({small_jpeg("a"), small_jpeg("b"), small_jpeg("c")}, options);
 }
 
+// Outline titles that cannot all stand as names: one equal to the numbered
+// name of another page ("book-2": the whole-file target extracts to
+// book.pdf), the same title on two pages, a title longer than a file name,
+// one in PDF's single-byte encoding and a blank one; one page is Flate.
+std::string outline_names()
+{
+    TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    options.extra_objects = {
+        "<<\n/Type /Outlines\n/First {extra:1} 0 R\n/Last {extra:6} 0 R\n/Count 6\n>>",
+        outline_item("(book-2)", "[ {page:0} 0 R /Fit ]", "/Next {extra:2} 0 R\n"),
+        outline_item("(Twice)", "[ {page:1} 0 R /Fit ]", "/Next {extra:3} 0 R\n"),
+        outline_item("(Twice)", "[ {page:2} 0 R /Fit ]", "/Next {extra:4} 0 R\n"),
+        outline_item("(" + std::string(300, 'x') + ")", "[ {page:3} 0 R /Fit ]",
+                     "/Next {extra:5} 0 R\n"),
+        outline_item("(caf\\351)", "[ {page:4} 0 R /Fit ]", "/Next {extra:6} 0 R\n"),
+        outline_item("(   )", "[ {page:5} 0 R /Fit ]", ""),
+    };
+    return fixture::tarnel_pdf({small_jpeg("1"), small_jpeg("2"), small_jpeg("3"), small_jpeg("4"),
+                                fixture::flate_page(3, 2, 8, true, pattern(6, 40)), small_jpeg("6")},
+                               options);
+}
+
 // Outline items that name their targets: string names through a name tree
 // with an inner node, a name object through the catalog's "/Dests".
 std::string named_destinations()
@@ -513,6 +536,7 @@ int main(int argc, char** argv)
         {"seed-flate-pages.pdf", flate_pages()},
         {"seed-nested-tree.pdf", nested_tree()},
         {"seed-outline.pdf", outline_document()},
+        {"seed-outline-names.pdf", outline_names()},
         {"seed-named-destinations.pdf", named_destinations()},
         {"seed-incremental.pdf", incremental_update()},
         {"seed-sample-book-cut.pdf", sample_book_cut(sample)},

@@ -6,12 +6,17 @@
 // "too small" path is taken. Each destination is a block of exactly its
 // capacity, so that a write past it is seen. A success must answer a length
 // below the capacity, a failure one of the documented codes and the size
-// unchanged.
+// unchanged. Each answer must also be the reference decoding's (zlib alone,
+// in chunks, as before the faster paths): the same code and length, the
+// same bytes on a success, and on -10 the same bytes up to the last chunk
+// before the capacity, the part the driver relies on.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
 #include "extract/inflate.h"
+#include "tests/support/reference_inflate.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -20,6 +25,10 @@ const char TARGET[] = "fuzz_inflate";
 
 // Largest destination tried.
 const long long MOST_CAPACITY = 1 << 22;
+
+// The reference decoding's chunk: on -10 the bytes of the last chunk
+// before the capacity may differ.
+const int32_t REFERENCE_CHUNK = 1024;
 
 int decode_into(const Byte* compressed, int32_t length, long long capacity)
 {
@@ -31,12 +40,29 @@ int decode_into(const Byte* compressed, int32_t length, long long capacity)
     if (result == 0) {
         if (size < 0 || size >= capacity)
             return fuzzing::fuzz_failure(TARGET, "a decoded length not below the capacity");
-        return 0;
+    } else {
+        if (size != capacity)
+            return fuzzing::fuzz_failure(TARGET, "a failure changed the size");
+        if (result != -10 && (result < -5 || result > -1))
+            return fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -5 and -10");
     }
-    if (size != capacity)
-        return fuzzing::fuzz_failure(TARGET, "a failure changed the size");
-    if (result != -10 && (result < -5 || result > -1))
-        return fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -5 and -10");
+
+    std::vector<Byte> expected(static_cast<std::size_t>(capacity));
+    int32_t expected_size = static_cast<int32_t>(capacity);
+    int32_t delivered = 0;
+    int expected_result =
+        fixture::reference_inflate(compressed, length, expected.data(), expected_size, delivered);
+    if (result != expected_result)
+        return fuzzing::fuzz_failure(TARGET, "a code other than the reference decoding's");
+    if (size != expected_size)
+        return fuzzing::fuzz_failure(TARGET, "a length other than the reference decoding's");
+    long long same = 0;
+    if (result == 0)
+        same = size;
+    else if (result == -10)
+        same = std::max<long long>(0, capacity - REFERENCE_CHUNK);
+    if (!std::equal(expected.begin(), expected.begin() + same, destination.begin()))
+        return fuzzing::fuzz_failure(TARGET, "bytes other than the reference decoding's");
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #
 #   scripts/fuzz.sh [SECONDS]        a deep run, SECONDS a target (900 unless given)
 #   scripts/fuzz.sh --ci [SECONDS]   the bounded run of scripts/test-all.sh (20 unless given)
+#   scripts/fuzz.sh --coverage       what the stored inputs reach, as a coverage report
 #
 # Both install clang and its libFuzzer runtime, build the fuzz preset with
 # warnings as errors and start each target from its seeds and kept inputs
@@ -34,13 +35,25 @@ targets="outlines extract locator scanner page_tree named_destinations xref infl
 document_targets="extract locator page_tree named_destinations outlines xref scanner"
 
 usage() {
-    echo "usage: scripts/fuzz.sh [--ci] [SECONDS]" >&2
+    echo "usage: scripts/fuzz.sh [--ci] [SECONDS] | --coverage" >&2
     exit 2
+}
+
+# True for the name libFuzzer gives an input it keeps (40 hexadecimal
+# digits, its SHA-1).
+is_kept_input() {
+    echo "$1" | grep -qx '[0-9a-f]\{40\}'
+}
+
+is_document_target() {
+    case " $document_targets " in *" $1 "*) return 0 ;; esac
+    return 1
 }
 
 mode=deep
 case ${1:-} in
     --ci) mode=ci; shift ;;
+    --coverage) mode=coverage; shift; [ "$#" -eq 0 ] || usage ;;
     -h|--help) usage ;;
 esac
 [ "$#" -le 1 ] || usage
@@ -51,6 +64,38 @@ esac
 
 scripts/install-deps.sh fuzz
 cores=$(nproc)
+
+# What the stored inputs reach: every target built with clang's source
+# coverage (the fuzz-coverage preset, no sanitizers) runs each of its stored
+# inputs once (and the broken files, as the fuzzing runs do); the report
+# covers the reader and the extraction code.
+if [ "$mode" = coverage ]; then
+    echo "==> fuzz: building the fuzz-coverage preset"
+    cmake --preset fuzz-coverage >/dev/null
+    set --
+    for target in $targets; do set -- "$@" --target "fuzz_$target"; done
+    cmake --build --preset fuzz-coverage -j"$cores" "$@"
+    report=$PWD/build/fuzz-coverage/report
+    rm -rf "$report"
+    mkdir -p "$report/profiles" "$report/tmp"
+    set --
+    for target in $targets; do
+        inputs=fuzz/corpus/$target
+        is_document_target "$target" && inputs="$inputs tests/fixtures/bad"
+        # shellcheck disable=SC2086  # the folders are words
+        LLVM_PROFILE_FILE=$report/profiles/$target.profraw TMPDIR=$report/tmp \
+            "build/fuzz-coverage/fuzz/fuzz_$target" -runs=0 $inputs > "$report/profiles/$target.log" 2>&1 &
+        if [ "$#" -eq 0 ]; then set -- "build/fuzz-coverage/fuzz/fuzz_$target"; else set -- "$@" -object "build/fuzz-coverage/fuzz/fuzz_$target"; fi
+    done
+    wait
+    llvm-profdata merge -o "$report/all.profdata" "$report/profiles/"*.profraw
+    llvm-cov report "$@" -instr-profile="$report/all.profdata" "$PWD/pdf" "$PWD/extract"
+    llvm-cov show "$@" -instr-profile="$report/all.profdata" -format=html \
+        -output-dir="$report/html" "$PWD/pdf" "$PWD/extract"
+    echo "==> fuzz: line by line in $report/html/index.html"
+    exit 0
+fi
+
 echo "==> fuzz: building the fuzz preset"
 cmake --preset fuzz -DVEXLOR_WERROR=ON >/dev/null
 set --
@@ -64,17 +109,6 @@ mkdir -p "$runs"
 symbolizer=$(command -v llvm-symbolizer || true)
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-
-# True for the name libFuzzer gives an input it keeps (40 hexadecimal
-# digits, its SHA-1).
-is_kept_input() {
-    echo "$1" | grep -qx '[0-9a-f]\{40\}'
-}
-
-is_document_target() {
-    case " $document_targets " in *" $1 "*) return 0 ;; esac
-    return 1
-}
 
 # Starts one target in the background: its corpus folder new/ (where
 # libFuzzer writes what it finds), read-only copies of the stored inputs,

@@ -4,6 +4,7 @@
 #include "extract/inflate.h"
 
 #include "platform/heap.h"
+#include "tests/support/reference_inflate.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -221,74 +222,13 @@ TEST(InflateImage, ChunksCannotBeObtained)
 
 // ---- The same answers as the chunked decoding alone ---------------------------------
 
-// The decoding as it was before streams were first tried whole: 1024-byte
-// input and output chunks, -4 for an error while bytes are being fed, -5
-// once all are in, -10 when a delivery would reach the capacity. Answers
-// as inflate_image, and `written`, the bytes delivered to the destination.
+// The decoding as it was before streams were first tried whole (the
+// shared reference, see tests/support/reference_inflate.h).
 int reference_inflate(const Bytes& compressed, Byte* destination, int32_t& size,
                       int32_t& written)
 {
-    const int32_t chunk = 1024;
-    const int32_t capacity = size;
-    const int32_t length = static_cast<int32_t>(compressed.size());
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return -1;
-    Byte input[1024];
-    Byte output[1024];
-    written = 0;
-    auto deliver = [&](int32_t count) {
-        if (static_cast<int64_t>(written) + count >= capacity)
-            return false;
-        if (count > 0)
-            std::memcpy(destination + written, output, static_cast<std::size_t>(count));
-        written += count;
-        stream.next_out = output;
-        stream.avail_out = static_cast<uInt>(chunk);
-        return true;
-    };
-    stream.next_out = output;
-    stream.avail_out = static_cast<uInt>(chunk);
-    int32_t fed = 0;
-    int status = Z_OK;
-    int result = 0;
-    while (fed < length) {
-        if (stream.avail_in == 0) {
-            int32_t piece = std::min(chunk, length - fed);
-            std::memcpy(input, compressed.data() + fed, static_cast<std::size_t>(piece));
-            fed += piece;
-            stream.next_in = input;
-            stream.avail_in = static_cast<uInt>(piece);
-        }
-        status = inflate(&stream, Z_SYNC_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            result = -4;
-            break;
-        }
-        if (stream.avail_out == 0 && !deliver(chunk)) {
-            result = -10;
-            break;
-        }
-        if (status == Z_STREAM_END)
-            break;
-    }
-    while (result == 0 && status != Z_STREAM_END) {
-        status = inflate(&stream, Z_SYNC_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END) {
-            result = -5;
-            break;
-        }
-        if (!deliver(chunk - static_cast<int32_t>(stream.avail_out)))
-            result = -10;
-    }
-    if (result == 0) {
-        if (!deliver(chunk - static_cast<int32_t>(stream.avail_out)))
-            result = -10;
-        else
-            size = written;
-    }
-    inflateEnd(&stream);
-    return result;
+    return fixture::reference_inflate(compressed.data(), static_cast<int32_t>(compressed.size()),
+                                      destination, size, written);
 }
 
 // The data of every "stream" keyword of a PDF, up to its "endstream" (line

@@ -37,4 +37,8 @@ int fuzz_text_string(const uint8_t* data, size_t size);
 // The input is a zlib stream (a Flate image's data).
 int fuzz_inflate(const uint8_t* data, size_t size);
 
+// The input is an image layout (four bytes) and its samples. Native builds
+// only: the target reads the files back with stb_image.
+int fuzz_image_writers(const uint8_t* data, size_t size);
+
 #endif

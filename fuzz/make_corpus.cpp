@@ -6,9 +6,9 @@
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
-// tokens, zlib streams) and SOURCE_DIR/tests/fixtures/bad/*.pdf (documents
-// each broken in one deliberate way; tests/fixtures/bad/outcomes.txt says
-// what a run makes of each). Files of the same name are replaced; other
+// tokens, zlib streams, image layouts) and SOURCE_DIR/tests/fixtures/bad/
+// *.pdf (documents each broken in one deliberate way; tests/fixtures/bad/
+// outcomes.txt says what a run makes of each). Files of the same name are replaced; other
 // files in those folders (inputs kept from fuzzing runs) are left alone.
 //
 // Everything is built from fixed bytes with the fixture writer, so every run
@@ -566,6 +566,26 @@ int main(int argc, char** argv)
         {"seed-two-streams.z", zlib_compress("first") + zlib_compress("second")},
     };
 
+    // Image layouts for the image writers' target: depth selector (0..5 for
+    // 1, 2, 4, 8, 3, 16 bits), gray (odd) or RGB, width, height, then the
+    // samples, whole, short or missing.
+    auto layout = [](int depth, int gray, int width, int height, const std::string& samples) {
+        return std::string({static_cast<char>(depth), static_cast<char>(gray),
+                            static_cast<char>(width), static_cast<char>(height)}) + samples;
+    };
+    const std::vector<std::pair<std::string, std::string>> images = {
+        {"seed-gray8.img", layout(3, 1, 17, 3, pattern(51, 11))},
+        {"seed-rgb8-short.img", layout(3, 0, 5, 3, pattern(40, 12))},
+        {"seed-gray1.img", layout(0, 1, 9, 2, pattern(4, 13))},
+        {"seed-gray2.img", layout(1, 1, 5, 2, pattern(4, 14))},
+        {"seed-gray4.img", layout(2, 1, 3, 3, pattern(6, 15))},
+        {"seed-rgb1.img", layout(0, 0, 8, 2, pattern(6, 16))},
+        {"seed-rgb4-wide.img", layout(2, 0, 200, 2, pattern(600, 17))},
+        {"seed-no-samples.img", layout(3, 1, 4, 4, "")},
+        {"seed-depth-3.img", layout(4, 1, 4, 4, pattern(16, 18))},
+        {"seed-no-width.img", layout(3, 0, 0, 4, pattern(16, 19))},
+    };
+
     const std::string fuzz = fixture::join_path(source, "fuzz");
     const std::string corpus = fixture::join_path(fuzz, "corpus");
     if (!checking)
@@ -591,6 +611,12 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& stream : streams)
             written = put(dir, stream.first, stream.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "image_writers");
+        make_folder(corpus, dir);
+        for (const auto& image : images)
+            written = put(dir, image.first, image.second) && written;
     }
 
     const std::string tests = fixture::join_path(source, "tests");

@@ -64,11 +64,13 @@ windows_packages="
     xdotool
     xvfb
 "
-# The fuzz preset: clang, its libFuzzer and sanitizer runtimes, and
-# llvm-symbolizer for readable reports.
+# The fuzz preset: clang, its libFuzzer and sanitizer runtimes,
+# llvm-symbolizer for readable reports, and stb_image, with which the image
+# writers' target reads their files back.
 fuzz_packages="
     clang
     libclang-rt-dev
+    libstb-dev
     llvm
 "
 

@@ -180,6 +180,9 @@ const ReplayTarget TARGETS[] = {
     {"locator", fuzz_locator},
     {"text_string", fuzz_text_string},
     {"inflate", fuzz_inflate},
+#ifdef VEXLOR_IMAGE_WRITERS_TARGET
+    {"image_writers", fuzz_image_writers},
+#endif
 };
 
 // Names the target in test listings.

@@ -1,0 +1,111 @@
+// Fuzz target of the two image writers: the decoded samples of one Flate
+// image built into a bitmap file and into a PNG file, in memory.
+//
+// The first four bytes of the input choose the layout: byte 0 the depth (1,
+// 2, 4 or 8, or 3 or 16, which no writer takes), byte 1 gray (odd) or RGB,
+// byte 2 the width (0 to 255 pixels), byte 3 the height (0 to 63); the rest
+// are the samples, fewer or more than the image needs. Both writers must
+// answer the same code. A success must deliver a file that an independent
+// reader (stb_image) decodes to the image's size with every pixel what the
+// samples say: the sample scaled so that its largest value is 255, a sample
+// whose byte lies at or past the end of the samples 0. A failure delivers
+// nothing. Where this build has no PNG writer, the bitmap alone is checked.
+#include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_targets.h"
+
+#include "extract/bitmap_writer.h"
+#include "extract/png_writer.h"
+#include "platform/heap.h"
+#include "tests/support/decoded_image.h"
+
+#include <string>
+
+namespace {
+
+const char TARGET[] = "fuzz_image_writers";
+
+const int DEPTHS[] = {1, 2, 4, 8, 3, 16};
+
+struct Layout {
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+    int32_t gray;
+};
+
+// Component c (0 red, 1 green, 2 blue) of pixel (x, y) as the samples say.
+int expected_component(const Layout& l, const Byte* samples, long long length, int x, int y, int c)
+{
+    const long long components = l.gray ? 1 : 3;
+    const long long row_bytes = (l.width * components * l.bits + 7) / 8;
+    const long long bit = (x * components + (l.gray ? 0 : c)) * l.bits;
+    const long long at = y * row_bytes + bit / 8;
+    if (at >= length)
+        return 0;
+    const int shift = 8 - l.bits - static_cast<int>(bit % 8);
+    const int value = (samples[at] >> shift) & ((1 << l.bits) - 1);
+    return value * 255 / ((1 << l.bits) - 1);
+}
+
+// Checks one writer's file against the samples. Result 0, or 1 after
+// printing the fault.
+int check_file(const char* writer, const Layout& l, const Byte* samples, long long length,
+               const Byte* file, std::size_t file_size)
+{
+    fixture::DecodedImage image =
+        fixture::decode_image(std::string(reinterpret_cast<const char*>(file), file_size));
+    if (!image.ok)
+        return fuzzing::fuzz_failure(TARGET, (std::string(writer) + ": the file cannot be read back: " +
+                                              image.reason).c_str());
+    if (image.width != l.width || image.height != l.height)
+        return fuzzing::fuzz_failure(TARGET, (std::string(writer) + ": a file of another size").c_str());
+    for (int y = 0; y < l.height; ++y)
+        for (int x = 0; x < l.width; ++x)
+            for (int c = 0; c < 3; ++c)
+                if (image.at(x, y, c) != expected_component(l, samples, length, x, y, c))
+                    return fuzzing::fuzz_failure(
+                        TARGET, (std::string(writer) + ": a pixel other than the samples say").c_str());
+    return 0;
+}
+
+}  // namespace
+
+int fuzz_image_writers(const uint8_t* data, size_t size)
+{
+    if (size < 4 || size - 4 > (1u << 20))
+        return 0;
+    fuzzing::SavedState saved = fuzzing::save_state();
+    Layout l;
+    l.bits = DEPTHS[data[0] % 6];
+    l.gray = data[1] & 1;
+    l.width = data[2];
+    l.height = data[3] % 64;
+    const Byte* samples = data + 4;
+    const int32_t length = static_cast<int32_t>(size - 4);
+
+    int failed = 0;
+    Byte* bmp = nullptr;
+    std::size_t bmp_size = 0;
+    int bmp_result = build_bmp(samples, length, l.width, l.height, l.bits, l.gray, bmp, bmp_size);
+    if (bmp_result == 0)
+        failed = check_file("bitmap", l, samples, length, bmp, bmp_size);
+    else if (bmp != nullptr || bmp_size != 0)
+        failed = fuzzing::fuzz_failure(TARGET, "bitmap: a failure delivered a file");
+    heap_free(bmp);
+
+    if (failed == 0 && png_writer_available()) {
+        Byte* png = nullptr;
+        std::size_t png_size = 0;
+        int png_result = build_png(samples, length, l.width, l.height, l.bits, l.gray, png, png_size);
+        if (png_result != bmp_result)
+            failed = fuzzing::fuzz_failure(TARGET, "the PNG writer answered another code than the bitmap writer");
+        else if (png_result == 0)
+            failed = check_file("PNG", l, samples, length, png, png_size);
+        else if (png != nullptr || png_size != 0)
+            failed = fuzzing::fuzz_failure(TARGET, "PNG: a failure delivered a file");
+        heap_free(png);
+    }
+    return fuzzing::restore_state(saved, TARGET) | failed;
+}
+
+VEXLOR_FUZZ_ENTRY(fuzz_image_writers)

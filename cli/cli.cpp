@@ -18,7 +18,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 
-#include "extract/outline_names.h"
+#include "extract/output_names.h"
 #include "pdf/page_tree.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"

@@ -2,7 +2,7 @@
 #include "cli/inputs.h"
 
 #include "cli/messages.h"
-#include "extract/outline_names.h"
+#include "extract/output_names.h"
 #include "extract/run.h"
 #include "platform/heap.h"
 #include "platform/platform.h"

@@ -15,6 +15,7 @@
 #include "extract/inflate.h"
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
+#include "extract/output_names.h"
 #include "extract/png_writer.h"
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
@@ -122,68 +123,6 @@ void release_run()
     release_array(run.node_boxes);
     run.node_box_count = 0;
     release_outline_names();
-}
-
-int make_base_name(const char* output_base, char* base)
-{
-    std::size_t length = std::strlen(output_base);
-    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
-        base[0] = '\0';
-        return -1;
-    }
-    std::memcpy(base, output_base, length + 1);
-    if (length >= 4) {
-        const char* tail = base + length - 4;
-        // ASCII letters only: the bytes of a double-byte character never
-        // spell ".pdf" in their trail position in any case.
-        if (tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
-            (tail[3] | 0x20) == 'f')
-            base[length - 4] = '\0';
-    }
-    return 0;
-}
-
-// Number of decimal digits of `value` (at least 1).
-static int decimal_digits(int value)
-{
-    int digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-int numbered_output_name(const char* base, int page_index, int digit_count, const char* extension,
-                         char* name)
-{
-    int page_number = page_index + 1;
-    int number_digits = decimal_digits(page_number);
-    int zeros = digit_count > number_digits ? digit_count - number_digits : 0;
-    std::size_t base_length = std::strlen(base);
-    std::size_t extension_length = std::strlen(extension);
-    std::size_t total = base_length + 1 + static_cast<std::size_t>(zeros + number_digits) +
-                        extension_length;
-    std::size_t entry = total - static_cast<std::size_t>(directory_part(base));
-    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH) ||
-        entry > static_cast<std::size_t>(PLATFORM_MAX_ENTRY_LENGTH)) {
-        name[0] = '\0';
-        return -1;
-    }
-    char* at = name;
-    std::memcpy(at, base, base_length);
-    at += base_length;
-    *at++ = '-';
-    for (int i = 0; i < zeros; ++i)
-        *at++ = '0';
-    char digits[16];
-    int count = 0;
-    for (int value = page_number; count == 0 || value > 0; value /= 10)
-        digits[count++] = static_cast<char>('0' + value % 10);
-    while (count > 0)
-        *at++ = digits[--count];
-    std::memcpy(at, extension, extension_length + 1);
-    return 0;
 }
 
 // Producer check on the information dictionary `info_object`.
@@ -878,7 +817,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 
     char base[NAME_BUFFER_SIZE];
     bool base_ok = make_base_name(output_base, base) == 0;
-    int digit_count = decimal_digits(run.page_count);
+    int digit_count = page_number_digits(run.page_count);
     run.range_first = first - 1;
     run.range_last = last - 1;
     run.digit_count = digit_count;

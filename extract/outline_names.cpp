@@ -15,6 +15,7 @@
 // the range, so no page replaces another page's file. Testing a name never
 // touches an existing file.
 #include "extract/outline_names.h"
+#include "extract/output_names.h"
 
 #include <climits>
 #include <cstddef>
@@ -149,11 +150,6 @@ void release_outline_names()
     heap_free(record.slots);
     heap_free(record.first_entries);
     record = WrittenNames{};
-}
-
-int directory_part(const char* path)
-{
-    return narrow_directory_length(path);
 }
 
 // The first entry after the root whose target is `page_index`, or null.

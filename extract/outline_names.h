@@ -31,12 +31,6 @@
 // converted to UTF-8, and the name's last part is cut to 255 bytes.
 int outline_output_name(const char* base, int page_index, const char* extension, char* name);
 
-// Length in bytes of the folder part of the zero-terminated `path`: up to
-// and including its last folder separator; 0 when it has none, so that
-// outline names go to the current folder. Windows: '\\' or '/', the lead
-// bytes of the ANSI code page's double-byte characters (IsDBCSLeadByteEx)
-// passing over their trail bytes; Linux: '/'.
-int directory_part(const char* path);
 
 // Adds `name` (zero-terminated) to the record of names written in this run;
 // outline_output_name never again answers a name that is the same file (on

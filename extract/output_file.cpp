@@ -7,7 +7,7 @@
 // ever seen under a final name.
 #include "extract/output_file.h"
 
-#include "extract/outline_names.h"
+#include "extract/output_names.h"
 #include "platform/platform.h"
 
 #include <atomic>

@@ -224,14 +224,5 @@ void fail_worker_starts_after(int count);
 // empties the slots. Safe at any point after a run's reset.
 void release_run();
 
-// Copies `output_base` into `base` (NAME_BUFFER_SIZE bytes) without a final
-// ".pdf" of any letter case. Result: 0, or -1 when it does not fit.
-int make_base_name(const char* output_base, char* base);
-
-// Writes base + "-" + page number zero-padded to `digit_count` + extension
-// into `name` (NAME_BUFFER_SIZE bytes). Result: 0, or -1 when the name
-// would pass MAX_NAME_LENGTH bytes (nothing usable is written then).
-int numbered_output_name(const char* base, int page_index, int digit_count, const char* extension,
-                         char* name);
 
 #endif

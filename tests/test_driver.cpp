@@ -1,6 +1,7 @@
 // The extraction driver end to end on fixture documents: result codes, the
 // page range, output names and bytes, the producer check, allocation
 // failures and write failures.
+#include "extract/output_names.h"
 #include "extract/run.h"
 
 #include "pdf/scanner.h"

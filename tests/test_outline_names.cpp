@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "extract/outline_names.h"
+#include "extract/output_names.h"
 #include "extract/run.h"
 #include "platform/heap.h"
 #include "platform/platform.h"

@@ -515,7 +515,7 @@ static void finish_page(PageFinish& finish, PageJob& job)
 // order. Pages come in ascending order, so one walk finds every page's
 // line; a tree that lists a million pages is not walked from its first
 // line a million times.
-struct PageWalk {
+struct RangeWalk {
     int next_index;    // the next page to hand out
     int last_index;    // the range's last page
     const Byte* line;  // the start of line `line_index`, or the list's end
@@ -528,7 +528,7 @@ struct PageWalk {
 // every page past the list's last line fails the same way (-1), so the
 // first of them is handed out and the rest of the range is not (up to two
 // thousand million of them).
-static bool next_page(PageWalk& walk, const Byte* pages_end, PageJob& job)
+static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
 {
     if (walk.ended || walk.next_index > walk.last_index)
         return false;
@@ -545,7 +545,7 @@ static bool next_page(PageWalk& walk, const Byte* pages_end, PageJob& job)
 }
 
 // The pages of the range on the calling thread alone, one after another.
-static void run_pages_in_order(const PageSource& source, PageWalk& walk, PageFinish& finish)
+static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
 {
     PageJob job;
     while (next_page(walk, source.pages_end, job)) {
@@ -633,7 +633,7 @@ static int start_workers(PageQueue& queue, std::thread* threads, int wanted)
 // their first stage and the calling thread finishing them in page order.
 // With fewer threads started, the run goes on with those; with none, on
 // the calling thread alone.
-static void run_pages_in_pool(const PageSource& source, PageWalk& walk, PageFinish& finish,
+static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFinish& finish,
                               int workers)
 {
     PageQueue queue;
@@ -824,7 +824,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 
     PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
                          run.xref_end[0], run.pages_end[0]};
-    PageWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
+    RangeWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
     PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0};
     int workers = worker_count(run.jobs, last - first + 1);
     if (workers > 1)

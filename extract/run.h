@@ -209,8 +209,9 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //   -14 (RUN_INFO_NOT_LISTED) the information dictionary is not in the
 //       cross-reference text
 //   -15 (RUN_INFO_NOT_OPENED) it cannot be opened at its offset
-//   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools `observer` may be null; it is called on the
-// calling thread, page after page in page order, whatever `jobs` says.
+//   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools
+// `observer` may be null; it is called on the calling thread, page after
+// page in page order, whatever `jobs` says.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer = nullptr, void* observer_context = nullptr);
 

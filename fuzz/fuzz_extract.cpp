@@ -7,8 +7,12 @@
 // A run must answer one of its documented codes, its written flag must
 // agree with the answer (set after 0, clear after a failure before the page
 // loop) and with the output folder (a file there exactly when a page was
-// written), and nothing may be written outside the output folder. Both
-// folders are removed before the next input.
+// written), and nothing may be written outside the output folder. The
+// pages the observer hears as written must be the folder's files, one file
+// a page: each named inside the folder and holding the bytes the run says
+// it wrote, none written over by a later page, no file besides them (no
+// temporary file left behind). Both folders are removed before the next
+// input.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -24,13 +28,50 @@ namespace {
 
 const char TARGET[] = "fuzz_extract";
 
+// The pages a run wrote, as its observer heard them.
+struct WrittenPage {
+    std::string name;
+    long long bytes;
+};
+
+void note_page(void* context, int, int, PageOutcome outcome, const char* output_name, const char*,
+               int, const PageFacts& facts)
+{
+    if (outcome == PAGE_WRITTEN)
+        static_cast<std::vector<WrittenPage>*>(context)->push_back({output_name, facts.bytes_written});
+}
+
+// Checks the written pages against the output folder's `outputs`. Result
+// 0, or 1 after printing the fault.
+int check_written_pages(const std::vector<WrittenPage>& pages, const std::string& output_dir,
+                        const std::vector<std::string>& outputs)
+{
+    // Two pages written to one file (on Windows also two names that differ
+    // in letter case only) leave fewer files than pages.
+    if (outputs.size() != pages.size())
+        return fuzzing::fuzz_failure(TARGET, "the output folder does not hold one file a written page");
+    for (const WrittenPage& page : pages) {
+        if (page.name.size() <= output_dir.size() + 1 ||
+            page.name.compare(0, output_dir.size(), output_dir) != 0 ||
+            page.name.find_first_of("/\\", output_dir.size()) != output_dir.size() ||
+            page.name.find_first_of("/\\", output_dir.size() + 1) != std::string::npos)
+            return fuzzing::fuzz_failure(TARGET, "a page was written outside the output folder");
+        bool ok = false;
+        std::string bytes = fixture::read_file(page.name, &ok);
+        if (!ok || static_cast<long long>(bytes.size()) != page.bytes)
+            return fuzzing::fuzz_failure(TARGET, "a written page's file is missing or not its size");
+    }
+    return 0;
+}
+
 // One run. Result 0, or 1 after printing the fault.
 int run_once(const std::string& input, const std::string& input_dir, const std::string& output_dir,
              bool outline_naming)
 {
     extraction_run.outline_naming = outline_naming;
     std::string base = fixture::join_path(output_dir, "book.pdf");
-    int result = extract_pages(input.c_str(), 0, 0, base.c_str());
+    std::vector<WrittenPage> pages;
+    int result = extract_pages(input.c_str(), 0, 0, base.c_str(), note_page, &pages);
     bool written = extraction_run.any_page_written;
     std::vector<std::string> outputs = fixture::list_dir(output_dir);
     int failed = 0;
@@ -44,6 +85,8 @@ int run_once(const std::string& input, const std::string& input_dir, const std::
         failed = fuzzing::fuzz_failure(TARGET, "the written flag disagrees with the output folder");
     else if (fixture::list_dir(input_dir).size() != 1)
         failed = fuzzing::fuzz_failure(TARGET, "a file was written beside the input");
+    else
+        failed = check_written_pages(pages, output_dir, outputs);
     for (const std::string& name : outputs)
         std::remove(fixture::join_path(output_dir, name).c_str());
     return failed;

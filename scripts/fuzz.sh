@@ -272,12 +272,14 @@ if [ "$mode" = deep ]; then
     for target in $targets; do
         dir=$runs/$target
         # The inputs with names of their own (seeds, fixed findings) and the
-        # broken files always stay; the inputs kept by earlier runs (named by
-        # their SHA-1, as libFuzzer names them) and this run's new ones are
-        # merged into them, and -merge keeps only those that reach code the
-        # rest does not: edges, not how often an edge runs (-use_counters=0),
-        # which keeps a quarter as many. That set replaces the earlier runs'
-        # inputs, so the corpus stays minimal however many runs fed it.
+        # broken files always stay. The inputs kept by earlier runs (named by
+        # their SHA-1, as libFuzzer names them) are merged into them first,
+        # then this run's new ones; -merge keeps only inputs that reach code
+        # the rest does not: edges, not how often an edge runs
+        # (-use_counters=0), which keeps a quarter as many. An earlier input
+        # that reaches nothing of its own any more is dropped, and a new one
+        # is kept only for code none of the others reaches, so the corpus
+        # stays small however many runs fed it, and changes little.
         mkdir -p "$dir/merged" "$dir/earlier"
         for file in "$dir/stored/"*; do
             if is_kept_input "$(basename "$file")"; then
@@ -288,9 +290,11 @@ if [ "$mode" = deep ]; then
         done
         [ ! -d "$dir/bad" ] || cp "$dir/bad/"* "$dir/merged/"
         ls "$dir/merged" > "$dir/before"
-        (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -use_counters=0 -timeout=10 \
-            -rss_limit_mb=2048 -max_len=65536 merged earlier new > merge.log 2>&1) || {
-            echo "fuzz_$target: the merge failed, see $dir/merge.log"
+        (cd "$dir" && for inputs in earlier new; do
+            TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -use_counters=0 -timeout=10 \
+                -rss_limit_mb=2048 -max_len=65536 merged "$inputs" > "merge-$inputs.log" 2>&1 || exit 1
+        done) || {
+            echo "fuzz_$target: the merge failed, see $dir/merge-*.log"
             failed=1
             continue
         }

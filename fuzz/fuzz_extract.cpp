@@ -20,6 +20,7 @@
 #include "extract/run.h"
 #include "tests/support/test_files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,11 +52,23 @@ int check_written_pages(const std::vector<WrittenPage>& pages, const std::string
     if (outputs.size() != pages.size())
         return fuzzing::fuzz_failure(TARGET, "the output folder does not hold one file a written page");
     for (const WrittenPage& page : pages) {
-        if (page.name.size() <= output_dir.size() + 1 ||
-            page.name.compare(0, output_dir.size(), output_dir) != 0 ||
-            page.name.find_first_of("/\\", output_dir.size()) != output_dir.size() ||
-            page.name.find_first_of("/\\", output_dir.size() + 1) != std::string::npos)
-            return fuzzing::fuzz_failure(TARGET, "a page was written outside the output folder");
+        // Inside the folder: the folder's path, a separator, and (on Linux)
+        // one of the names the folder lists. A name's own bytes are not
+        // looked at for separators: in a double-byte code page a
+        // character's second byte may be the backslash's. Windows may list
+        // a name in other bytes than it was created with (code page 932
+        // has characters with two codes), so there the count above and the
+        // file read back at its name stand for the listing.
+        bool inside = page.name.size() > output_dir.size() + 1 &&
+                      page.name.compare(0, output_dir.size(), output_dir) == 0 &&
+                      (page.name[output_dir.size()] == '/' || page.name[output_dir.size()] == '\\');
+#ifndef _WIN32
+        inside = inside && std::find(outputs.begin(), outputs.end(),
+                                     page.name.substr(output_dir.size() + 1)) != outputs.end();
+#endif
+        if (!inside)
+            return fuzzing::fuzz_failure(
+                TARGET, ("a page was written outside the output folder: " + page.name).c_str());
         bool ok = false;
         std::string bytes = fixture::read_file(page.name, &ok);
         if (!ok || static_cast<long long>(bytes.size()) != page.bytes)

@@ -65,16 +65,24 @@ esac
 scripts/install-deps.sh fuzz
 cores=$(nproc)
 
+# Configures PRESET (with the further cmake arguments given) and builds its
+# fuzz targets.
+build_targets() {
+    preset=$1
+    shift
+    echo "==> fuzz: building the $preset preset"
+    cmake --preset "$preset" "$@" >/dev/null
+    set --
+    for target in $targets; do set -- "$@" --target "fuzz_$target"; done
+    cmake --build --preset "$preset" -j"$cores" "$@"
+}
+
 # What the stored inputs reach: every target built with clang's source
 # coverage (the fuzz-coverage preset, no sanitizers) runs each of its stored
 # inputs once (and the broken files, as the fuzzing runs do); the report
 # covers the reader and the extraction code.
 if [ "$mode" = coverage ]; then
-    echo "==> fuzz: building the fuzz-coverage preset"
-    cmake --preset fuzz-coverage >/dev/null
-    set --
-    for target in $targets; do set -- "$@" --target "fuzz_$target"; done
-    cmake --build --preset fuzz-coverage -j"$cores" "$@"
+    build_targets fuzz-coverage
     report=$PWD/build/fuzz-coverage/report
     rm -rf "$report"
     mkdir -p "$report/profiles" "$report/tmp"
@@ -96,11 +104,7 @@ if [ "$mode" = coverage ]; then
     exit 0
 fi
 
-echo "==> fuzz: building the fuzz preset"
-cmake --preset fuzz -DVEXLOR_WERROR=ON >/dev/null
-set --
-for target in $targets; do set -- "$@" --target "fuzz_$target"; done
-cmake --build --preset fuzz -j"$cores" "$@"
+build_targets fuzz -DVEXLOR_WERROR=ON
 
 binaries=$PWD/build/fuzz/fuzz
 runs=$PWD/build/fuzz/runs
@@ -109,6 +113,19 @@ mkdir -p "$runs"
 symbolizer=$(command -v llvm-symbolizer || true)
 export ASAN_SYMBOLIZER_PATH="$symbolizer"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# Runs the fuzzer of TARGET in its run folder DIR with the given options,
+# under the bounds every run of it has: 10 seconds an input, 2 GiB, inputs
+# of up to 64 KiB. The whole-document target's scratch folders stay in
+# DIR/tmp.
+run_fuzzer() {
+    (
+        cd "$1"
+        binary=$binaries/fuzz_$2
+        shift 2
+        TMPDIR=$PWD/tmp "$binary" -timeout=10 -rss_limit_mb=2048 -max_len=65536 "$@"
+    )
+}
 
 # Starts one target in the background: its corpus folder new/ (where
 # libFuzzer writes what it finds), read-only copies of the stored inputs,
@@ -132,7 +149,6 @@ start_target() {
     # Several workers of one target are processes of their own on the same
     # corpus folder, each taking up what the others add (libFuzzer reloads
     # it every second); each stops at its first failure, as one alone does.
-    # The whole-document target's scratch folders stay in the run's folder.
     # shellcheck disable=SC2086  # options and folders are words
     (
         cd "$dir"
@@ -140,10 +156,9 @@ start_target() {
         while [ "$worker" -le "$workers" ]; do
             (
                 status=0
-                TMPDIR=$dir/tmp "$binaries/fuzz_$target" \
-                    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
-                    -print_final_stats=1 -artifact_prefix="$dir/findings/" $dictionary \
-                    $inputs > "log.$worker" 2>&1 || status=$?
+                run_fuzzer "$dir" "$target" -max_total_time="$seconds" -print_final_stats=1 \
+                    -artifact_prefix="$dir/findings/" $dictionary $inputs > "log.$worker" 2>&1 ||
+                    status=$?
                 echo "$status" > "status.$worker"
             ) &
             worker=$((worker + 1))
@@ -206,6 +221,7 @@ coverage() {
 }
 
 failed=0
+failing=
 printf '%-20s %8s %12s %8s %6s  %s\n' target workers runs runs/s cov result
 for target in $targets; do
     dir=$runs/$target
@@ -215,6 +231,7 @@ for target in $targets; do
     result=clean
     if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
         failed=1
+        failing="$failing $target"
         result="FAILED (exit $status)"
         [ -z "$findings" ] || result="FAILED: $(echo "$findings" | sed 's|.*/||' | tr '\n' ' ')"
     fi
@@ -222,11 +239,9 @@ for target in $targets; do
         "$((total / seconds))" "$(coverage "$dir")" "$result"
 done
 
-for target in $targets; do
+for target in $failing; do
     dir=$runs/$target
     findings=$(find "$dir/findings" -type f | sort)
-    status=$(cat "$dir/status")
-    [ -n "$findings" ] || [ "$status" -ne 0 ] || continue
     echo
     shown=
     for log in "$dir"/log.*; do
@@ -246,9 +261,8 @@ for target in $targets; do
                 crash-*|leak-*)
                     # The smallest input that still fails the same way,
                     # or the input itself when none is found in a minute.
-                    (cd "$dir" && TMPDIR=$dir/tmp "$binaries/fuzz_$target" -minimize_crash=1 \
-                        -max_total_time=60 -timeout=10 -rss_limit_mb=2048 \
-                        -exact_artifact_path="$dir/minimised" "$finding" >/dev/null 2>&1) || true
+                    run_fuzzer "$dir" "$target" -minimize_crash=1 -max_total_time=60 \
+                        -exact_artifact_path="$dir/minimised" "$finding" >/dev/null 2>&1 || true
                     if [ -s "$dir/minimised" ]; then cp "$dir/minimised" "$kept"; else cp "$finding" "$kept"; fi
                     ;;
                 *) cp "$finding" "$kept" ;;
@@ -290,9 +304,9 @@ if [ "$mode" = deep ]; then
         done
         [ ! -d "$dir/bad" ] || cp "$dir/bad/"* "$dir/merged/"
         ls "$dir/merged" > "$dir/before"
-        (cd "$dir" && for inputs in earlier new; do
-            TMPDIR=$dir/tmp "$binaries/fuzz_$target" -merge=1 -use_counters=0 -timeout=10 \
-                -rss_limit_mb=2048 -max_len=65536 merged "$inputs" > "merge-$inputs.log" 2>&1 || exit 1
+        (for inputs in earlier new; do
+            run_fuzzer "$dir" "$target" -merge=1 -use_counters=0 merged "$inputs" \
+                > "$dir/merge-$inputs.log" 2>&1 || exit 1
         done) || {
             echo "fuzz_$target: the merge failed, see $dir/merge-*.log"
             failed=1

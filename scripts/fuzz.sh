@@ -11,8 +11,8 @@
 # the broken files of tests/fixtures/bad/: libFuzzer runs every one of them
 # before it mutates anything. The targets share the cores: one core each
 # while there are enough, the cores left over going to the slowest targets
-# (as workers of libFuzzer's fork mode); with fewer cores than targets they
-# take turns, at most one a core. A crash, a leak, an input that takes more
+# (as a second worker process on the same corpus); with fewer cores than
+# targets they take turns, at most one a core. A crash, a leak, an input that takes more
 # than 10 seconds, a process above 2 GiB or any sanitizer report fails the
 # run. Each target's line gives its runs, its coverage and what it found.
 #

@@ -23,7 +23,7 @@
 # run changes nothing in the source tree; a finding of it is printed in the
 # log (base64) besides staying in build/fuzz/runs/<target>/findings/.
 #
-# Exit codes: 0 nothing found; 1 a target failed (or could not run);
+# Exit codes: 0 nothing found; 1 a target failed, could not run or did not build;
 # 2 wrong arguments.
 set -e
 cd "$(dirname "$0")/.."
@@ -66,15 +66,19 @@ scripts/install-deps.sh fuzz
 cores=$(nproc)
 
 # Configures PRESET (with the further cmake arguments given) and builds its
-# fuzz targets.
+# fuzz targets. A build that fails ends the script with 1, as a target that
+# cannot run does: make's own 2 would read as wrong arguments.
 build_targets() {
     preset=$1
     shift
     echo "==> fuzz: building the $preset preset"
-    cmake --preset "$preset" "$@" >/dev/null
-    set --
-    for target in $targets; do set -- "$@" --target "fuzz_$target"; done
-    cmake --build --preset "$preset" -j"$cores" "$@"
+    if cmake --preset "$preset" "$@" >/dev/null; then
+        set --
+        for target in $targets; do set -- "$@" --target "fuzz_$target"; done
+        cmake --build --preset "$preset" -j"$cores" "$@" && return 0
+    fi
+    echo "==> fuzz: the $preset preset did not build" >&2
+    exit 1
 }
 
 # What the stored inputs reach: every target built with clang's source

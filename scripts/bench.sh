@@ -63,7 +63,7 @@ commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(gi
 # ---- Peers ------------------------------------------------------------------
 have() { command -v "$1" >/dev/null 2>&1; }
 if [ "$peers" = 1 ] && { ! have pdfimages || ! have mutool; } && [ "$(id -u)" -eq 0 ]; then
-    for attempt in 1 2 3 4 5 6; do
+    for _ in 1 2 3 4 5 6; do
         if DEBIAN_FRONTEND=noninteractive apt-get install -y -qq poppler-utils mupdf-tools \
             >/dev/null 2>&1; then
             break
@@ -238,7 +238,8 @@ table="$scratch/table.md"
     [ "$use_mutool" = 1 ] && { header="$header mutool extract s | MiB |"; rule="$rule---:|---:|"; }
     header="$header limit s | cp s |"
     rule="$rule---:|---:|"
-    first=$(echo $vexlor_tools | cut -d' ' -f1)
+    first=${vexlor_tools# }
+    first=${first%% *}
     [ -n "$baseline" ] && { header="$header baseline / vexlor |"; rule="$rule---:|"; }
     [ "$use_pdfimages" = 1 ] && { header="$header vexlor / pdfimages |"; rule="$rule---:|"; }
     [ "$use_mutool" = 1 ] && { header="$header vexlor / mutool |"; rule="$rule---:|"; }
@@ -247,7 +248,6 @@ table="$scratch/table.md"
     echo "$header"
     echo "$rule"
     row_number=0
-    notes=""
     printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
         row_number=$((row_number + 1))
         grep -q "^$row_number " "$results" || continue

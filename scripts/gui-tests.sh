@@ -82,6 +82,8 @@ stop_wine() {
     fi
 }
 
+# Called by the EXIT trap.
+# shellcheck disable=SC2317  # reached through the trap
 clean_up() {
     stop_wine
     if [ -n "$xvfb_pid" ]; then
@@ -109,6 +111,7 @@ rm -f "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" </dev/null \
     >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+# shellcheck disable=SC2016  # wait_for evaluates the test itself, each try
 if ! wait_for '[ -s "$work/display" ]' 100; then
     echo "gui-tests: Xvfb did not start (see $work/xvfb.log)" >&2
     exit 1

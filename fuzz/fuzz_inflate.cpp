@@ -26,10 +26,6 @@ const char TARGET[] = "fuzz_inflate";
 // Largest destination tried.
 const long long MOST_CAPACITY = 1 << 22;
 
-// The reference decoding's chunk: on -10 the bytes of the last chunk
-// before the capacity may differ.
-const int32_t REFERENCE_CHUNK = 1024;
-
 int decode_into(const Byte* compressed, int32_t length, long long capacity)
 {
     if (capacity > MOST_CAPACITY)
@@ -60,7 +56,7 @@ int decode_into(const Byte* compressed, int32_t length, long long capacity)
     if (result == 0)
         same = size;
     else if (result == -10)
-        same = std::max<long long>(0, capacity - REFERENCE_CHUNK);
+        same = std::max<long long>(0, capacity - fixture::REFERENCE_CHUNK);
     if (!std::equal(expected.begin(), expected.begin() + same, destination.begin()))
         return fuzzing::fuzz_failure(TARGET, "bytes other than the reference decoding's");
     return 0;

@@ -305,8 +305,8 @@ std::vector<NamedStream> fixture_streams()
 // Decodes `compressed` into a destination of `capacity` bytes with
 // inflate_image and with the reference, and compares the answers: the
 // code, the length, the decoded bytes, the untouched bytes after them, and
-// on -10 the decoded data the driver relies on (all but the last 1024 bytes
-// of the capacity).
+// on -10 the decoded data the driver relies on (all but the last chunk of
+// the capacity).
 void compare_with_reference(const Bytes& compressed, int32_t capacity)
 {
     SCOPED_TRACE("capacity " + std::to_string(capacity));
@@ -327,8 +327,8 @@ void compare_with_reference(const Bytes& compressed, int32_t capacity)
     std::size_t same = 0;
     if (code == 0)
         same = static_cast<std::size_t>(capacity);   // the data, then untouched zeros
-    else if (code == -10 && capacity > 1024)
-        same = static_cast<std::size_t>(capacity - 1024);
+    else if (code == -10 && capacity > fixture::REFERENCE_CHUNK)
+        same = static_cast<std::size_t>(capacity - fixture::REFERENCE_CHUNK);
     ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(same),
                            actual.begin()));
 }

@@ -10,13 +10,13 @@ namespace fixture {
 int reference_inflate(const unsigned char* compressed, int32_t length, unsigned char* destination,
                       int32_t& size, int32_t& written)
 {
-    const int32_t chunk = 1024;
+    const int32_t chunk = REFERENCE_CHUNK;
     const int32_t capacity = size;
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
         return -1;
-    unsigned char input[1024];
-    unsigned char output[1024];
+    unsigned char input[REFERENCE_CHUNK];
+    unsigned char output[REFERENCE_CHUNK];
     written = 0;
     auto deliver = [&](int32_t count) {
         if (static_cast<int64_t>(written) + count >= capacity)

@@ -9,6 +9,10 @@
 
 namespace fixture {
 
+// The size of the chunks fed and emptied. On -10 the bytes of the last
+// chunk before the capacity may differ from a faster decoder's.
+const int32_t REFERENCE_CHUNK = 1024;
+
 // Decodes `length` bytes at `compressed` into `destination`, whose capacity
 // is `size` on entry. Answers as inflate_image: 0 with `size` the decoded
 // length, -1 when zlib cannot start, -4 for an error while bytes are being

@@ -440,16 +440,17 @@ TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
 }
 
 // Everything a run tells of one page, as text.
-void observe_all(void* context, int page_index, int page_count, PageOutcome outcome,
-                 const char* name, const char* title, int code, const PageFacts& facts)
+void trace_page(void* context, int page_index, int page_count, PageOutcome outcome,
+                const char* name, const char* title, int code, const PageFacts& facts)
 {
     static_cast<std::vector<std::string>*>(context)->push_back(
-        std::to_string(page_index) + "/" + std::to_string(page_count) + " " +
-        std::to_string(outcome) + " [" + name + "] [" + title + "] " + std::to_string(code) +
-        " " + std::to_string(facts.image_object) + " " + std::to_string(facts.filter_kind) + " " +
-        std::to_string(facts.width) + "x" + std::to_string(facts.height) + " " +
-        std::to_string(facts.bits) + " " + std::to_string(facts.gray) + " " +
-        std::to_string(facts.length) + " " + std::to_string(facts.bytes_written));
+        std::to_string(page_index) + " of " + std::to_string(page_count) + ": outcome " +
+        std::to_string(static_cast<int>(outcome)) + ", code " + std::to_string(code) + ", " +
+        name + " [" + title + "] image " + std::to_string(facts.image_object) + " kind " +
+        std::to_string(facts.filter_kind) + " " + std::to_string(facts.width) + "x" +
+        std::to_string(facts.height) + "x" + std::to_string(facts.bits) + " gray " +
+        std::to_string(facts.gray) + " length " + std::to_string(facts.length) + " bytes " +
+        std::to_string(facts.bytes_written));
 }
 
 // The indexes of the cross-reference text and the page list change only
@@ -498,7 +499,7 @@ TEST_F(DriverTest, IndexedRunsWriteWhatScanningRunsWrite)
             std::string path = put(row.pdf);
             heap_refuse_optional(way == 1);
             results[way] = extract_pages(path.c_str(), row.first, row.last, path.c_str(),
-                                         observe_all, &reports[way]);
+                                         trace_page, &reports[way]);
             heap_refuse_optional(false);
             for (const std::string& name : outputs())
                 files[way].push_back(name + "\n" +
@@ -1027,19 +1028,6 @@ struct RunTrace {
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> files;
 };
-
-void trace_page(void* context, int page_index, int page_count, PageOutcome outcome,
-                const char* name, const char* title, int code, const PageFacts& facts)
-{
-    static_cast<std::vector<std::string>*>(context)->push_back(
-        std::to_string(page_index) + " of " + std::to_string(page_count) + ": outcome " +
-        std::to_string(static_cast<int>(outcome)) + ", code " + std::to_string(code) + ", " +
-        name + " [" + title + "] image " + std::to_string(facts.image_object) + " kind " +
-        std::to_string(facts.filter_kind) + " " + std::to_string(facts.width) + "x" +
-        std::to_string(facts.height) + "x" + std::to_string(facts.bits) + " gray " +
-        std::to_string(facts.gray) + " length " + std::to_string(facts.length) + " bytes " +
-        std::to_string(facts.bytes_written));
-}
 
 // One run of `input` with `jobs` workers into the emptied folder `out`,
 // named after `base`.

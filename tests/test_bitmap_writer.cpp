@@ -5,6 +5,7 @@
 #include "extract/bitmap_writer.h"
 
 #include "platform/heap.h"
+#include "tests/support/samples.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -93,64 +94,17 @@ struct Bitmap {
 
 // ---- Pictures in the PDF sample layout --------------------------------------------
 
-struct Picture {
-    int width, height, bits;
-    bool gray;
-    // Sample value of component c (0 for gray; red, green, blue for RGB) of
-    // pixel (x, y), y = 0 being the top row.
-    std::function<int(int x, int y, int c)> sample;
-
-    int components() const { return gray ? 1 : 3; }
-    std::size_t row_bytes() const
-    {
-        return (static_cast<std::size_t>(width) * components() * bits + 7) / 8;
-    }
-    // Byte of the packed samples holding sample k of row y.
-    std::size_t byte_of(int y, int k) const
-    {
-        return static_cast<std::size_t>(y) * row_bytes() + static_cast<std::size_t>(k * bits / 8);
-    }
-};
-
-// Packs the samples: rows byte-aligned, most significant bits first; the
-// unused low bits at the end of a row are set when `pad_ones` is given.
-Bytes pack(const Picture& p, bool pad_ones = false)
-{
-    Bytes out(p.row_bytes() * static_cast<std::size_t>(p.height), 0);
-    for (int y = 0; y < p.height; ++y) {
-        std::size_t bit = static_cast<std::size_t>(y) * p.row_bytes() * 8;
-        for (int x = 0; x < p.width; ++x) {
-            for (int c = 0; c < p.components(); ++c) {
-                int v = p.sample(x, y, c);
-                for (int b = p.bits - 1; b >= 0; --b, ++bit) {
-                    if ((v >> b) & 1)
-                        out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
-                }
-            }
-        }
-        if (pad_ones) {
-            for (; bit % 8 != 0; ++bit)
-                out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
-        }
-    }
-    return out;
-}
+using fixture::pack;
+using fixture::Picture;
 
 // The colour pixel (x, y) stands for when only the first `length` bytes of
 // the packed samples exist: each sample scaled so that its largest value is
 // 255, a missing one being 0.
 Rgb expected_colour(const Picture& p, std::size_t length, int x, int y)
 {
-    int largest = (1 << p.bits) - 1;
-    int v[3];
-    for (int c = 0; c < p.components(); ++c) {
-        int k = x * p.components() + c;
-        int s = p.byte_of(y, k) < length ? p.sample(x, y, c) : 0;
-        v[c] = s * 255 / largest;
-    }
-    if (p.gray)
-        return {v[0], v[0], v[0]};
-    return {v[0], v[1], v[2]};
+    return {fixture::expected_component(p, length, x, y, 0),
+            fixture::expected_component(p, length, x, y, 1),
+            fixture::expected_component(p, length, x, y, 2)};
 }
 
 // Checks every header field and every pixel of the file written for the
@@ -509,14 +463,7 @@ std::string reference_bmp(const Bytes& samples, int32_t samples_length, int widt
 TEST_F(BitmapWriter, WholeRowsAndSampleRowsGiveTheReferenceFile)
 {
     const int height = 3;
-    uint32_t x = 2463534242u;
-    Bytes noise(40 * 3 * height + 16);
-    for (Byte& b : noise) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<Byte>(x >> 24);
-    }
+    const Bytes noise = fixture::noise(40 * 3 * height + 16, 2463534242u);
     std::string file = path("layout.bmp");
     for (const Conversion& conv : CONVERSIONS) {
         for (int width = 1; width <= 40; ++width) {

@@ -5,6 +5,7 @@
 
 #include "platform/heap.h"
 #include "tests/support/reference_inflate.h"
+#include "tests/support/samples.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -29,19 +30,7 @@ Bytes pattern(std::size_t n)
     return out;
 }
 
-// Bytes that do not compress: a fixed-seed xorshift sequence.
-Bytes noise(std::size_t n, uint32_t seed)
-{
-    Bytes out(n);
-    uint32_t x = seed;
-    for (std::size_t i = 0; i < n; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        out[i] = static_cast<Byte>(x >> 24);
-    }
-    return out;
-}
+using fixture::noise;
 
 // The zlib stream of `data` at `level`, with a preset dictionary when one
 // is given.

@@ -8,6 +8,7 @@
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/decoded_image.h"
+#include "tests/support/samples.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -43,53 +44,9 @@ std::string name_of(const Layout& l)
     return std::string(l.gray ? "gray" : "rgb") + std::to_string(l.bits);
 }
 
-struct Picture {
-    int width, height, bits;
-    bool gray;
-    // Value of component c (0 for gray; red, green, blue) of pixel (x, y).
-    std::function<int(int x, int y, int c)> sample;
-
-    int components() const { return gray ? 1 : 3; }
-    std::size_t row_bytes() const
-    {
-        return (static_cast<std::size_t>(width) * components() * bits + 7) / 8;
-    }
-};
-
-// Packs the samples: rows byte-aligned, most significant bits first, the
-// unused bits at the end of each row set (a reader must ignore them).
-Bytes pack(const Picture& p)
-{
-    Bytes out(p.row_bytes() * static_cast<std::size_t>(p.height), 0);
-    for (int y = 0; y < p.height; ++y) {
-        std::size_t bit = static_cast<std::size_t>(y) * p.row_bytes() * 8;
-        for (int x = 0; x < p.width; ++x) {
-            for (int c = 0; c < p.components(); ++c) {
-                int v = p.sample(x, y, c);
-                for (int b = p.bits - 1; b >= 0; --b, ++bit) {
-                    if ((v >> b) & 1)
-                        out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
-                }
-            }
-        }
-        for (; bit % 8 != 0; ++bit)
-            out[bit / 8] = static_cast<Byte>(out[bit / 8] | (0x80 >> (bit % 8)));
-    }
-    return out;
-}
-
-// Component c of the colour pixel (x, y) stands for when only `length`
-// packed bytes exist: the sample scaled so that its largest value is 255, a
-// missing one 0.
-int expected(const Picture& p, std::size_t length, int x, int y, int c)
-{
-    int component = p.gray ? 0 : c;
-    std::size_t k = static_cast<std::size_t>(x * p.components() + component);
-    std::size_t byte = static_cast<std::size_t>(y) * p.row_bytes() +
-                       k * static_cast<std::size_t>(p.bits) / 8;
-    int s = byte < length ? p.sample(x, y, component) : 0;
-    return s * 255 / ((1 << p.bits) - 1);
-}
+using fixture::expected_component;
+using fixture::pack;
+using fixture::Picture;
 
 // The bit depth and colour type in the PNG's header chunk.
 void check_png_header(const std::string& png, const Layout& layout, const Picture& p)
@@ -129,7 +86,7 @@ TEST_F(PngWriter, EveryLayoutDecodesToTheBitmapsPixels)
             Picture p{width, 3, layout.bits, layout.gray, [levels](int x, int y, int c) {
                           return (3 * x + 5 * y + 7 * c + 1) % levels;
                       }};
-            Bytes packed = pack(p);
+            Bytes packed = pack(p, true);
             for (std::size_t length :
                  {packed.size(), packed.size() - p.row_bytes() - 1, std::size_t{0}}) {
                 std::string what = name_of(layout) + " width " + std::to_string(width) + ", " +
@@ -166,7 +123,7 @@ TEST_F(PngWriter, EveryLayoutDecodesToTheBitmapsPixels)
                         for (int c = 0; c < 3; ++c) {
                             ASSERT_EQ(png.at(x, y, c), bmp.at(x, y, c))
                                 << "x " << x << " y " << y << " component " << c;
-                            ASSERT_EQ(png.at(x, y, c), expected(p, length, x, y, c))
+                            ASSERT_EQ(png.at(x, y, c), expected_component(p, length, x, y, c))
                                 << "x " << x << " y " << y << " component " << c;
                         }
                     }
@@ -234,20 +191,6 @@ TEST_F(PngWriter, RefusalsAndLimitsAreTheBitmapWriters)
     }
 }
 
-// Samples that do not compress, so that the output block has to grow.
-Bytes noise(std::size_t count)
-{
-    Bytes out(count);
-    uint32_t state = 2463534242u;
-    for (Byte& b : out) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        b = static_cast<Byte>(state >> 24);
-    }
-    return out;
-}
-
 // Every memory request of a write, the PNG library's and the compressor's
 // included, is made to fail in turn: each failure answers the layout's
 // code, frees everything and leaves no file; with no failure the file is
@@ -255,7 +198,7 @@ Bytes noise(std::size_t count)
 TEST_F(PngWriter, EveryFailedMemoryRequestAnswersTheLayoutsCode)
 {
     const int side = 120;
-    const Bytes samples = noise(static_cast<std::size_t>(side) * side * 3);
+    const Bytes samples = fixture::noise(static_cast<std::size_t>(side) * side * 3, 2463534242u);
     for (const Layout& layout : LAYOUTS) {
         // All samples, and samples that run out half way (a row buffer).
         for (std::size_t length : {samples.size(), samples.size() / 7}) {
@@ -311,7 +254,7 @@ TEST_F(PngWriter, ExistingFileIsReplaced)
 // leaves no file behind.
 TEST_F(PngWriter, FailedWriteLeavesNoFile)
 {
-    const Bytes samples = noise(100 * 100 * 3);
+    const Bytes samples = fixture::noise(100 * 100 * 3, 2463534242u);
     std::string file = path("limited.png");
 
     long live = heap_live_blocks();

@@ -110,7 +110,6 @@ void release_run()
     ExtractionRun& run = extraction_run;
     int count = run.document_count;
     release_object_line_index();
-    release_line_index();
     release_span_slots(run.document_begin, run.document_end, count);
     release_span_slots(run.xref_begin, run.xref_end, count);
     release_array(run.root_object);
@@ -800,8 +799,6 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
         release_run();
         return RUN_BROKEN_PAGE_TREE;
     }
-    index_lines(run.pages_begin[0], run.pages_end[0]);
-
     if (first_page < 0 || last_page < 0 || first_page > run.page_count ||
         last_page > run.page_count) {
         release_run();

@@ -65,25 +65,6 @@ static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_
     return (byte >> shift) & ((1u << bits) - 1u);
 }
 
-int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
-                  long long& file_size)
-{
-    file_size = 0;
-    int bits = bits_per_component;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return BMP_UNSUPPORTED_DEPTH;
-    if (width <= 0 || height <= 0)
-        return BMP_BAD_SIZE;
-    const bool palette = gray != 0 && bits == 1;
-    const int64_t w = width;
-    const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
-    const int64_t stride = (output_row + 3) / 4 * 4;
-    if (stride > LARGEST_PIXEL_DATA / height)
-        return BMP_TOO_LARGE;
-    file_size = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0) + stride * height;
-    return 0;
-}
-
 // Stores `value` at `at`, least significant byte first (one store where
 // the host is little-endian).
 static inline void put_word(Byte* at, uint32_t value)
@@ -163,11 +144,9 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
     const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
     const int64_t stride = (output_row + 3) / 4 * 4;
     const int64_t offset = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0);
-    // stride x height must fit in a signed 32-bit integer; checked before
-    // the product is formed. The headers in front may take the file up to
-    // 61 bytes past that: its size field is unsigned.
-    if (stride > LARGEST_PIXEL_DATA / h)
-        return BMP_TOO_LARGE;
+    // stride x height fits in a signed 32-bit integer (check_image_layout).
+    // The headers in front may take the file up to 61 bytes past that: its
+    // size field is unsigned.
     const int64_t pixel_size = stride * h;
     const int64_t total = offset + pixel_size;
 
@@ -266,6 +245,12 @@ int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component
     no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
     if (width <= 0 || height <= 0)
         return BMP_BAD_SIZE;
+    // Checked before the product is formed.
+    const int64_t output_row = gray != 0 && bits_per_component == 1 ? (int64_t{width} + 7) / 8
+                                                                     : 3 * int64_t{width};
+    const int64_t stride = (output_row + 3) / 4 * 4;
+    if (stride > LARGEST_PIXEL_DATA / height)
+        return BMP_TOO_LARGE;
     return 0;
 }
 

@@ -14,17 +14,14 @@ const int BMP_UNSUPPORTED_DEPTH = -11;
 const int BMP_BAD_SIZE = -12;
 const int BMP_TOO_LARGE = -13;
 
-// The size in bytes of the bitmap file write_bmp would write for an image
-// of these parameters, in `file_size`. Result: 0, or the code write_bmp
-// would refuse the image with before obtaining anything (-11, -12,
-// BMP_TOO_LARGE).
-int bmp_file_size(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
-                  long long& file_size);
-
 // The first checks of both image writers (bitmap and PNG), made before
-// anything is obtained. Result: 0 with `no_memory` the layout's code for
+// anything is obtained, so that both formats take the same images: the
+// depth, the size, and the bitmap's size rule (its stride, 1 bit a pixel
+// for 1-bit gray and else 3 bytes, rounded up to 4 bytes, times the height
+// must fit in 31 bits). Result: 0 with `no_memory` the layout's code for
 // an image that cannot be held in memory (-1 to -8: gray 1, 2, 4, 8 bits,
-// then RGB 1, 2, 4, 8 bits); BMP_UNSUPPORTED_DEPTH; BMP_BAD_SIZE.
+// then RGB 1, 2, 4, 8 bits); BMP_UNSUPPORTED_DEPTH; BMP_BAD_SIZE;
+// BMP_TOO_LARGE.
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
                        int& no_memory);
 

@@ -43,9 +43,6 @@
 
 // 3780 pixels per metre (96 dots per inch), as the bitmap writer states.
 static const png_uint_32 PNG_PIXELS_PER_METRE = 3780;
-// The bitmap writer's limit on its pixel data (stride x height); the PNG
-// writer refuses the same images, so both formats fail alike.
-static const int64_t LARGEST_PIXEL_DATA = 2147483647;
 // Compressed bytes per IDAT chunk.
 static const std::size_t PNG_CHUNK_BYTES = 1u << 20;
 // Bytes a chunk adds around its data: length, type, checksum.
@@ -284,14 +281,6 @@ int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_
     const int64_t components = job.gray ? 1 : 3;
     job.input_row = (components * job.width * job.bits + 7) / 8;
     job.output_row = job.gray ? job.input_row : 3 * job.width;
-
-    // The bitmap writer's size rule, so that both formats take the same
-    // images: its stride (1 bit a pixel for 1-bit gray, else 3 bytes,
-    // rounded up to 4 bytes) times the height must fit in 31 bits.
-    const int64_t bitmap_row = job.gray && job.bits == 1 ? (job.width + 7) / 8 : 3 * job.width;
-    const int64_t bitmap_stride = (bitmap_row + 3) / 4 * 4;
-    if (bitmap_stride > LARGEST_PIXEL_DATA / job.height)
-        return BMP_TOO_LARGE;
 
     // A row buffer only where rows are scaled or the samples run out.
     const bool scaled = !job.gray && job.bits != 8;

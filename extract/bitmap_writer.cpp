@@ -48,23 +48,6 @@ static Byte* put_field(Byte* at, uint32_t value, int bytes)
     return at;
 }
 
-// Byte `index` of the samples, or 0 for one at or beyond their end.
-static Byte sample_byte(const Byte* samples, int32_t samples_length, int64_t index)
-{
-    return index < samples_length ? samples[index] : 0;
-}
-
-// Sample `k` of the input row starting at byte `row_start`, for
-// `bits` = 1, 2, 4 or 8 bits per sample, most significant bits first.
-static uint32_t sample_value(const Byte* samples, int32_t samples_length, int64_t row_start,
-                             int64_t k, int bits)
-{
-    int64_t bit = k * bits;
-    uint32_t byte = sample_byte(samples, samples_length, row_start + bit / 8);
-    int shift = 8 - bits - static_cast<int>(bit % 8);
-    return (byte >> shift) & ((1u << bits) - 1u);
-}
-
 // Stores `value` at `at`, least significant byte first (one store where
 // the host is little-endian).
 static inline void put_word(Byte* at, uint32_t value)

@@ -25,6 +25,25 @@ const int BMP_TOO_LARGE = -13;
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
                        int& no_memory);
 
+// How both writers read the samples: byte `index`, or 0 for one at or
+// beyond the first `samples_length` bytes.
+inline Byte sample_byte(const Byte* samples, int64_t samples_length, int64_t index)
+{
+    return index < samples_length ? samples[index] : 0;
+}
+
+// Sample `k` of the input row starting at byte `row_start`, for `bits` =
+// 1, 2, 4 or 8 bits per sample, most significant bits first; 0 where the
+// samples end.
+inline uint32_t sample_value(const Byte* samples, int64_t samples_length, int64_t row_start,
+                             int64_t k, int bits)
+{
+    int64_t bit = k * bits;
+    uint32_t byte = sample_byte(samples, samples_length, row_start + bit / 8);
+    int shift = 8 - bits - static_cast<int>(bit % 8);
+    return (byte >> shift) & ((1u << bits) - 1u);
+}
+
 // Writes a file built in memory by build_bmp or build_png as `path`
 // (write_output_file) and frees the block. Result: 0, BMP_CANNOT_CREATE or
 // BMP_CANNOT_WRITE (no file left then).

@@ -130,22 +130,6 @@ static void png_append(png_structp png, png_bytep data, png_size_t count)
 
 static void png_no_flush(png_structp) {}
 
-// Byte `index` of the samples, or 0 for one at or beyond their end.
-static Byte sample_byte(const PngJob& job, int64_t index)
-{
-    return index < job.samples_length ? job.samples[index] : 0;
-}
-
-// Sample `k` of the input row starting at byte `row_start`, most
-// significant bits first.
-static uint32_t sample_value(const PngJob& job, int64_t row_start, int64_t k)
-{
-    int64_t bit = k * job.bits;
-    uint32_t byte = sample_byte(job, row_start + bit / 8);
-    int shift = 8 - job.bits - static_cast<int>(bit % 8);
-    return (byte >> shift) & ((1u << job.bits) - 1u);
-}
-
 // The PNG row for input row `i`: the samples themselves when the row is
 // whole and needs no scaling, else the job's row buffer filled with it.
 static const Byte* png_row(PngJob& job, int64_t i)
@@ -165,7 +149,7 @@ static const Byte* png_row(PngJob& job, int64_t i)
     // The largest sample value becomes 255: 1, 3 and 15 times 255, 85 and 17.
     const uint32_t scale = 255u / ((1u << job.bits) - 1u);
     for (int64_t k = 0; k < job.output_row; ++k)
-        job.row[k] = static_cast<Byte>(sample_value(job, row_start, k) * scale);
+        job.row[k] = static_cast<Byte>(sample_value(job.samples, job.samples_length, row_start, k, job.bits) * scale);
     return job.row;
 }
 

@@ -67,9 +67,6 @@ const int PLATFORM_MAX_PATH_LENGTH = 4095;
 const int PLATFORM_MAX_ENTRY_LENGTH = 255;
 #endif
 
-// Size in bytes of the file `path`, or 0 when it cannot be told.
-long long platform_file_size(const char* path);
-
 // True when something of the name `path` exists: a file, a folder, or a
 // symbolic link (dangling or not: the link itself is looked at).
 bool platform_name_exists(const char* path);

@@ -84,12 +84,6 @@ PathKind platform_path_kind(const char* path)
     return PATH_OTHER;
 }
 
-long long platform_file_size(const char* path)
-{
-    struct stat info;
-    return stat(path, &info) == 0 ? static_cast<long long>(info.st_size) : 0;
-}
-
 int platform_list_folder(const char* path, FolderVisitor visit, void* context)
 {
     DIR* folder = opendir(path);

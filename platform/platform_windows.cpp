@@ -77,14 +77,6 @@ PathKind platform_path_kind(const char* path)
     return PATH_REGULAR;
 }
 
-long long platform_file_size(const char* path)
-{
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data))
-        return 0;
-    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
 int platform_list_folder(const char* path, FolderVisitor visit, void* context)
 {
     char pattern[MAX_PATH + 8];

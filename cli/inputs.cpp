@@ -234,6 +234,42 @@ bool same_output_names(const char* a, const char* b)
     return narrow_same_name(base_a, base_b);
 }
 
+// The bases same_output_names compares, made once a file instead of once a
+// pair: entry i is file i's base, or null where its base is too long for a
+// name or the file is refused (then the pair compares through
+// same_output_names). Optional blocks, a speed aid only: null when there
+// is no memory for the array, and an entry null when there is none for it.
+char** make_bases(const InputList& list)
+{
+    if (list.count < 2)
+        return nullptr;
+    char** bases = static_cast<char**>(
+        heap_alloc_optional(static_cast<std::size_t>(list.count) * sizeof(char*)));
+    if (bases == nullptr)
+        return nullptr;
+    for (int i = 0; i < list.count; ++i) {
+        bases[i] = nullptr;
+        char base[NAME_BUFFER_SIZE];
+        if (list.files[i].refusal != CLI_TEXT_COUNT ||
+            make_base_name(list.files[i].output_base, base) != 0)
+            continue;
+        std::size_t size = std::strlen(base) + 1;
+        bases[i] = static_cast<char*>(heap_alloc_optional(size));
+        if (bases[i] != nullptr)
+            std::memcpy(bases[i], base, size);
+    }
+    return bases;
+}
+
+void release_bases(char** bases, int count)
+{
+    if (bases == nullptr)
+        return;
+    for (int i = 0; i < count; ++i)
+        heap_free(bases[i]);
+    heap_free(bases);
+}
+
 // The file name part of `path`.
 const char* file_name_part(const char* path)
 {
@@ -267,17 +303,23 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         return -1;
     }
     // A later file whose images would take the names of an earlier one's.
+    char** bases = make_bases(list);
     for (int i = 1; i < list.count; ++i) {
         InputFile& file = list.files[i];
         for (int k = 0; k < i && file.refusal == CLI_TEXT_COUNT; ++k) {
             const InputFile& earlier = list.files[k];
-            if (earlier.refusal == CLI_TEXT_COUNT &&
-                same_output_names(earlier.output_base, file.output_base)) {
+            if (earlier.refusal != CLI_TEXT_COUNT)
+                continue;
+            bool same = bases != nullptr && bases[k] != nullptr && bases[i] != nullptr
+                            ? narrow_same_name(bases[k], bases[i])
+                            : same_output_names(earlier.output_base, file.output_base);
+            if (same) {
                 file.refusal = CLI_SAME_OUTPUT;
                 file.clashes_with = earlier.path;
             }
         }
     }
+    release_bases(bases, list.count);
     return 0;
 }
 

@@ -44,16 +44,6 @@ char* join(const char* a, const char* b)
     return joined;
 }
 
-bool ends_in_pdf(const char* name)
-{
-    std::size_t length = std::strlen(name);
-    if (length < 4)
-        return false;
-    const char* tail = name + length - 4;
-    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
-           (tail[3] | 0x20) == 'f';
-}
-
 // Adds a file; takes the blocks `path`, `base` and `folder` (any may be null
 // when memory ran out, which fails the call). Result: 0 or -1.
 int add_file(InputList& list, char* path, char* base, char* folder, bool wants_folder,
@@ -204,7 +194,7 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
             // tree and cannot loop.
             if (!entry.is_link && depth < DEEPEST_FOLDER)
                 result = walk_folder(walk, path, below, depth + 1);
-        } else if (entry.kind == PATH_REGULAR && ends_in_pdf(entry.name)) {
+        } else if (entry.kind == PATH_REGULAR && has_pdf_ending(entry.name, std::strlen(entry.name))) {
             char real[PLATFORM_MAX_PATH_LENGTH + 1];
             bool inside = !entry.is_link ||
                           (platform_real_path(path, real, sizeof real) == 0 &&

@@ -7,6 +7,15 @@
 #include <cstddef>
 #include <cstring>
 
+bool has_pdf_ending(const char* name, std::size_t length)
+{
+    if (length < 4)
+        return false;
+    const char* tail = name + length - 4;
+    return tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
+           (tail[3] | 0x20) == 'f';
+}
+
 int make_base_name(const char* output_base, char* base)
 {
     std::size_t length = std::strlen(output_base);
@@ -15,14 +24,8 @@ int make_base_name(const char* output_base, char* base)
         return -1;
     }
     std::memcpy(base, output_base, length + 1);
-    if (length >= 4) {
-        const char* tail = base + length - 4;
-        // ASCII letters only: the bytes of a double-byte character never
-        // spell ".pdf" in their trail position in any case.
-        if (tail[0] == '.' && (tail[1] | 0x20) == 'p' && (tail[2] | 0x20) == 'd' &&
-            (tail[3] | 0x20) == 'f')
-            base[length - 4] = '\0';
-    }
+    if (has_pdf_ending(base, length))
+        base[length - 4] = '\0';
     return 0;
 }
 

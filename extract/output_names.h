@@ -4,6 +4,13 @@
 #ifndef VEXLOR_EXTRACT_OUTPUT_NAMES_H
 #define VEXLOR_EXTRACT_OUTPUT_NAMES_H
 
+#include <cstddef>
+
+// True when the `length` bytes of `name` end in ".pdf" in any letter case
+// (ASCII letters only: the bytes of a double-byte character never spell
+// ".pdf" in their trail position in any case).
+bool has_pdf_ending(const char* name, std::size_t length);
+
 // Copies `output_base` into `base` (NAME_BUFFER_SIZE bytes) without a final
 // ".pdf" of any letter case. Result: 0, or -1 when it does not fit.
 int make_base_name(const char* output_base, char* base);

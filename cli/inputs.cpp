@@ -161,7 +161,6 @@ bool lies_inside(const char* real, const char* root)
 struct Walk {
     const CliOptions* options;
     InputList* list;
-    std::FILE* err;
     char root_real[PLATFORM_MAX_PATH_LENGTH + 1];
     int found;
 };
@@ -277,7 +276,7 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         PathKind kind = platform_path_kind(operand);
         if (kind == PATH_DIRECTORY && options.recursive) {
             list.several = true;
-            Walk walk = {&options, &list, err, {}, 0};
+            Walk walk = {&options, &list, {}, 0};
             if (platform_real_path(operand, walk.root_real, sizeof walk.root_real) != 0)
                 walk.root_real[0] = '\0';
             result = walk_folder(walk, operand, "", 0);

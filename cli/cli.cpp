@@ -128,16 +128,22 @@ void format_reason(char* buffer, CliText id, int language, const char* subject, 
     std::snprintf(buffer, REASON_SIZE, cli_text(id, language), subject, number);
 }
 
-// Prints one reason line, "vexlor: " and the reason, on standard error; and
+// Prints one reason line, "vexlor: " and `reason`, on standard error; and
 // its JSON object when the run prints JSON.
+void print_reason(const FileReport& report, const char* reason, int code)
+{
+    std::fprintf(report.err, "vexlor: %s\n", reason);
+    if (report.json)
+        print_json_file_failure(report.out, report.file, code, reason);
+}
+
+// The same for the reason `id` of the catalogue, filled in.
 void report_reason(const FileReport& report, CliText id, const char* subject, int number = 0,
                    int code = 0)
 {
     char reason[REASON_SIZE];
     format_reason(reason, id, report.language, subject, number);
-    std::fprintf(report.err, "vexlor: %s\n", reason);
-    if (report.json)
-        print_json_file_failure(report.out, report.file, code, reason);
+    print_reason(report, reason, code);
 }
 
 // The reason of a failed page with its output name filled in.
@@ -327,9 +333,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
             char reason[REASON_SIZE];
             std::snprintf(reason, sizeof reason, cli_text(CLI_SAME_OUTPUT, language), path,
                           file.clashes_with);
-            std::fprintf(err, "vexlor: %s\n", reason);
-            if (options.json)
-                print_json_file_failure(out, path, 0, reason);
+            print_reason(report, reason, 0);
         } else {
             report_reason(report, static_cast<CliText>(file.refusal), path);
         }
@@ -449,8 +453,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         return EXIT_COMPLETE;
     }
     if (options.operand_count == 0) {
-        std::fprintf(err, "vexlor: no PDF file given\n%s\n",
-                     cli_text(CLI_USAGE_HINT, options.language));
+        usage_error(err, "no PDF file given", nullptr, options.language);
         release_options(options);
         return EXIT_USAGE;
     }

@@ -98,14 +98,6 @@ bool parse_number(const char* text, int& value)
     return true;
 }
 
-bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
-{
-    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
-                 argument != nullptr ? argument : "");
-    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
-    return false;
-}
-
 // Applies one option; `value` is null when an option that takes one ended
 // the arguments. `shown` is the option as the user wrote it, for messages.
 // Result: false after a usage error.
@@ -165,6 +157,14 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
 }
 
 }  // namespace
+
+bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
+{
+    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
+                 argument != nullptr ? argument : "");
+    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
+    return false;
+}
 
 bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
 {

@@ -35,6 +35,11 @@ struct CliOptions {
 // Result: true, or false after a usage error has been printed to `err`.
 bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err);
 
+// Prints a usage error to `err` in `language`: "vexlor: " and `what`, then
+// ": " and `argument` unless it is null, and the line pointing to --help.
+// Result: false, for the callers' own result.
+bool usage_error(std::FILE* err, const char* what, const char* argument, int language);
+
 // Frees what parse_options obtained.
 void release_options(CliOptions& options);
 

@@ -174,13 +174,12 @@ void print_list_header(const FileReport& report)
 void print_list_row(const FileReport& report, int page_index, PageOutcome outcome,
                     const char* output_name, int code, const PageFacts& facts)
 {
-    const char* kind = facts.filter_kind == FILTER_DCT     ? "jpeg"
-                       : facts.filter_kind == FILTER_FLATE ? "flate"
-                                                           : "-";
-    const char* color = facts.filter_kind < 0 ? "-" : facts.gray != 0 ? "gray" : "rgb";
+    const char* kind = page_kind_name(facts);
+    const char* color = page_color_name(facts);
     std::fprintf(report.out, "%4d %7d %-5s %6d %6d %-5s %4d %10d  ", page_index + 1,
-                 static_cast<int>(facts.image_object), kind, static_cast<int>(facts.width),
-                 static_cast<int>(facts.height), color, static_cast<int>(facts.bits),
+                 static_cast<int>(facts.image_object), kind != nullptr ? kind : "-",
+                 static_cast<int>(facts.width), static_cast<int>(facts.height),
+                 color != nullptr ? color : "-", static_cast<int>(facts.bits),
                  static_cast<int>(facts.length));
     if (outcome == PAGE_WRITTEN)
         std::fputs(output_name, report.out);

@@ -1,6 +1,7 @@
 // JSON lines (see json_lines.h), written by nlohmann's JSON library.
 #include "cli/json_lines.h"
 
+#include "cli/messages.h"
 #include "platform/text_conversion.h"
 
 #include <nlohmann/json.hpp>
@@ -58,13 +59,13 @@ void print_json_page(std::FILE* out, const JsonPage& page)
     object["outcome"] = page.listing ? (ok ? "ok" : "fails") : (ok ? "written" : "failed");
     object["output"] = page.output[0] != '\0' ? text_value(page.output) : json(nullptr);
     object["bookmark"] = page.title[0] != '\0' ? text_value(page.title) : json(nullptr);
-    object["kind"] = facts.filter_kind == FILTER_DCT     ? json("jpeg")
-                     : facts.filter_kind == FILTER_FLATE ? json("flate")
-                                                         : json(nullptr);
+    const char* kind = page_kind_name(facts);
+    const char* color = page_color_name(facts);
+    object["kind"] = kind != nullptr ? json(kind) : json(nullptr);
     object["object"] = facts.image_object;
     object["width"] = facts.width;
     object["height"] = facts.height;
-    object["color"] = facts.filter_kind < 0 ? json(nullptr) : json(facts.gray != 0 ? "gray" : "rgb");
+    object["color"] = color != nullptr ? json(color) : json(nullptr);
     object["bits"] = facts.bits;
     object["length"] = facts.length;
     if (!page.listing)

@@ -127,3 +127,14 @@ const char* page_reason(PageOutcome outcome, int code, int language)
     }
 }
 
+const char* page_kind_name(const PageFacts& facts)
+{
+    return facts.filter_kind == FILTER_DCT     ? "jpeg"
+           : facts.filter_kind == FILTER_FLATE ? "flate"
+                                               : nullptr;
+}
+
+const char* page_color_name(const PageFacts& facts)
+{
+    return facts.filter_kind < 0 ? nullptr : facts.gray != 0 ? "gray" : "rgb";
+}

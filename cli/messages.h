@@ -55,6 +55,12 @@ enum CliText {
 // The text `id` in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE).
 const char* cli_text(CliText id, int language);
 
+// The names listings and JSON lines give a page's image: its kind ("jpeg",
+// "flate") and its colour ("gray", "rgb"), or null while the filter was
+// not read.
+const char* page_kind_name(const PageFacts& facts);
+const char* page_color_name(const PageFacts& facts);
+
 // The short reason of a failed page, from the stage that failed and its
 // code; it may hold one %s for the output name.
 const char* page_reason(PageOutcome outcome, int code, int language);

@@ -30,6 +30,7 @@
 #include "pdf/named_destinations.h"
 
 #include "pdf/reader_rules.h"
+#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 #include "pdf/work_text.h"
 #include "pdf/xref_reader.h"
@@ -248,16 +249,16 @@ static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 // Result 0, -137 (the stack is empty) or -138 (the line holds no offset).
 static int pop_resume_offset(WorkText& stack, int& offset)
 {
-    if (stack.begin == nullptr || stack.used == 0)
+    const Byte* top = stack.begin + stack.used;
+    const Byte* line = nullptr;
+    const Byte* line_end = nullptr;
+    if (!find_last_line(stack.begin, top, line, line_end))
         return -137;
-    std::size_t line = stack.used - 1;   // on the top line's line feed
-    while (line > 0 && stack.begin[line - 1] != '\n')
-        --line;
-    const Byte* p = stack.begin + line;
-    offset = read_number(p, stack.begin + stack.used);
+    const Byte* p = line;
+    offset = read_number(p, top);
     if (offset < 0)
         return -138;
-    stack.used = line;
+    stack.used = static_cast<std::size_t>(line - stack.begin);
     return 0;
 }
 

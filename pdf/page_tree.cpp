@@ -262,22 +262,21 @@ static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visi
     return 0;
 }
 
-// Pops the top line of the walk stack (`depth` lines deep), restoring the
-// inheritance state it holds (a line without one sets the mask to 0 and
-// leaves the holders) and moving `cursor` to its resume offset.
-// Result: 0, or -137 the stack has fewer lines than `depth`, -138 the line
-// has no resume offset within the document, -139 its attribute part is
-// broken.
-static int pop_node(PageWalk& walk, WorkText& stack, int depth, const Byte* document_begin,
+// Pops the top line of the walk stack, restoring the inheritance state it
+// holds (a line without one sets the mask to 0 and leaves the holders) and
+// moving `cursor` to its resume offset.
+// Result: 0, or -137 the stack is empty, -138 the line has no resume offset
+// within the document, -139 its attribute part is broken.
+static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
                     const Byte* document_end, const Byte*& cursor)
 {
     const Byte* top = stack.begin + stack.used;
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
     // Every push adds one line and every pop takes the top one away, so the
-    // stack holds `depth` lines and line depth - 1 is the last: it is found
-    // from the top, not counted from the first line at every level.
-    if (depth < 1 || !find_last_line(stack.begin, top, line, line_end))
+    // top line is the last: it is found from the top, not counted from the
+    // first line at every level.
+    if (!find_last_line(stack.begin, top, line, line_end))
         return -137;
 
     const Byte* p = line;
@@ -407,7 +406,7 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
             failure = close_kids_array(cursor, document_end);
             if (failure != 0)
                 break;
-            failure = pop_node(walk, stack, depth, document_begin, document_end, cursor);
+            failure = pop_node(walk, stack, document_begin, document_end, cursor);
             if (failure != 0)
                 break;
             --depth;

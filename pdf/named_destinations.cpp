@@ -37,11 +37,16 @@
 
 // ---- Table blocks ------------------------------------------------------------------
 
-// A table under construction: the work block and its entries.
+// A table under construction: the work block of its entries.
 struct TableBuild {
     WorkText block;
-    int count;
 };
+
+// Entries of the table so far.
+static int entry_count(const TableBuild& table)
+{
+    return static_cast<int>(table.block.used / sizeof(NamedDestination));
+}
 
 // Makes sure one more entry fits: obtains the work block on first use,
 // grows it when the write position plus GROW_MARGIN reaches its end.
@@ -55,7 +60,6 @@ static int reserve_entry(TableBuild& table)
 static void put_entry(TableBuild& table, const NamedDestination& entry)
 {
     put_bytes(table.block, &entry, sizeof(NamedDestination));
-    ++table.count;
 }
 
 // Ends a build: on success (code 0) copies the entries into an exact-size
@@ -64,13 +68,13 @@ static void put_entry(TableBuild& table, const NamedDestination& entry)
 // (-150 when the exact-size block cannot be obtained).
 static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
 {
-    if (code == 0 && build.count > 0) {
+    if (code == 0 && entry_count(build) > 0) {
         Byte* exact = copy_text(build.block);
         if (exact == nullptr) {
             code = -150;
         } else {
             table = reinterpret_cast<NamedDestination*>(exact);
-            count = build.count;
+            count = entry_count(build);
         }
     }
     free_text(build.block);
@@ -497,7 +501,7 @@ static int read_table(TableReader reader, const Byte* document_begin, const Byte
     table = nullptr;
     count = 0;
     ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
-    TableBuild build = {{nullptr, nullptr, 0}, 0};
+    TableBuild build = {{nullptr, nullptr, 0}};
     int code = reader(context, catalog_start, catalog_end, build);
     return finish_table(build, code, table, count);
 }

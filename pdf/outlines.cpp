@@ -79,7 +79,6 @@ struct OutlineWalk {
     bool uses_names;
     // Build walk.
     WorkText table;             // OutlineEntry records
-    int count;
     NamedDestination* strings;
     int string_count;
     NamedDestination* names;
@@ -95,6 +94,12 @@ struct OutlineWalk {
 static OutlineEntry* entries(OutlineWalk& walk)
 {
     return reinterpret_cast<OutlineEntry*>(walk.table.begin);
+}
+
+// Entries of the table so far.
+static int entry_count(const OutlineWalk& walk)
+{
+    return static_cast<int>(walk.table.used / sizeof(OutlineEntry));
 }
 
 static WalkFrame* frames(OutlineWalk& walk)
@@ -451,9 +456,8 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
             resolve_destination(walk, value, kind, entry);
     }
 
-    index = walk.count;
+    index = entry_count(walk);
     put_bytes(walk.table, &entry, sizeof(OutlineEntry));
-    ++walk.count;
     return 0;
 }
 
@@ -623,7 +627,7 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
         return -1;
     }
     table = entries(walk);
-    count = walk.count;
+    count = entry_count(walk);
     walk.table.begin = nullptr;
     release_walk(walk);
     scan_error = 0;

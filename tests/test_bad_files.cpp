@@ -30,13 +30,7 @@
 
 namespace {
 
-std::string source_path(const std::vector<std::string>& parts)
-{
-    std::string path = VEXLOR_SOURCE_DIR;
-    for (const std::string& part : parts)
-        path = fixture::join_path(path, part);
-    return path;
-}
+using fixture::source_path;
 
 const std::string BAD_DIR = source_path({"tests", "fixtures", "bad"});
 

@@ -1170,8 +1170,7 @@ TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnAMixedBook)
 
 TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheSampleBook)
 {
-    std::string sample = fixture::join_path(fixture::join_path(VEXLOR_SOURCE_DIR, "examples"),
-                                            "sample-book.pdf");
+    std::string sample = fixture::source_path({"examples", "sample-book.pdf"});
     bool ok = false;
     std::string input = put(fixture::read_file(sample, &ok));
     ASSERT_TRUE(ok);
@@ -1185,8 +1184,7 @@ TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheSampleBook)
 
 TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheBrokenFiles)
 {
-    std::string bad = fixture::join_path(fixture::join_path(VEXLOR_SOURCE_DIR, "tests"),
-                                         fixture::join_path("fixtures", "bad"));
+    std::string bad = fixture::source_path({"tests", "fixtures", "bad"});
     std::vector<ParallelRow> rows;
     for (const std::string& name : fixture::list_dir(bad)) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)

@@ -264,18 +264,17 @@ struct NamedStream {
 // (whole files for the Flate decoder's own corpus).
 std::vector<NamedStream> fixture_streams()
 {
-    const std::string source = VEXLOR_SOURCE_DIR;
     std::vector<NamedStream> found;
     auto add_pdf = [&found](const std::string& path) {
         std::vector<Bytes> streams = pdf_streams(fixture::read_file(path));
         for (std::size_t i = 0; i < streams.size(); ++i)
             found.push_back({path + " stream " + std::to_string(i + 1), streams[i]});
     };
-    add_pdf(fixture::join_path(fixture::join_path(source, "examples"), "sample-book.pdf"));
-    const std::string bad = fixture::join_path(fixture::join_path(source, "tests"), "fixtures");
-    for (const std::string& name : fixture::list_dir(fixture::join_path(bad, "bad")))
-        add_pdf(fixture::join_path(fixture::join_path(bad, "bad"), name));
-    const std::string corpus = fixture::join_path(fixture::join_path(source, "fuzz"), "corpus");
+    add_pdf(fixture::source_path({"examples", "sample-book.pdf"}));
+    const std::string bad = fixture::source_path({"tests", "fixtures", "bad"});
+    for (const std::string& name : fixture::list_dir(bad))
+        add_pdf(fixture::join_path(bad, name));
+    const std::string corpus = fixture::source_path({"fuzz", "corpus"});
     for (const std::string& target : fixture::list_dir(corpus)) {
         const std::string dir = fixture::join_path(corpus, target);
         for (const std::string& name : fixture::list_dir(dir)) {

@@ -480,13 +480,7 @@ int compare_on_document(const std::string& bytes)
     return built;
 }
 
-std::string source_path(const std::vector<std::string>& parts)
-{
-    std::string path = VEXLOR_SOURCE_DIR;
-    for (const std::string& part : parts)
-        path = fixture::join_path(path, part);
-    return path;
-}
+using fixture::source_path;
 
 std::vector<fixture::FixturePage> small_pages(int count)
 {

@@ -28,6 +28,18 @@ bool file_exists(const std::string& path);
 // The names of the entries of `dir` (no "." or ".."), sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
+#ifdef VEXLOR_SOURCE_DIR
+// The path of `parts` below the source tree (VEXLOR_SOURCE_DIR, which the
+// test programs are built with), joined by join_path.
+inline std::string source_path(const std::vector<std::string>& parts)
+{
+    std::string path = VEXLOR_SOURCE_DIR;
+    for (const std::string& part : parts)
+        path = join_path(path, part);
+    return path;
+}
+#endif
+
 #ifndef _WIN32
 // Runs `body` while no file may grow past `bytes` (as on a full disk: a
 // write beyond fails, without the signal that would end the process).

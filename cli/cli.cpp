@@ -328,9 +328,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
                       platform_stderr_is_terminal();
 
     if (file.refusal != CLI_TEXT_COUNT) {
-        if (file.refusal == CLI_SAME_OUTPUT) {
+        if (file.refusal == CLI_SAME_OUTPUT || file.refusal == CLI_SAME_OUTPUT_FILES) {
             char reason[REASON_SIZE];
-            std::snprintf(reason, sizeof reason, cli_text(CLI_SAME_OUTPUT, language), path,
+            std::snprintf(reason, sizeof reason,
+                          cli_text(static_cast<CliText>(file.refusal), language), path,
                           file.clashes_with);
             print_reason(report, reason, 0);
         } else {
@@ -479,6 +480,19 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     FileResult* results = static_cast<FileResult*>(
         heap_alloc(sizeof(FileResult) * static_cast<std::size_t>(inputs.count > 0 ? inputs.count : 1)));
     for (int i = 0; i < inputs.count; ++i) {
+        const InputFile& file = inputs.files[i];
+        if (file.refusal == CLI_GIVEN_TWICE) {
+            // Not a file of the run of its own: a note, no summary line.
+            if (!options.quiet) {
+                std::fputs("vexlor: ", err);
+                std::fprintf(err, cli_text(CLI_GIVEN_TWICE, language), file.path,
+                             file.clashes_with);
+                std::fputc('\n', err);
+            }
+            if (results != nullptr)
+                results[i] = {EXIT_COMPLETE, 0, 0};
+            continue;
+        }
         if (several && options.verbose && !options.quiet && !options.json && !options.list &&
             !options.dump)
             std::fprintf(out, "%s:\n", inputs.files[i].path);
@@ -505,6 +519,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
             for (int i = 0; i < inputs.count && results != nullptr; ++i) {
                 const FileResult& result = results[i];
                 const char* path = inputs.files[i].path;
+                if (inputs.files[i].refusal == CLI_GIVEN_TWICE)
+                    continue;
                 if (result.status == EXIT_COMPLETE && !options.verbose)
                     continue;
                 if (result.status == EXIT_COMPLETE)
@@ -517,7 +533,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
                     std::fprintf(messages, cli_text(CLI_FILE_FAILED, language), path);
                 std::fputc('\n', messages);
             }
-            std::fprintf(messages, cli_text(CLI_TOTAL, language), inputs.count, complete, partly,
+            std::fprintf(messages, cli_text(CLI_TOTAL, language), inputs.count - inputs.given_twice,
+                         complete, partly,
                          failed, static_cast<int>(pages));
             std::fputc('\n', messages);
             if (!options.list)

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "platform/text_conversion.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,6 +78,7 @@ int add_file(InputList& list, char* path, char* base, char* folder, bool wants_f
     file.output_folder = folder;
     file.refusal = refusal;
     file.clashes_with = nullptr;
+    file.operand = list.operand;
     return 0;
 }
 
@@ -161,9 +163,20 @@ bool lies_inside(const char* real, const char* root)
 struct Walk {
     const CliOptions* options;
     InputList* list;
+    std::FILE* err;  // where -v names the links left out
     char root_real[PLATFORM_MAX_PATH_LENGTH + 1];
     int found;
 };
+
+// Names a link the walk leaves out, with -v: "vexlor: PATH: skipped: ...".
+void note_skipped_link(const Walk& walk, CliText id, const char* path)
+{
+    if (!walk.options->verbose || walk.options->quiet)
+        return;
+    std::fputs("vexlor: ", walk.err);
+    std::fprintf(walk.err, cli_text(id, walk.options->language), path);
+    std::fputc('\n', walk.err);
+}
 
 // Adds the PDF files below `folder`, whose images go under `relative` (the
 // path below the folder argument, empty at the top). Result: 0 or -1.
@@ -191,7 +204,9 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
         } else if (entry.kind == PATH_DIRECTORY) {
             // A link to a folder is never followed: the walk stays in the
             // tree and cannot loop.
-            if (!entry.is_link && depth < DEEPEST_FOLDER)
+            if (entry.is_link)
+                note_skipped_link(walk, CLI_SKIPPED_FOLDER_LINK, path);
+            else if (depth < DEEPEST_FOLDER)
                 result = walk_folder(walk, path, below, depth + 1);
         } else if (entry.kind == PATH_REGULAR && has_pdf_ending(entry.name, std::strlen(entry.name))) {
             char real[PLATFORM_MAX_PATH_LENGTH + 1];
@@ -201,6 +216,8 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
             if (inside) {
                 ++walk.found;
                 result = add_pdf(*walk.list, *walk.options, path, below);
+            } else {
+                note_skipped_link(walk, CLI_SKIPPED_OUTSIDE_LINK, path);
             }
         }
         heap_free(path);
@@ -265,21 +282,125 @@ const char* file_name_part(const char* path)
     return path + directory_part(path);
 }
 
+// Writes into `name` (NAME_BUFFER_SIZE bytes) the folder's own name that a
+// folder argument's files go below in the -d folder, as cp -r copies a
+// folder: the last part of `folder` without trailing separators ("shelf"
+// for "books/shelf/"), that of its real path for "..", and empty for "."
+// and the root, whose files go straight below the -d folder.
+void folder_own_name(const char* folder, char* name)
+{
+    name[0] = '\0';
+    char trimmed[NAME_BUFFER_SIZE];
+    std::size_t length = std::strlen(folder);
+    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH))
+        return;
+    std::memcpy(trimmed, folder, length + 1);
+    while (length > 1 && platform_is_path_separator(trimmed[length - 1]))
+        trimmed[--length] = '\0';
+    const char* last = trimmed + directory_part(trimmed);
+    if (std::strcmp(last, "..") == 0) {
+        char real[PLATFORM_MAX_PATH_LENGTH + 1];
+        if (platform_real_path(folder, real, sizeof real) != 0)
+            return;
+        folder_own_name(real, name);
+        return;
+    }
+    // "." and a root ("/", on Windows also "C:\\" and "C:") name no folder
+    // of their own.
+    if (last[0] == '\0' || std::strcmp(last, ".") == 0 || platform_is_path_separator(last[0]) ||
+        std::strchr(last, ':') != nullptr)
+        return;
+    std::snprintf(name, NAME_BUFFER_SIZE, "%s", last);
+}
+
+// One entry's real path, for finding a file given twice.
+struct RealEntry {
+    char* real;
+    int index;
+};
+
+int compare_real_entries(const void* a, const void* b)
+{
+    const RealEntry& x = *static_cast<const RealEntry*>(a);
+    const RealEntry& y = *static_cast<const RealEntry*>(b);
+    int order = std::strcmp(x.real, y.real);
+    return order != 0 ? order : x.index - y.index;
+}
+
+// Refuses with CLI_GIVEN_TWICE every entry whose file an earlier entry of
+// another operand already names (the same real path), so that a file given
+// twice, or given and also found below a folder argument, is extracted
+// once. Entries of one operand are left alone: a link inside a walked
+// tree is a file of its own there. Sorting the real paths keeps this at
+// n log n for a shelf of thousands of files; without memory for it, no
+// entry is refused.
+void refuse_files_given_twice(InputList& list, int operands)
+{
+    if (operands < 2 || list.count < 2)
+        return;
+    RealEntry* entries = static_cast<RealEntry*>(
+        heap_alloc_optional(sizeof(RealEntry) * static_cast<std::size_t>(list.count)));
+    if (entries == nullptr)
+        return;
+    int count = 0;
+    for (int i = 0; i < list.count; ++i) {
+        if (list.files[i].refusal != CLI_TEXT_COUNT)
+            continue;
+        char real[PLATFORM_MAX_PATH_LENGTH + 1];
+        if (platform_real_path(list.files[i].path, real, sizeof real) != 0)
+            continue;
+        std::size_t size = std::strlen(real) + 1;
+        char* copy = static_cast<char*>(heap_alloc_optional(size));
+        if (copy == nullptr)
+            continue;
+        std::memcpy(copy, real, size);
+        entries[count++] = {copy, i};
+    }
+    if (count > 1)
+        std::qsort(entries, static_cast<std::size_t>(count), sizeof(RealEntry),
+                   compare_real_entries);
+    // Within a run of equal real paths (in entry order), each entry of an
+    // operand other than the first's goes.
+    for (int start = 0; start < count;) {
+        int end = start + 1;
+        while (end < count && std::strcmp(entries[end].real, entries[start].real) == 0)
+            ++end;
+        InputFile& first = list.files[entries[start].index];
+        for (int k = start + 1; k < end; ++k) {
+            InputFile& file = list.files[entries[k].index];
+            if (file.operand != first.operand) {
+                file.refusal = CLI_GIVEN_TWICE;
+                file.clashes_with = first.path;
+                ++list.given_twice;
+            }
+        }
+        start = end;
+    }
+    for (int i = 0; i < count; ++i)
+        heap_free(entries[i].real);
+    heap_free(entries);
+}
+
 }  // namespace
 
 int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
 {
-    list = {nullptr, 0, 0, options.operand_count > 1};
+    list = {nullptr, 0, 0, options.operand_count > 1, 0, 0};
+    bool walked = false;
     int result = 0;
     for (int i = 0; i < options.operand_count && result == 0; ++i) {
         const char* operand = options.operands[i];
+        list.operand = i;
         PathKind kind = platform_path_kind(operand);
         if (kind == PATH_DIRECTORY && options.recursive) {
             list.several = true;
-            Walk walk = {&options, &list, {}, 0};
+            walked = true;
+            Walk walk = {&options, &list, err, {}, 0};
             if (platform_real_path(operand, walk.root_real, sizeof walk.root_real) != 0)
                 walk.root_real[0] = '\0';
-            result = walk_folder(walk, operand, "", 0);
+            char own[NAME_BUFFER_SIZE];
+            folder_own_name(operand, own);
+            result = walk_folder(walk, operand, own, 0);
             if (result == 0 && walk.found == 0)
                 result = add_pdf(list, options, operand, "", CLI_NO_PDF_BELOW);
             continue;
@@ -291,6 +412,10 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         std::fputs("vexlor: not enough memory\n", err);
         return -1;
     }
+    refuse_files_given_twice(list, options.operand_count);
+    // A file given twice and nothing else is a run of one file.
+    if (!walked && list.count - list.given_twice == 1)
+        list.several = false;
     // A later file whose images would take the names of an earlier one's.
     char** bases = make_bases(list);
     for (int i = 1; i < list.count; ++i) {
@@ -303,7 +428,12 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
                             ? narrow_same_name(bases[k], bases[i])
                             : same_output_names(earlier.output_base, file.output_base);
             if (same) {
-                file.refusal = CLI_SAME_OUTPUT;
+                // Two files given as files can only be kept apart by the
+                // user; the reason says how.
+                bool files = platform_path_kind(options.operands[file.operand]) != PATH_DIRECTORY &&
+                             platform_path_kind(options.operands[earlier.operand]) !=
+                                 PATH_DIRECTORY;
+                file.refusal = files ? CLI_SAME_OUTPUT_FILES : CLI_SAME_OUTPUT;
                 file.clashes_with = earlier.path;
             }
         }
@@ -320,5 +450,5 @@ void release_inputs(InputList& list)
         heap_free(list.files[i].output_folder);
     }
     heap_free(list.files);
-    list = {nullptr, 0, 0, false};
+    list = {nullptr, 0, 0, false, 0, 0};
 }

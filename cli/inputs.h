@@ -17,8 +17,12 @@ struct InputFile {
     // made (a missing file, a folder without -r, ...); the file then fails
     // without being read. CLI_TEXT_COUNT when none.
     int refusal;
-    // With CLI_SAME_OUTPUT: the earlier file whose names it would take.
+    // With CLI_SAME_OUTPUT or CLI_SAME_OUTPUT_FILES: the earlier file
+    // whose names it would take; with CLI_GIVEN_TWICE: the earlier entry
+    // of the same file.
     const char* clashes_with;
+    // The operand it was given as or found below (0 for the first).
+    int operand;
 };
 
 struct InputList {
@@ -28,6 +32,11 @@ struct InputList {
     // True when a folder was expanded or several files were given: the run
     // then ends with one summary line per file and a total.
     bool several;
+    // Entries refused with CLI_GIVEN_TWICE: they are not files of the run
+    // of their own and count in no summary.
+    int given_twice;
+    // The operand being collected (collect_inputs' own use).
+    int operand;
 };
 
 // Makes the list of files of the run from the operands, in order: a file
@@ -35,10 +44,18 @@ struct InputList {
 // name ends in ".pdf" in any letter case, in sorted order (by name within
 // each folder, folders and files alike). Symbolic links to folders are not
 // followed, and links to files only when their target lies inside the
-// folder argument, so the walk never leaves the tree nor loops. Two files
-// whose images would get the same names (output bases that are the same
-// file once a final ".pdf" of any letter case is dropped, as the driver
-// drops it) keep the first; the later one is refused with CLI_SAME_OUTPUT.
+// folder argument, so the walk never leaves the tree nor loops; with -v
+// each link left out is named on `err`. With -d, the images of the files
+// below a folder argument go below DIR/<the folder's own name>/ (straight
+// below DIR for "." or the root), so two folder arguments of the same
+// layout never meet.
+// The same file reached through two operands (the same real path) is
+// kept once: the later entry is refused with CLI_GIVEN_TWICE. Of two
+// files whose images would get the same names (output bases that are the
+// same file once a final ".pdf" of any letter case is dropped, as the
+// driver drops it) the first is kept; the later one is refused with
+// CLI_SAME_OUTPUT_FILES when both were given as files, else with
+// CLI_SAME_OUTPUT.
 // Result: 0, or -1 when memory ran out (a reason has been printed to `err`).
 int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err);
 

@@ -80,6 +80,18 @@ static const char* const cli_texts[][2] = {
     {"%s: skipped: its images would take the names of those of %s",
      "%s: 飛ばしました: %s の画像と同じ名前になります"},
     {"%s: the folder cannot be read", "%s: フォルダーを読み込めません"},
+    // %s: a file, %s: the earlier file of the same name.
+    {"%s: skipped: its images would take the names of those of %s (to keep both, give their "
+     "folders with -r, or run each with a -d of its own)",
+     "%s: 飛ばしました: %s の画像と同じ名前になります (両方を残すには、それぞれのフォルダーを "
+     "-r で指定するか、別々の -d を付けて実行してください)"},
+    // %s: a file, %s: the earlier entry naming the same file.
+    {"%s: given twice (as %s); extracted once", "%s: 2 回指定されています (%s)。1 回だけ取り出します"},
+    // %s: a link below a folder argument.
+    {"%s: skipped: a link to a folder (links to folders are not followed)",
+     "%s: 飛ばしました: フォルダーへのリンクです (フォルダーへのリンクはたどりません)"},
+    {"%s: skipped: a link to a file outside the folder argument",
+     "%s: 飛ばしました: 指定したフォルダーの外のファイルへのリンクです"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

@@ -250,8 +250,9 @@ void print_usage(std::FILE* out)
         "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
         "  -l, --last N         last page to extract (0 or absent: the last)\n"
         "  -d, --output-dir DIR write the images into DIR (created when missing); with\n"
-        "                       several files, each file's images go into DIR plus its\n"
-        "                       path below the folder argument, or its own name\n"
+        "                       several files, each file's images go into DIR plus the\n"
+        "                       folder argument's name and the path below it, or plus\n"
+        "                       the file's own name\n"
         "  -b, --outline-names  name each page after the bookmark that points to it\n"
         "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
         "  -j, --jobs N         page workers per file (0: one per core, the default)\n",

@@ -200,7 +200,9 @@ TEST_F(CliArchives, FilesOfTheSameNameNeverShareTheirOutputs)
     CliResult result = run({"-q", "-d", at("out"), first, second});
     EXPECT_EQ(result.code, EXIT_PARTLY);
     EXPECT_EQ(result.err, "vexlor: " + second + ": skipped: its images would take the names of "
-                                                "those of " + first + "\n");
+                                                "those of " + first +
+                              " (to keep both, give their folders with -r, or run each with a -d "
+                              "of its own)\n");
     EXPECT_EQ(fixture::list_dir(at("out")), (std::vector<std::string>{"book-1.jpg"}));
     EXPECT_EQ(fixture::read_file(fixture::join_path(at("out"), "book-1.jpg")), jpeg(0));
     // Without -d each goes next to its own PDF.
@@ -255,10 +257,12 @@ TEST_F(CliArchives, RecursiveWalkOfAShelf)
         at("shelf/zz.pdf"),
     };
     EXPECT_EQ(files, expected) << "sorted, links outside and folder links left out";
-    EXPECT_EQ(fixture::list_dir(at("out/a")), (std::vector<std::string>{"book-1.jpg", "deeper"}));
-    EXPECT_EQ(fixture::list_dir(at("out/a/deeper")),
+    EXPECT_EQ(fixture::list_dir(at("out")), (std::vector<std::string>{"shelf"}));
+    EXPECT_EQ(fixture::list_dir(at("out/shelf/a")),
+              (std::vector<std::string>{"book-1.jpg", "deeper"}));
+    EXPECT_EQ(fixture::list_dir(at("out/shelf/a/deeper")),
               (std::vector<std::string>{"Scan-1.jpg", "Scan-2.jpg"}));
-    EXPECT_EQ(fixture::list_dir(at("out/b")), (std::vector<std::string>{"book-1.jpg"}));
+    EXPECT_EQ(fixture::list_dir(at("out/shelf/b")), (std::vector<std::string>{"book-1.jpg"}));
     EXPECT_FALSE(fixture::file_exists(at("out/outside-1.jpg")));
     EXPECT_FALSE(fixture::file_exists(at("out/zz-1.jpg")));
 
@@ -270,6 +274,68 @@ TEST_F(CliArchives, RecursiveWalkOfAShelf)
     EXPECT_EQ(without.err, "vexlor: " + at("shelf") +
                                ": is a directory (use -r to extract the PDF files below it)\n");
     EXPECT_NE(plain.err.find(at("empty") + ": no PDF file below it"), std::string::npos);
+}
+
+// Folder arguments of the same layout, the same file given twice, and the
+// links a walk leaves out, named with -v.
+TEST_F(CliArchives, FolderArgumentsKeepTheirOwnNamesBelowTheOutputFolder)
+{
+    put("shelf1/sub/book.pdf", book(1));
+    put("shelf2/sub/book.pdf", book(2));
+    std::string single = put("single.pdf", book(1));
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        int code;
+        std::string err;                   // standard error, whole
+        std::string out;                   // standard output, whole
+        std::string folder;                // a folder to list afterwards
+        std::vector<std::string> files;    // what it holds
+    };
+    const std::vector<Row> rows = {
+        {"two shelves of the same layout", {"-q", "-r", "-d", at("o1"), at("shelf1"), at("shelf2/")},
+         EXIT_COMPLETE, "", "", "o1", {"shelf1", "shelf2"}},
+        {"each shelf below its own name", {"-q", "-r", "-d", at("o2"), at("shelf1"), at("shelf2")},
+         EXIT_COMPLETE, "", "", "o2/shelf2/sub", {"book-1.jpg", "book-2.jpg"}},
+        {"a folder argument of . goes straight below", {"-q", "-r", "-d", at("o3"), at("shelf1/.")},
+         EXIT_COMPLETE, "", "", "o3", {"sub"}},
+        {"the same file twice is extracted once", {single, at("./single.pdf"), "-d", at("o4")},
+         EXIT_COMPLETE,
+         "vexlor: " + at("./single.pdf") + ": given twice (as " + single + "); extracted once\n",
+         "Complete\n", "o4", {"single-1.jpg"}},
+        {"a file given and found below a folder", {"-q", "-r", "-d", at("o5"), at("shelf1"),
+                                                   at("shelf1/sub/book.pdf")},
+         EXIT_COMPLETE, "", "", "o5", {"shelf1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CliResult result = run(row.args);
+        EXPECT_EQ(result.code, row.code) << result.err;
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_EQ(result.out, row.out);
+        EXPECT_EQ(fixture::list_dir(at(row.folder)), row.files);
+    }
+    EXPECT_EQ(fixture::read_file(at("o2/shelf1/sub/book-1.jpg")), jpeg(0));
+    EXPECT_EQ(fixture::read_file(at("o2/shelf2/sub/book-2.jpg")), jpeg(1));
+    EXPECT_EQ(fixture::list_dir(at("o3/sub")), (std::vector<std::string>{"book-1.jpg"}));
+
+#ifndef _WIN32
+    put("linked/in.pdf", book(1));
+    put("far/away.pdf", book(1));
+    ASSERT_EQ(symlink("../far", at("linked/folder").c_str()), 0);
+    ASSERT_EQ(symlink("../far/away.pdf", at("linked/away.pdf").c_str()), 0);
+    CliResult quiet = run({"-r", "-d", at("o6"), at("linked")});
+    EXPECT_EQ(quiet.err, "") << "links are named with -v only";
+    CliResult verbose = run({"-v", "-r", "-d", at("o7"), at("linked")});
+    EXPECT_EQ(verbose.code, EXIT_COMPLETE);
+    EXPECT_EQ(lines(verbose.err),
+              (std::vector<std::string>{
+                  "vexlor: " + at("linked/away.pdf") +
+                      ": skipped: a link to a file outside the folder argument",
+                  "vexlor: " + at("linked/folder") +
+                      ": skipped: a link to a folder (links to folders are not followed)"}));
+    EXPECT_EQ(fixture::list_dir(at("o7/linked")), (std::vector<std::string>{"in-1.jpg"}));
+#endif
 }
 
 TEST_F(CliArchives, ListingShowsWhatARunWouldWriteAndWritesNothing)

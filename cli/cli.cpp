@@ -286,10 +286,26 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
     report_reason(report, text, report.file, number, result);
 }
 
-// Prints one catalogue message on its own lines.
+// Prints one catalogue message as one line: the message box's lines
+// joined by " / " ("Complete / But Partly"), so that scripts read one
+// line whatever the outcome.
 void print_message(std::FILE* out, TextId id, int language)
 {
-    std::fputs(catalog_text(id, language), out);
+    const char* text = catalog_text(id, language);
+    bool joined = false;
+    while (*text != '\0') {
+        const char* end = std::strchr(text, '\n');
+        std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : std::strlen(text);
+        if (length > 0) {
+            if (joined)
+                std::fputs(" / ", out);
+            std::fwrite(text, 1, length, out);
+            joined = true;
+        }
+        text += length;
+        if (*text == '\n')
+            ++text;
+    }
     std::fputc('\n', out);
 }
 

@@ -112,8 +112,11 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
     switch (row.id) {
     case OPTION_FIRST:
     case OPTION_LAST:
-        if (missing || !parse_number(value, number))
-            return usage_error(err, "a page number is expected after", shown, options.language);
+        // A page is counted from 1 (0: the range's open end); a negative
+        // number is a usage error, said once, not a range every file fails.
+        if (missing || !parse_number(value, number) || number < 0)
+            return usage_error(err, "a page number (0 or more) is expected after", shown,
+                               options.language);
         (row.id == OPTION_FIRST ? options.first_page : options.last_page) = number;
         return true;
     case OPTION_OUTPUT_DIR:

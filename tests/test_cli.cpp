@@ -69,6 +69,9 @@ TEST(CliOptions, UsageErrorsAndInformation)
         {{"-f", "abc", "a.pdf"}, EXIT_USAGE, "page number"},
         {{"-l", "1x", "a.pdf"}, EXIT_USAGE, "page number"},
         {{"-f", "12345678901", "a.pdf"}, EXIT_USAGE, "page number"},
+        {{"-f", "-3", "a.pdf", "b.pdf"}, EXIT_USAGE, "a page number (0 or more) is expected after: -f"},
+        {{"-l", "-3", "a.pdf"}, EXIT_USAGE, "page number (0 or more)"},
+        {{"--first=-2", "a.pdf"}, EXIT_USAGE, "page number (0 or more)"},
         {{"--lang", "fr", "a.pdf"}, EXIT_USAGE, "en or ja"},
         {{"-d", "", "a.pdf"}, EXIT_USAGE, "folder"},
         {{"--quiet=yes", "a.pdf"}, EXIT_USAGE, "takes no value"},
@@ -84,6 +87,8 @@ TEST(CliOptions, UsageErrorsAndInformation)
         EXPECT_EQ(result.code, row.code);
         EXPECT_NE(result.err.find(row.err_has), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("--help"), std::string::npos);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2)
+            << "said once, with the hint: " << result.err;
         EXPECT_TRUE(result.out.empty());
     }
 
@@ -123,8 +128,8 @@ TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
     const std::vector<Row> rows = {
         {complete, "en", EXIT_COMPLETE, "Complete\n", ""},
         {complete, "ja", EXIT_COMPLETE, "完了\n", ""},
-        {partly, "en", EXIT_PARTLY, "Complete\n\nBut Partly\n", ""},
-        {partly, "ja", EXIT_PARTLY, "完了\n\n但し抽出できなかったページがあります\n", ""},
+        {partly, "en", EXIT_PARTLY, "Complete / But Partly\n", ""},
+        {partly, "ja", EXIT_PARTLY, "完了 / 但し抽出できなかったページがあります\n", ""},
         {failure, "en", EXIT_FAILURE_RUN, "Failure\n", failed_en},
         {failure, "ja", EXIT_FAILURE_RUN, "ファイル抽出に失敗しました\n", failed_ja},
     };
@@ -178,7 +183,6 @@ TEST_F(CliTest, RunsThatStopEarlyGiveOneLineReason)
         {"refused producer", {put(fixture::tarnel_pdf(pages(1), other), "other.pdf")},
          "producer that is not accepted"},
         {"out of range", {"-f", "4", valid_path}, "page out of range: the document has 3 page(s)"},
-        {"negative page", {"-l", "-1", valid_path}, "page out of range"},
         {"broken xref", {put(valid.substr(0, valid.find("xref")) + "xref\n0 x\n" + valid.substr(valid.find("trailer")), "xref.pdf")},
          "broken cross-reference data"},
         {"unreadable outline under -b", {"-b", put(broken_outline, "outline.pdf")},
@@ -274,7 +278,7 @@ TEST_F(CliTest, VerboseTellsEveryPage)
     EXPECT_EQ(result.code, EXIT_PARTLY);
     std::string expected = "page 2: " + fixture::join_path(dir, "book-2.jpg") + "\n" +
                            "page 3: failed: the page's image is not in the expected layout (code -14)\n" +
-                           "Complete\n\nBut Partly\n";
+                           "Complete / But Partly\n";
     EXPECT_EQ(result.out, expected);
     // Output is not a terminal here: no progress line.
     EXPECT_EQ(result.err, "");

@@ -36,6 +36,10 @@ namespace {
 // Runs with at least this many pages show a progress line on a terminal.
 const int PROGRESS_MIN_PAGES = 4;
 
+// Failed pages a run names one by one on standard error without -v (about
+// a screenful); the rest are counted in one line at the end.
+const int FAILED_PAGE_LINES = 20;
+
 // Room for one formatted reason: a name and the text around it.
 const int REASON_SIZE = NAME_BUFFER_SIZE + 512;
 
@@ -111,6 +115,20 @@ struct FileReport {
     int pages_done;
     int pages_written;
     int pages_in_range;   // 0 until the first page is reported
+    bool failure_lines;   // name each failed page on standard error
+    int failures_named;   // failed pages named (or held) so far
+    int failures_unnamed; // failed pages past FAILED_PAGE_LINES
+    bool progress_shown;  // the progress line is on the screen, unended
+    // Failed pages held back until a page is written: a run in which no
+    // page is written says so in one line instead (see run_file). Null
+    // when the block could not be had; the lines are then printed at once.
+    struct HeldFailure {
+        int page_index;
+        PageOutcome outcome;
+        int code;
+        char name[NAME_BUFFER_SIZE];
+    }* held;
+    int held_count;
     int first_page;       // the range as asked for
     int last_page;
     // The first page that failed, for the reason line of a run in which
@@ -188,6 +206,23 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
     std::fputc('\n', report.out);
 }
 
+// "vexlor: FILE: page N: REASON (code C)" on standard error, for a failed
+// page of a run without -v, on a line of its own after the progress line.
+void print_failure_line(FileReport& report, int page_index, PageOutcome outcome,
+                        const char* output_name, int code)
+{
+    char reason[REASON_SIZE];
+    format_page_reason(reason, outcome, code, report.language, output_name);
+    if (report.progress_shown) {
+        std::fputc('\n', report.err);
+        report.progress_shown = false;
+    }
+    std::fputs("vexlor: ", report.err);
+    std::fprintf(report.err, cli_text(CLI_PAGE_FAILED_LINE, report.language), report.file,
+                 page_index + 1, reason, code);
+    std::fputc('\n', report.err);
+}
+
 void observe_page(void* context, int page_index, int page_count, PageOutcome outcome,
                   const char* output_name, const char* title, int code, const PageFacts& facts)
 {
@@ -211,6 +246,29 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         report.failed_outcome = outcome;
         report.failed_code = code;
         std::snprintf(report.failed_name, sizeof report.failed_name, "%s", output_name);
+    }
+    if (report.failure_lines) {
+        if (outcome != PAGE_WRITTEN) {
+            if (report.failures_named >= FAILED_PAGE_LINES) {
+                ++report.failures_unnamed;
+            } else if (report.pages_written == 0 && report.held != nullptr) {
+                FileReport::HeldFailure& held = report.held[report.held_count++];
+                held.page_index = page_index;
+                held.outcome = outcome;
+                held.code = code;
+                std::snprintf(held.name, sizeof held.name, "%s", output_name);
+                ++report.failures_named;
+            } else {
+                print_failure_line(report, page_index, outcome, output_name, code);
+                ++report.failures_named;
+            }
+        } else {
+            // The first page written: the failures before it are named now.
+            for (int i = 0; i < report.held_count; ++i)
+                print_failure_line(report, report.held[i].page_index, report.held[i].outcome,
+                                   report.held[i].name, report.held[i].code);
+            report.held_count = 0;
+        }
     }
     if (report.json) {
         char reason[REASON_SIZE];
@@ -241,6 +299,7 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         std::fprintf(report.err, cli_text(CLI_PROGRESS, report.language), report.pages_done,
                      report.pages_in_range);
         std::fflush(report.err);
+        report.progress_shown = true;
     }
 }
 
@@ -342,6 +401,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     // With -v every page has its own line already.
     report.progress = !options.quiet && !options.verbose && !options.list &&
                       platform_stderr_is_terminal();
+    // Without -v a failed page has no line of its own on standard output;
+    // it gets one on standard error (JSON lines and listings carry theirs).
+    report.failure_lines = !options.quiet && !options.verbose && !options.list && !options.json;
+
 
     if (file.refusal != CLI_TEXT_COUNT) {
         if (file.refusal == CLI_SAME_OUTPUT || file.refusal == CLI_SAME_OUTPUT_FILES) {
@@ -398,10 +461,24 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (!alone && options.list && !options.json)
         std::fprintf(out, "%s:\n", path);
 
+    if (report.failure_lines)
+        report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
+            sizeof(FileReport::HeldFailure) * static_cast<std::size_t>(FAILED_PAGE_LINES)));
     int result = extract_pages(path, options.first_page, options.last_page, file.output_base,
                                observe_page, &report);
-    if (report.progress && report.pages_done > 0)
+    if (report.progress_shown)
         std::fputc('\n', err);
+    // Failures still held belong to a run that wrote no page: its one line
+    // below says so. The count of the unnamed ones is only for a run whose
+    // failures were named.
+    heap_free(report.held);
+    report.held = nullptr;
+    if (report.failures_unnamed > 0 && report.pages_written > 0) {
+        std::fputs("vexlor: ", err);
+        std::fprintf(err, cli_text(CLI_MORE_PAGES_FAILED, language), path,
+                     report.failures_unnamed);
+        std::fputc('\n', err);
+    }
     // A run that stopped before its first page takes away the folders it
     // made for -d, when they are still empty.
     forget_created_folders(created, result != 0 && result != RUN_PAGES_FAILED);

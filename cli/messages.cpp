@@ -92,6 +92,11 @@ static const char* const cli_texts[][2] = {
      "%s: 飛ばしました: フォルダーへのリンクです (フォルダーへのリンクはたどりません)"},
     {"%s: skipped: a link to a file outside the folder argument",
      "%s: 飛ばしました: 指定したフォルダーの外のファイルへのリンクです"},
+    // %s: the file, %d: page number, %s: reason, %d: code.
+    {"%s: page %d: %s (code %d)", "%s: ページ %d: %s (コード %d)"},
+    // %s: the file, %d: failed pages not listed.
+    {"%s: ... and %d more pages failed (-v lists every page)",
+     "%s: ... ほかに %d ページが失敗しました (-v ですべてのページを表示します)"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

@@ -128,8 +128,11 @@ TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
     const std::vector<Row> rows = {
         {complete, "en", EXIT_COMPLETE, "Complete\n", ""},
         {complete, "ja", EXIT_COMPLETE, "完了\n", ""},
-        {partly, "en", EXIT_PARTLY, "Complete / But Partly\n", ""},
-        {partly, "ja", EXIT_PARTLY, "完了 / 但し抽出できなかったページがあります\n", ""},
+        {partly, "en", EXIT_PARTLY, "Complete / But Partly\n",
+         "vexlor: " + partly +
+             ": page 2: the page's image is not in the expected layout (code -14)\n"},
+        {partly, "ja", EXIT_PARTLY, "完了 / 但し抽出できなかったページがあります\n",
+         "vexlor: " + partly + ": ページ 2: ページの画像が想定した形式ではありません (コード -14)\n"},
         {failure, "en", EXIT_FAILURE_RUN, "Failure\n", failed_en},
         {failure, "ja", EXIT_FAILURE_RUN, "ファイル抽出に失敗しました\n", failed_ja},
     };
@@ -143,6 +146,28 @@ TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
     // With -v the page's own line has said it already.
     CliResult verbose = run({"--lang", "en", "-v", failure});
     EXPECT_EQ(verbose.err, "");
+    EXPECT_EQ(run({"--lang", "en", "-v", partly}).err, "");
+    EXPECT_EQ(run({"--lang", "en", "-q", partly}).err, "") << "-q prints only errors";
+
+    // A run of many failed pages names a screenful of them and counts the
+    // rest; failures before the first written page are named too.
+    std::vector<FixturePage> many = pages(30);
+    for (int i = 0; i < 30; ++i)
+        if (i != 3)
+            many[static_cast<std::size_t>(i)].rotate = 45;
+    std::string shelf = put(fixture::tarnel_pdf(many), "many.pdf");
+    CliResult listed = run({"--lang", "en", shelf});
+    EXPECT_EQ(listed.code, EXIT_PARTLY);
+    std::string expected;
+    for (int page = 1, named = 0; page <= 30 && named < 20; ++page) {
+        if (page == 4)
+            continue;
+        expected += "vexlor: " + shelf + ": page " + std::to_string(page) +
+                    ": the page's image is not in the expected layout (code -14)\n";
+        ++named;
+    }
+    expected += "vexlor: " + shelf + ": ... and 9 more pages failed (-v lists every page)\n";
+    EXPECT_EQ(listed.err, expected);
     EXPECT_NE(verbose.out.find("page 1: failed"), std::string::npos);
     // -q keeps errors.
     EXPECT_EQ(run({"--lang", "en", "-q", failure}).err, failed_en);

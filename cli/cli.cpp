@@ -147,21 +147,41 @@ void format_reason(char* buffer, CliText id, int language, const char* subject, 
 }
 
 // Prints one reason line, "vexlor: " and `reason`, on standard error; and
-// its JSON object when the run prints JSON.
-void print_reason(const FileReport& report, const char* reason, int code)
+// its JSON object when the run prints JSON, with the failure's code and
+// stage, and the reason without the file name that its "file" holds.
+void print_reason(const FileReport& report, const char* reason, FileFailure failure)
 {
     std::fprintf(report.err, "vexlor: %s\n", reason);
-    if (report.json)
-        print_json_file_failure(report.out, report.file, code, reason);
+    if (report.json) {
+        const char* own = reason;
+        std::size_t length = std::strlen(report.file);
+        if (std::strncmp(reason, report.file, length) == 0 && reason[length] == ':' &&
+            reason[length + 1] == ' ')
+            own = reason + length + 2;
+        print_json_file_failure(report.out, report.file, failure.code, failure.stage, own);
+    }
 }
 
-// The same for the reason `id` of the catalogue, filled in.
-void report_reason(const FileReport& report, CliText id, const char* subject, int number = 0,
-                   int code = 0)
+// The same for the reason `id` of the catalogue, filled in, and followed
+// by the system's own words for the failure when there are any
+// (": Permission denied").
+void report_reason(const FileReport& report, CliText id, const char* subject, FileFailure failure,
+                   int number = 0, const char* system_reason = nullptr)
 {
     char reason[REASON_SIZE];
     format_reason(reason, id, report.language, subject, number);
-    print_reason(report, reason, code);
+    if (system_reason != nullptr && system_reason[0] != '\0') {
+        std::size_t used = std::strlen(reason);
+        std::snprintf(reason + used, sizeof reason - used, ": %s", system_reason);
+    }
+    print_reason(report, reason, failure);
+}
+
+// A refusal of the command line's own checks, with its code and stage.
+void report_refusal(const FileReport& report, CliText id, const char* subject,
+                    const char* system_reason = nullptr)
+{
+    report_reason(report, id, subject, refusal_failure(id), 0, system_reason);
 }
 
 // The reason of a failed page with its output name filled in.
@@ -303,46 +323,77 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
     }
 }
 
-// Prints the reason of a run that stopped before the page loop.
+// Prints the reason of a run that stopped before the page loop. A run
+// that stopped in the cross-reference or page tree reader gives its JSON
+// line the reader's own code (the one its reason shows, where it shows
+// one) with the reader's stage; any other the run's code.
 void report_run_failure(const FileReport& report, int result, bool outline_names)
 {
     CliText text = CLI_BROKEN_XREF;
     int number = scan_error;
+    FileFailure failure = {result, "xref"};
+    bool reader_code = false;
     switch (result) {
     case RUN_CANNOT_OPEN:
         text = CLI_CANNOT_OPEN;
+        failure.stage = "load";
         break;
     case RUN_CANNOT_LOAD:
         text = scan_error == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
+        failure.stage = "load";
         break;
     case RUN_BROKEN_XREF:
         if (scan_error == ENCRYPTED_DOCUMENT)
             text = CLI_ENCRYPTED;
+        else if (scan_error == XREF_IS_STREAM)
+            text = CLI_XREF_STREAM;
         else if (scan_error >= XREF_NO_START_OFFSET && scan_error <= XREF_NO_EOF_MARKER)
             text = CLI_NOT_PDF;
+        reader_code = true;
         break;
     case RUN_BROKEN_PAGE_TREE:
-        text = scan_error == PAGE_TREE_NO_PAGES      ? CLI_NO_PAGES
-               : extraction_run.outline_unreadable ? CLI_OUTLINES_ONLY
-               : outline_names                      ? CLI_BROKEN_OUTLINES
+        failure.stage = "page-tree";
+        if (scan_error == PAGE_TREE_NO_PAGES) {
+            text = CLI_NO_PAGES;
+        } else {
+            text = extraction_run.outline_unreadable ? CLI_OUTLINES_ONLY
+                   : outline_names                  ? CLI_BROKEN_OUTLINES
                                                     : CLI_BROKEN_PAGE_TREE;
+            if (extraction_run.outline_unreadable)
+                failure.stage = "outline";
+        }
+        reader_code = true;
         break;
     case RUN_PAGE_OUT_OF_RANGE:
         text = CLI_PAGE_OUT_OF_RANGE;
         number = extraction_run.page_count;
+        failure.stage = "range";
         break;
     case RUN_INFO_NOT_LISTED:
     case RUN_INFO_NOT_OPENED:
         text = CLI_BROKEN_INFO;
+        failure.stage = "producer";
         break;
     case RUN_PRODUCER_REFUSED:
+        failure.stage = "producer";
+        if (extraction_run.refused_producer[0] != '\0') {
+            char reason[REASON_SIZE];
+            std::snprintf(reason, sizeof reason,
+                          cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
+                          extraction_run.refused_producer);
+            print_reason(report, reason, failure);
+            return;
+        }
         text = CLI_REFUSED_PRODUCER;
         break;
     default:
         text = CLI_OUT_OF_MEMORY;
+        failure.stage = result <= -9 ? "page-tree" : result <= -5 ? "xref" : "load";
         break;
     }
-    report_reason(report, text, report.file, number, result);
+    if (reader_code && scan_error != 0)
+        failure.code = scan_error;
+    report_reason(report, text, report.file, failure, number);
 }
 
 // Prints one catalogue message as one line: the message box's lines
@@ -407,35 +458,50 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
 
 
     if (file.refusal != CLI_TEXT_COUNT) {
-        if (file.refusal == CLI_SAME_OUTPUT || file.refusal == CLI_SAME_OUTPUT_FILES) {
+        CliText refusal = static_cast<CliText>(file.refusal);
+        if (refusal == CLI_SAME_OUTPUT || refusal == CLI_SAME_OUTPUT_FILES) {
             char reason[REASON_SIZE];
-            std::snprintf(reason, sizeof reason,
-                          cli_text(static_cast<CliText>(file.refusal), language), path,
+            std::snprintf(reason, sizeof reason, cli_text(refusal, language), path,
                           file.clashes_with);
-            print_reason(report, reason, 0);
+            print_reason(report, reason, refusal_failure(refusal));
         } else {
-            report_reason(report, static_cast<CliText>(file.refusal), path);
+            report_refusal(report, refusal, path);
         }
         return failed;
     }
     // Reasons the driver cannot tell apart, looked at before the run
     // without opening the file (a FIFO would wait for a writer).
+    char system_reason[REASON_SIZE];
     switch (platform_path_kind(path)) {
     case PATH_MISSING:
-        report_reason(report, platform_name_exists(path) ? CLI_CANNOT_OPEN : CLI_NO_SUCH_FILE,
-                      path);
+        if (platform_name_exists(path)) {
+            // A dangling link, or a folder on the way that cannot be searched.
+            platform_can_open_read(path);
+            platform_failure_reason(system_reason, sizeof system_reason);
+            report_refusal(report, CLI_CANNOT_OPEN, path, system_reason);
+        } else {
+            report_refusal(report, CLI_NO_SUCH_FILE, path);
+        }
         return failed;
     case PATH_DIRECTORY:
-        report_reason(report, CLI_IS_DIRECTORY, path);
+        report_refusal(report, CLI_IS_DIRECTORY, path);
         return failed;
     case PATH_OTHER:
-        report_reason(report, CLI_NOT_REGULAR, path);
+        report_refusal(report, CLI_NOT_REGULAR, path);
         return failed;
     case PATH_REGULAR:
         break;
     }
-    if (!platform_can_open_read(path)) {
-        report_reason(report, CLI_CANNOT_OPEN, path);
+    int handle = platform_open_read(path);
+    if (handle < 0) {
+        platform_failure_reason(system_reason, sizeof system_reason);
+        report_refusal(report, CLI_CANNOT_OPEN, path, system_reason);
+        return failed;
+    }
+    long long length = platform_file_length(handle);
+    platform_close(handle);
+    if (length == 0) {
+        report_refusal(report, CLI_EMPTY_FILE, path);
         return failed;
     }
 
@@ -449,12 +515,16 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (file.output_folder != nullptr && !options.list) {
         PathKind kind = platform_path_kind(options.output_dir);
         if (kind != PATH_MISSING && kind != PATH_DIRECTORY) {
-            report_reason(report, CLI_NOT_A_FOLDER, options.output_dir);
+            report_refusal(report, CLI_NOT_A_FOLDER, options.output_dir);
             return failed;
         }
         if (make_directories(file.output_folder, created) != 0) {
+            // The system's words first: taking the folders away again
+            // would change them.
+            platform_failure_reason(system_reason, sizeof system_reason);
             forget_created_folders(created, true);
-            report_reason(report, CLI_CANNOT_MAKE_DIR, alone ? options.output_dir : file.output_folder);
+            report_refusal(report, CLI_CANNOT_MAKE_DIR,
+                           alone ? options.output_dir : file.output_folder, system_reason);
             return failed;
         }
     }

@@ -78,13 +78,15 @@ void print_json_page(std::FILE* out, const JsonPage& page)
     print_line(out, object);
 }
 
-void print_json_file_failure(std::FILE* out, const char* file, int code, const char* reason)
+void print_json_file_failure(std::FILE* out, const char* file, int code, const char* stage,
+                             const char* reason)
 {
     json object;
     object["file"] = text_value(file);
     object["page"] = nullptr;
     object["outcome"] = "failed";
     object["code"] = code;
+    object["stage"] = stage;
     object["reason"] = text_value(reason);
     print_line(out, object);
 }

@@ -30,7 +30,10 @@ struct JsonPage {
 void print_json_page(std::FILE* out, const JsonPage& page);
 
 // Prints one JSON object for a file that stopped before its pages:
-// "file", "page": null, "outcome": "failed", "code", "reason".
-void print_json_file_failure(std::FILE* out, const char* file, int code, const char* reason);
+// "file", "page": null, "outcome": "failed", "code" (never 0), "stage"
+// (the step that failed, see FileFailure in messages.h), "reason" (without
+// the file's name, which "file" holds).
+void print_json_file_failure(std::FILE* out, const char* file, int code, const char* stage,
+                             const char* reason);
 
 #endif

@@ -97,10 +97,34 @@ static const char* const cli_texts[][2] = {
     // %s: the file, %d: failed pages not listed.
     {"%s: ... and %d more pages failed (-v lists every page)",
      "%s: ... ほかに %d ページが失敗しました (-v ですべてのページを表示します)"},
+    // %s: the file, %s: the producer named in the document.
+    {"%s: made by %s, not by an accepted producer", "%s: %s で作成された文書です (対応していない作成ツール)"},
+    {"%s: uses a cross-reference stream (PDF 1.5 or later), which this reader does not read",
+     "%s: 相互参照ストリーム (PDF 1.5 以降) を使っています。この読み取り機能では読めません"},
+    {"%s: is empty", "%s: 空のファイルです"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
               "one row of texts for every CliText");
+
+FileFailure refusal_failure(CliText id)
+{
+    switch (id) {
+    case CLI_NO_SUCH_FILE: return {FILE_NO_SUCH_FILE, "input"};
+    case CLI_IS_DIRECTORY:
+    case CLI_FOLDER_NEEDS_RECURSIVE: return {FILE_IS_DIRECTORY, "input"};
+    case CLI_NOT_REGULAR: return {FILE_NOT_REGULAR, "input"};
+    case CLI_EMPTY_FILE: return {FILE_IS_EMPTY, "input"};
+    case CLI_NO_PDF_BELOW: return {FILE_NO_PDF_BELOW, "input"};
+    case CLI_CANNOT_LIST: return {FILE_CANNOT_LIST, "input"};
+    case CLI_SAME_OUTPUT:
+    case CLI_SAME_OUTPUT_FILES: return {FILE_SAME_OUTPUT, "input"};
+    case CLI_CANNOT_MAKE_DIR: return {FILE_CANNOT_MAKE_FOLDER, "output"};
+    case CLI_NOT_A_FOLDER: return {FILE_NOT_A_FOLDER, "output"};
+    case CLI_CANNOT_OPEN: return {RUN_CANNOT_OPEN, "load"};
+    default: return {RUN_CANNOT_LOAD, "load"};
+    }
+}
 
 const char* cli_text(CliText id, int language)
 {

@@ -55,8 +55,37 @@ enum CliText {
     CLI_SKIPPED_OUTSIDE_LINK,
     CLI_PAGE_FAILED_LINE,
     CLI_MORE_PAGES_FAILED,
+    CLI_REFUSED_PRODUCER_NAMED,
+    CLI_XREF_STREAM,
+    CLI_EMPTY_FILE,
     CLI_TEXT_COUNT
 };
+
+// Codes of the files that the command line's own checks refuse before a
+// run reads them, beside extract_pages' codes (-1 to -16) and the readers'
+// codes that some reasons show. A JSON failure line carries one of them
+// with its stage (see FileFailure).
+const int FILE_NO_SUCH_FILE = -41;       // nothing of that name
+const int FILE_IS_DIRECTORY = -42;       // a folder, given without -r
+const int FILE_NOT_REGULAR = -43;        // a pipe, a device or a socket
+const int FILE_IS_EMPTY = -44;           // a file of 0 bytes
+const int FILE_NO_PDF_BELOW = -45;       // a folder argument without a PDF
+const int FILE_CANNOT_LIST = -46;        // a folder that cannot be read
+const int FILE_SAME_OUTPUT = -47;        // its images would take an earlier file's names
+const int FILE_CANNOT_MAKE_FOLDER = -48; // the output folder cannot be made
+const int FILE_NOT_A_FOLDER = -49;       // the -d argument names a file
+
+// A failure of a whole file as a JSON line tells it: its code and the
+// stage that failed ("input", "load", "xref", "producer", "page-tree",
+// "outline", "range", "output").
+struct FileFailure {
+    int code;
+    const char* stage;
+};
+
+// The code and stage of a refusal of the command line's own (the texts of
+// collect_inputs and of the checks before a run).
+FileFailure refusal_failure(CliText id);
 
 // The text `id` in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE).
 const char* cli_text(CliText id, int language);

@@ -62,6 +62,7 @@ static void reset_run()
     run.digit_count = 0;
     release_outline_names();
     run.outline_unreadable = false;
+    run.refused_producer[0] = '\0';
     run.decode_calls = 0;
     run.largest_decode_buffer = 0;
     run.workers_started = 0;
@@ -156,6 +157,8 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
             std::memcmp(value, entry, PRODUCER_COMPARE_LENGTH) == 0)
             return 0;
     }
+    // For the message that tells the user what made the document.
+    describe_producer(value, document_end, extraction_run.refused_producer);
     return RUN_PRODUCER_REFUSED;
 }
 

@@ -1,6 +1,13 @@
 // The accepted producers (see producers.h).
 #include "extract/producers.h"
 
+#include "pdf/reader_rules.h"
+#include "pdf/text_string.h"
+#include "platform/heap.h"
+#include "platform/text_conversion.h"
+
+#include <cstring>
+
 // The setting: plain tool names, in comparison order.
 const char* const ACCEPTED_PRODUCER_NAMES[ACCEPTED_PRODUCER_COUNT] = {
     "Tarnel",
@@ -53,4 +60,56 @@ const char* accepted_producer(int index, int& length)
     }
     length = lengths[index];
     return entries[index];
+}
+
+int describe_producer(const Byte* value, const Byte* end, char* out)
+{
+    out[0] = '\0';
+    const Byte* token = value;
+    if (skip_white_space(token, end, true) <= 0 || (*token != '(' && *token != '<'))
+        return 0;
+    const Byte* token_end = step_over_string(token, end);
+    if (token_end == nullptr || token_end - token >= 65536)
+        return 0;
+    int token_length = static_cast<int>(token_end - token) + 1;
+    // Decoded text is never longer than its token; UTF-16 brought into
+    // UTF-8 may take three bytes for two.
+    int capacity = token_length * 3 + 2;
+    char* decoded = static_cast<char*>(heap_alloc(static_cast<std::size_t>(capacity)));
+    if (decoded == nullptr)
+        return 0;
+    int length = decode_text_string(token, token_length, decoded, capacity);
+    int result = 0;
+    if (length > 0) {
+        int needed = narrow_from_document_text(decoded, length, nullptr, 0);
+        char* text = needed > 0 ? static_cast<char*>(heap_alloc(static_cast<std::size_t>(needed) + 1))
+                                : nullptr;
+        if (text != nullptr && narrow_from_document_text(decoded, length, text, needed + 1) == needed) {
+            for (int i = 0; i < needed; ++i) {
+                unsigned char b = static_cast<unsigned char>(text[i]);
+                if (b < 0x20 || b == 0x7F)
+                    text[i] = ' ';
+            }
+            int keep = narrow_cut_length(text, needed, PRODUCER_TEXT_LIMIT);
+            bool cut = keep < needed;
+            // Trailing and leading blanks say nothing.
+            int start = 0;
+            while (start < keep && text[start] == ' ')
+                ++start;
+            while (keep > start && text[keep - 1] == ' ')
+                --keep;
+            if (keep > start) {
+                std::memcpy(out, text + start, static_cast<std::size_t>(keep - start));
+                result = keep - start;
+                if (cut) {
+                    std::memcpy(out + result, "...", 3);
+                    result += 3;
+                }
+                out[result] = '\0';
+            }
+        }
+        heap_free(text);
+    }
+    heap_free(decoded);
+    return result;
 }

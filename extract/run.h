@@ -8,6 +8,7 @@
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
 
+#include "extract/producers.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
@@ -113,6 +114,9 @@ struct ExtractionRun {
     // could not be read although the page tree can: the same run without
     // outline naming would extract the pages.
     bool outline_unreadable;
+    // The producer of a document refused with -16 (RUN_PRODUCER_REFUSED),
+    // as describe_producer gives it; empty when it cannot be told.
+    char refused_producer[PRODUCER_TEXT_SIZE];
     bool any_page_written;
     bool outline_naming;
     // Set by the caller like outline_naming: a run that does everything but

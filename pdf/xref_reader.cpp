@@ -237,12 +237,39 @@ static int merge_subsection(WorkText& work, unsigned long long& copied, int firs
     return 0;
 }
 
+// Bytes after an object's "obj" within which a cross-reference stream's
+// "/XRef" type is looked for: its dictionary comes first and is short.
+static const std::ptrdiff_t XREF_STREAM_DICTIONARY_REACH = 4096;
+
+// True when `p` begins an object ("N G obj") whose dictionary, before its
+// "stream" keyword, names the type /XRef: a cross-reference stream.
+static bool is_xref_stream_object(const Byte* p, const Byte* end)
+{
+    const Byte* cursor = p;
+    if (read_number(cursor, end) < 0 || read_number(cursor, end) < 0)
+        return false;
+    if (skip_white_space(cursor, end, true) <= 0 || !bytes_equal(cursor, end, "obj"))
+        return false;
+    cursor += 3;
+    const Byte* limit = end - cursor > XREF_STREAM_DICTIONARY_REACH
+                            ? cursor + XREF_STREAM_DICTIONARY_REACH
+                            : end;
+    for (const Byte* q = cursor; q < limit; ++q) {
+        if (bytes_equal(q, limit, "stream"))
+            return false;
+        if (bytes_equal(q, limit, "/XRef") &&
+            (limit - q == 5 || is_white_space(q[5]) || is_delimiter(q[5])))
+            return true;
+    }
+    return false;
+}
+
 // Reads the section at `offset`: "xref" after white space and comments, the
 // first subsection (written into a new work block when there is none yet,
 // else merged), then every further subsection, merged. `newest` chooses the
 // codes of the newest section. The cursor is left where the first failing
 // header read stopped, on what should be "trailer".
-// Result: 0, or -18, -19, -20, the first-subsection codes, or the codes of
+// Result: 0, or -18, -85, -19, -20, the first-subsection codes, or the codes of
 // NEWEST_LATER / OLDER.
 static int read_section(const Byte* document_begin, const Byte* document_end, int offset,
                         bool newest, WorkText& work, unsigned long long& copied,
@@ -254,7 +281,7 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
     if (skip_white_space(p, document_end, true) <= 0)
         return -18;
     if (!bytes_equal(p, document_end, "xref"))
-        return -18;
+        return is_xref_stream_object(p, document_end) ? XREF_IS_STREAM : -18;
     p += 4;
 
     const MergeCodes& codes = newest ? NEWEST_LATER : OLDER;

@@ -18,6 +18,10 @@ const int XREF_NO_STARTXREF = -16;
 const int XREF_NO_START_OFFSET = -17;
 // scan_error of a document refused because a trailer has "/Encrypt".
 const int ENCRYPTED_DOCUMENT = -1000;
+// scan_error of a section offset that points at a cross-reference stream
+// (an object whose dictionary says /Type /XRef) instead of "xref": data of
+// a newer layout that this reader does not read.
+const int XREF_IS_STREAM = -85;
 // scan_error of a "/Prev" chain that comes back to a section already read.
 const int XREF_PREV_LOOP = -88;
 // scan_error of cross-reference data split into so many subsections that
@@ -45,6 +49,8 @@ const int XREF_TOO_FRAGMENTED = -86;
 //   -82 the byte after "trailer" is not white space, '<' or '%'
 //   -83 only white space and comments up to the end after "trailer"
 //   -84 no "<<" after "trailer"
+//   -85 (XREF_IS_STREAM) a section offset points at a cross-reference
+//       stream object ("N G obj" whose dictionary holds /Type /XRef)
 //   -87 the trailer dictionary has no closing ">>"
 //   -86 (XREF_TOO_FRAGMENTED) the sections hold so many subsections that
 //       merging them would copy more than 256 MiB of text

@@ -127,6 +127,16 @@ void platform_advise_large_block(void* block, std::size_t size);
 // arenas. Called once, before the first large block.
 void platform_prepare_large_blocks();
 
+// --- Failures -----------------------------------------------------------------
+
+// Writes the system's own words for why the last call of this thread into
+// the system failed ("Permission denied") into `out` (`capacity` bytes,
+// NUL-ended; empty when there are none). Call it right after the platform
+// function that failed, before any other. Linux: strerror of errno;
+// Windows: FormatMessageA of GetLastError, or the C runtime's words for
+// errno when the failure came from it.
+void platform_failure_reason(char* out, int capacity);
+
 // --- Console and environment -------------------------------------------------
 
 // Number of processors this process may run on (1 or more): the workers a

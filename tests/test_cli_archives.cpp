@@ -336,6 +336,98 @@ TEST_F(CliArchives, FolderArgumentsKeepTheirOwnNamesBelowTheOutputFolder)
 #endif
 }
 
+// Every file that stops before its pages gets one reason line that names
+// what was found, and, with --json, a line with a code and stage of its
+// own and a reason that does not repeat the file's name.
+TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
+{
+    auto with_producer = [](const std::string& raw) {
+        fixture::TarnelOptions options;
+        options.raw_producer = raw;
+        return fixture::tarnel_pdf({fixture::jpeg_page(8, 8, jpeg(0))}, options);
+    };
+    std::string valid = book(1);
+    std::string xref_stream = valid;
+    // The newest section is a cross-reference stream, as a re-saving tool writes it.
+    std::size_t at_offset = xref_stream.rfind("startxref\n") + 10;
+    std::string stream_object =
+        "99 0 obj\n<< /Type /XRef /Size 100 /W [1 2 1] >>\nstream\nendstream\nendobj\n";
+    std::size_t object_offset = xref_stream.rfind("startxref");
+    xref_stream.insert(object_offset, stream_object);
+    at_offset += stream_object.size();
+    xref_stream.replace(at_offset, xref_stream.find('\n', at_offset) - at_offset,
+                        std::to_string(object_offset));
+    put("file-in-the-way", "x");
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;  // the file last
+        std::string reason;             // standard error less "vexlor: FILE: "
+        int code;
+        const char* stage;
+    };
+    const std::vector<Row> rows = {
+        {"missing", {at("missing.pdf")}, "no such file", -41, "input"},
+        {"a folder without -r", {at("sub")}, "is a directory (use -r to extract the PDF files below it)", -42, "input"},
+        {"empty", {put("empty.pdf", "")}, "is empty", -44, "input"},
+        {"not a PDF", {put("notes.pdf", "plain text")},
+         "not a PDF file, or cut short (no end-of-file marker or cross-reference offset)", -15,
+         "xref"},
+        {"a cross-reference stream", {put("modern.pdf", xref_stream)},
+         "uses a cross-reference stream (PDF 1.5 or later), which this reader does not read", -85,
+         "xref"},
+        {"a producer in PDFDoc text", {put("qpdf.pdf", with_producer(" (QPDF 11.3.0)"))},
+         "made by QPDF 11.3.0, not by an accepted producer", -16, "producer"},
+        {"a producer in UTF-16", {put("utf16.pdf", with_producer(" <FEFF004C0069006200720065>"))},
+         "made by Libre, not by an accepted producer", -16, "producer"},
+        {"a long producer is cut", {put("long.pdf", with_producer(" (" + std::string(100, 'w') + ")"))},
+         "made by " + std::string(80, 'w') + "..., not by an accepted producer", -16, "producer"},
+        {"a producer that is no string", {put("ref.pdf", with_producer(" 12 0 R"))},
+         "made by a producer that is not accepted", -16, "producer"},
+        {"an output folder below a file", {"-d", at("file-in-the-way/out"), put("ok.pdf", valid)},
+         "", -48, "output"},
+    };
+    fixture::make_dir(at("sub"));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string& file = row.args.back();
+        std::vector<std::string> args = row.args;
+        CliResult plain = run(args);
+        EXPECT_EQ(plain.code, EXIT_FAILURE_RUN);
+        args.insert(args.begin(), "--json");
+        CliResult json = run(args);
+        EXPECT_EQ(json.code, EXIT_FAILURE_RUN);
+        std::vector<std::string> rows_out = lines(json.out);
+        ASSERT_EQ(rows_out.size(), 1u) << json.out;
+        nlohmann::json object = nlohmann::json::parse(rows_out[0], nullptr, false);
+        ASSERT_FALSE(object.is_discarded()) << rows_out[0];
+        EXPECT_EQ(object["file"], file);
+        EXPECT_TRUE(object["page"].is_null());
+        EXPECT_EQ(object["outcome"], "failed");
+        EXPECT_EQ(object["code"], row.code);
+        EXPECT_EQ(object["stage"], row.stage);
+        if (row.code == -48) {
+            // The folder's own reason, with the system's words for it.
+            std::string expected = at("file-in-the-way/out") +
+                                   ": the output folder cannot be created: Not a directory";
+            EXPECT_EQ(plain.err, "vexlor: " + expected + "\n");
+            EXPECT_EQ(object["reason"], expected);
+        } else {
+            EXPECT_EQ(plain.err, "vexlor: " + file + ": " + row.reason + "\n");
+            EXPECT_EQ(object["reason"], row.reason);
+        }
+    }
+    // A skipped file's line carries a code too.
+    std::string first = put("x/book.pdf", book(1));
+    std::string second = put("y/book.pdf", book(1));
+    CliResult skipped = run({"--json", "-q", "-d", at("same"), first, second});
+    std::vector<std::string> skipped_lines = lines(skipped.out);
+    ASSERT_EQ(skipped_lines.size(), 2u) << skipped.out;
+    nlohmann::json object = nlohmann::json::parse(skipped_lines[1], nullptr, false);
+    EXPECT_EQ(object["file"], second);
+    EXPECT_EQ(object["code"], -47);
+    EXPECT_EQ(object["stage"], "input");
+}
+
 TEST_F(CliArchives, ListingShowsWhatARunWouldWriteAndWritesNothing)
 {
     fixture::TarnelOptions options;

@@ -358,6 +358,10 @@ TEST(ReadXref, StructureFailures)
         {"offset at a cross-reference stream object",
          "%PDF-1.4\n1 0 obj\n<< /Type /XRef /Size 2 >>\nstream\nendstream\nendobj\n"
          "startxref\n9\n%%EOF\n",
+         XREF_IS_STREAM},
+        {"offset at another object",
+         "%PDF-1.4\n1 0 obj\n<< /Type /XRefs /Size 2 >>\nstream\n/XRef\nendstream\nendobj\n"
+         "startxref\n9\n%%EOF\n",
          -18},
         {"keyword cut short", tail("xre"), -18},
         {"older section offset at no xref",

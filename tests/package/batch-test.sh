@@ -47,4 +47,12 @@ jq -r 'select(.outcome == "written") | "\(.output) \(.bytes)"' "$work/manifest.j
     fail "the two books of the same name were not kept apart"
 failed=$(jq -r 'select(.outcome == "failed" and .page == null) | .file' "$work/manifest.jsonl")
 [ "$failed" = "shelf/notes.pdf" ] || fail "the broken file's line is missing: '$failed'"
+
+# The recipe that reads the manifest, word for word: the failed file reads
+# as one plain line.
+reader=$(sed -n '/<!-- read-recipe -->/,/<!-- end -->/p' "$recipe_doc" | sed -n 's/^    //p' | head -n 1)
+[ -n "$reader" ] || fail "no manifest recipe in $recipe_doc"
+said=$(cd "$work" && sh -c "$reader")
+expected='shelf/notes.pdf: not a PDF file, or cut short (no end-of-file marker or cross-reference offset) (xref -15)'
+[ "$said" = "$expected" ] || fail "the manifest recipe printed '$said', not '$expected'"
 echo "$test_name: passed"

@@ -608,7 +608,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     }
     if (options.help || options.version) {
         if (options.help)
-            print_usage(out);
+            print_usage(out, options.language);
         else
             std::fprintf(out, "%s %s\n", catalog_text(TEXT_APP_NAME, options.language),
                          catalog_text(TEXT_VERSION, options.language));
@@ -616,7 +616,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         return EXIT_COMPLETE;
     }
     if (options.operand_count == 0) {
-        usage_error(err, "no PDF file given", nullptr, options.language);
+        usage_error(err, CLI_USAGE_NO_FILE, nullptr, options.language);
         release_options(options);
         return EXIT_USAGE;
     }

@@ -102,6 +102,16 @@ static const char* const cli_texts[][2] = {
     {"%s: uses a cross-reference stream (PDF 1.5 or later), which this reader does not read",
      "%s: 相互参照ストリーム (PDF 1.5 以降) を使っています。この読み取り機能では読めません"},
     {"%s: is empty", "%s: 空のファイルです"},
+    // Usage errors; the option or value follows after ": ".
+    {"a page number (0 or more) is expected after", "次のオプションにはページ番号 (0 以上) が必要です"},
+    {"a folder is expected after", "次のオプションにはフォルダーが必要です"},
+    {"a number of workers (0 to 1024) is expected after",
+     "次のオプションにはワーカー数 (0 から 1024) が必要です"},
+    {"--lang takes en or ja", "--lang には en か ja を指定してください"},
+    {"--png is not available in this build", "このビルドでは --png を使えません"},
+    {"unknown option", "不明なオプションです"},
+    {"this option takes no value", "このオプションは値を取りません"},
+    {"no PDF file given", "PDF ファイルが指定されていません"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

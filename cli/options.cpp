@@ -115,37 +115,34 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
         // A page is counted from 1 (0: the range's open end); a negative
         // number is a usage error, said once, not a range every file fails.
         if (missing || !parse_number(value, number) || number < 0)
-            return usage_error(err, "a page number (0 or more) is expected after", shown,
-                               options.language);
+            return usage_error(err, CLI_USAGE_PAGE_NUMBER, shown, options.language);
         (row.id == OPTION_FIRST ? options.first_page : options.last_page) = number;
         return true;
     case OPTION_OUTPUT_DIR:
         if (value[0] == '\0')
-            return usage_error(err, "a folder is expected after", shown, options.language);
+            return usage_error(err, CLI_USAGE_FOLDER, shown, options.language);
         options.output_dir = value;
         return true;
     case OPTION_JOBS:
         if (missing || !parse_number(value, number) || number < 0 || number > 1024)
-            return usage_error(err, "a number of workers (0 to 1024) is expected after", shown,
-                               options.language);
+            return usage_error(err, CLI_USAGE_JOBS, shown, options.language);
         options.jobs = number;
         return true;
     case OPTION_LANG:
         if (missing)
-            return usage_error(err, "--lang takes en or ja", nullptr, options.language);
+            return usage_error(err, CLI_USAGE_LANG, nullptr, options.language);
         if (std::strcmp(value, "en") == 0)
             options.language = LANGUAGE_ENGLISH;
         else if (std::strcmp(value, "ja") == 0)
             options.language = LANGUAGE_JAPANESE;
         else
-            return usage_error(err, "--lang takes en or ja", value, options.language);
+            return usage_error(err, CLI_USAGE_LANG, value, options.language);
         return true;
     case OPTION_OUTLINE_NAMES: options.outline_names = true; return true;
     case OPTION_RECURSIVE: options.recursive = true; return true;
     case OPTION_PNG:
         if (!png_writer_available())
-            return usage_error(err, "--png is not available in this build", nullptr,
-                               options.language);
+            return usage_error(err, CLI_USAGE_PNG, nullptr, options.language);
         options.png = true;
         return true;
     case OPTION_LIST: options.list = true; return true;
@@ -161,9 +158,9 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
 
 }  // namespace
 
-bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
+bool usage_error(std::FILE* err, CliText what, const char* argument, int language)
 {
-    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
+    std::fprintf(err, "vexlor: %s%s%s\n", cli_text(what, language), argument != nullptr ? ": " : "",
                  argument != nullptr ? argument : "");
     std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
     return false;
@@ -177,6 +174,20 @@ bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
     if (options.operands == nullptr) {
         std::fputs("vexlor: not enough memory\n", err);
         return false;
+    }
+    // The language is known before any other option is read, so that every
+    // usage error comes in it, wherever --lang stands (its own errors come
+    // when it is read in turn).
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const char* value = nullptr;
+        if (std::strncmp(argv[i], "--lang=", 7) == 0)
+            value = argv[i] + 7;
+        else if (std::strcmp(argv[i], "--lang") == 0 && i + 1 < argc)
+            value = argv[++i];
+        if (value != nullptr && std::strcmp(value, "en") == 0)
+            options.language = LANGUAGE_ENGLISH;
+        else if (value != nullptr && std::strcmp(value, "ja") == 0)
+            options.language = LANGUAGE_JAPANESE;
     }
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
@@ -196,7 +207,7 @@ bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
                                                    : std::strlen(name);
             const OptionRow* row = find_long(name, length);
             if (row == nullptr)
-                return usage_error(err, "unknown option", arg, options.language);
+                return usage_error(err, CLI_USAGE_UNKNOWN, arg, options.language);
             const char* value = nullptr;
             if (row->takes_value) {
                 if (equals != nullptr)
@@ -204,7 +215,7 @@ bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
                 else if (i + 1 < argc)
                     value = argv[++i];
             } else if (equals != nullptr) {
-                return usage_error(err, "this option takes no value", arg, options.language);
+                return usage_error(err, CLI_USAGE_NO_VALUE, arg, options.language);
             }
             if (!apply_option(*row, value, arg, options, err))
                 return false;
@@ -216,7 +227,7 @@ bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
             char shown[3] = {'-', *p, '\0'};
             const OptionRow* row = find_short(*p);
             if (row == nullptr)
-                return usage_error(err, "unknown option", shown, options.language);
+                return usage_error(err, CLI_USAGE_UNKNOWN, shown, options.language);
             const char* value = nullptr;
             if (row->takes_value) {
                 if (p[1] != '\0')
@@ -240,43 +251,79 @@ void release_options(CliOptions& options)
     options.operand_count = 0;
 }
 
-void print_usage(std::FILE* out)
+// The help text in English and Japanese: the part before the --png line,
+// the --png line (with and without the PNG writer) and the rest.
+const char* const USAGE_HEAD[2] = {
+    "Usage: vexlor [options] FILE.pdf...\n"
+    "       vexlor -r [options] FOLDER...\n"
+    "Writes the image of every page of each FILE.pdf next to it: JPEG pages as\n"
+    "NAME-001.jpg, Flate pages as NAME-002.bmp, numbered after the PDF.\n"
+    "Options may come before or after the files; -- ends them.\n"
+    "\n"
+    "Options:\n"
+    "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
+    "  -l, --last N         last page to extract (0 or absent: the last)\n"
+    "  -d, --output-dir DIR write the images into DIR (created when missing); with\n"
+    "                       several files, each file's images go into DIR plus the\n"
+    "                       folder argument's name and the path below it, or plus\n"
+    "                       the file's own name\n"
+    "  -b, --outline-names  name each page after the bookmark that points to it\n"
+    "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
+    "  -j, --jobs N         page workers per file (0: one per core, the default)\n",
+    "使い方: vexlor [オプション] FILE.pdf...\n"
+    "        vexlor -r [オプション] FOLDER...\n"
+    "各 FILE.pdf の全ページの画像を PDF と同じ場所に書き出します。JPEG のページは\n"
+    "NAME-001.jpg、Flate のページは NAME-002.bmp のように PDF の名前に番号を付けます。\n"
+    "オプションはファイルの前にも後にも置けます。-- 以降はすべてファイルです。\n"
+    "\n"
+    "オプション:\n"
+    "  -f, --first N        最初のページ (1 から数える。0 または省略: 最初のページ)\n"
+    "  -l, --last N         最後のページ (0 または省略: 最後のページ)\n"
+    "  -d, --output-dir DIR 画像を DIR に書き出す (なければ作成)。複数のファイルでは\n"
+    "                       DIR の下の、指定したフォルダーの名前とその下のパス、\n"
+    "                       またはファイル自身の名前の場所へ\n"
+    "  -b, --outline-names  ページを指すしおりの名前をファイル名にする\n"
+    "  -r, --recursive      各 FOLDER の下のすべての .pdf ファイルを取り出す\n"
+    "  -j, --jobs N         ファイルごとのページのワーカー数 (0: コアごとに 1、既定)\n",
+};
+const char* const USAGE_PNG[2][2] = {
+    {"      --png            write Flate pages as PNG: not available in this build\n",
+     "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"},
+    {"      --png            Flate のページを PNG で書き出す: このビルドでは使えません\n",
+     "      --png            Flate のページを BMP ではなく PNG (NAME-002.png) で書き出す\n"},
+};
+const char* const USAGE_TAIL[2] = {
+    "      --list           list each page's image and the name it would get;\n"
+    "                       write nothing\n"
+    "      --json           print one JSON object per page (and per file that\n"
+    "                       stopped early) on standard output\n"
+    "      --lang en|ja     language of the messages (default: from the environment)\n"
+    "      --dump           print what the reader makes of the file; write no image\n"
+    "  -q, --quiet          print nothing but errors\n"
+    "  -v, --verbose        print one line per page\n"
+    "  -h, --help           show this help\n"
+    "      --version        show the version\n"
+    "\n"
+    "Exit status: 0 complete, 1 complete but some pages (or files) failed,\n"
+    "2 failure (nothing written), 64 usage error.\n",
+    "      --list           各ページの画像と付く名前を一覧にする。何も書き出さない\n"
+    "      --json           ページごと (と途中で止まったファイルごと) に JSON\n"
+    "                       オブジェクトを 1 行ずつ標準出力に書く\n"
+    "      --lang en|ja     メッセージの言語 (既定: 環境から)\n"
+    "      --dump           ファイルの読み取り結果を表示する。画像は書き出さない\n"
+    "  -q, --quiet          エラーだけを表示する\n"
+    "  -v, --verbose        ページごとに 1 行表示する\n"
+    "  -h, --help           この説明を表示する\n"
+    "      --version        バージョンを表示する\n"
+    "\n"
+    "終了ステータス: 0 完了、1 一部のページ (またはファイル) が失敗、\n"
+    "2 失敗 (何も書き出していない)、64 使い方の誤り。\n",
+};
+
+void print_usage(std::FILE* out, int language)
 {
-    std::fputs(
-        "Usage: vexlor [options] FILE.pdf...\n"
-        "       vexlor -r [options] FOLDER...\n"
-        "Writes the image of every page of each FILE.pdf next to it: JPEG pages as\n"
-        "NAME-001.jpg, Flate pages as NAME-002.bmp, numbered after the PDF.\n"
-        "Options may come before or after the files; -- ends them.\n"
-        "\n"
-        "Options:\n"
-        "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
-        "  -l, --last N         last page to extract (0 or absent: the last)\n"
-        "  -d, --output-dir DIR write the images into DIR (created when missing); with\n"
-        "                       several files, each file's images go into DIR plus the\n"
-        "                       folder argument's name and the path below it, or plus\n"
-        "                       the file's own name\n"
-        "  -b, --outline-names  name each page after the bookmark that points to it\n"
-        "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
-        "  -j, --jobs N         page workers per file (0: one per core, the default)\n",
-        out);
-    std::fputs(png_writer_available()
-                   ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
-                   : "      --png            write Flate pages as PNG: not available in this build\n",
-               out);
-    std::fputs(
-        "      --list           list each page's image and the name it would get;\n"
-        "                       write nothing\n"
-        "      --json           print one JSON object per page (and per file that\n"
-        "                       stopped early) on standard output\n"
-        "      --lang en|ja     language of the messages (default: from the environment)\n"
-        "      --dump           print what the reader makes of the file; write no image\n"
-        "  -q, --quiet          print nothing but errors\n"
-        "  -v, --verbose        print one line per page\n"
-        "  -h, --help           show this help\n"
-        "      --version        show the version\n"
-        "\n"
-        "Exit status: 0 complete, 1 complete but some pages (or files) failed,\n"
-        "2 failure (nothing written), 64 usage error.\n",
-        out);
+    int l = language == LANGUAGE_JAPANESE ? 1 : 0;
+    std::fputs(USAGE_HEAD[l], out);
+    std::fputs(USAGE_PNG[l][png_writer_available() ? 1 : 0], out);
+    std::fputs(USAGE_TAIL[l], out);
 }

@@ -2,6 +2,8 @@
 #ifndef VEXLOR_CLI_OPTIONS_H
 #define VEXLOR_CLI_OPTIONS_H
 
+#include "cli/messages.h"
+
 #include <cstdio>
 
 struct CliOptions {
@@ -30,19 +32,20 @@ struct CliOptions {
 // ends the options, long options take their value after "=" or as the next
 // argument, short options may be grouped ("-qb") and a short option's value
 // may follow it directly ("-f3"). `options.language` must hold the default
-// language on entry (usage errors are printed in it, or in the language of
-// a --lang given before the error).
+// language on entry; a valid --lang anywhere before "--" replaces it before
+// anything else is read, so that every usage error is printed in it.
 // Result: true, or false after a usage error has been printed to `err`.
 bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err);
 
 // Prints a usage error to `err` in `language`: "vexlor: " and `what`, then
 // ": " and `argument` unless it is null, and the line pointing to --help.
 // Result: false, for the callers' own result.
-bool usage_error(std::FILE* err, const char* what, const char* argument, int language);
+bool usage_error(std::FILE* err, CliText what, const char* argument, int language);
 
 // Frees what parse_options obtained.
 void release_options(CliOptions& options);
 
-void print_usage(std::FILE* out);
+// Prints the help text in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE).
+void print_usage(std::FILE* out, int language);
 
 #endif

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -91,6 +92,48 @@ TEST(CliOptions, UsageErrorsAndInformation)
             << "said once, with the hint: " << result.err;
         EXPECT_TRUE(result.out.empty());
     }
+
+    // One language for everything: usage errors and the help come in the
+    // language asked for, wherever --lang stands.
+    struct Language {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+        const char* out_has;
+    };
+    const std::vector<Language> languages = {
+        {{"-x", "--lang", "ja", "a.pdf"}, 64,
+         "vexlor: 不明なオプションです: -x\n詳しくは 'vexlor --help' を見てください。\n", ""},
+        {{"--lang=ja", "-f", "-1", "a.pdf"}, 64,
+         "vexlor: 次のオプションにはページ番号 (0 以上) が必要です: -f\n"
+         "詳しくは 'vexlor --help' を見てください。\n",
+         ""},
+        {{"--lang", "ja"}, 64,
+         "vexlor: PDF ファイルが指定されていません\n詳しくは 'vexlor --help' を見てください。\n",
+         ""},
+        {{"--help", "--lang", "ja"}, 0, "", "使い方: vexlor [オプション] FILE.pdf..."},
+        {{"--lang", "en", "--help"}, 0, "", "Usage: vexlor [options] FILE.pdf..."},
+    };
+    for (const Language& row : languages) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        CliResult result = run(row.args);
+        EXPECT_EQ(result.code, row.code);
+        EXPECT_EQ(result.err, row.err);
+        EXPECT_NE(result.out.find(row.out_has), std::string::npos) << result.out;
+    }
+    // Both helps list the same options, line for line.
+    CliResult help_en = run({"--help", "--lang", "en"});
+    CliResult help_ja = run({"--help", "--lang", "ja"});
+    auto options_of = [](const std::string& text) {
+        std::vector<std::string> found;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("  -", 0) == 0 || line.rfind("      --", 0) == 0)
+                found.push_back(line.substr(0, 21));
+        return found;
+    };
+    EXPECT_EQ(options_of(help_ja.out), options_of(help_en.out));
+    EXPECT_GE(options_of(help_en.out).size(), 15u);
 
     CliResult help = run({"--help"});
     EXPECT_EQ(help.code, EXIT_COMPLETE);

@@ -119,6 +119,8 @@ struct FileReport {
     int failures_named;   // failed pages named (or held) so far
     int failures_unnamed; // failed pages past FAILED_PAGE_LINES
     bool progress_shown;  // the progress line is on the screen, unended
+    const char* progress_name;  // the file the progress line names (a run of
+                                // several files), or null
     // Failed pages held back until a page is written: a run in which no
     // page is written says so in one line instead (see run_file). Null
     // when the block could not be had; the lines are then printed at once.
@@ -243,6 +245,35 @@ void print_failure_line(FileReport& report, int page_index, PageOutcome outcome,
     std::fputc('\n', report.err);
 }
 
+// The progress line of a run of several files: the file's name and the
+// count, the name shortened from its start ("...shelf/book.pdf") so that
+// the line fits the terminal's width.
+void print_progress_of_file(const FileReport& report)
+{
+    char count[64];
+    std::snprintf(count, sizeof count, "%d/%d", report.pages_done, report.pages_in_range);
+    int columns = platform_stderr_columns();
+    if (columns <= 0)
+        columns = 80;
+    // Room for the name: the line less its other text (the count, ": ",
+    // the word for pages, one column kept free so the cursor never wraps).
+    int name_room = columns - 1 - static_cast<int>(std::strlen(count)) - 2 - 10;
+    const char* name = report.progress_name;
+    int length = static_cast<int>(std::strlen(name));
+    char shown[NAME_BUFFER_SIZE + 4];
+    if (length > name_room && name_room > 3) {
+        const char* tail = name + length - (name_room - 3);
+        // Not inside a UTF-8 character (Windows names are in the ANSI code
+        // page, where this may leave half a character; it only shows).
+        while (*tail != '\0' && (static_cast<unsigned char>(*tail) & 0xC0) == 0x80)
+            ++tail;
+        std::snprintf(shown, sizeof shown, "...%s", tail);
+        name = shown;
+    }
+    std::fprintf(report.err, cli_text(CLI_PROGRESS_OF_FILE, report.language), name,
+                 report.pages_done, report.pages_in_range);
+}
+
 void observe_page(void* context, int page_index, int page_count, PageOutcome outcome,
                   const char* output_name, const char* title, int code, const PageFacts& facts)
 {
@@ -316,8 +347,11 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         std::fflush(report.out);
     }
     if (report.progress) {
-        std::fprintf(report.err, cli_text(CLI_PROGRESS, report.language), report.pages_done,
-                     report.pages_in_range);
+        if (report.progress_name != nullptr)
+            print_progress_of_file(report);
+        else
+            std::fprintf(report.err, cli_text(CLI_PROGRESS, report.language), report.pages_done,
+                         report.pages_in_range);
         std::fflush(report.err);
         report.progress_shown = true;
     }
@@ -455,6 +489,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     // Without -v a failed page has no line of its own on standard output;
     // it gets one on standard error (JSON lines and listings carry theirs).
     report.failure_lines = !options.quiet && !options.verbose && !options.list && !options.json;
+    report.progress_name = alone ? nullptr : path;
 
 
     if (file.refusal != CLI_TEXT_COUNT) {

@@ -112,6 +112,8 @@ static const char* const cli_texts[][2] = {
     {"unknown option", "不明なオプションです"},
     {"this option takes no value", "このオプションは値を取りません"},
     {"no PDF file given", "PDF ファイルが指定されていません"},
+    // %s: the file (perhaps shortened), %d: pages done, %d: pages in the range.
+    {"\r%s: %d/%d pages", "\r%s: %d/%d ページ"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

@@ -147,6 +147,10 @@ int platform_core_count();
 // True when standard error is an interactive terminal.
 bool platform_stderr_is_terminal();
 
+// Columns of the terminal standard error shows on, or 0 when it cannot be
+// told (not a terminal).
+int platform_stderr_columns();
+
 // Makes the console show the UTF-8 text this program prints (a no-op where
 // terminals already take UTF-8).
 void platform_prepare_utf8_console();

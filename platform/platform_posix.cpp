@@ -11,6 +11,7 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -273,4 +274,12 @@ void platform_failure_reason(char* out, int capacity)
     // `buffer`.
     const char* text = strerror_r(code, buffer, sizeof buffer);
     std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text);
+}
+
+int platform_stderr_columns()
+{
+    struct winsize size;
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0)
+        return 0;
+    return size.ws_col;
 }

@@ -240,3 +240,11 @@ void platform_failure_reason(char* out, int capacity)
     if (runtime_code != 0)
         std::snprintf(out, static_cast<std::size_t>(capacity), "%s", std::strerror(runtime_code));
 }
+
+int platform_stderr_columns()
+{
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}

@@ -267,7 +267,7 @@ const char* file_name_part(const char* path)
 
 }  // namespace
 
-int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
+int collect_inputs(const CliOptions& options, InputList& list, CliStream& err)
 {
     list = {nullptr, 0, 0, options.operand_count > 1};
     int result = 0;
@@ -288,7 +288,7 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         result = add_pdf(list, options, operand, file_name_part(operand), refusal);
     }
     if (result != 0) {
-        std::fputs("vexlor: not enough memory\n", err);
+        stream_puts(err, "vexlor: not enough memory\n");
         return -1;
     }
     // A later file whose images would take the names of an earlier one's.

@@ -3,8 +3,7 @@
 #define VEXLOR_CLI_INPUTS_H
 
 #include "cli/options.h"
-
-#include <cstdio>
+#include "cli/streams.h"
 
 // One PDF file of the run.
 struct InputFile {
@@ -40,7 +39,7 @@ struct InputList {
 // file once a final ".pdf" of any letter case is dropped, as the driver
 // drops it) keep the first; the later one is refused with CLI_SAME_OUTPUT.
 // Result: 0, or -1 when memory ran out (a reason has been printed to `err`).
-int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err);
+int collect_inputs(const CliOptions& options, InputList& list, CliStream& err);
 
 void release_inputs(InputList& list);
 

@@ -102,7 +102,7 @@ bool parse_number(const char* text, int& value)
 // the arguments. `shown` is the option as the user wrote it, for messages.
 // Result: false after a usage error.
 bool apply_option(const OptionRow& row, const char* value, const char* shown, CliOptions& options,
-                  std::FILE* err)
+                  CliStream& err)
 {
     int number = 0;
     static const char NONE[] = "";
@@ -158,21 +158,21 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
 
 }  // namespace
 
-bool usage_error(std::FILE* err, const char* what, const char* argument, int language)
+bool usage_error(CliStream& err, const char* what, const char* argument, int language)
 {
-    std::fprintf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
-                 argument != nullptr ? argument : "");
-    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
+    stream_printf(err, "vexlor: %s%s%s\n", what, argument != nullptr ? ": " : "",
+                  argument != nullptr ? argument : "");
+    stream_printf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
     return false;
 }
 
-bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
+bool parse_options(int argc, char** argv, CliOptions& options, CliStream& err)
 {
     options.operands =
         static_cast<const char**>(heap_alloc(sizeof(const char*) * static_cast<std::size_t>(argc)));
     options.operand_count = 0;
     if (options.operands == nullptr) {
-        std::fputs("vexlor: not enough memory\n", err);
+        stream_puts(err, "vexlor: not enough memory\n");
         return false;
     }
     bool options_ended = false;
@@ -237,9 +237,9 @@ void release_options(CliOptions& options)
     options.operand_count = 0;
 }
 
-void print_usage(std::FILE* out)
+bool print_usage(CliStream& out)
 {
-    std::fputs(
+    stream_puts(out,
         "Usage: vexlor [options] FILE.pdf...\n"
         "       vexlor -r [options] FOLDER...\n"
         "Writes the image of every page of each FILE.pdf next to it: JPEG pages as\n"
@@ -254,13 +254,11 @@ void print_usage(std::FILE* out)
         "                       path below the folder argument, or its own name\n"
         "  -b, --outline-names  name each page after the bookmark that points to it\n"
         "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
-        "  -j, --jobs N         page workers per file (0: one per core, the default)\n",
-        out);
-    std::fputs(png_writer_available()
-                   ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
-                   : "      --png            write Flate pages as PNG: not available in this build\n",
-               out);
-    std::fputs(
+        "  -j, --jobs N         page workers per file (0: one per core, the default)\n");
+    stream_puts(out, png_writer_available()
+                         ? "      --png            write Flate pages as PNG (NAME-002.png) instead of BMP\n"
+                         : "      --png            write Flate pages as PNG: not available in this build\n");
+    return stream_puts(out,
         "      --list           list each page's image and the name it would get;\n"
         "                       write nothing\n"
         "      --json           print one JSON object per page (and per file that\n"
@@ -273,6 +271,6 @@ void print_usage(std::FILE* out)
         "      --version        show the version\n"
         "\n"
         "Exit status: 0 complete, 1 complete but some pages (or files) failed,\n"
-        "2 failure (nothing written), 64 usage error.\n",
-        out);
+        "2 failure (nothing written, or standard output or standard error could not\n"
+        "be written), 64 usage error.\n");
 }

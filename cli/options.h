@@ -2,7 +2,7 @@
 #ifndef VEXLOR_CLI_OPTIONS_H
 #define VEXLOR_CLI_OPTIONS_H
 
-#include <cstdio>
+#include "cli/streams.h"
 
 struct CliOptions {
     int first_page;
@@ -33,16 +33,17 @@ struct CliOptions {
 // language on entry (usage errors are printed in it, or in the language of
 // a --lang given before the error).
 // Result: true, or false after a usage error has been printed to `err`.
-bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err);
+bool parse_options(int argc, char** argv, CliOptions& options, CliStream& err);
 
 // Prints a usage error to `err` in `language`: "vexlor: " and `what`, then
 // ": " and `argument` unless it is null, and the line pointing to --help.
 // Result: false, for the callers' own result.
-bool usage_error(std::FILE* err, const char* what, const char* argument, int language);
+bool usage_error(CliStream& err, const char* what, const char* argument, int language);
 
 // Frees what parse_options obtained.
 void release_options(CliOptions& options);
 
-void print_usage(std::FILE* out);
+// Prints the usage to `out`. Result: true when it was all written.
+bool print_usage(CliStream& out);
 
 #endif

@@ -18,7 +18,10 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -290,6 +293,61 @@ TEST_F(CliOutput, AnOutputThatFailsEndsTheRunWithItsReason)
         // Only whole images, and none of a file the run stopped before.
         EXPECT_EQ(images(), row.images);
         EXPECT_TRUE(fixture::file_exists(first));
+    }
+}
+
+// A pipe whose reader went away before the run, given in-process as its
+// standard output (with SIGPIPE ignored, as a parent may leave it): the run
+// stops before its next file with the failure's code and no reason line;
+// on Windows, which has no SIGPIPE, this is what every such run does.
+TEST_F(CliOutput, AReaderThatWentAwayEndsTheRunWithoutAReason)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err_text;
+    };
+    const std::vector<Row> rows = {
+        {"-v", {"-v", first, second}, ""},
+        // The final message, on standard error, says failure.
+        {"--json", {"--json", first, second}, "Failure\n"},
+        {"--list", {"--list", first, second}, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        clear_images();
+        int fds[2] = {-1, -1};
+#ifdef _WIN32
+        ASSERT_EQ(_pipe(fds, 4096, _O_BINARY), 0);
+        _close(fds[0]);
+        std::FILE* out = _fdopen(fds[1], "wb");
+#else
+        ASSERT_EQ(pipe(fds), 0);
+        close(fds[0]);
+        std::FILE* out = fdopen(fds[1], "wb");
+        void (*old_handler)(int) = std::signal(SIGPIPE, SIG_IGN);
+#endif
+        ASSERT_NE(out, nullptr);
+        std::string err_path = fixture::join_path(captures, "err.txt");
+        std::FILE* err = std::fopen(err_path.c_str(), "w+b");
+        ASSERT_NE(err, nullptr);
+        std::vector<std::string> args = {"vexlor", "--lang", "en"};
+        args.insert(args.end(), row.args.begin(), row.args.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(&arg[0]);
+        argv.push_back(nullptr);
+        int code = run_cli(static_cast<int>(args.size()), argv.data(), out, err);
+        std::fclose(out);
+#ifndef _WIN32
+        std::signal(SIGPIPE, old_handler);
+#endif
+        EXPECT_EQ(code, EXIT_FAILURE_RUN);
+        EXPECT_EQ(fixture::drain(err), row.err_text);
+        std::map<std::string, std::string> expected;
+        if (row.args[0] != "--list")
+            expected = whole({{"first", 3}});
+        EXPECT_EQ(images(), expected);
     }
 }
 

@@ -10,6 +10,11 @@
 // ends with a summary line for each file that was not complete (every file
 // with -v) and a total. --list writes nothing and shows what a run would
 // write; --json prints one JSON object per page instead of the page lines.
+//
+// Every write to standard output and standard error is answered (see
+// streams.h): once one fails, the run stops before its next file and ends
+// with exit code 2 and a one-line reason, so that a manifest or listing
+// cut short is never taken for a whole one.
 #include "cli/cli.h"
 
 #include "cli/dump.h"
@@ -17,6 +22,7 @@
 #include "cli/json_lines.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/streams.h"
 
 #include "extract/output_names.h"
 #include "pdf/page_tree.h"
@@ -28,6 +34,7 @@
 #include "platform/platform.h"
 #include "texts/text_catalog.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -103,8 +110,8 @@ void forget_created_folders(CreatedFolders& created, bool remove)
 
 // Everything one file's run reports to, and what it learns on the way.
 struct FileReport {
-    std::FILE* out;       // page lines, listings, JSON
-    std::FILE* err;
+    CliStream* out;       // page lines, listings, JSON
+    CliStream* err;
     const char* file;
     int language;
     bool verbose;
@@ -153,14 +160,14 @@ void format_reason(char* buffer, CliText id, int language, const char* subject, 
 // stage, and the reason without the file name that its "file" holds.
 void print_reason(const FileReport& report, const char* reason, FileFailure failure)
 {
-    std::fprintf(report.err, "vexlor: %s\n", reason);
+    stream_printf(*report.err, "vexlor: %s\n", reason);
     if (report.json) {
         const char* own = reason;
         std::size_t length = std::strlen(report.file);
         if (std::strncmp(reason, report.file, length) == 0 && reason[length] == ':' &&
             reason[length + 1] == ' ')
             own = reason + length + 2;
-        print_json_file_failure(report.out, report.file, failure.code, failure.stage, own);
+        print_json_file_failure(*report.out, report.file, failure.code, failure.stage, own);
     }
 }
 
@@ -199,14 +206,14 @@ void print_page_failure(const FileReport& report, int page_index, PageOutcome ou
 {
     char reason[REASON_SIZE];
     format_page_reason(reason, outcome, code, report.language, output_name);
-    std::fprintf(report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1, reason,
-                 code);
+    stream_printf(*report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1, reason,
+                  code);
 }
 
 void print_list_header(const FileReport& report)
 {
-    std::fprintf(report.out, "%4s %7s %-5s %6s %6s %-5s %4s %10s  %s\n", "page", "object", "kind",
-                 "width", "height", "color", "bits", "length", "name");
+    stream_printf(*report.out, "%4s %7s %-5s %6s %6s %-5s %4s %10s  %s\n", "page", "object",
+                  "kind", "width", "height", "color", "bits", "length", "name");
 }
 
 // One line of a listing: what the page holds and the name it would get, or
@@ -216,16 +223,16 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
 {
     const char* kind = page_kind_name(facts);
     const char* color = page_color_name(facts);
-    std::fprintf(report.out, "%4d %7d %-5s %6d %6d %-5s %4d %10d  ", page_index + 1,
-                 static_cast<int>(facts.image_object), kind != nullptr ? kind : "-",
-                 static_cast<int>(facts.width), static_cast<int>(facts.height),
-                 color != nullptr ? color : "-", static_cast<int>(facts.bits),
-                 static_cast<int>(facts.length));
+    stream_printf(*report.out, "%4d %7d %-5s %6d %6d %-5s %4d %10d  ", page_index + 1,
+                  static_cast<int>(facts.image_object), kind != nullptr ? kind : "-",
+                  static_cast<int>(facts.width), static_cast<int>(facts.height),
+                  color != nullptr ? color : "-", static_cast<int>(facts.bits),
+                  static_cast<int>(facts.length));
     if (outcome == PAGE_WRITTEN)
-        std::fputs(output_name, report.out);
+        stream_puts(*report.out, output_name);
     else
         print_page_failure(report, page_index, outcome, output_name, code);
-    std::fputc('\n', report.out);
+    stream_putc(*report.out, '\n');
 }
 
 // "vexlor: FILE: page N: REASON (code C)" on standard error, for a failed
@@ -236,13 +243,13 @@ void print_failure_line(FileReport& report, int page_index, PageOutcome outcome,
     char reason[REASON_SIZE];
     format_page_reason(reason, outcome, code, report.language, output_name);
     if (report.progress_shown) {
-        std::fputc('\n', report.err);
+        stream_putc(*report.err, '\n');
         report.progress_shown = false;
     }
-    std::fputs("vexlor: ", report.err);
-    std::fprintf(report.err, cli_text(CLI_PAGE_FAILED_LINE, report.language), report.file,
+    stream_puts(*report.err, "vexlor: ");
+    stream_printf(*report.err, cli_text(CLI_PAGE_FAILED_LINE, report.language), report.file,
                  page_index + 1, reason, code);
-    std::fputc('\n', report.err);
+    stream_putc(*report.err, '\n');
 }
 
 // The progress line of a run of several files: the file's name and the
@@ -270,7 +277,7 @@ void print_progress_of_file(const FileReport& report)
         std::snprintf(shown, sizeof shown, "...%s", tail);
         name = shown;
     }
-    std::fprintf(report.err, cli_text(CLI_PROGRESS_OF_FILE, report.language), name,
+    stream_printf(*report.err, cli_text(CLI_PROGRESS_OF_FILE, report.language), name,
                  report.pages_done, report.pages_in_range);
 }
 
@@ -327,7 +334,7 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
             format_page_reason(reason, outcome, code, report.language, output_name);
         JsonPage page = {report.file, page_index + 1, report.listing, outcome, code, output_name,
                          title, outcome != PAGE_WRITTEN ? reason : nullptr, &facts};
-        print_json_page(report.out, page);
+        print_json_page(*report.out, page);
     } else if (report.listing) {
         if (!report.header_printed) {
             print_list_header(report);
@@ -336,23 +343,23 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         print_list_row(report, page_index, outcome, output_name, code, facts);
     } else if (report.verbose) {
         if (outcome == PAGE_WRITTEN) {
-            std::fprintf(report.out, cli_text(CLI_PAGE_WRITTEN, report.language), page_index + 1,
-                         output_name);
+            stream_printf(*report.out, cli_text(CLI_PAGE_WRITTEN, report.language),
+                          page_index + 1, output_name);
             if (title[0] != '\0')
-                std::fprintf(report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
+                stream_printf(*report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
             print_page_failure(report, page_index, outcome, output_name, code);
         }
-        std::fputc('\n', report.out);
-        std::fflush(report.out);
+        stream_putc(*report.out, '\n');
+        stream_flush(*report.out);
     }
     if (report.progress) {
         if (report.progress_name != nullptr)
             print_progress_of_file(report);
         else
-            std::fprintf(report.err, cli_text(CLI_PROGRESS, report.language), report.pages_done,
-                         report.pages_in_range);
-        std::fflush(report.err);
+            stream_printf(*report.err, cli_text(CLI_PROGRESS, report.language), report.pages_done,
+                          report.pages_in_range);
+        stream_flush(*report.err);
         report.progress_shown = true;
     }
 }
@@ -433,7 +440,7 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
 // Prints one catalogue message as one line: the message box's lines
 // joined by " / " ("Complete / But Partly"), so that scripts read one
 // line whatever the outcome.
-void print_message(std::FILE* out, TextId id, int language)
+void print_message(CliStream& out, TextId id, int language)
 {
     const char* text = catalog_text(id, language);
     bool joined = false;
@@ -442,15 +449,36 @@ void print_message(std::FILE* out, TextId id, int language)
         std::size_t length = end != nullptr ? static_cast<std::size_t>(end - text) : std::strlen(text);
         if (length > 0) {
             if (joined)
-                std::fputs(" / ", out);
-            std::fwrite(text, 1, length, out);
+                stream_puts(out, " / ");
+            stream_printf(out, "%.*s", static_cast<int>(length), text);
             joined = true;
         }
         text += length;
         if (*text == '\n')
             ++text;
     }
-    std::fputc('\n', out);
+    stream_putc(out, '\n');
+}
+
+// True once a write to standard output or standard error has failed.
+bool streams_failed(const CliStream& out, const CliStream& err)
+{
+    return out.error != 0 || err.error != 0;
+}
+
+// Prints the reason line of a failed standard output on standard error,
+// once: "vexlor: write error on standard output: REASON". Nothing is
+// printed when standard error failed too (there is nowhere to print it),
+// nor when the reader of a pipe went away (EPIPE, where SIGPIPE is ignored
+// or does not exist): that ends a run as quietly as SIGPIPE's own default.
+void report_write_failure(CliStream& out, CliStream& err, int language)
+{
+    if (out.told || out.error == 0 || out.error == EPIPE || err.error != 0)
+        return;
+    out.told = true;
+    stream_puts(err, "vexlor: ");
+    stream_printf(err, cli_text(CLI_WRITE_ERROR, language), write_error_reason(out.error, language));
+    stream_putc(err, '\n');
 }
 
 // How one file's run ended.
@@ -463,19 +491,21 @@ struct FileResult {
 // Runs one file: checks it, makes its output folder, extracts (or lists, or
 // dumps) it and reports as the options ask. `alone` is true for a run of
 // one file, which ends with the final message; a run of several files
-// prints its summary afterwards.
+// prints its summary afterwards. A file during which a write to `out` or
+// `err` failed has failed, whatever became of its pages: its lines were
+// not all written.
 FileResult run_file(const InputFile& file, const CliOptions& options, bool alone,
-                    std::FILE* out, std::FILE* err)
+                    CliStream& out, CliStream& err)
 {
     FileResult failed = {EXIT_FAILURE_RUN, 0, 0};
     const char* path = file.path;
     int language = options.language;
     // Human messages go to standard error when standard output carries JSON.
-    std::FILE* messages = options.json ? err : out;
+    CliStream& messages = options.json ? err : out;
 
     FileReport report = {};
-    report.out = out;
-    report.err = err;
+    report.out = &out;
+    report.err = &err;
     report.file = path;
     report.language = language;
     report.listing = options.list;
@@ -542,8 +572,9 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
 
     if (options.dump) {
         if (!alone)
-            std::fprintf(out, "%s:\n", path);
-        return {dump_document(path, out) == 0 ? EXIT_COMPLETE : EXIT_FAILURE_RUN, 0, 0};
+            stream_printf(out, "%s:\n", path);
+        int dumped = dump_document(path, out);
+        return {dumped == 0 && !streams_failed(out, err) ? EXIT_COMPLETE : EXIT_FAILURE_RUN, 0, 0};
     }
 
     CreatedFolders created = {};
@@ -564,7 +595,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
         }
     }
     if (!alone && options.list && !options.json)
-        std::fprintf(out, "%s:\n", path);
+        stream_printf(out, "%s:\n", path);
 
     if (report.failure_lines)
         report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
@@ -572,25 +603,34 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     int result = extract_pages(path, options.first_page, options.last_page, file.output_base,
                                observe_page, &report);
     if (report.progress_shown)
-        std::fputc('\n', err);
+        stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line
     // below says so. The count of the unnamed ones is only for a run whose
     // failures were named.
     heap_free(report.held);
     report.held = nullptr;
     if (report.failures_unnamed > 0 && report.pages_written > 0) {
-        std::fputs("vexlor: ", err);
-        std::fprintf(err, cli_text(CLI_MORE_PAGES_FAILED, language), path,
-                     report.failures_unnamed);
-        std::fputc('\n', err);
+        stream_puts(err, "vexlor: ");
+        stream_printf(err, cli_text(CLI_MORE_PAGES_FAILED, language), path,
+                      report.failures_unnamed);
+        stream_putc(err, '\n');
     }
     // A run that stopped before its first page takes away the folders it
     // made for -d, when they are still empty.
     forget_created_folders(created, result != 0 && result != RUN_PAGES_FAILED);
 
     FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
-    if (result != 0 && result != RUN_PAGES_FAILED) {
+    if (result != 0 && result != RUN_PAGES_FAILED)
         report_run_failure(report, result, options.outline_names);
+    // What is still buffered is written before the run's outcome is told.
+    stream_flush(out);
+    if (streams_failed(out, err)) {
+        report_write_failure(out, err, language);
+        if (alone && !options.quiet && !options.list)
+            print_message(messages, TEXT_MSG_FAILURE, language);
+        return outcome;
+    }
+    if (result != 0 && result != RUN_PAGES_FAILED) {
         if (alone && !options.quiet && !options.list)
             print_message(messages, TEXT_MSG_FAILURE, language);
         return outcome;
@@ -619,22 +659,22 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
         char reason[REASON_SIZE];
         format_page_reason(reason, report.failed_outcome, report.failed_code, language,
                            report.failed_name);
-        std::fputs("vexlor: ", err);
-        std::fprintf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
-                     reason, report.failed_code);
-        std::fputc('\n', err);
+        stream_puts(err, "vexlor: ");
+        stream_printf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
+                      reason, report.failed_code);
+        stream_putc(err, '\n');
     }
     if (alone && !options.quiet)
         print_message(messages, TEXT_MSG_FAILURE, language);
     return outcome;
 }
 
-}  // namespace
-
-int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
+// The command line's run over its streams, as run_cli describes it, up to
+// its exit code; `options` is left with the language of its messages.
+int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliStream& err)
 {
     platform_prepare_utf8_console();
-    CliOptions options = {};
+    options = {};
     options.language = platform_default_language_is_japanese() ? LANGUAGE_JAPANESE
                                                                : LANGUAGE_ENGLISH;
     if (!parse_options(argc, argv, options, err)) {
@@ -645,8 +685,8 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         if (options.help)
             print_usage(out, options.language);
         else
-            std::fprintf(out, "%s %s\n", catalog_text(TEXT_APP_NAME, options.language),
-                         catalog_text(TEXT_VERSION, options.language));
+            stream_printf(out, "%s %s\n", catalog_text(TEXT_APP_NAME, options.language),
+                          catalog_text(TEXT_VERSION, options.language));
         release_options(options);
         return EXIT_COMPLETE;
     }
@@ -667,7 +707,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     extraction_run.jobs = options.jobs;
     bool several = inputs.several;
     int language = options.language;
-    std::FILE* messages = options.json ? err : out;
+    CliStream& messages = options.json ? err : out;
 
     int complete = 0;
     int partly = 0;
@@ -682,10 +722,10 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         if (file.refusal == CLI_GIVEN_TWICE) {
             // Not a file of the run of its own: a note, no summary line.
             if (!options.quiet) {
-                std::fputs("vexlor: ", err);
-                std::fprintf(err, cli_text(CLI_GIVEN_TWICE, language), file.path,
+                stream_puts(err, "vexlor: ");
+                stream_printf(err, cli_text(CLI_GIVEN_TWICE, language), file.path,
                              file.clashes_with);
-                std::fputc('\n', err);
+                stream_putc(err, '\n');
             }
             if (results != nullptr)
                 results[i] = {EXIT_COMPLETE, 0, 0};
@@ -693,7 +733,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         }
         if (several && options.verbose && !options.quiet && !options.json && !options.list &&
             !options.dump)
-            std::fprintf(out, "%s:\n", inputs.files[i].path);
+            stream_printf(out, "%s:\n", inputs.files[i].path);
         FileResult result = run_file(inputs.files[i], options, !several, out, err);
         if (results != nullptr)
             results[i] = result;
@@ -706,10 +746,19 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
             ++failed;
         if (!several)
             status = result.status;
+        // Nobody hears the rest of the run.
+        if (streams_failed(out, err))
+            break;
     }
     extraction_run.write_nothing = false;
 
-    if (several) {
+    if (streams_failed(out, err)) {
+        // The summary of a run cut short would count files that never ran.
+        status = EXIT_FAILURE_RUN;
+        report_write_failure(out, err, language);
+        if (several && !options.quiet && !options.dump && !options.list)
+            print_message(messages, TEXT_MSG_FAILURE, language);
+    } else if (several) {
         status = failed + partly == 0 ? EXIT_COMPLETE
                  : pages == 0         ? EXIT_FAILURE_RUN
                                       : EXIT_PARTLY;
@@ -722,19 +771,18 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
                 if (result.status == EXIT_COMPLETE && !options.verbose)
                     continue;
                 if (result.status == EXIT_COMPLETE)
-                    std::fprintf(messages, cli_text(CLI_FILE_COMPLETE, language), path,
-                                 result.pages_written);
+                    stream_printf(messages, cli_text(CLI_FILE_COMPLETE, language), path,
+                                  result.pages_written);
                 else if (result.status == EXIT_PARTLY)
-                    std::fprintf(messages, cli_text(CLI_FILE_PARTLY, language), path,
-                                 result.pages_written, result.pages_in_range);
+                    stream_printf(messages, cli_text(CLI_FILE_PARTLY, language), path,
+                                  result.pages_written, result.pages_in_range);
                 else
-                    std::fprintf(messages, cli_text(CLI_FILE_FAILED, language), path);
-                std::fputc('\n', messages);
+                    stream_printf(messages, cli_text(CLI_FILE_FAILED, language), path);
+                stream_putc(messages, '\n');
             }
-            std::fprintf(messages, cli_text(CLI_TOTAL, language), inputs.count - inputs.given_twice,
-                         complete, partly,
-                         failed, static_cast<int>(pages));
-            std::fputc('\n', messages);
+            stream_printf(messages, cli_text(CLI_TOTAL, language), inputs.count - inputs.given_twice,
+                          complete, partly, failed, static_cast<int>(pages));
+            stream_putc(messages, '\n');
             if (!options.list)
                 print_message(messages,
                               status == EXIT_COMPLETE ? TEXT_MSG_COMPLETE
@@ -747,4 +795,40 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     release_inputs(inputs);
     release_options(options);
     return status;
+}
+
+// Runs the command line over `out_file` and `err_file`. At the end standard
+// output is flushed (and closed with `close_out`, as a program ends) and
+// standard error flushed; a write that failed on either, then or before,
+// makes the exit code EXIT_FAILURE_RUN, with the reason line when it was
+// standard output's.
+int run_over_streams(int argc, char** argv, std::FILE* out_file, std::FILE* err_file,
+                     bool close_out)
+{
+    CliStream out = {out_file, 0, false};
+    CliStream err = {err_file, 0, false};
+    CliOptions options = {};
+    int status = run_command(argc, argv, options, out, err);
+    if (close_out)
+        stream_close(out);
+    else
+        stream_flush(out);
+    stream_flush(err);
+    if (!streams_failed(out, err))
+        return status;
+    report_write_failure(out, err, options.language);
+    return EXIT_FAILURE_RUN;
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
+{
+    return run_over_streams(argc, argv, out, err, false);
+}
+
+int run_cli_program(int argc, char** argv)
+{
+    platform_hold_standard_descriptors();
+    return run_over_streams(argc, argv, stdout, stderr, true);
 }

@@ -15,22 +15,22 @@
 #include <cstdint>
 
 // Prints a span of reader text as it is, line by line with an indent.
-static void print_text(std::FILE* out, const Byte* begin, const Byte* end)
+static void print_text(CliStream& out, const Byte* begin, const Byte* end)
 {
     bool line_start = true;
     for (const Byte* p = begin; p < end; ++p) {
         if (line_start)
-            std::fputs("  ", out);
-        std::fputc(*p, out);
+            stream_puts(out, "  ");
+        stream_putc(out, *p);
         line_start = *p == '\n';
     }
     if (!line_start)
-        std::fputc('\n', out);
+        stream_putc(out, '\n');
 }
 
-static void print_outlines(std::FILE* out, const OutlineEntry* table, int count)
+static void print_outlines(CliStream& out, const OutlineEntry* table, int count)
 {
-    std::fprintf(out, "outline entries: %d\n", count);
+    stream_printf(out, "outline entries: %d\n", count);
     for (int i = 0; i < count; ++i) {
         const OutlineEntry& entry = table[i];
         // UTF-8 may take three bytes for every two of a UTF-16 title.
@@ -39,19 +39,19 @@ static void print_outlines(std::FILE* out, const OutlineEntry* table, int count)
         if (entry.title != nullptr && entry.title_length <= (static_cast<int>(sizeof title) - 2) / 3)
             length = decode_text_string(entry.title, entry.title_length, title,
                                         3 * entry.title_length + 2);
-        std::fprintf(out, "  %d: depth %d page %d children %d count %d flags %d title ", i,
+        stream_printf(out, "  %d: depth %d page %d children %d count %d flags %d title ", i,
                      entry.depth, entry.page_index, entry.child_count, entry.open_count,
                      entry.flags);
         if (entry.title == nullptr)
-            std::fputs("(none)\n", out);
+            stream_puts(out, "(none)\n");
         else if (length < 0)
-            std::fprintf(out, "(undecodable, code %d)\n", length);
+            stream_printf(out, "(undecodable, code %d)\n", length);
         else
-            std::fprintf(out, "\"%s\"\n", title);
+            stream_printf(out, "\"%s\"\n", title);
     }
 }
 
-int dump_document(const char* path, std::FILE* out)
+int dump_document(const char* path, CliStream& out)
 {
     Byte* document_begin = nullptr;
     Byte* document_end = nullptr;
@@ -68,11 +68,11 @@ int dump_document(const char* path, std::FILE* out)
 
     scan_error = 0;
     if (!load_document(path, document_begin, document_end)) {
-        std::fprintf(out, "load: failed, code %d\n", scan_error);
+        stream_printf(out, "load: failed, code %d\n", scan_error);
         heap_free(document_begin);
         return scan_error;
     }
-    std::fprintf(out, "file: %s, %lld bytes\n", path,
+    stream_printf(out, "file: %s, %lld bytes\n", path,
                  static_cast<long long>(document_end - document_begin));
 
     int root_object = -1;
@@ -81,13 +81,13 @@ int dump_document(const char* path, std::FILE* out)
     int info_generation = 0;
     if (!read_xref(document_begin, document_end, xref_begin, xref_end, root_object,
                    root_generation, info_object, info_generation)) {
-        std::fprintf(out, "cross-reference: failed, code %d\n", scan_error);
+        stream_printf(out, "cross-reference: failed, code %d\n", scan_error);
         heap_free(document_begin);
         return scan_error;
     }
-    std::fprintf(out, "trailer: root %d %d, info %d %d\n", root_object, root_generation,
+    stream_printf(out, "trailer: root %d %d, info %d %d\n", root_object, root_generation,
                  info_object, info_generation);
-    std::fputs("cross-reference text:\n", out);
+    stream_puts(out, "cross-reference text:\n");
     print_text(out, xref_begin, xref_end);
     // Every page's image is looked up in the cross-reference text twice.
     index_object_lines(xref_begin, xref_end);
@@ -96,26 +96,26 @@ int dump_document(const char* path, std::FILE* out)
                                     xref_end, pages_begin, pages_end, outlines, outline_count,
                                     page_boxes, true, node_boxes, node_box_count);
     if (page_count < 1) {
-        std::fprintf(out, "page tree (with outlines): failed, code %d\n", scan_error);
+        stream_printf(out, "page tree (with outlines): failed, code %d\n", scan_error);
         result = scan_error;
     } else {
-        std::fprintf(out, "page count: %d\n", page_count);
+        stream_printf(out, "page count: %d\n", page_count);
     }
     if (pages_begin != nullptr) {
-        std::fputs("page list:\n", out);
+        stream_puts(out, "page list:\n");
         print_text(out, pages_begin, pages_end);
     }
     if (outlines != nullptr)
         print_outlines(out, outlines, outline_count);
 
     if (pages_begin != nullptr) {
-        std::fputs("page images:\n", out);
+        stream_puts(out, "page images:\n");
         // One walk over the page list: the locator, given the list from a
         // page's line on with index 0, finds that line at once.
         const Byte* next = pages_begin;
         const Byte* line_begin = nullptr;
         const Byte* line_end = nullptr;
-        for (int i = 0; next_line(next, pages_end, line_begin, line_end); ++i) {
+        for (int i = 0; out.error == 0 && next_line(next, pages_end, line_begin, line_end); ++i) {
             Byte* copy = nullptr;
             int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0;
             int filter_kind = FILTER_FLATE;
@@ -123,11 +123,11 @@ int dump_document(const char* path, std::FILE* out)
                                          line_begin, pages_end, copy, length, width, height,
                                          bits, gray, filter_kind);
             if (code == 0)
-                std::fprintf(out, "  page %d: %s %s, %d x %d, %d bits, %d bytes\n", i + 1,
+                stream_printf(out, "  page %d: %s %s, %d x %d, %d bits, %d bytes\n", i + 1,
                              filter_kind == FILTER_DCT ? "DCT" : "Flate",
                              gray != 0 ? "gray" : "RGB", width, height, bits, length);
             else
-                std::fprintf(out, "  page %d: not in the expected layout, code %d\n", i + 1, code);
+                stream_printf(out, "  page %d: not in the expected layout, code %d\n", i + 1, code);
             heap_free(copy);
         }
     }

@@ -163,7 +163,7 @@ bool lies_inside(const char* real, const char* root)
 struct Walk {
     const CliOptions* options;
     InputList* list;
-    std::FILE* err;  // where -v names the links left out
+    CliStream* err;  // where -v names the links left out
     char root_real[PLATFORM_MAX_PATH_LENGTH + 1];
     int found;
 };
@@ -173,9 +173,9 @@ void note_skipped_link(const Walk& walk, CliText id, const char* path)
 {
     if (!walk.options->verbose || walk.options->quiet)
         return;
-    std::fputs("vexlor: ", walk.err);
-    std::fprintf(walk.err, cli_text(id, walk.options->language), path);
-    std::fputc('\n', walk.err);
+    stream_puts(*walk.err, "vexlor: ");
+    stream_printf(*walk.err, cli_text(id, walk.options->language), path);
+    stream_putc(*walk.err, '\n');
 }
 
 // Adds the PDF files below `folder`, whose images go under `relative` (the
@@ -383,7 +383,7 @@ void refuse_files_given_twice(InputList& list, int operands)
 
 }  // namespace
 
-int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
+int collect_inputs(const CliOptions& options, InputList& list, CliStream& err)
 {
     list = {nullptr, 0, 0, options.operand_count > 1, 0, 0};
     bool walked = false;
@@ -395,7 +395,7 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         if (kind == PATH_DIRECTORY && options.recursive) {
             list.several = true;
             walked = true;
-            Walk walk = {&options, &list, err, {}, 0};
+            Walk walk = {&options, &list, &err, {}, 0};
             if (platform_real_path(operand, walk.root_real, sizeof walk.root_real) != 0)
                 walk.root_real[0] = '\0';
             char own[NAME_BUFFER_SIZE];
@@ -409,7 +409,7 @@ int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err)
         result = add_pdf(list, options, operand, file_name_part(operand), refusal);
     }
     if (result != 0) {
-        std::fputs("vexlor: not enough memory\n", err);
+        stream_puts(err, "vexlor: not enough memory\n");
         return -1;
     }
     refuse_files_given_twice(list, options.operand_count);

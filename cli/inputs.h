@@ -3,8 +3,7 @@
 #define VEXLOR_CLI_INPUTS_H
 
 #include "cli/options.h"
-
-#include <cstdio>
+#include "cli/streams.h"
 
 // One PDF file of the run.
 struct InputFile {
@@ -57,7 +56,7 @@ struct InputList {
 // CLI_SAME_OUTPUT_FILES when both were given as files, else with
 // CLI_SAME_OUTPUT.
 // Result: 0, or -1 when memory ran out (a reason has been printed to `err`).
-int collect_inputs(const CliOptions& options, InputList& list, std::FILE* err);
+int collect_inputs(const CliOptions& options, InputList& list, CliStream& err);
 
 void release_inputs(InputList& list);
 

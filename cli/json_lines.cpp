@@ -38,18 +38,18 @@ const char* stage_name(PageOutcome outcome)
     return nullptr;
 }
 
-void print_line(std::FILE* out, const json& object)
+bool print_line(CliStream& out, const json& object)
 {
     // The text is valid UTF-8 by construction, so dumping cannot fail.
     std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
-    std::fputs(line.c_str(), out);
-    std::fputc('\n', out);
-    std::fflush(out);
+    stream_puts(out, line.c_str());
+    stream_putc(out, '\n');
+    return stream_flush(out);
 }
 
 }  // namespace
 
-void print_json_page(std::FILE* out, const JsonPage& page)
+bool print_json_page(CliStream& out, const JsonPage& page)
 {
     const PageFacts& facts = *page.facts;
     bool ok = page.outcome == PAGE_WRITTEN;
@@ -75,10 +75,10 @@ void print_json_page(std::FILE* out, const JsonPage& page)
         object["stage"] = stage_name(page.outcome);
         object["reason"] = text_value(page.reason);
     }
-    print_line(out, object);
+    return print_line(out, object);
 }
 
-void print_json_file_failure(std::FILE* out, const char* file, int code, const char* stage,
+bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
                              const char* reason)
 {
     json object;
@@ -88,5 +88,5 @@ void print_json_file_failure(std::FILE* out, const char* file, int code, const c
     object["code"] = code;
     object["stage"] = stage;
     object["reason"] = text_value(reason);
-    print_line(out, object);
+    return print_line(out, object);
 }

@@ -3,9 +3,8 @@
 #ifndef VEXLOR_CLI_JSON_LINES_H
 #define VEXLOR_CLI_JSON_LINES_H
 
+#include "cli/streams.h"
 #include "extract/run.h"
-
-#include <cstdio>
 
 // One page of an extraction or of a listing.
 struct JsonPage {
@@ -26,14 +25,16 @@ struct JsonPage {
 // "width", "height", "color" ("gray", "rgb"), "bits", "length" (the
 // stream's bytes), "bytes" (the file's bytes; extraction only), "code",
 // "stage" and "reason" for a page that fails. Names that are not valid
-// UTF-8 are escaped (see narrow_as_utf8).
-void print_json_page(std::FILE* out, const JsonPage& page);
+// UTF-8 are escaped (see narrow_as_utf8). The line is flushed at once, so
+// that a reader sees each page as it is done. Result: true when the whole
+// line was written.
+bool print_json_page(CliStream& out, const JsonPage& page);
 
 // Prints one JSON object for a file that stopped before its pages:
 // "file", "page": null, "outcome": "failed", "code" (never 0), "stage"
 // (the step that failed, see FileFailure in messages.h), "reason" (without
-// the file's name, which "file" holds).
-void print_json_file_failure(std::FILE* out, const char* file, int code, const char* stage,
+// the file's name, which "file" holds). Result as for print_json_page.
+bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
                              const char* reason);
 
 #endif

@@ -6,6 +6,9 @@
 #include "extract/inflate.h"
 #include "texts/text_catalog.h"
 
+#include <cerrno>
+#include <cstring>
+
 // Rows in CliText order: English, Japanese. %s and %d as noted per row.
 static const char* const cli_texts[][2] = {
     {"Try 'vexlor --help' for more information.", "詳しくは 'vexlor --help' を見てください。"},
@@ -114,6 +117,13 @@ static const char* const cli_texts[][2] = {
     {"no PDF file given", "PDF ファイルが指定されていません"},
     // %s: the file (perhaps shortened), %d: pages done, %d: pages in the range.
     {"\r%s: %d/%d pages", "\r%s: %d/%d ページ"},
+    // %s: why the write failed (one of the rows below, or the system's text).
+    {"write error on standard output: %s", "標準出力に書き込めません: %s"},
+    {"no space left on the device", "デバイスに空き領域がありません"},
+    {"it is closed or not open for writing", "閉じられているか、書き込み用に開かれていません"},
+    {"the file size limit was reached", "ファイルサイズの上限に達しました"},
+    {"the disk quota is used up", "ディスククォータを使い切りました"},
+    {"input/output error", "入出力エラーです"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -141,6 +151,26 @@ FileFailure refusal_failure(CliText id)
 const char* cli_text(CliText id, int language)
 {
     return cli_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
+}
+
+const char* write_error_reason(int error, int language)
+{
+    switch (error) {
+    case ENOSPC:
+        return cli_text(CLI_WRITE_NO_SPACE, language);
+    case EBADF:
+        return cli_text(CLI_WRITE_CLOSED, language);
+    case EFBIG:
+        return cli_text(CLI_WRITE_TOO_LARGE, language);
+#ifdef EDQUOT
+    case EDQUOT:
+        return cli_text(CLI_WRITE_QUOTA, language);
+#endif
+    case EIO:
+        return cli_text(CLI_WRITE_IO, language);
+    default:
+        return std::strerror(error);
+    }
 }
 
 const char* page_reason(PageOutcome outcome, int code, int language)

@@ -67,6 +67,12 @@ enum CliText {
     CLI_USAGE_NO_VALUE,
     CLI_USAGE_NO_FILE,
     CLI_PROGRESS_OF_FILE,
+    CLI_WRITE_ERROR,
+    CLI_WRITE_NO_SPACE,
+    CLI_WRITE_CLOSED,
+    CLI_WRITE_TOO_LARGE,
+    CLI_WRITE_QUOTA,
+    CLI_WRITE_IO,
     CLI_TEXT_COUNT
 };
 
@@ -104,6 +110,10 @@ const char* cli_text(CliText id, int language);
 // not read.
 const char* page_kind_name(const PageFacts& facts);
 const char* page_color_name(const PageFacts& facts);
+
+// Why a write to standard output failed, from the system's error number
+// `error`: the catalogue's text for the common ones, else the C library's.
+const char* write_error_reason(int error, int language);
 
 // The short reason of a failed page, from the stage that failed and its
 // code; it may hold one %s for the output name.

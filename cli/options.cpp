@@ -102,7 +102,7 @@ bool parse_number(const char* text, int& value)
 // the arguments. `shown` is the option as the user wrote it, for messages.
 // Result: false after a usage error.
 bool apply_option(const OptionRow& row, const char* value, const char* shown, CliOptions& options,
-                  std::FILE* err)
+                  CliStream& err)
 {
     int number = 0;
     static const char NONE[] = "";
@@ -158,21 +158,21 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
 
 }  // namespace
 
-bool usage_error(std::FILE* err, CliText what, const char* argument, int language)
+bool usage_error(CliStream& err, CliText what, const char* argument, int language)
 {
-    std::fprintf(err, "vexlor: %s%s%s\n", cli_text(what, language), argument != nullptr ? ": " : "",
-                 argument != nullptr ? argument : "");
-    std::fprintf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
+    stream_printf(err, "vexlor: %s%s%s\n", cli_text(what, language), argument != nullptr ? ": " : "",
+                  argument != nullptr ? argument : "");
+    stream_printf(err, "%s\n", cli_text(CLI_USAGE_HINT, language));
     return false;
 }
 
-bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err)
+bool parse_options(int argc, char** argv, CliOptions& options, CliStream& err)
 {
     options.operands =
         static_cast<const char**>(heap_alloc(sizeof(const char*) * static_cast<std::size_t>(argc)));
     options.operand_count = 0;
     if (options.operands == nullptr) {
-        std::fputs("vexlor: not enough memory\n", err);
+        stream_puts(err, "vexlor: not enough memory\n");
         return false;
     }
     // The language is known before any other option is read, so that every
@@ -305,7 +305,8 @@ const char* const USAGE_TAIL[2] = {
     "      --version        show the version\n"
     "\n"
     "Exit status: 0 complete, 1 complete but some pages (or files) failed,\n"
-    "2 failure (nothing written), 64 usage error.\n",
+    "2 failure (nothing written, or standard output or standard error could not\n"
+    "be written), 64 usage error.\n",
     "      --list           各ページの画像と付く名前を一覧にする。何も書き出さない\n"
     "      --json           ページごと (と途中で止まったファイルごと) に JSON\n"
     "                       オブジェクトを 1 行ずつ標準出力に書く\n"
@@ -317,13 +318,14 @@ const char* const USAGE_TAIL[2] = {
     "      --version        バージョンを表示する\n"
     "\n"
     "終了ステータス: 0 完了、1 一部のページ (またはファイル) が失敗、\n"
-    "2 失敗 (何も書き出していない)、64 使い方の誤り。\n",
+    "2 失敗 (何も書き出していない、または標準出力か標準エラー出力に書き込めない)、\n"
+    "64 使い方の誤り。\n",
 };
 
-void print_usage(std::FILE* out, int language)
+bool print_usage(CliStream& out, int language)
 {
     int l = language == LANGUAGE_JAPANESE ? 1 : 0;
-    std::fputs(USAGE_HEAD[l], out);
-    std::fputs(USAGE_PNG[l][png_writer_available() ? 1 : 0], out);
-    std::fputs(USAGE_TAIL[l], out);
+    stream_puts(out, USAGE_HEAD[l]);
+    stream_puts(out, USAGE_PNG[l][png_writer_available() ? 1 : 0]);
+    return stream_puts(out, USAGE_TAIL[l]);
 }

@@ -3,8 +3,7 @@
 #define VEXLOR_CLI_OPTIONS_H
 
 #include "cli/messages.h"
-
-#include <cstdio>
+#include "cli/streams.h"
 
 struct CliOptions {
     int first_page;
@@ -35,17 +34,18 @@ struct CliOptions {
 // language on entry; a valid --lang anywhere before "--" replaces it before
 // anything else is read, so that every usage error is printed in it.
 // Result: true, or false after a usage error has been printed to `err`.
-bool parse_options(int argc, char** argv, CliOptions& options, std::FILE* err);
+bool parse_options(int argc, char** argv, CliOptions& options, CliStream& err);
 
 // Prints a usage error to `err` in `language`: "vexlor: " and `what`, then
 // ": " and `argument` unless it is null, and the line pointing to --help.
 // Result: false, for the callers' own result.
-bool usage_error(std::FILE* err, CliText what, const char* argument, int language);
+bool usage_error(CliStream& err, CliText what, const char* argument, int language);
 
 // Frees what parse_options obtained.
 void release_options(CliOptions& options);
 
-// Prints the help text in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE).
-void print_usage(std::FILE* out, int language);
+// Prints the help text in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE)
+// to `out`. Result: true when it was all written.
+bool print_usage(CliStream& out, int language);
 
 #endif

@@ -155,6 +155,14 @@ int platform_stderr_columns();
 // terminals already take UTF-8).
 void platform_prepare_utf8_console();
 
+// Holds the standard descriptors 0, 1 and 2 that the process was started
+// without (`vexlor >&-`) open on the null device, read-only, so that no
+// file the run opens takes their numbers: a write to a closed standard
+// output then keeps failing (EBADF) instead of landing in an image file.
+// Linux only; on Windows the C runtime keeps the numbers 0 to 2 for the
+// standard streams whatever handles they have, so nothing is done.
+void platform_hold_standard_descriptors();
+
 // The user's default interface language: 1 for Japanese, 0 for anything else.
 int platform_default_language_is_japanese();
 

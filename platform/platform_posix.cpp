@@ -233,6 +233,21 @@ void platform_prepare_utf8_console()
 {
 }
 
+void platform_hold_standard_descriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number is `fd` itself, since those below it are
+        // open by now; dup2 covers any other case.
+        int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+    }
+}
+
 // The first of LC_ALL, LC_MESSAGES and LANG that is set and not empty
 // decides, as the C library's message catalogues do.
 int platform_default_language_is_japanese()

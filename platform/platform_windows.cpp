@@ -207,6 +207,10 @@ void platform_prepare_utf8_console()
     SetConsoleOutputCP(CP_UTF8);
 }
 
+void platform_hold_standard_descriptors()
+{
+}
+
 int platform_default_language_is_japanese()
 {
     return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_JAPANESE ? 1 : 0;

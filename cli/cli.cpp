@@ -18,6 +18,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 
+#include "extract/outline_names.h"
 #include "extract/output_names.h"
 #include "pdf/page_tree.h"
 #include "extract/png_writer.h"
@@ -303,9 +304,10 @@ struct FileResult {
 // Runs one file: checks it, makes its output folder, extracts (or lists, or
 // dumps) it and reports as the options ask. `alone` is true for a run of
 // one file, which ends with the final message; a run of several files
-// prints its summary afterwards.
+// prints its summary afterwards. `names` holds every name the run's files
+// wrote so far, and takes this file's.
 FileResult run_file(const InputFile& file, const CliOptions& options, bool alone,
-                    std::FILE* out, std::FILE* err)
+                    WrittenNames& names, std::FILE* out, std::FILE* err)
 {
     FileResult failed = {EXIT_FAILURE_RUN, 0, 0};
     const char* path = file.path;
@@ -381,8 +383,8 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (!alone && options.list && !options.json)
         std::fprintf(out, "%s:\n", path);
 
-    int result = extract_pages(path, options.first_page, options.last_page, file.output_base,
-                               observe_page, &report);
+    int result = extract_pages_named(path, options.first_page, options.last_page,
+                                     file.output_base, names, observe_page, &report);
     if (report.progress && report.pages_done > 0)
         std::fputc('\n', err);
     // A run that stopped before its first page takes away the folders it
@@ -476,13 +478,16 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
     long long pages = 0;
     int status = EXIT_COMPLETE;
     // The summary lines wait until every file has run, so they are kept.
+    // One record of written names for every file of the run, so that no
+    // file replaces what an earlier one wrote.
+    WrittenNames names{};
     FileResult* results = static_cast<FileResult*>(
         heap_alloc(sizeof(FileResult) * static_cast<std::size_t>(inputs.count > 0 ? inputs.count : 1)));
     for (int i = 0; i < inputs.count; ++i) {
         if (several && options.verbose && !options.quiet && !options.json && !options.list &&
             !options.dump)
             std::fprintf(out, "%s:\n", inputs.files[i].path);
-        FileResult result = run_file(inputs.files[i], options, !several, out, err);
+        FileResult result = run_file(inputs.files[i], options, !several, names, out, err);
         if (results != nullptr)
             results[i] = result;
         pages += result.pages_written;
@@ -529,6 +534,7 @@ int run_cli(int argc, char** argv, std::FILE* out, std::FILE* err)
         }
     }
     heap_free(results);
+    release_written_names(names);
     release_inputs(inputs);
     release_options(options);
     return status;

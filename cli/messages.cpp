@@ -80,6 +80,8 @@ static const char* const cli_texts[][2] = {
     {"%s: skipped: its images would take the names of those of %s",
      "%s: 飛ばしました: %s の画像と同じ名前になります"},
     {"%s: the folder cannot be read", "%s: フォルダーを読み込めません"},
+    // %s: output file name.
+    {"%s was already written by this run", "%s はこの実行ですでに書き込まれています"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -122,6 +124,8 @@ const char* page_reason(PageOutcome outcome, int code, int language)
         return cli_text(CLI_REASON_TOO_LARGE, language);
     case PAGE_NAME_TOO_LONG:
         return cli_text(CLI_REASON_NAME_TOO_LONG, language);
+    case PAGE_NAME_TAKEN:
+        return cli_text(CLI_REASON_NAME_TAKEN, language);
     default:
         return cli_text(CLI_REASON_NO_MEMORY, language);
     }

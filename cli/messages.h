@@ -49,6 +49,7 @@ enum CliText {
     CLI_NO_PDF_BELOW,
     CLI_SAME_OUTPUT,
     CLI_CANNOT_LIST,
+    CLI_REASON_NAME_TAKEN,
     CLI_TEXT_COUNT
 };
 

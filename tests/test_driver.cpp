@@ -662,19 +662,25 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
         ASSERT_EQ(run(path), 0);
         long requests = heap_requests();
         ASSERT_GT(requests, 10);
+        // The blocks of the record of written names (its names, their hash
+        // set, the set of files) may fail to grow without failing the run:
+        // it goes on with what the record holds. Every other block that
+        // cannot be had fails the run without outline naming.
+        int record_blocks = 0;
         for (long k = 1; k <= requests; ++k) {
             SCOPED_TRACE(k);
             heap_fail_at(k);
             int result = run(path);
             heap_fail_at(0);
-            if (outline_naming) {
-                EXPECT_LE(result, 0);
-            } else {
-                EXPECT_LT(result, 0);
-            }
+            EXPECT_LE(result, 0);
+            if (result == 0)
+                ++record_blocks;
             EXPECT_EQ(heap_live_blocks(), blocks);
             EXPECT_EQ(extraction_run.document_begin, nullptr);
             EXPECT_EQ(extraction_run.node_boxes, nullptr);
+        }
+        if (!outline_naming) {
+            EXPECT_LE(record_blocks, 3);
         }
     }
     extraction_run.outline_naming = false;

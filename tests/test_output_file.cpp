@@ -2,6 +2,8 @@
 // whatever stood at the name before stays as it was until then.
 #include "extract/output_file.h"
 
+#include "extract/output_names.h"
+#include "extract/run.h"
 #include "platform/platform.h"
 #include "tests/support/test_files.h"
 
@@ -72,24 +74,42 @@ TEST_F(OutputFile, WholeFilesTakeTheirNameAndNothingElseIsLeft)
               OUTPUT_CANNOT_CREATE);
 }
 
-TEST_F(OutputFile, TemporaryNamesStayBesideAndNoLongerThanTheName)
+TEST_F(OutputFile, TemporaryNamesAreMarkedAndKeepToTheLengthRule)
 {
-    const std::vector<std::string> names = {"a.jpg", "ab-1.jpg", "a-much-longer-name-001.bmp"};
-    for (const std::string& entry : names) {
-        SCOPED_TRACE(entry);
-        std::string name = in_dir(entry);
-        std::vector<char> temporary(name.size() + 1);
-        temporary_name_beside(name.c_str(), 7, temporary.data());
+    // Every temporary name is "~vx" + letters + ".tmp" beside its final
+    // name, short names too, so that a user can tell it from a file of
+    // theirs; a folder near the length limit leaves fewer letters.
+    struct Row {
+        std::string path;
+        std::size_t letters;  // how many varying letters
+    };
+    std::size_t longest = static_cast<std::size_t>(MAX_NAME_LENGTH);
+    std::string deep = std::string(longest - 10, 'f') + "/";  // 9 bytes left
+    const std::vector<Row> rows = {
+        {in_dir("a.jpg"), 6},
+        {in_dir("ab-1.jpg"), 6},
+        {in_dir("a-much-longer-name-001.bmp"), 6},
+        {"a.jpg", 6},
+        {deep + "a.jpg", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::vector<char> temporary(NAME_BUFFER_SIZE);
+        ASSERT_TRUE(temporary_name_beside(row.path.c_str(), 7, temporary.data()));
         std::string made(temporary.data());
-        EXPECT_EQ(made.compare(0, dir.size() + 2, dir + "/~") == 0 ||
-                      made.compare(0, dir.size() + 2, dir + "\\~") == 0,
-                  true)
-            << made;
-        EXPECT_LE(made.size(), name.size());
-        EXPECT_LE(made.size() - dir.size() - 1, 13u);
-        temporary_name_beside(name.c_str(), 8, temporary.data());
+        std::size_t folder = static_cast<std::size_t>(directory_part(row.path.c_str()));
+        EXPECT_EQ(made.substr(0, folder), row.path.substr(0, folder));
+        std::string entry = made.substr(folder);
+        EXPECT_EQ(entry.substr(0, 3), "~vx");
+        EXPECT_EQ(entry.size(), 7 + row.letters);
+        EXPECT_EQ(entry.substr(entry.size() - 4), ".tmp");
+        EXPECT_LE(made.size(), longest);
+        temporary_name_beside(row.path.c_str(), 8, temporary.data());
         EXPECT_NE(std::string(temporary.data()), made) << "another attempt, another name";
     }
+    std::vector<char> temporary(NAME_BUFFER_SIZE);
+    std::string no_room = std::string(longest - 5, 'f') + "/a.jpg";
+    EXPECT_FALSE(temporary_name_beside(no_room.c_str(), 7, temporary.data()));
 }
 
 #ifndef _WIN32

@@ -89,6 +89,10 @@ protected:
     void TearDown() override { fixture::remove_tree(dir); }
 
     std::string at(const std::string& relative) { return fixture::join_path(dir, relative); }
+    std::string in(const std::string& folder, const std::string& name)
+    {
+        return fixture::join_path(at(folder), name);
+    }
 
     std::string put(const std::string& folder, const std::string& name, const std::string& bytes)
     {
@@ -125,10 +129,10 @@ TEST_F(CliNames, BooksSharingTitlesKeepEveryPage)
         std::string written;      // the folder the images go to
     };
     const std::vector<Row> rows = {
-        {"two files", "plain", {"-b", at("plain/a.pdf"), at("plain/b.pdf")}, "plain"},
+        {"two files", "plain", {"-b", in("plain", "a.pdf"), in("plain", "b.pdf")}, "plain"},
         {"a shelf with -r", "shelf", {"-b", "-r", at("shelf")}, "shelf"},
-        {"into one folder with -d", "src", {"-b", "-d", at("out"), at("src/a.pdf"),
-                                            at("src/b.pdf")}, "out"},
+        {"into one folder with -d", "src", {"-b", "-d", at("out"), in("src", "a.pdf"),
+                                            in("src", "b.pdf")}, "out"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

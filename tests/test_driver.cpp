@@ -804,6 +804,42 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
     EXPECT_EQ(seen[1].name, fixture::join_path(dir, "book-2.jpg"));
 }
 
+// Each page's name and bookmark title as the observer heard them.
+void observe_title(void* context, int, int, PageOutcome, const char* name, const char* title,
+                   int, const PageFacts&)
+{
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(name,
+                                                                                        title);
+}
+
+TEST_F(DriverTest, BookmarkNamesTheFileSystemRefusesGiveTheNumberedName)
+{
+    // The refusal shows only when the page's whole file is given the name;
+    // the same file then takes the numbered name, and nothing else is left.
+    // Windows refuses these characters; Linux takes them.
+    std::vector<std::string> titles = {"(What?)", "(a<b)", "(pipe|d)", "(Plain)"};
+    std::string path = put(outlined_pdf(4, titles, {0, 1, 2, 3}));
+    extraction_run.outline_naming = true;
+    std::vector<std::pair<std::string, std::string>> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe_title, &seen), 0);
+    extraction_run.outline_naming = false;
+#ifdef _WIN32
+    const std::vector<std::string> files = {"Plain.jpg", "book-1.jpg", "book-2.jpg", "book-3.jpg"};
+    const std::vector<std::string> heard = {"", "", "", "Plain"};
+#else
+    const std::vector<std::string> files = {"Plain.jpg", "What?.jpg", "a<b.jpg", "pipe|d.jpg"};
+    const std::vector<std::string> heard = {"What?", "a<b", "pipe|d", "Plain"};
+#endif
+    EXPECT_EQ(outputs(), files);
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].second, heard[i]);
+        EXPECT_EQ(fixture::read_file(seen[i].first), jpeg_bytes(static_cast<int>(i)))
+            << seen[i].first;
+    }
+}
+
 #ifdef _WIN32
 const bool NAMES_IGNORE_CASE = true;
 #else

@@ -24,6 +24,7 @@
 #include "cli/options.h"
 #include "cli/streams.h"
 
+#include "extract/outline_names.h"
 #include "extract/output_names.h"
 #include "pdf/page_tree.h"
 #include "extract/png_writer.h"
@@ -491,11 +492,12 @@ struct FileResult {
 // Runs one file: checks it, makes its output folder, extracts (or lists, or
 // dumps) it and reports as the options ask. `alone` is true for a run of
 // one file, which ends with the final message; a run of several files
-// prints its summary afterwards. A file during which a write to `out` or
-// `err` failed has failed, whatever became of its pages: its lines were
-// not all written.
+// prints its summary afterwards. `names` holds every name the run's files
+// wrote so far, and takes this file's. A file during which a write to
+// `out` or `err` failed has failed, whatever became of its pages: its
+// lines were not all written.
 FileResult run_file(const InputFile& file, const CliOptions& options, bool alone,
-                    CliStream& out, CliStream& err)
+                    WrittenNames& names, CliStream& out, CliStream& err)
 {
     FileResult failed = {EXIT_FAILURE_RUN, 0, 0};
     const char* path = file.path;
@@ -600,8 +602,8 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (report.failure_lines)
         report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
             sizeof(FileReport::HeldFailure) * static_cast<std::size_t>(FAILED_PAGE_LINES)));
-    int result = extract_pages(path, options.first_page, options.last_page, file.output_base,
-                               observe_page, &report);
+    int result = extract_pages_named(path, options.first_page, options.last_page,
+                                     file.output_base, names, observe_page, &report);
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line
@@ -715,6 +717,9 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
     long long pages = 0;
     int status = EXIT_COMPLETE;
     // The summary lines wait until every file has run, so they are kept.
+    // One record of written names for every file of the run, so that no
+    // file replaces what an earlier one wrote.
+    WrittenNames names{};
     FileResult* results = static_cast<FileResult*>(
         heap_alloc(sizeof(FileResult) * static_cast<std::size_t>(inputs.count > 0 ? inputs.count : 1)));
     for (int i = 0; i < inputs.count; ++i) {
@@ -734,7 +739,7 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         if (several && options.verbose && !options.quiet && !options.json && !options.list &&
             !options.dump)
             stream_printf(out, "%s:\n", inputs.files[i].path);
-        FileResult result = run_file(inputs.files[i], options, !several, out, err);
+        FileResult result = run_file(inputs.files[i], options, !several, names, out, err);
         if (results != nullptr)
             results[i] = result;
         pages += result.pages_written;
@@ -792,6 +797,7 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         }
     }
     heap_free(results);
+    release_written_names(names);
     release_inputs(inputs);
     release_options(options);
     return status;

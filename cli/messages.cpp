@@ -124,6 +124,8 @@ static const char* const cli_texts[][2] = {
     {"the file size limit was reached", "ファイルサイズの上限に達しました"},
     {"the disk quota is used up", "ディスククォータを使い切りました"},
     {"input/output error", "入出力エラーです"},
+    // %s: output file name.
+    {"%s was already written by this run", "%s はこの実行ですでに書き込まれています"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -205,6 +207,8 @@ const char* page_reason(PageOutcome outcome, int code, int language)
         return cli_text(CLI_REASON_TOO_LARGE, language);
     case PAGE_NAME_TOO_LONG:
         return cli_text(CLI_REASON_NAME_TOO_LONG, language);
+    case PAGE_NAME_TAKEN:
+        return cli_text(CLI_REASON_NAME_TAKEN, language);
     default:
         return cli_text(CLI_REASON_NO_MEMORY, language);
     }

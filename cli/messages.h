@@ -73,6 +73,7 @@ enum CliText {
     CLI_WRITE_TOO_LARGE,
     CLI_WRITE_QUOTA,
     CLI_WRITE_IO,
+    CLI_REASON_NAME_TAKEN,
     CLI_TEXT_COUNT
 };
 

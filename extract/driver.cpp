@@ -279,14 +279,15 @@ static int decode_flate_page(const Byte* stream, int32_t length, long long promi
 // Names a page to be written: the outline name when outline naming is on
 // and it gives one (the bookmark title goes to `title`), else the
 // numbered name. Result: true with `name` set, false when no name fits.
-static bool make_page_name(int page_index, const char* base, bool base_ok, int digit_count,
-                           const char* extension, char* name, char* title)
+static bool make_page_name(const WrittenNames& names, int page_index, const char* base,
+                           bool base_ok, int digit_count, const char* extension, char* name,
+                           char* title)
 {
     title[0] = '\0';
     if (!base_ok)
         return false;
     int length = extraction_run.outline_naming
-                     ? outline_output_name(base, page_index, extension, name)
+                     ? outline_output_name(names, base, page_index, extension, name)
                      : 0;
     if (length > 0) {
         int start = directory_part(name);
@@ -308,10 +309,10 @@ static bool make_page_name(int page_index, const char* base, bool base_ok, int d
 // nothing changes during the page loop, and writes only the page's own
 // record and heap blocks, so it may run on any thread. The second
 // (finish_page) names the page, writes its file, records the name and tells
-// the observer. A page's name depends on the pages before it (an outline
-// name is tried on the file system and must not be a name written earlier
-// in the run), so this stage runs on the calling thread, page after page in
-// page order.
+// the observer. A page's name depends on the pages before it (it must not
+// be a name written earlier in the run, and an outline name the file system
+// refuses falls back to the numbered name), so this stage runs on the
+// calling thread, page after page in page order.
 //
 // With one worker both stages run on the calling thread, one page at a
 // time. With more, a pool of threads runs the first stage of the pages
@@ -351,8 +352,7 @@ struct PageJob {
 // The format of the files of decoded Flate pages: the extension of their
 // names and the step that builds a page's whole file in memory. The run's
 // flate_format chooses: bitmaps, or PNG files (whose writer has the bitmap
-// writer's codes, and whose files write_built_file writes as it writes
-// bitmaps).
+// writer's codes, and whose files are written as bitmaps are).
 static const char* flate_extension()
 {
     return extraction_run.flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
@@ -448,7 +448,49 @@ struct PageFinish {
     PageObserver observer;
     void* observer_context;
     int first_failure;
+    WrittenNames* names;  // every name written by the caller's runs so far
 };
+
+// Writes the page's bytes whole and gives the file the name `name`; when
+// the file system refuses a bookmark name (`title` not empty) the same file
+// takes the page's numbered name instead, and `name` and `title` say so.
+// `id` receives the file written, when it can be told. Result: 0, or the
+// page's code: the JPEG or bitmap writer's "cannot create" and "cannot
+// write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
+// that does not fit or was written already. Nothing is left after a failure.
+static int write_page_file(const PageFinish& finish, const PageJob& job, bool flate, char* name,
+                           char* title, PlatformFileId& id, bool& has_id)
+{
+    int cannot_create = flate ? BMP_CANNOT_CREATE : PAGE_JPEG_CANNOT_CREATE;
+    int cannot_write = flate ? BMP_CANNOT_WRITE : PAGE_JPEG_CANNOT_WRITE;
+    OutputFile file;
+    int written = output_file_write(file, name, job.data, job.data_size);
+    if (written != 0)
+        return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
+    has_id = file.has_id;
+    id = file.id;
+    written = output_file_commit(file, name);
+    if (written == OUTPUT_NAME_REFUSED && title[0] != '\0') {
+        title[0] = '\0';
+        if (numbered_output_name(finish.base, job.page_index, finish.digit_count,
+                                 flate ? flate_extension() : ".jpg", name) != 0) {
+            output_file_abandon(file);
+            return PAGE_NAME_TOO_LONG;
+        }
+        if (name_already_written(*finish.names, name)) {
+            output_file_abandon(file);
+            return PAGE_NAME_TAKEN;
+        }
+        written = output_file_commit(file, name);
+    }
+    if (written == OUTPUT_NAME_REFUSED) {
+        output_file_abandon(file);
+        written = OUTPUT_CANNOT_CREATE;
+    }
+    if (written == 0)
+        return 0;
+    return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
+}
 
 // Second stage of a page, on the calling thread in page order: names the
 // page, writes its bytes, remembers the name, frees the page's bytes, adds
@@ -469,24 +511,25 @@ static void finish_page(PageFinish& finish, PageJob& job)
     title[0] = '\0';
     PageOutcome outcome = job.outcome;
     int result = job.result;
+    PlatformFileId id{};
+    bool has_id = false;
     if (result == 0) {
         bool flate = run.filter_kind == FILTER_FLATE;
-        if (!make_page_name(job.page_index, finish.base, finish.base_ok, finish.digit_count,
-                            flate ? flate_extension() : ".jpg", name, title)) {
+        if (!make_page_name(*finish.names, job.page_index, finish.base, finish.base_ok,
+                            finish.digit_count, flate ? flate_extension() : ".jpg", name,
+                            title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (flate && job.prepared != 0) {
             result = job.prepared;
+        } else if (title[0] == '\0' && name_already_written(*finish.names, name)) {
+            // A numbered name that an earlier file of the run wrote (as a
+            // bookmark name, or as the same file under another name): the
+            // page fails rather than replace that file.
+            result = PAGE_NAME_TAKEN;
         } else if (run.write_nothing) {
             // A listing: the page would be written; nothing is.
-        } else if (flate) {
-            // The block is the page's own; write_built_file frees it.
-            result = write_built_file(name, job.owned, job.data_size);
-            job.owned = nullptr;
         } else {
-            int written = write_output_file(name, job.data, job.data_size);
-            if (written != 0)
-                result = written == OUTPUT_CANNOT_CREATE ? PAGE_JPEG_CANNOT_CREATE
-                                                         : PAGE_JPEG_CANNOT_WRITE;
+            result = write_page_file(finish, job, flate, name, title, id, has_id);
         }
     }
     heap_free(job.owned);
@@ -498,13 +541,10 @@ static void finish_page(PageFinish& finish, PageJob& job)
         job.facts.bytes_written = static_cast<long long>(job.data_size);
         if (!run.write_nothing)
             run.any_page_written = true;
-        // Every name written in this run is remembered, numbered ones
-        // included, so that no later bookmark title replaces a file this run
-        // wrote. Numbered names never meet one another, nor a bookmark name
-        // (a title equal to a numbered name of the range is not used), so
-        // without outline naming there is nothing to check.
-        if (run.outline_naming)
-            remember_outline_name(name);
+        // Every name written is remembered, numbered ones included, so that
+        // no later page of this file or of a later file of the run replaces
+        // a file the run wrote. (A listing remembers the names it shows.)
+        remember_written_name(*finish.names, name, has_id ? &id : nullptr);
     } else if (finish.first_failure == 0) {
         finish.first_failure = result;
     }
@@ -708,9 +748,20 @@ static int worker_count(int jobs, int pages)
     return workers < 1 ? 1 : workers;
 }
 
-// Its result codes are listed in run.h.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer, void* observer_context)
+{
+    WrittenNames names{};
+    int result = extract_pages_named(input_path, first_page, last_page, output_base, names,
+                                     observer, observer_context);
+    release_written_names(names);
+    return result;
+}
+
+// Its result codes are listed in run.h.
+int extract_pages_named(const char* input_path, int first_page, int last_page,
+                        const char* output_base, WrittenNames& names, PageObserver observer,
+                        void* observer_context)
 {
     ExtractionRun& run = extraction_run;
     run.any_page_written = false;
@@ -825,7 +876,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
                          run.xref_end[0], run.pages_end[0]};
     RangeWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
-    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0};
+    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0, &names};
     int workers = worker_count(run.jobs, last - first + 1);
     if (workers > 1)
         run_pages_in_pool(source, walk, finish, workers);

@@ -10,10 +10,11 @@
 // Titles come from the file, so a title is refused when it would reach
 // outside the PDF's folder (a folder separator, on Windows also a drive
 // colon or a device name) or hold a NUL or a control character, or is
-// blank. A name that an earlier page of the same run was written under is
-// refused too, and so is a title that equals the numbered name of a page of
-// the range, so no page replaces another page's file. Testing a name never
-// touches an existing file.
+// blank. A name that an earlier page of the program's runs was written
+// under is refused too (by name, and on Linux by the file it opens to), and
+// so is a title that equals the numbered name of a page of the range, so no
+// page replaces another page's file. Making a name never touches the file
+// system but to look whether a folder has that name.
 #include "extract/outline_names.h"
 #include "extract/output_names.h"
 
@@ -28,10 +29,6 @@
 #include "platform/platform.h"
 #include "platform/text_conversion.h"
 
-// The record of written names lives in the run record, so that it goes
-// with the run.
-static WrittenNames& written_names = extraction_run.written_names;
-
 // The title buffer holds TITLE_GROWTH bytes per byte of the title's token,
 // and 2 more. Decoded text is never longer than its token, and a Windows
 // code page needs at most two bytes for the two bytes of a UTF-16 unit; but
@@ -41,32 +38,93 @@ static WrittenNames& written_names = extraction_run.written_names;
 static const int TITLE_GROWTH = 3;
 
 // The name at `offset` of the record's block.
-static const char* name_at(std::size_t offset)
+static const char* name_at(const WrittenNames& names, std::size_t offset)
 {
-    return reinterpret_cast<const char*>(written_names.begin + offset);
+    return reinterpret_cast<const char*>(names.begin + offset);
 }
 
-// True when `name` is the same file as a name of the record: through the
-// hash set, or name by name when there is none.
-static bool already_written(const char* name)
+// True when `name` is a name of the record as the file system compares
+// names: through the hash set, or name by name when there is none.
+static bool name_in_record(const WrittenNames& names, const char* name)
 {
     uint32_t hash = 0;
-    if (written_names.slots != nullptr && !written_names.linear && narrow_name_hash(name, hash)) {
-        std::size_t mask = written_names.slot_count - 1;
-        for (std::size_t i = hash & mask; written_names.slots[i] != 0; i = (i + 1) & mask) {
-            if (narrow_same_name(name_at(written_names.slots[i] - 1), name))
+    if (names.slots != nullptr && !names.linear && narrow_name_hash(name, hash)) {
+        std::size_t mask = names.slot_count - 1;
+        for (std::size_t i = hash & mask; names.slots[i] != 0; i = (i + 1) & mask) {
+            if (narrow_same_name(name_at(names, names.slots[i] - 1), name))
                 return true;
         }
         return false;
     }
     std::size_t at = 0;
-    while (at < written_names.used) {
-        const char* entry = name_at(at);
+    while (at < names.used) {
+        const char* entry = name_at(names, at);
         if (narrow_same_name(entry, name))
             return true;
         at += std::strlen(entry) + 1;
     }
     return false;
+}
+
+// The slot of the file set where `id` is, or the free slot where it would
+// go; the set has a free slot.
+static std::size_t file_slot(const PlatformFileId* files, std::size_t slot_count,
+                             const PlatformFileId& id)
+{
+    uint64_t mixed = (id.inode * 0x9E3779B97F4A7C15ull) ^ (id.device * 0xC2B2AE3D27D4EB4Full);
+    mixed ^= mixed >> 29;
+    std::size_t mask = slot_count - 1;
+    std::size_t i = static_cast<std::size_t>(mixed) & mask;
+    while (files[i].inode != 0 || files[i].device != 0) {
+        if (files[i].inode == id.inode && files[i].device == id.device)
+            return i;
+        i = (i + 1) & mask;
+    }
+    return i;
+}
+
+bool name_already_written(const WrittenNames& names, const char* name)
+{
+    if (name_in_record(names, name))
+        return true;
+    if (names.file_count == 0)
+        return false;
+    PlatformFileId id{};
+    if (!platform_name_file_id(name, id) || (id.inode == 0 && id.device == 0))
+        return false;
+    const PlatformFileId& at = names.files[file_slot(names.files, names.file_slots, id)];
+    return at.inode == id.inode && at.device == id.device;
+}
+
+// Adds `id` to the file set, doubling the set when it is half full. A set
+// that cannot grow takes files up to three quarters full, then no more.
+static void add_file(WrittenNames& names, const PlatformFileId& id)
+{
+    if (id.inode == 0 && id.device == 0)
+        return;
+    if ((names.file_count + 1) * 2 > names.file_slots) {
+        std::size_t grown = names.file_slots == 0 ? 64 : names.file_slots * 2;
+        PlatformFileId* files = static_cast<PlatformFileId*>(
+            heap_alloc_zeroed(grown * sizeof(PlatformFileId)));
+        if (files != nullptr) {
+            for (std::size_t i = 0; i < names.file_slots; ++i) {
+                const PlatformFileId& old = names.files[i];
+                if (old.inode != 0 || old.device != 0)
+                    files[file_slot(files, grown, old)] = old;
+            }
+            heap_free(names.files);
+            names.files = files;
+            names.file_slots = grown;
+        } else if ((names.file_count + 1) * 4 > names.file_slots * 3) {
+            names.files_incomplete = true;
+            return;
+        }
+    }
+    PlatformFileId& slot = names.files[file_slot(names.files, names.file_slots, id)];
+    if (slot.inode == id.inode && slot.device == id.device)
+        return;
+    slot = id;
+    ++names.file_count;
 }
 
 // Puts the name at `offset` into the hash set, which has a free slot.
@@ -83,11 +141,10 @@ static void insert_slot(std::size_t* slots, std::size_t slot_count, std::size_t 
 // Adds the name at `offset` to the hash set, doubling the set when it is
 // half full. A set that cannot grow is given up (names are then compared
 // one by one, with the same answers).
-static void add_to_set(std::size_t offset)
+static void add_to_set(WrittenNames& record, std::size_t offset)
 {
-    WrittenNames& record = written_names;
     uint32_t hash = 0;
-    if (!narrow_name_hash(name_at(offset), hash)) {
+    if (!narrow_name_hash(name_at(record, offset), hash)) {
         record.linear = true;
         return;
     }
@@ -105,7 +162,7 @@ static void add_to_set(std::size_t offset)
         for (std::size_t i = 0; i < record.slot_count; ++i) {
             std::size_t old = record.slots[i];
             uint32_t old_hash = 0;
-            if (old != 0 && narrow_name_hash(name_at(old - 1), old_hash))
+            if (old != 0 && narrow_name_hash(name_at(record, old - 1), old_hash))
                 insert_slot(slots, grown, old - 1, old_hash);
         }
         heap_free(record.slots);
@@ -116,13 +173,15 @@ static void add_to_set(std::size_t offset)
     ++record.count;
 }
 
-int remember_outline_name(const char* name)
+int remember_written_name(WrittenNames& names, const char* name, const PlatformFileId* id)
 {
     if (name == nullptr)
         return 0;
+    if (id != nullptr)
+        add_file(names, *id);
     std::size_t length = std::strlen(name) + 1;
-    std::size_t size = static_cast<std::size_t>(written_names.end - written_names.begin);
-    if (size - written_names.used < length) {
+    std::size_t size = static_cast<std::size_t>(names.end - names.begin);
+    if (size - names.used < length) {
         // Doubled (at least by GROW_STEP, and by enough for the name), so
         // that a run of many pages does not copy the record once per step.
         std::size_t extra = size > static_cast<std::size_t>(GROW_STEP)
@@ -130,26 +189,35 @@ int remember_outline_name(const char* name)
                                 : static_cast<std::size_t>(GROW_STEP);
         if (extra < length)
             extra = length;
-        if (!grow_buffer(written_names.begin, written_names.end, extra)) {
-            written_names.incomplete = true;
+        if (!grow_buffer(names.begin, names.end, extra)) {
+            names.incomplete = true;
             return -1;
         }
     }
-    std::size_t offset = written_names.used;
-    std::memcpy(written_names.begin + offset, name, length);
-    written_names.used += length;
-    if (!written_names.linear)
-        add_to_set(offset);
+    std::size_t offset = names.used;
+    std::memcpy(names.begin + offset, name, length);
+    names.used += length;
+    if (!names.linear)
+        add_to_set(names, offset);
     return 0;
+}
+
+void release_written_names(WrittenNames& names)
+{
+    heap_free(names.begin);
+    heap_free(names.slots);
+    heap_free(names.files);
+    names = WrittenNames{};
 }
 
 void release_outline_names()
 {
-    WrittenNames& record = written_names;
-    heap_free(record.begin);
-    heap_free(record.slots);
-    heap_free(record.first_entries);
-    record = WrittenNames{};
+    ExtractionRun& run = extraction_run;
+    heap_free(run.first_entries);
+    run.first_entries = nullptr;
+    run.first_entry_count = 0;
+    run.first_entries_of = nullptr;
+    run.first_entries_items = 0;
 }
 
 // The first entry after the root whose target is `page_index`, or null.
@@ -163,7 +231,7 @@ static const OutlineEntry* entry_for_page(int page_index)
         return nullptr;
     // The first entry of every page, made once a run, so that a book of many
     // pages and items is not searched from its first item for every page.
-    WrittenNames& record = written_names;
+    ExtractionRun& record = extraction_run;
     int pages = extraction_run.page_count;
     if (record.first_entries_of != table || record.first_entries_items != count) {
         heap_free(record.first_entries);
@@ -194,24 +262,13 @@ static const OutlineEntry* entry_for_page(int page_index)
     return nullptr;
 }
 
-// True when the page's file can later take the name `name`: something of
-// that name exists that is not a folder (a file, or a symbolic link, which
-// the write replaces without following), or a new file of that name can be
-// created; it is removed again at once. An existing file is never opened.
+// True when the page's file may take the name `name`: anything of that
+// name but a folder (a file, or a symbolic link, which the write replaces
+// without following). Whether the file system takes the name itself shows
+// when the page's whole file is given it; nothing is created here.
 static bool name_is_usable(const char* name)
 {
-    if (platform_name_exists(name))
-        return platform_path_kind(name) != PATH_DIRECTORY;
-    // A run that writes nothing creates nothing to try: it takes the name
-    // (the real run makes the -d folder before its pages).
-    if (extraction_run.write_nothing)
-        return true;
-    int handle = platform_create_new(name);
-    if (handle < 0)
-        return false;
-    platform_close_written(handle);
-    platform_remove_file(name);
-    return true;
+    return platform_path_kind(name) != PATH_DIRECTORY;
 }
 
 // True when the `stem` bytes at `name` (the name without its extension)
@@ -260,8 +317,8 @@ static bool has_control_character(const char* title, int length)
 // Builds the name from the folder part of `base` (`directory` bytes), the
 // decoded `title` (`title_length` bytes, 1 or more) and `extension` into
 // `name`. Result: the name's length, or 0 for no name.
-static int compose_name(const char* base, int directory, const char* title, int title_length,
-                        const char* extension, char* name)
+static int compose_name(const WrittenNames& names, const char* base, int directory,
+                        const char* title, int title_length, const char* extension, char* name)
 {
     if (has_control_character(title, title_length) || narrow_is_blank(title, title_length))
         return 0;
@@ -291,7 +348,7 @@ static int compose_name(const char* base, int directory, const char* title, int 
     name[length] = '\0';
     // No page replaces the file of an earlier page, and no numbered page of
     // the range can later replace this one.
-    if (written_names.incomplete || already_written(name) ||
+    if (names.incomplete || name_already_written(names, name) ||
         is_numbered_stem_of_range(base, name, directory + keep) || !name_is_usable(name)) {
         name[0] = '\0';
         return 0;
@@ -299,7 +356,8 @@ static int compose_name(const char* base, int directory, const char* title, int 
     return length;
 }
 
-int outline_output_name(const char* base, int page_index, const char* extension, char* name)
+int outline_output_name(const WrittenNames& names, const char* base, int page_index,
+                        const char* extension, char* name)
 {
     if (name == nullptr)
         return 0;
@@ -325,12 +383,13 @@ int outline_output_name(const char* base, int page_index, const char* extension,
         // of PDF's single-byte encoding that are not UTF-8) is converted.
         int needed = narrow_from_document_text(title, title_length, nullptr, 0);
         if (needed == title_length) {
-            length = compose_name(base, directory, title, title_length, extension, name);
+            length = compose_name(names, base, directory, title, title_length, extension, name);
         } else if (needed > 0) {
             char* converted = static_cast<char*>(heap_alloc(static_cast<std::size_t>(needed) + 1));
             if (converted != nullptr &&
                 narrow_from_document_text(title, title_length, converted, needed + 1) == needed)
-                length = compose_name(base, directory, converted, needed, extension, name);
+                length = compose_name(names, base, directory, converted, needed, extension,
+                                      name);
             heap_free(converted);
         }
     }

@@ -1,16 +1,19 @@
 // Output names taken from outline (bookmark) titles, and the record of the
-// outline names written in the current run.
+// names written by the program's runs (WrittenNames, see run.h).
 #ifndef VEXLOR_EXTRACT_OUTLINE_NAMES_H
 #define VEXLOR_EXTRACT_OUTLINE_NAMES_H
+
+#include "extract/run.h"
 
 // Makes the output name of the page `page_index` (0-based) from the title of
 // the first outline entry that targets it: the folder part of `base`, the
 // title (cut so that the whole name has at most 259 bytes) and `extension`
-// (".jpg" or ".bmp"). Reads outline_naming, outlines, outline_count, the
-// range fields and written_names of extraction_run. An existing file of
-// that name proves the name usable and is left untouched (the page's file
-// later replaces it only once it is whole); a new name is tried by creating
-// the file exclusively and removing it again.
+// (".jpg" or ".bmp"). Reads outline_naming, outlines, outline_count and the
+// range fields of extraction_run, and `names`. Nothing is created or opened:
+// whether the file system takes the name shows only when the page's whole
+// file is given it (output_file_commit), and a name it refuses then gives
+// the page its numbered name after all.
+//   names      the names written so far (read)
 //   base       the driver's base name, zero-terminated (read)
 //   extension  zero-terminated (read)
 //   name       receives the name, zero-terminated (NAME_BUFFER_SIZE bytes;
@@ -24,24 +27,34 @@
 // white space only; the folder part leaves no room for a title; the name's
 // stem is the numbered name of a page of the run's range (any extension), so
 // that no numbered file of the run can meet a bookmark-named one; the name
-// was already written in this run (see remember_outline_name) or the record
+// was already written (name_already_written) or the record
 // of written names is incomplete; a work buffer cannot be obtained; a
-// folder of that name exists; the file cannot be created. On Linux a title
+// folder of that name exists. On Linux a title
 // that is not valid UTF-8 is taken as PDF's single-byte text encoding and
 // converted to UTF-8, and the name's last part is cut to 255 bytes.
-int outline_output_name(const char* base, int page_index, const char* extension, char* name);
+int outline_output_name(const WrittenNames& names, const char* base, int page_index,
+                        const char* extension, char* name);
 
+// True when `name` (zero-terminated) is the same file as a name of `names`:
+// the same name as the file system compares names (on Windows without
+// regard to letter case), or, on Linux, a name that opens to a file the
+// record holds (stat, following symbolic links).
+bool name_already_written(const WrittenNames& names, const char* name);
 
-// Adds `name` (zero-terminated) to the record of names written in this run;
-// outline_output_name never again answers a name that is the same file (on
-// Windows without regard to letter case). Call it after a page's file has
-// been written under a name that outline_output_name gave.
-// Result: 0, or -1 when the record cannot grow; outline_output_name then
-// answers 0 until release_outline_names, since it can no longer tell.
-int remember_outline_name(const char* name);
+// Adds `name` (zero-terminated) and, when `id` is not null, the file it was
+// written as, to `names`; name_already_written answers true for it from
+// then on. Call it after a page's file has been written under `name`.
+// Result: 0, or -1 when the record of names cannot grow; outline_output_name
+// then answers 0 until the record is released, since it can no longer tell.
+// A file that cannot be added sets files_incomplete only: its name is
+// still compared.
+int remember_written_name(WrittenNames& names, const char* name, const PlatformFileId* id);
 
-// Frees the record of written names (extraction_run.written_names) and
-// empties it. release_run calls it; the driver also calls it before the
+// Frees the record and empties it (WrittenNames{}).
+void release_written_names(WrittenNames& names);
+
+// Frees the per-document map of first outline entries of extraction_run
+// and empties it. release_run calls it; the driver also calls it before the
 // page loop.
 void release_outline_names();
 

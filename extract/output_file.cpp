@@ -1,13 +1,17 @@
 // Writing one output file whole, or not at all (see output_file.h).
 //
-// Every page's file is written under a temporary name in the folder it
-// belongs to and renamed over its final name once it is complete. A page
-// that fails half way (a full disk, a decoding error found late) thus never
-// costs the user an existing file of the same name, and no partial file is
-// ever seen under a final name.
+// Every page's file is written whole first, into a file without a name
+// (Linux, where the file system has them) or under a temporary name in the
+// folder it belongs to, and only then given its final name: linked there
+// when nothing has that name, else renamed over it. A page that fails half
+// way (a full disk, a decoding error found late) thus never costs the user
+// an existing file of the same name, no partial file is ever seen under a
+// final name, and a name the file system refuses is known before anything
+// stands under it.
 #include "extract/output_file.h"
 
 #include "extract/output_names.h"
+#include "extract/run.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -37,64 +41,215 @@ static uint32_t mix(uint32_t x)
     return x;
 }
 
-void temporary_name_beside(const char* path, unsigned attempt, char* temporary)
+bool temporary_name_beside(const char* path, unsigned attempt, char* temporary)
 {
-    std::size_t length = std::strlen(path);
     std::size_t folder = static_cast<std::size_t>(directory_part(path));
-    std::size_t entry = length - folder;
+    // "~vx" and ".tmp" take 7 bytes; the letters what is left, at most 6.
+    const std::size_t fixed = 7;
+    std::size_t room = static_cast<std::size_t>(MAX_NAME_LENGTH);
+    if (folder + fixed > room) {
+        temporary[0] = '\0';
+        return false;
+    }
+    std::size_t letters = room - folder - fixed;
+    if (letters > 6)
+        letters = 6;
     std::memcpy(temporary, path, folder);
     char* at = temporary + folder;
-    // "~vx" + 6 letters + ".tmp" where the final name is as long, else "~"
-    // and as many letters as the final name leaves room for.
-    bool full = entry >= 13;
-    std::size_t letters = full ? 6 : (entry > 1 ? entry - 1 : 0);
-    *at++ = '~';
-    if (full) {
-        *at++ = 'v';
-        *at++ = 'x';
-    }
+    std::memcpy(at, "~vx", 3);
+    at += 3;
     uint32_t seed = mix(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&temporary_counter)) ^
                         mix(static_cast<uint32_t>(std::time(nullptr)) + attempt * 0x9E3779B9u));
     for (std::size_t i = 0; i < letters; ++i) {
         *at++ = NAME_LETTERS[seed % 36];
         seed = mix(seed + static_cast<uint32_t>(i) + 1);
     }
-    if (full) {
-        std::memcpy(at, ".tmp", 4);
-        at += 4;
-    }
-    *at = '\0';
+    std::memcpy(at, ".tmp", 5);
+    return true;
 }
 
-int write_output_file(const char* path, const void* data, std::size_t count)
+static OutputCommitHook commit_hook = nullptr;
+
+void set_output_commit_hook(OutputCommitHook hook)
 {
+    commit_hook = hook;
+}
+
+static std::atomic<bool> unnamed_files{true};
+
+void use_unnamed_output_files(bool use)
+{
+    unnamed_files.store(use);
+}
+
+// Empties the record: nothing waits.
+static void clear_file(OutputFile& file)
+{
+    file.handle = -1;
+    file.waiting = false;
+    file.note = -1;
+    file.temporary[0] = '\0';
+    file.has_id = false;
+    file.id = PlatformFileId{};
+}
+
+// Opens a new file without a name in the folder of `path`, or -1.
+static int open_unnamed_beside(const char* path)
+{
+    if (!unnamed_files.load())
+        return -1;
+    std::size_t folder = static_cast<std::size_t>(directory_part(path));
+    char directory[PLATFORM_MAX_PATH_LENGTH + 1];
+    if (folder == 0) {
+        std::memcpy(directory, ".", 2);
+    } else {
+        std::memcpy(directory, path, folder);
+        directory[folder] = '\0';
+    }
+    return platform_create_unnamed(directory);
+}
+
+int output_file_write(OutputFile& file, const char* path, const void* data, std::size_t count)
+{
+    clear_file(file);
     std::size_t length = std::strlen(path);
     if (length == 0 || length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
         return OUTPUT_CANNOT_CREATE;
-    char temporary[PLATFORM_MAX_PATH_LENGTH + 1];
-    int handle = -1;
-    for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS && handle < 0; ++tries) {
-        temporary_name_beside(path, temporary_counter.fetch_add(1), temporary);
-        handle = platform_create_new(temporary);
+    int handle = open_unnamed_beside(path);
+    bool unnamed = handle >= 0;
+    for (unsigned tries = 0; !unnamed && tries < TEMPORARY_ATTEMPTS && handle < 0; ++tries) {
+        if (!temporary_name_beside(path, temporary_counter.fetch_add(1), file.temporary))
+            break;
+        handle = platform_create_temporary(file.temporary, file.note);
         // A name that is merely taken is tried again; a folder that is
         // missing or closed to us fails every try alike.
-        if (handle < 0 && !platform_name_exists(temporary))
+        if (handle < 0 && !platform_name_exists(file.temporary))
             break;
     }
-    if (handle < 0)
+    if (handle < 0) {
+        clear_file(file);
         return OUTPUT_CANNOT_CREATE;
+    }
     bool whole = platform_write_all(handle, data, count);
+    file.has_id = platform_handle_file_id(handle, file.id);
+    if (unnamed) {
+        // The close waits for the name: without one the file would be gone.
+        if (!whole) {
+            platform_close(handle);
+            clear_file(file);
+            return OUTPUT_CANNOT_WRITE;
+        }
+        file.handle = handle;
+        file.waiting = true;
+        return 0;
+    }
     // A delayed write error (a full disk on some file systems) shows only
     // at the close; both must succeed.
     if (!platform_close_written(handle))
         whole = false;
     if (!whole) {
-        platform_remove_file(temporary);
+        platform_remove_temporary(file.temporary, file.note);
+        clear_file(file);
         return OUTPUT_CANNOT_WRITE;
     }
-    if (platform_replace_file(temporary, path) != 0) {
-        platform_remove_file(temporary);
+    file.waiting = true;
+    return 0;
+}
+
+// Gives the unnamed file of `file` a temporary name beside `path` and closes
+// it, so that it can be renamed over what stands at `path`. Result: 0,
+// OUTPUT_CANNOT_CREATE or OUTPUT_CANNOT_WRITE (nothing left then).
+static int name_unnamed_for_rename(OutputFile& file, const char* path)
+{
+    int linked = -1;
+    for (unsigned tries = 0; tries < TEMPORARY_ATTEMPTS; ++tries) {
+        if (!temporary_name_beside(path, temporary_counter.fetch_add(1), file.temporary))
+            break;
+        linked = platform_link_unnamed(file.handle, file.temporary, true, file.note);
+        if (linked != PLATFORM_NAME_TAKEN)
+            break;
+    }
+    if (linked != 0) {
+        // The last name tried is not ours.
+        file.temporary[0] = '\0';
+        output_file_abandon(file);
         return OUTPUT_CANNOT_CREATE;
     }
+    bool closed = platform_close_written(file.handle);
+    file.handle = -1;
+    if (!closed) {
+        output_file_abandon(file);
+        return OUTPUT_CANNOT_WRITE;
+    }
     return 0;
+}
+
+int output_file_commit(OutputFile& file, const char* path)
+{
+    if (!file.waiting)
+        return OUTPUT_CANNOT_CREATE;
+    std::size_t length = std::strlen(path);
+    if (length == 0 || length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH)) {
+        output_file_abandon(file);
+        return OUTPUT_CANNOT_CREATE;
+    }
+    if (commit_hook != nullptr)
+        commit_hook(path);
+    if (file.handle >= 0) {
+        int note = -1;
+        int linked = platform_link_unnamed(file.handle, path, false, note);
+        if (linked == PLATFORM_NAME_REFUSED)
+            return OUTPUT_NAME_REFUSED;
+        if (linked == 0) {
+            bool closed = platform_close_written(file.handle);
+            file.handle = -1;
+            file.waiting = false;
+            if (!closed) {
+                // Nothing stood at the name before the link.
+                platform_remove_file(path);
+                return OUTPUT_CANNOT_WRITE;
+            }
+            return 0;
+        }
+        if (linked != PLATFORM_NAME_TAKEN) {
+            output_file_abandon(file);
+            return OUTPUT_CANNOT_CREATE;
+        }
+        int named = name_unnamed_for_rename(file, path);
+        if (named != 0)
+            return named;
+    }
+    int renamed = platform_rename_temporary(file.temporary, path, file.note);
+    if (renamed == PLATFORM_NAME_REFUSED)
+        return OUTPUT_NAME_REFUSED;
+    if (renamed != 0) {
+        output_file_abandon(file);
+        return OUTPUT_CANNOT_CREATE;
+    }
+    file.temporary[0] = '\0';
+    file.waiting = false;
+    return 0;
+}
+
+void output_file_abandon(OutputFile& file)
+{
+    if (file.handle >= 0)
+        platform_close(file.handle);
+    if (file.temporary[0] != '\0')
+        platform_remove_temporary(file.temporary, file.note);
+    clear_file(file);
+}
+
+int write_output_file(const char* path, const void* data, std::size_t count)
+{
+    OutputFile file;
+    int written = output_file_write(file, path, data, count);
+    if (written != 0)
+        return written;
+    written = output_file_commit(file, path);
+    if (written == OUTPUT_NAME_REFUSED) {
+        output_file_abandon(file);
+        return OUTPUT_CANNOT_CREATE;
+    }
+    return written;
 }

@@ -1,30 +1,79 @@
-// Writing one output file whole, or not at all.
+// Writing one output file whole, then giving it its name, or leaving nothing.
 #ifndef VEXLOR_EXTRACT_OUTPUT_FILE_H
 #define VEXLOR_EXTRACT_OUTPUT_FILE_H
+
+#include "platform/platform.h"
 
 #include <cstddef>
 
 const int OUTPUT_CANNOT_CREATE = -1;
 const int OUTPUT_CANNOT_WRITE = -2;
+const int OUTPUT_NAME_REFUSED = -3;
 
-// Writes the `count` bytes at `data` as the file `path`. The bytes go to a
-// new temporary file in the same folder first, which takes the name `path`
-// only once it is whole and closed; so an existing file of that name stays
-// exactly as it was until then, and a symbolic link at the name is replaced,
-// never followed.
+// A file written whole and waiting for its name. On Linux it has no name at
+// all (O_TMPFILE), where the file system has such files: then nothing of it
+// outlives the process, whatever ends it. Elsewhere it has a temporary name
+// "~vx" + up to 6 letters + ".tmp" beside its final name, noted for the
+// interrupt cleanup (platform_install_interrupt_cleanup). Fill it with
+// output_file_write; end it with output_file_commit or output_file_abandon.
+struct OutputFile {
+    int handle;                              // the unnamed file's, -1 otherwise
+    bool waiting;                            // written whole, not yet named
+    int note;                                // the temporary name's note, or -1
+    char temporary[PLATFORM_MAX_PATH_LENGTH + 1];  // "" for an unnamed file
+    bool has_id;                             // `id` tells which file it is
+    PlatformFileId id;
+};
+
+// Writes the `count` bytes at `data` whole into a new file in the folder of
+// `path` (only its folder part is used). Result:
+//   0                     written whole; `file` waits for its name
+//   OUTPUT_CANNOT_CREATE  no file can be made in that folder
+//   OUTPUT_CANNOT_WRITE   a write or the close failed (a full disk, the file
+//                         size limit)
+// Nothing is left behind after a failure, and `file` needs no abandoning.
+int output_file_write(OutputFile& file, const char* path, const void* data, std::size_t count);
+
+// Gives the waiting `file` the name `path` (in the folder it was written
+// for), replacing a file or a symbolic link (never followed) of that name.
 // Result:
-//   0                     every byte written; `path` names the new file
-//   OUTPUT_CANNOT_CREATE  the temporary file cannot be created, or it cannot
-//                         take the name (a folder of that name, no right to
-//                         replace the file); nothing is left behind
-//   OUTPUT_CANNOT_WRITE   a write or the close failed (a full disk); the
-//                         temporary file is removed, `path` untouched
+//   0                     `path` names the file
+//   OUTPUT_NAME_REFUSED   the file system refuses the name itself (invalid
+//                         characters, too long, an encoding it does not
+//                         take, a folder part it does not have): `file`
+//                         still waits, for another name or abandoning
+//   OUTPUT_CANNOT_CREATE  it cannot take the name (a folder of that name, no
+//                         right to replace what is there); nothing is left
+//   OUTPUT_CANNOT_WRITE   a delayed write error showed at the close;
+//                         nothing is left, and `path` as it was
+int output_file_commit(OutputFile& file, const char* path);
+
+// Removes a waiting file; nothing of it is left. Safe on a file that is not
+// waiting.
+void output_file_abandon(OutputFile& file);
+
+// Writes the `count` bytes at `data` as the file `path`: output_file_write
+// and output_file_commit, a refused name counting as OUTPUT_CANNOT_CREATE.
+// An existing file of that name stays exactly as it was until the new one
+// is whole.
 int write_output_file(const char* path, const void* data, std::size_t count);
 
-// Makes the name of a temporary file beside `path` into `temporary`
-// (at least as large as `path` with its terminator): the folder part of
-// `path` and a file name no longer than `path`'s own, at most 13 bytes,
-// that starts with "~" and varies with `attempt`. Exposed for the tests.
-void temporary_name_beside(const char* path, unsigned attempt, char* temporary);
+// Makes the name of a temporary file beside `path` into `temporary` (at
+// least NAME_BUFFER_SIZE bytes): the folder part of `path`, "~vx", up to 6
+// letters that vary with `attempt`, and ".tmp", so that the whole name keeps
+// to MAX_NAME_LENGTH (fewer letters when the folder leaves less room).
+// Result: true, or false when the folder leaves no room for "~vx.tmp".
+// Exposed for the tests.
+bool temporary_name_beside(const char* path, unsigned attempt, char* temporary);
+
+// Test support: `hook`, when not null, is called with the final name after
+// a file is whole and before output_file_commit gives it that name. The
+// release program never sets it.
+typedef void (*OutputCommitHook)(const char* path);
+void set_output_commit_hook(OutputCommitHook hook);
+
+// Test support: false makes output_file_write use a temporary name even
+// where the system has unnamed files (the setting at start-up is true).
+void use_unnamed_output_files(bool use);
 
 #endif

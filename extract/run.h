@@ -4,7 +4,8 @@
 // and writes each page's image of the requested range next to the PDF (or
 // under output_base): a DCT stream unchanged as ".jpg", a Flate image
 // decoded as ".bmp" (or ".png", see flate_format). Everything a run obtains hangs off `extraction_run`
-// and is freed by release_run before extract_pages returns.
+// and is freed by release_run before extract_pages returns; the record of
+// the names written (WrittenNames) belongs to the caller.
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
 
@@ -41,17 +42,28 @@ const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 byte
                                           // (Linux: 4095, or 255 for its last part)
 const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what its
                                           // stream could ever inflate to
+const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
+                                          // written by this invocation (by an
+                                          // earlier file of the run); nothing written
 
-// The names written in one run, one after another, each zero-terminated, in
-// one growing block [begin, end) of which `used` bytes are taken.
-// `incomplete` is set when a name could not be added (see outline_names.h).
-// `slots` is a hash set over the names (each slot 0, or a name's offset in
-// the block plus 1), so that looking a name up costs the same at any count;
-// null when it could not be obtained, and then the names are compared one
-// by one. `first_entries` maps each page to the first outline entry that
-// targets it (0: none), made on the first look-up of a run for the table
-// it names; null when it could not be obtained or there is no page count,
-// and then the table is searched.
+// The names written by one invocation of the program (every file of a run
+// over several files), one after another, each zero-terminated, in one
+// growing block [begin, end) of which `used` bytes are taken. The caller
+// owns the record: it starts zeroed (WrittenNames{}), goes to every run of
+// the invocation (extract_pages_named) and is freed once by
+// release_written_names. `incomplete` is set when a name could not be added
+// (see outline_names.h). `slots` is a hash set over the names (each slot 0,
+// or a name's offset in the block plus 1), so that looking a name up costs
+// the same at any count; null when it could not be obtained, and then the
+// names are compared one by one.
+//
+// `files` is a hash set of the files written (their device and inode, on
+// Linux; empty on Windows), `file_slots` entries of which `file_count` are
+// taken (an entry of inode 0 and device 0 is free): a name also counts as
+// written when what it opens to is one of them, so that a folder that takes
+// two names as one file (letter case, normalisation) never lets a file of
+// the run replace another. `files_incomplete` is set when a file could not
+// be added.
 struct WrittenNames {
     Byte* begin;
     Byte* end;
@@ -61,10 +73,10 @@ struct WrittenNames {
     std::size_t slot_count;
     std::size_t count;
     bool linear;             // a name without a hash was added: compare all
-    int* first_entries;
-    int first_entry_count;
-    const OutlineEntry* first_entries_of;  // the table the map was made of
-    int first_entries_items;               // and its item count
+    PlatformFileId* files;
+    std::size_t file_slots;
+    std::size_t file_count;
+    bool files_incomplete;
 };
 
 // The codes of extract_pages that its callers tell apart (the list at
@@ -107,9 +119,15 @@ struct ExtractionRun {
     int range_first;
     int range_last;
     int digit_count;
-    // Every name written in this run, so that no page replaces another
-    // page's file.
-    WrittenNames written_names;
+    // The first outline entry that targets each page (0: none), made on
+    // the first look-up of a document for the table it names (see
+    // outline_names.cpp); null when it could not be obtained or there is no
+    // page count, and then the table is searched. Per document: freed with
+    // the run by release_outline_names.
+    int* first_entries;
+    int first_entry_count;
+    const OutlineEntry* first_entries_of;  // the table the map was made of
+    int first_entries_items;               // and its item count
     // Set when a run with outline naming stopped because the outline tree
     // could not be read although the page tree can: the same run without
     // outline naming would extract the pages.
@@ -216,8 +234,18 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools
 // `observer` may be null; it is called on the calling thread, page after
 // page in page order, whatever `jobs` says.
+//
+// extract_pages checks the names of the file's pages against a record of
+// its own, made and freed for the run; extract_pages_named against `names`,
+// the record of every file the caller has run so far, which it adds each
+// page's name to. A bookmark title that meets a name of the record gives
+// the page its numbered name; a numbered name that meets one fails the
+// page with PAGE_NAME_TAKEN, so that no file of the record is replaced.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
                   PageObserver observer = nullptr, void* observer_context = nullptr);
+int extract_pages_named(const char* input_path, int first_page, int last_page,
+                        const char* output_base, WrittenNames& names,
+                        PageObserver observer = nullptr, void* observer_context = nullptr);
 
 // Test support: makes every worker thread a run tries to start after the
 // first `count` fail as a thread that the system cannot start does; the

@@ -95,6 +95,71 @@ void platform_remove_file(const char* path);
 // Removes the directory `path` if it is empty. Result: 0 when removed.
 int platform_remove_empty_directory(const char* path);
 
+// --- Temporary files of a run ------------------------------------------------
+//
+// A page's file is written whole under no name (Linux: O_TMPFILE) or under a
+// temporary name, and takes its final name only then. The temporary names in
+// flight are noted in a fixed table of PLATFORM_TEMPORARY_NOTES entries, so
+// that an interrupted run removes them (platform_install_interrupt_cleanup).
+
+// Answers of the naming calls below besides 0 and -1.
+const int PLATFORM_NAME_TAKEN = -2;    // something of that name exists
+const int PLATFORM_NAME_REFUSED = -3;  // the file system refuses the name
+                                       // itself: invalid characters, too
+                                       // long, an encoding it does not take,
+                                       // a missing folder part
+
+// Temporary names that can be noted at one time; a name that finds no free
+// note is written all the same, only not removed by an interrupt.
+const int PLATFORM_TEMPORARY_NOTES = 16;
+
+// Which file a name or handle stands for: the device and inode on Linux.
+struct PlatformFileId {
+    unsigned long long device;
+    unsigned long long inode;
+};
+
+// Fills `id` for the file behind `handle`, or behind `path` (following
+// symbolic links). Result: true when told; always false on Windows, whose
+// names are compared by letter case instead.
+bool platform_handle_file_id(int handle, PlatformFileId& id);
+bool platform_name_file_id(const char* path, PlatformFileId& id);
+
+// Creates a new file without a name in the folder `folder` (zero-terminated,
+// "." for the current one), for writing, with the permissions a new file of
+// platform_create_new gets. Result: a handle, or -1 when the system or the
+// file system has no such files (Windows always), or the folder cannot take
+// one; the caller then writes under a temporary name.
+int platform_create_unnamed(const char* folder);
+
+// Gives the unnamed file of `handle` the name `path`, only when nothing of
+// that name exists (a symbolic link counts, and is not followed). With
+// `temporary` set the name is noted as a temporary name in flight in `note`
+// (-1 when no note was free), as platform_create_temporary does.
+// Result: 0; PLATFORM_NAME_TAKEN; PLATFORM_NAME_REFUSED; -1 otherwise.
+int platform_link_unnamed(int handle, const char* path, bool temporary, int& note);
+
+// platform_create_new for a temporary name, which is noted in flight in
+// `note` (-1 when no note was free) in the same step as far as an interrupt
+// can tell. Result: a handle, or -1 (no note is kept then).
+int platform_create_temporary(const char* path, int& note);
+
+// Gives the temporary file `from` the name `to` as platform_replace_file
+// does, and forgets its note once it has. Result: 0; PLATFORM_NAME_REFUSED
+// (`from` stays, noted); -1 otherwise (`from` stays, noted).
+int platform_rename_temporary(const char* from, const char* to, int& note);
+
+// Removes the temporary file `path` and forgets its note (`note` becomes -1).
+void platform_remove_temporary(const char* path, int& note);
+
+// Makes an interrupt remove the temporary files in flight: SIGINT, SIGTERM
+// and SIGHUP remove every noted name and then end the process as the signal
+// would have (its default action, so the status is the signal's); SIGXFSZ is
+// ignored, so a write over the file size limit fails as on a full disk.
+// Windows: a console control handler removes the noted names and lets the
+// default handler end the process. Called once, at start, by the command line.
+void platform_install_interrupt_cleanup();
+
 // --- Paths -------------------------------------------------------------------
 
 // The separator this system writes between folder names: '\\' on Windows,

@@ -1,7 +1,9 @@
 // POSIX side of the platform layer (see platform.h).
 #include "platform/platform.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +11,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 int platform_open_read(const char* path)
@@ -168,6 +172,263 @@ bool platform_close_written(int handle)
 int platform_replace_file(const char* from, const char* to)
 {
     return rename(from, to) == 0 ? 0 : -1;
+}
+
+// ---- Temporary files in flight -------------------------------------------------
+//
+// Each note is free, claimed (its name is being created: the creating
+// thread holds the interrupt signals blocked meanwhile) or armed (the file
+// exists under the noted name). The signal handler, on whatever thread the
+// signal reaches, first marks the process as ending, so that no new note
+// is claimed, waits for a claimed note to be armed or freed, and removes
+// the armed names: only calls a signal handler may make (unlink, nanosleep,
+// sigaction, raise) and lock-free atomics.
+
+namespace {
+
+const int NOTE_FREE = 0;
+const int NOTE_CLAIMED = 1;
+const int NOTE_ARMED = 2;
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the notes");
+
+std::atomic<int> note_states[PLATFORM_TEMPORARY_NOTES];
+char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_LENGTH + 1];
+// Set by the handler: the process is ending, no name is noted any more.
+std::atomic<int> ending{0};
+// Set once the handlers are installed; before, nothing is blocked.
+std::atomic<bool> cleanup_installed{false};
+
+const int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Blocks the interrupt signals on the calling thread while a note is
+// claimed, so that the handler never runs on the thread that must arm it.
+struct SignalBlock {
+    sigset_t saved;
+    bool blocked;
+    SignalBlock() : blocked(false)
+    {
+        if (!cleanup_installed.load())
+            return;
+        sigset_t set;
+        sigemptyset(&set);
+        for (int signal_number : CLEANUP_SIGNALS)
+            sigaddset(&set, signal_number);
+        blocked = pthread_sigmask(SIG_BLOCK, &set, &saved) == 0;
+    }
+    ~SignalBlock()
+    {
+        if (blocked)
+            pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    }
+};
+
+// Claims a free note for `path`. Result: its index; -1 when none is free or
+// the path does not fit (the file goes unnoted); -2 when the process is
+// ending (nothing must be created).
+int claim_note(const char* path)
+{
+    if (ending.load() != 0)
+        return -2;
+    std::size_t length = std::strlen(path);
+    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
+        return -1;
+    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
+        int expected = NOTE_FREE;
+        if (!note_states[i].compare_exchange_strong(expected, NOTE_CLAIMED))
+            continue;
+        std::memcpy(note_paths[i], path, length + 1);
+        if (ending.load() != 0) {
+            note_states[i].store(NOTE_FREE);
+            return -2;
+        }
+        return i;
+    }
+    return -1;
+}
+
+// Arms the claimed note (the name exists now) or frees it.
+void settle_note(int& note, bool created)
+{
+    if (note < 0)
+        return;
+    note_states[note].store(created ? NOTE_ARMED : NOTE_FREE);
+    if (!created)
+        note = -1;
+}
+
+void forget_note(int& note)
+{
+    if (note >= 0)
+        note_states[note].store(NOTE_FREE);
+    note = -1;
+}
+
+// An errno of a naming call as the naming calls answer it.
+int naming_answer(int error)
+{
+    switch (error) {
+    case EEXIST:
+        return PLATFORM_NAME_TAKEN;
+    case EINVAL:
+    case ENAMETOOLONG:
+    case EILSEQ:
+    case ENOENT:
+        return PLATFORM_NAME_REFUSED;
+    default:
+        return -1;
+    }
+}
+
+extern "C" void remove_temporaries_and_end(int signal_number)
+{
+    int saved_errno = errno;
+    ending.store(1);
+    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
+        // A note is claimed only for the few calls that create its name.
+        for (int waited = 0; note_states[i].load() == NOTE_CLAIMED && waited < 2000; ++waited) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+        }
+        if (note_states[i].load() == NOTE_ARMED)
+            unlink(note_paths[i]);
+    }
+    // The signal's default action once the handler returns: the status a
+    // shell shows is 128 plus its number.
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal_number, &action, nullptr);
+    raise(signal_number);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+bool platform_handle_file_id(int handle, PlatformFileId& id)
+{
+    struct stat info;
+    if (fstat(handle, &info) != 0)
+        return false;
+    id.device = static_cast<unsigned long long>(info.st_dev);
+    id.inode = static_cast<unsigned long long>(info.st_ino);
+    return true;
+}
+
+bool platform_name_file_id(const char* path, PlatformFileId& id)
+{
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return false;
+    id.device = static_cast<unsigned long long>(info.st_dev);
+    id.inode = static_cast<unsigned long long>(info.st_ino);
+    return true;
+}
+
+// A file without a name is named through its /proc/self/fd link (linkat
+// with AT_EMPTY_PATH needs a privilege): 1 when the link can be used, 0
+// when not, -1 until the first unnamed file tells.
+static std::atomic<int> proc_links{-1};
+
+int platform_create_unnamed(const char* folder)
+{
+#ifdef O_TMPFILE
+    // The mode is the one platform_create_new gives, less the umask, as
+    // for any new file.
+    int fd = open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    if (proc_links.load() < 0) {
+        char link[64];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        proc_links.store(access(link, F_OK) == 0 ? 1 : 0);
+    }
+    if (proc_links.load() != 1) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+#else
+    (void)folder;
+    return -1;
+#endif
+}
+
+int platform_link_unnamed(int handle, const char* path, bool temporary, int& note)
+{
+    note = -1;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", handle);
+    if (!temporary)
+        return linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0
+                   ? 0
+                   : naming_answer(errno);
+    SignalBlock block;
+    note = claim_note(path);
+    if (note == -2) {
+        note = -1;
+        return -1;
+    }
+    bool linked = linkat(AT_FDCWD, link, AT_FDCWD, path, AT_SYMLINK_FOLLOW) == 0;
+    int error = errno;
+    settle_note(note, linked);
+    return linked ? 0 : naming_answer(error);
+}
+
+int platform_create_temporary(const char* path, int& note)
+{
+    SignalBlock block;
+    note = claim_note(path);
+    if (note == -2) {
+        note = -1;
+        return -1;
+    }
+    int fd = platform_create_new(path);
+    int error = errno;
+    settle_note(note, fd >= 0);
+    errno = error;
+    return fd;
+}
+
+int platform_rename_temporary(const char* from, const char* to, int& note)
+{
+    // An interrupt between the rename and the forgetting removes a name
+    // that is gone already.
+    if (rename(from, to) == 0) {
+        forget_note(note);
+        return 0;
+    }
+    int answer = naming_answer(errno);
+    return answer == PLATFORM_NAME_REFUSED ? answer : -1;
+}
+
+void platform_remove_temporary(const char* path, int& note)
+{
+    unlink(path);
+    forget_note(note);
+}
+
+void platform_install_interrupt_cleanup()
+{
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = remove_temporaries_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : CLEANUP_SIGNALS)
+        sigaddset(&action.sa_mask, signal_number);
+    for (int signal_number : CLEANUP_SIGNALS) {
+        struct sigaction previous;
+        if (sigaction(signal_number, nullptr, &previous) != 0)
+            continue;
+        // A signal the process was started to ignore (nohup, a background
+        // job) stays ignored.
+        if ((previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN)
+            continue;
+        sigaction(signal_number, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+    cleanup_installed.store(true);
 }
 
 void platform_remove_file(const char* path)

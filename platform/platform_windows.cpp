@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -154,6 +155,137 @@ bool platform_close_written(int handle)
 int platform_replace_file(const char* from, const char* to)
 {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+}
+
+// ---- Temporary files in flight -------------------------------------------------
+//
+// Each note is free, claimed (its name is being created) or armed (the file
+// exists under the noted name). The console control handler runs on a
+// thread of its own: it marks the process as ending, so that no new note is
+// claimed, waits for a claimed note to be armed or freed, removes the armed
+// names and lets the default handler end the process.
+
+namespace {
+
+const int NOTE_FREE = 0;
+const int NOTE_CLAIMED = 1;
+const int NOTE_ARMED = 2;
+
+std::atomic<int> note_states[PLATFORM_TEMPORARY_NOTES];
+char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_LENGTH + 1];
+std::atomic<int> ending{0};
+
+// Claims a free note for `path`. Result: its index; -1 when none is free or
+// the path does not fit; -2 when the process is ending.
+int claim_note(const char* path)
+{
+    if (ending.load() != 0)
+        return -2;
+    std::size_t length = std::strlen(path);
+    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
+        return -1;
+    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
+        int expected = NOTE_FREE;
+        if (!note_states[i].compare_exchange_strong(expected, NOTE_CLAIMED))
+            continue;
+        std::memcpy(note_paths[i], path, length + 1);
+        if (ending.load() != 0) {
+            note_states[i].store(NOTE_FREE);
+            return -2;
+        }
+        return i;
+    }
+    return -1;
+}
+
+void forget_note(int& note)
+{
+    if (note >= 0)
+        note_states[note].store(NOTE_FREE);
+    note = -1;
+}
+
+BOOL WINAPI remove_temporaries(DWORD event)
+{
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
+        event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
+        return FALSE;
+    ending.store(1);
+    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
+        for (int waited = 0; note_states[i].load() == NOTE_CLAIMED && waited < 2000; ++waited)
+            Sleep(1);
+        if (note_states[i].load() == NOTE_ARMED)
+            DeleteFileA(note_paths[i]);
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+bool platform_handle_file_id(int, PlatformFileId&)
+{
+    return false;
+}
+
+bool platform_name_file_id(const char*, PlatformFileId&)
+{
+    return false;
+}
+
+int platform_create_unnamed(const char*)
+{
+    return -1;
+}
+
+int platform_link_unnamed(int, const char*, bool, int& note)
+{
+    note = -1;
+    return -1;
+}
+
+int platform_create_temporary(const char* path, int& note)
+{
+    note = claim_note(path);
+    if (note == -2) {
+        note = -1;
+        return -1;
+    }
+    int fd = platform_create_new(path);
+    if (note >= 0) {
+        note_states[note].store(fd >= 0 ? NOTE_ARMED : NOTE_FREE);
+        if (fd < 0)
+            note = -1;
+    }
+    return fd;
+}
+
+int platform_rename_temporary(const char* from, const char* to, int& note)
+{
+    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
+        forget_note(note);
+        return 0;
+    }
+    switch (GetLastError()) {
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return PLATFORM_NAME_REFUSED;
+    default:
+        return -1;
+    }
+}
+
+void platform_remove_temporary(const char* path, int& note)
+{
+    DeleteFileA(path);
+    forget_note(note);
+}
+
+void platform_install_interrupt_cleanup()
+{
+    SetConsoleCtrlHandler(remove_temporaries, TRUE);
 }
 
 void platform_remove_file(const char* path)

@@ -1,6 +1,7 @@
 // The extraction driver end to end on fixture documents: result codes, the
 // page range, output names and bytes, the producer check, allocation
 // failures and write failures.
+#include "extract/outline_names.h"
 #include "extract/output_names.h"
 #include "extract/run.h"
 
@@ -662,19 +663,25 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
         ASSERT_EQ(run(path), 0);
         long requests = heap_requests();
         ASSERT_GT(requests, 10);
+        // The blocks of the record of written names (its names, their hash
+        // set, the set of files) may fail to grow without failing the run:
+        // it goes on with what the record holds. Every other block that
+        // cannot be had fails the run without outline naming.
+        int record_blocks = 0;
         for (long k = 1; k <= requests; ++k) {
             SCOPED_TRACE(k);
             heap_fail_at(k);
             int result = run(path);
             heap_fail_at(0);
-            if (outline_naming) {
-                EXPECT_LE(result, 0);
-            } else {
-                EXPECT_LT(result, 0);
-            }
+            EXPECT_LE(result, 0);
+            if (result == 0)
+                ++record_blocks;
             EXPECT_EQ(heap_live_blocks(), blocks);
             EXPECT_EQ(extraction_run.document_begin, nullptr);
             EXPECT_EQ(extraction_run.node_boxes, nullptr);
+        }
+        if (!outline_naming) {
+            EXPECT_LE(record_blocks, 3);
         }
     }
     extraction_run.outline_naming = false;
@@ -795,6 +802,42 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
     ASSERT_EQ(seen.size(), 8u);
     EXPECT_EQ(seen[0].name, fixture::join_path(dir, "Chapter 1.jpg"));
     EXPECT_EQ(seen[1].name, fixture::join_path(dir, "book-2.jpg"));
+}
+
+// Each page's name and bookmark title as the observer heard them.
+void observe_title(void* context, int, int, PageOutcome, const char* name, const char* title,
+                   int, const PageFacts&)
+{
+    static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(name,
+                                                                                        title);
+}
+
+TEST_F(DriverTest, BookmarkNamesTheFileSystemRefusesGiveTheNumberedName)
+{
+    // The refusal shows only when the page's whole file is given the name;
+    // the same file then takes the numbered name, and nothing else is left.
+    // Windows refuses these characters; Linux takes them.
+    std::vector<std::string> titles = {"(What?)", "(a<b)", "(pipe|d)", "(Plain)"};
+    std::string path = put(outlined_pdf(4, titles, {0, 1, 2, 3}));
+    extraction_run.outline_naming = true;
+    std::vector<std::pair<std::string, std::string>> seen;
+    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe_title, &seen), 0);
+    extraction_run.outline_naming = false;
+#ifdef _WIN32
+    const std::vector<std::string> files = {"Plain.jpg", "book-1.jpg", "book-2.jpg", "book-3.jpg"};
+    const std::vector<std::string> heard = {"", "", "", "Plain"};
+#else
+    const std::vector<std::string> files = {"Plain.jpg", "What?.jpg", "a<b.jpg", "pipe|d.jpg"};
+    const std::vector<std::string> heard = {"What?", "a<b", "pipe|d", "Plain"};
+#endif
+    EXPECT_EQ(outputs(), files);
+    ASSERT_EQ(seen.size(), 4u);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].second, heard[i]);
+        EXPECT_EQ(fixture::read_file(seen[i].first), jpeg_bytes(static_cast<int>(i)))
+            << seen[i].first;
+    }
 }
 
 #ifdef _WIN32
@@ -1009,6 +1052,98 @@ TEST_F(DriverTest, OutputNamesTheFileSystemRefuses)
 #endif
     }
 }
+
+#ifndef _WIN32
+TEST_F(DriverTest, RunsSharingOneRecordNeverReplaceEachOthersFiles)
+{
+    // A name that opens to a file an earlier run of the record wrote is
+    // taken, whatever its bytes say: a hard link stands in for the second
+    // name a case-insensitive or normalising folder gives one file. The
+    // numbered page fails with its own code, the bookmark page takes its
+    // numbered name, and the earlier file keeps its bytes.
+    std::vector<FixturePage> a_pages = jpeg_pages(2);
+    std::vector<FixturePage> b_pages = {fixture::jpeg_page(8, 8, jpeg_bytes(7)),
+                                        fixture::jpeg_page(8, 8, jpeg_bytes(8)),
+                                        fixture::jpeg_page(8, 8, jpeg_bytes(9))};
+    TarnelOptions titled;
+    titled.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    titled.extra_objects = {"<< /Type /Outlines /First {extra:1} 0 R /Last {extra:1} 0 R >>",
+                            "<< /Title (Linked) /Dest [{page:2} 0 R /Fit] >>"};
+    std::string a = put(fixture::tarnel_pdf(a_pages), "a.pdf");
+    std::string b = put(fixture::tarnel_pdf(b_pages, titled), "b.pdf");
+    std::string a1 = fixture::join_path(dir, "a-1.jpg");
+    std::string a2 = fixture::join_path(dir, "a-2.jpg");
+    extraction_run.outline_naming = true;
+    WrittenNames names{};
+    ASSERT_EQ(extract_pages_named(a.c_str(), 0, 0, a.c_str(), names), 0);
+    ASSERT_EQ(link(a1.c_str(), fixture::join_path(dir, "b-1.jpg").c_str()), 0);
+    ASSERT_EQ(link(a2.c_str(), fixture::join_path(dir, "Linked.jpg").c_str()), 0);
+    std::vector<ObservedPage> seen;
+    EXPECT_EQ(extract_pages_named(b.c_str(), 0, 0, b.c_str(), names, observe, &seen), -13);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
+    EXPECT_EQ(seen[0].code, PAGE_NAME_TAKEN);
+    EXPECT_EQ(seen[0].name, fixture::join_path(dir, "b-1.jpg"));
+    EXPECT_EQ(seen[1].code, 0);
+    EXPECT_EQ(seen[2].code, 0);
+    EXPECT_EQ(seen[2].name, fixture::join_path(dir, "b-3.jpg")) << "not the bookmark name";
+    EXPECT_EQ(outputs(), (std::vector<std::string>{"Linked.jpg", "a-1.jpg", "a-2.jpg", "b-1.jpg",
+                                                   "b-2.jpg", "b-3.jpg"}));
+    EXPECT_EQ(fixture::read_file(a1), jpeg_bytes(0));
+    EXPECT_EQ(fixture::read_file(a2), jpeg_bytes(1));
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "b-3.jpg")), jpeg_bytes(9));
+    release_written_names(names);
+
+    // extract_pages keeps a record of its own for its one file: the Windows
+    // program's run knows nothing of the others.
+    seen.clear();
+    EXPECT_EQ(extract_pages(b.c_str(), 0, 0, b.c_str(), observe, &seen), 0);
+    EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "b-1.jpg")), jpeg_bytes(7));
+    EXPECT_EQ(fixture::read_file(a1), jpeg_bytes(0)) << "the link's name is replaced, not its file";
+    extraction_run.outline_naming = false;
+}
+
+TEST_F(DriverTest, ACaseInsensitiveFolderKeepsBothTitles)
+{
+    // Where the system offers a folder that ignores letter case (set
+    // VEXLOR_TEST_CASELESS_FOLDER to one, such as a vfat mount), "Cover" and
+    // "COVER" are one file there: the second book's page takes its numbered
+    // name instead of replacing the first's.
+    const char* given = std::getenv("VEXLOR_TEST_CASELESS_FOLDER");
+    std::string folder = given != nullptr && given[0] != '\0'
+                             ? fixture::join_path(given, "vexlor-caseless")
+                             : fixture::join_path(dir, "caseless");
+    fixture::remove_tree(folder);
+    ASSERT_TRUE(fixture::make_dir(folder));
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(folder, "Probe"), "x"));
+    bool caseless = fixture::file_exists(fixture::join_path(folder, "PROBE"));
+    std::remove(fixture::join_path(folder, "Probe").c_str());
+    if (!caseless) {
+        fixture::remove_tree(folder);
+        GTEST_SKIP() << "no folder that ignores letter case here";
+    }
+    auto titled = [](const std::string& title, int index) {
+        TarnelOptions options;
+        options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+        options.extra_objects = {"<< /Type /Outlines /First {extra:1} 0 R /Last {extra:1} 0 R >>",
+                                 "<< /Title (" + title + ") /Dest [{page:0} 0 R /Fit] >>"};
+        return fixture::tarnel_pdf({fixture::jpeg_page(8, 8, jpeg_bytes(index))}, options);
+    };
+    std::string a = fixture::join_path(folder, "a.pdf");
+    std::string b = fixture::join_path(folder, "b.pdf");
+    ASSERT_TRUE(fixture::write_file(a, titled("Cover", 1)));
+    ASSERT_TRUE(fixture::write_file(b, titled("COVER", 2)));
+    extraction_run.outline_naming = true;
+    WrittenNames names{};
+    EXPECT_EQ(extract_pages_named(a.c_str(), 0, 0, a.c_str(), names), 0);
+    EXPECT_EQ(extract_pages_named(b.c_str(), 0, 0, b.c_str(), names), 0);
+    release_written_names(names);
+    extraction_run.outline_naming = false;
+    EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "Cover.jpg")), jpeg_bytes(1));
+    EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "b-1.jpg")), jpeg_bytes(2));
+    fixture::remove_tree(folder);
+}
+#endif
 
 }  // namespace
 

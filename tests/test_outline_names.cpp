@@ -1,5 +1,5 @@
-// Tests of outline_output_name, directory_part and the record of outline
-// names written in a run.
+// Tests of outline_output_name, directory_part and the record of the names
+// written by a run.
 //
 // Each test builds its OutlineTable directly (every title token in a heap
 // block of exactly its length) and hangs it into extraction_run; names are
@@ -58,6 +58,7 @@ protected:
     {
         heap_fail_at(0);
         release_outline_names();
+        release_written_names(names_);
         EXPECT_EQ(heap_live_blocks(), blocks_before_) << "block left behind";
         extraction_run = saved_run_;
         fixture::remove_tree(folder_);
@@ -92,7 +93,7 @@ protected:
     {
         char name[NAME_BUFFER_SIZE];
         name[0] = 'x';
-        int length = outline_output_name(base.c_str(), page_index, extension, name);
+        int length = outline_output_name(names_, base.c_str(), page_index, extension, name);
         EXPECT_EQ(static_cast<std::size_t>(length), std::string(name).size());
         EXPECT_LE(length, MAX_NAME_LENGTH);
         return std::string(name, static_cast<std::size_t>(length));
@@ -103,6 +104,7 @@ protected:
     std::string in_folder(const std::string& file) { return fixture::join_path(folder_, file); }
 
     ExtractionRun saved_run_{};
+    WrittenNames names_{};
     long blocks_before_ = 0;
     std::string folder_;
     std::string base_;
@@ -147,8 +149,11 @@ TEST_F(OutlineNames, NoNameAndTheNumberedNameInstead)
         {"UTF-16 title with a slash", {{"<FEFF0061002F0062>", 1}}, 1, nullptr, nullptr},
         {"title with a backslash", {{"(a\\\\b)", 1}}, 1, "a\\b.jpg", nullptr},
         {"title with a drive colon", {{"(C:x)", 1}}, 1, "C:x.jpg", nullptr},
-        {"title with a question mark", {{"(What?)", 1}}, 1, "What?.jpg", nullptr},
-        {"title with a quotation mark", {{"(\"Q\")", 1}}, 1, "\"Q\".jpg", nullptr},
+        // Windows refuses these characters in a name; the refusal shows when
+        // the page's whole file is given the name, and the page then takes
+        // its numbered name (see the driver's tests).
+        {"title with a question mark", {{"(What?)", 1}}, 1, "What?.jpg", "What?.jpg"},
+        {"title with a quotation mark", {{"(\"Q\")", 1}}, 1, "\"Q\".jpg", "\"Q\".jpg"},
         {"title naming a device", {{"(CON)", 1}}, 1, "CON.jpg", nullptr},
         {"title holding a NUL", {{"(a\\000b)", 1}}, 1, nullptr, nullptr},
         {"UTF-16 title cut at a zero unit", {{"<FEFF004100000042>", 1}}, 1, "A.jpg", "A.jpg"},
@@ -191,10 +196,16 @@ TEST_F(OutlineNames, NoNameWithoutOutlineNamingOrTable)
     EXPECT_EQ(name_for(-1), "") << "-1 is no page";
 }
 
-TEST_F(OutlineNames, NoNameWhenTheFileCannotBeCreated)
+TEST_F(OutlineNames, ANameIsMadeWithoutCreatingAnything)
 {
+    // Whether the folder takes the name shows only when the page's whole
+    // file is given it; a missing folder fails the page's write then.
     set_outlines({{"(Chapter 1)", 0}});
-    EXPECT_EQ(name_for(0, fixture::join_path(in_folder("missing"), "book")), "");
+    std::string missing = in_folder("missing");
+    EXPECT_EQ(name_for(0, fixture::join_path(missing, "book")),
+              fixture::join_path(missing, "Chapter 1.jpg"));
+    EXPECT_FALSE(platform_name_exists(missing.c_str()));
+    EXPECT_TRUE(fixture::list_dir(folder_).empty());
 }
 
 TEST_F(OutlineNames, TestingANameNeverTouchesWhatIsThere)
@@ -208,7 +219,7 @@ TEST_F(OutlineNames, TestingANameNeverTouchesWhatIsThere)
         bool named;
     };
     const std::vector<Row> rows = {
-        {"a new name is tried and nothing is left", NOTHING, true},
+        {"a new name is given and nothing is made", NOTHING, true},
         {"an existing file proves the name and keeps its bytes", FILE_, true},
         {"a folder of that name gives no name", FOLDER, false},
 #ifndef _WIN32
@@ -383,17 +394,52 @@ TEST_F(OutlineNames, NoNameWrittenTwiceInOneRun)
 
     // The driver writes page 0 and records its name.
     ASSERT_TRUE(fixture::write_file(first, "page 0"));
-    ASSERT_EQ(remember_outline_name(first.c_str()), 0);
+    ASSERT_EQ(remember_written_name(names_, first.c_str(), nullptr), 0);
     EXPECT_EQ(name_for(1), "");
     EXPECT_EQ(fixture::read_file(first), "page 0") << "the earlier file must stay untouched";
     EXPECT_EQ(name_for(2), ON_WINDOWS ? std::string() : in_folder("SAME.jpg"));
     EXPECT_EQ(name_for(1, base_, ".bmp"), in_folder("Same.bmp")) << "another file";
     EXPECT_EQ(name_for(3), in_folder("Other.jpg"));
 
-    // A new run starts with an empty record.
-    release_outline_names();
+    // A new record knows none of them.
+    release_written_names(names_);
     EXPECT_EQ(name_for(1), first);
 }
+
+#ifndef _WIN32
+TEST_F(OutlineNames, ANameThatOpensToAFileWrittenIsTaken)
+{
+    // A folder that takes two names as one file (letter case, normalisation)
+    // is stood in for by a hard link: "Other.jpg" opens to the file written
+    // as "Same.jpg", so the title "Other" must not replace it. A symbolic
+    // link is looked through too.
+    set_outlines({{"(Other)", 0}, {"(Linked)", 1}, {"(Fresh)", 2}});
+    std::string written = in_folder("Same.jpg");
+    ASSERT_TRUE(fixture::write_file(written, "page 0"));
+    PlatformFileId id{};
+    ASSERT_TRUE(platform_name_file_id(written.c_str(), id));
+    ASSERT_EQ(remember_written_name(names_, written.c_str(), &id), 0);
+    ASSERT_EQ(link(written.c_str(), in_folder("Other.jpg").c_str()), 0);
+    ASSERT_EQ(symlink("Same.jpg", in_folder("Linked.jpg").c_str()), 0);
+    ASSERT_TRUE(fixture::write_file(in_folder("Fresh.jpg"), "the user's"));
+    struct Row {
+        int page_index;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {0, ""},
+        {1, ""},
+        {2, in_folder("Fresh.jpg")},  // another file: replaced once whole
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.page_index);
+        EXPECT_EQ(name_for(row.page_index), row.name);
+    }
+    EXPECT_TRUE(name_already_written(names_, in_folder("Other.jpg").c_str()));
+    EXPECT_FALSE(name_already_written(names_, in_folder("Fresh.jpg").c_str()));
+    EXPECT_EQ(fixture::read_file(written), "page 0");
+}
+#endif
 
 TEST_F(OutlineNames, ManyNamesInTheRecord)
 {
@@ -409,7 +455,7 @@ TEST_F(OutlineNames, ManyNamesInTheRecord)
     for (int i = 0; i < 300; ++i) {
         std::string name = name_for(i);
         ASSERT_FALSE(name.empty()) << i;
-        ASSERT_EQ(remember_outline_name(name.c_str()), 0);
+        ASSERT_EQ(remember_written_name(names_, name.c_str(), nullptr), 0);
     }
     EXPECT_EQ(name_for(300), "");
 }
@@ -418,10 +464,10 @@ TEST_F(OutlineNames, AnIncompleteRecordGivesNoNamesUntilReleased)
 {
     set_outlines({{"(A)", 0}, {"(B)", 1}});
     heap_fail_at(1);
-    EXPECT_EQ(remember_outline_name(in_folder("A.jpg").c_str()), -1);
+    EXPECT_EQ(remember_written_name(names_, in_folder("A.jpg").c_str(), nullptr), -1);
     heap_fail_at(0);
     EXPECT_EQ(name_for(1), "");
-    release_outline_names();
+    release_written_names(names_);
     EXPECT_EQ(name_for(1), in_folder("B.jpg"));
 }
 

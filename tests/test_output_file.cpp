@@ -2,6 +2,8 @@
 // whatever stood at the name before stays as it was until then.
 #include "extract/output_file.h"
 
+#include "extract/output_names.h"
+#include "extract/run.h"
 #include "platform/platform.h"
 #include "tests/support/test_files.h"
 
@@ -12,6 +14,8 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,24 +76,42 @@ TEST_F(OutputFile, WholeFilesTakeTheirNameAndNothingElseIsLeft)
               OUTPUT_CANNOT_CREATE);
 }
 
-TEST_F(OutputFile, TemporaryNamesStayBesideAndNoLongerThanTheName)
+TEST_F(OutputFile, TemporaryNamesAreMarkedAndKeepToTheLengthRule)
 {
-    const std::vector<std::string> names = {"a.jpg", "ab-1.jpg", "a-much-longer-name-001.bmp"};
-    for (const std::string& entry : names) {
-        SCOPED_TRACE(entry);
-        std::string name = in_dir(entry);
-        std::vector<char> temporary(name.size() + 1);
-        temporary_name_beside(name.c_str(), 7, temporary.data());
+    // Every temporary name is "~vx" + letters + ".tmp" beside its final
+    // name, short names too, so that a user can tell it from a file of
+    // theirs; a folder near the length limit leaves fewer letters.
+    struct Row {
+        std::string path;
+        std::size_t letters;  // how many varying letters
+    };
+    std::size_t longest = static_cast<std::size_t>(MAX_NAME_LENGTH);
+    std::string deep = std::string(longest - 10, 'f') + "/";  // 9 bytes left
+    const std::vector<Row> rows = {
+        {in_dir("a.jpg"), 6},
+        {in_dir("ab-1.jpg"), 6},
+        {in_dir("a-much-longer-name-001.bmp"), 6},
+        {"a.jpg", 6},
+        {deep + "a.jpg", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        std::vector<char> temporary(NAME_BUFFER_SIZE);
+        ASSERT_TRUE(temporary_name_beside(row.path.c_str(), 7, temporary.data()));
         std::string made(temporary.data());
-        EXPECT_EQ(made.compare(0, dir.size() + 2, dir + "/~") == 0 ||
-                      made.compare(0, dir.size() + 2, dir + "\\~") == 0,
-                  true)
-            << made;
-        EXPECT_LE(made.size(), name.size());
-        EXPECT_LE(made.size() - dir.size() - 1, 13u);
-        temporary_name_beside(name.c_str(), 8, temporary.data());
+        std::size_t folder = static_cast<std::size_t>(directory_part(row.path.c_str()));
+        EXPECT_EQ(made.substr(0, folder), row.path.substr(0, folder));
+        std::string entry = made.substr(folder);
+        EXPECT_EQ(entry.substr(0, 3), "~vx");
+        EXPECT_EQ(entry.size(), 7 + row.letters);
+        EXPECT_EQ(entry.substr(entry.size() - 4), ".tmp");
+        EXPECT_LE(made.size(), longest);
+        temporary_name_beside(row.path.c_str(), 8, temporary.data());
         EXPECT_NE(std::string(temporary.data()), made) << "another attempt, another name";
     }
+    std::vector<char> temporary(NAME_BUFFER_SIZE);
+    std::string no_room = std::string(longest - 5, 'f') + "/a.jpg";
+    EXPECT_FALSE(temporary_name_beside(no_room.c_str(), 7, temporary.data()));
 }
 
 #ifndef _WIN32
@@ -104,6 +126,116 @@ TEST_F(OutputFile, AFailedWriteKeepsTheOldFileAndLeavesNoPartialOne)
     EXPECT_EQ(code, OUTPUT_CANNOT_WRITE);
     EXPECT_EQ(fixture::read_file(name), "the user's own file");
     EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"page.bmp"}));
+}
+#endif
+
+TEST_F(OutputFile, TheTwoStepsWriteThenName)
+{
+    // Each way of writing (without a name where the system has such files,
+    // and under a temporary name) and each end of the waiting file: what
+    // the folder holds afterwards.
+    enum End { COMMIT, REFUSED_THEN_COMMIT, ABANDON };
+    struct Row {
+        const char* what;
+        End end;
+        bool old_file;  // a file of the user's stands at the name
+        std::vector<std::string> files;
+    };
+    const std::vector<Row> rows = {
+        {"named", COMMIT, false, {"page.jpg"}},
+        {"named over an old file", COMMIT, true, {"page.jpg"}},
+        {"a refused name, then another", REFUSED_THEN_COMMIT, false, {"page.jpg"}},
+        {"abandoned", ABANDON, false, {}},
+        {"abandoned beside an old file", ABANDON, true, {"page.jpg"}},
+    };
+    const std::string bytes(50000, 'p');
+    const std::string name = in_dir("page.jpg");
+    for (bool unnamed : {true, false}) {
+        use_unnamed_output_files(unnamed);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed" : ", temporary name"));
+            fixture::remove_tree(dir);
+            ASSERT_TRUE(fixture::make_dir(dir));
+            if (row.old_file) {
+                ASSERT_TRUE(fixture::write_file(name, "old"));
+            }
+            ::OutputFile file;
+            ASSERT_EQ(output_file_write(file, name.c_str(), bytes.data(), bytes.size()), 0);
+            EXPECT_TRUE(file.waiting);
+            if (row.end == REFUSED_THEN_COMMIT) {
+                // A folder part the folder does not have: the name itself
+                // is refused, and the same file waits for another.
+                std::string refused = fixture::join_path(in_dir("no-such-folder"), "page.jpg");
+                EXPECT_EQ(output_file_commit(file, refused.c_str()), OUTPUT_NAME_REFUSED);
+                EXPECT_TRUE(file.waiting);
+            }
+            if (row.end == ABANDON) {
+                output_file_abandon(file);
+                output_file_abandon(file);
+            } else {
+                EXPECT_EQ(output_file_commit(file, name.c_str()), 0);
+            }
+            EXPECT_FALSE(file.waiting);
+            EXPECT_EQ(fixture::list_dir(dir), row.files);
+            if (row.end != ABANDON) {
+                EXPECT_EQ(fixture::read_file(name), bytes);
+            } else if (row.old_file) {
+                EXPECT_EQ(fixture::read_file(name), "old");
+            }
+        }
+    }
+    use_unnamed_output_files(true);
+}
+
+#ifndef _WIN32
+TEST_F(OutputFile, FilesGetTheModeOfANewFileUnderTheUmask)
+{
+    // The same permissions whichever way the file is written, as a file
+    // made with open(O_CREAT, 0666) gets under the umask.
+    const std::string reference = in_dir("reference");
+    for (mode_t mask : {mode_t(022), mode_t(077), mode_t(002)}) {
+        mode_t saved = umask(mask);
+        int fd = open(reference.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        struct stat expected;
+        ASSERT_EQ(stat(reference.c_str(), &expected), 0);
+        unlink(reference.c_str());
+        for (bool unnamed : {true, false}) {
+            SCOPED_TRACE(std::to_string(mask) + (unnamed ? " unnamed" : " temporary name"));
+            use_unnamed_output_files(unnamed);
+            std::string name = in_dir("page.jpg");
+            ASSERT_EQ(write_output_file(name.c_str(), "x", 1), 0);
+            struct stat got;
+            ASSERT_EQ(stat(name.c_str(), &got), 0);
+            EXPECT_EQ(got.st_mode & 07777, expected.st_mode & 07777);
+            unlink(name.c_str());
+        }
+        umask(saved);
+    }
+    use_unnamed_output_files(true);
+}
+
+TEST_F(OutputFile, ALinkAtTheNameIsReplacedWhicheverWayTheFileIsWritten)
+{
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "temporary name");
+        use_unnamed_output_files(unnamed);
+        fixture::remove_tree(dir);
+        ASSERT_TRUE(fixture::make_dir(dir));
+        ASSERT_TRUE(fixture::write_file(in_dir("victim.txt"), "keep me"));
+        std::string name = in_dir("page.jpg");
+        ASSERT_EQ(symlink("victim.txt", name.c_str()), 0);
+        ASSERT_EQ(write_output_file(name.c_str(), "new", 3), 0);
+        EXPECT_EQ(platform_path_kind(name.c_str()), PATH_REGULAR);
+        struct stat info;
+        ASSERT_EQ(lstat(name.c_str(), &info), 0);
+        EXPECT_FALSE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(fixture::read_file(name), "new");
+        EXPECT_EQ(fixture::read_file(in_dir("victim.txt")), "keep me");
+        EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"page.jpg", "victim.txt"}));
+    }
+    use_unnamed_output_files(true);
 }
 #endif
 

@@ -108,8 +108,11 @@ paragraphs=$(awk '
     fail "the copyright file has no complete Files paragraph: $paragraphs"
 installed=$work/root/usr/bin/vexlor
 [ -x "$installed" ] || fail "$installed is not executable"
-if readelf -d "$installed" | grep -Eq 'RPATH|RUNPATH'; then
-    fail "the installed program has a library search path: $(readelf -d "$installed" | grep PATH)"
+dynamic=$(readelf -d "$installed" 2>&1) || fail "readelf -d $installed failed: $dynamic"
+printf '%s\n' "$dynamic" | grep -q '(NEEDED)' ||
+    fail "readelf shows no dynamic section with libraries in $installed: $dynamic"
+if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "the installed program has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
 fi
 
 # The installed program against the build tree's.

@@ -79,8 +79,13 @@ returns=$(tr -cd '\r' <"$top/README.txt" | wc -c)
     fail "README.txt has $lines lines but $returns carriage returns"
 
 for program in "$top/Vexlor/Vexlor.exe" "$top/command-line/vexlor.exe"; do
-    runtime=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-        grep -Ei '^(lib.*|zlib.*)\.dll$')
+    headers=$("$objdump" -p "$program" 2>&1) || fail "$objdump -p $program failed: $headers"
+    imports=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    # Every Windows program imports from KERNEL32.dll: none found means the
+    # import table was not read.
+    printf '%s\n' "$imports" | grep -qix 'kernel32\.dll' ||
+        fail "no import of KERNEL32.dll found in $(basename "$program"): [$imports]"
+    runtime=$(printf '%s\n' "$imports" | grep -Ei '^(lib.*|zlib.*)\.dll$')
     [ -z "$runtime" ] || fail "$(basename "$program") needs DLLs that are not in the zip: $runtime"
 done
 

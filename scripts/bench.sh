@@ -11,7 +11,8 @@
 #                      tools take turns run by run, the table shows medians
 #     --label TEXT     title of the table's section in docs/performance.md
 #                      (default "latest"); a section of the same title is
-#                      replaced, any other kept
+#                      replaced where it stands, any other kept; a new
+#                      title's section goes before the others
 #     --baseline PATH  another vexlor program to time in the same turns
 #                      (for before and after figures in one run)
 #     --vexlor PATH    time this vexlor program instead of the one built
@@ -293,7 +294,9 @@ table="$scratch/table.md"
 
 cat "$table"
 
-# Replace the section of the same label, or append it.
+# Replace the section of the same label where it stands; a new label's
+# section goes before the first section, so the newest table comes first
+# and the older ones stay after it (at the end when there is none).
 mkdir -p "$(dirname "$output")"
 if [ ! -f "$output" ]; then
     {
@@ -304,10 +307,17 @@ if [ ! -f "$output" ]; then
         echo
     } >"$output"
 fi
-awk -v label="$label" -v table="$table" '
+present=0
+grep -qxF -- "<!-- bench: $label -->" "$output" && present=1
+awk -v label="$label" -v table="$table" -v present="$present" '
     $0 == "<!-- bench: " label " -->" { skipping = 1; while ((getline line < table) > 0) print line; replaced = 1; next }
     skipping && $0 == "<!-- /bench: " label " -->" { skipping = 0; next }
     skipping { next }
+    !present && !replaced && index($0, "<!-- bench: ") == 1 {
+        while ((getline line < table) > 0) print line
+        print ""
+        replaced = 1
+    }
     { print }
     END { if (!replaced) { print ""; while ((getline line < table) > 0) print line } }
 ' "$output" >"$output.new"

@@ -208,6 +208,10 @@ for language in $languages; do
     if [ "$result" -ne 0 ]; then
         echo "gui-tests: $language: driver exit status $result (log: $log)"
         status=1
+    elif ! grep -q '^PASS ' "$log"; then
+        # A scenario name that matches none runs nothing: that is no pass.
+        echo "gui-tests: $language: no scenario ran${scenarios:+ for '$scenarios'} (log: $log)"
+        status=1
     fi
 
     rm -f "$bin/rect.txt"

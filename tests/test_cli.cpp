@@ -56,6 +56,8 @@ protected:
     std::string dir;
 };
 
+// A usage error exits with 64 (EX_USAGE), written as the number scripts
+// test, not the program's constant.
 TEST(CliOptions, UsageErrorsAndInformation)
 {
     struct Row {
@@ -64,23 +66,23 @@ TEST(CliOptions, UsageErrorsAndInformation)
         const char* err_has;
     };
     const std::vector<Row> rows = {
-        {{}, EXIT_USAGE, "no PDF file given"},
-        {{"--frobnicate", "a.pdf"}, EXIT_USAGE, "unknown option"},
-        {{"-f"}, EXIT_USAGE, "page number"},
-        {{"-f", "abc", "a.pdf"}, EXIT_USAGE, "page number"},
-        {{"-l", "1x", "a.pdf"}, EXIT_USAGE, "page number"},
-        {{"-f", "12345678901", "a.pdf"}, EXIT_USAGE, "page number"},
-        {{"-f", "-3", "a.pdf", "b.pdf"}, EXIT_USAGE, "a page number (0 or more) is expected after: -f"},
-        {{"-l", "-3", "a.pdf"}, EXIT_USAGE, "page number (0 or more)"},
-        {{"--first=-2", "a.pdf"}, EXIT_USAGE, "page number (0 or more)"},
-        {{"--lang", "fr", "a.pdf"}, EXIT_USAGE, "en or ja"},
-        {{"-d", "", "a.pdf"}, EXIT_USAGE, "folder"},
-        {{"--quiet=yes", "a.pdf"}, EXIT_USAGE, "takes no value"},
-        {{"a.pdf", "-qx"}, EXIT_USAGE, "unknown option: -x"},
-        {{"a.pdf", "-d"}, EXIT_USAGE, "a folder is expected after: -d"},
-        {{"-j", "many", "a.pdf"}, EXIT_USAGE, "number of workers"},
-        {{"--jobs=-1", "a.pdf"}, EXIT_USAGE, "number of workers"},
-        {{"--lang"}, EXIT_USAGE, "en or ja"},
+        {{}, 64, "no PDF file given"},
+        {{"--frobnicate", "a.pdf"}, 64, "unknown option"},
+        {{"-f"}, 64, "page number"},
+        {{"-f", "abc", "a.pdf"}, 64, "page number"},
+        {{"-l", "1x", "a.pdf"}, 64, "page number"},
+        {{"-f", "12345678901", "a.pdf"}, 64, "page number"},
+        {{"-f", "-3", "a.pdf", "b.pdf"}, 64, "a page number (0 or more) is expected after: -f"},
+        {{"-l", "-3", "a.pdf"}, 64, "page number (0 or more)"},
+        {{"--first=-2", "a.pdf"}, 64, "page number (0 or more)"},
+        {{"--lang", "fr", "a.pdf"}, 64, "en or ja"},
+        {{"-d", "", "a.pdf"}, 64, "folder"},
+        {{"--quiet=yes", "a.pdf"}, 64, "takes no value"},
+        {{"a.pdf", "-qx"}, 64, "unknown option: -x"},
+        {{"a.pdf", "-d"}, 64, "a folder is expected after: -d"},
+        {{"-j", "many", "a.pdf"}, 64, "number of workers"},
+        {{"--jobs=-1", "a.pdf"}, 64, "number of workers"},
+        {{"--lang"}, 64, "en or ja"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0]);
@@ -543,7 +545,7 @@ TEST_F(CliTest, PngOptionWritesFlatePagesWithTheBitmapsPixels)
 
 #ifndef VEXLOR_HAVE_PNG
     CliResult refused = run({"--lang", "en", "--png", "-d", png_dir, path});
-    EXPECT_EQ(refused.code, EXIT_USAGE);
+    EXPECT_EQ(refused.code, 64);
     EXPECT_NE(refused.err.find("--png is not available in this build"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(fixture::file_exists(png_dir));
@@ -552,7 +554,7 @@ TEST_F(CliTest, PngOptionWritesFlatePagesWithTheBitmapsPixels)
 #else
     EXPECT_NE(run({"--help"}).out.find("--png            write Flate pages as PNG (NAME-002.png)"),
               std::string::npos);
-    EXPECT_EQ(run({"--png=yes", path}).code, EXIT_USAGE);
+    EXPECT_EQ(run({"--png=yes", path}).code, 64);
 
     CliResult as_png = run({"--lang", "en", "-v", "--png", "-d", png_dir, path});
     EXPECT_EQ(as_png.code, EXIT_COMPLETE) << as_png.err;

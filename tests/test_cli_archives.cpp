@@ -509,6 +509,65 @@ TEST_F(CliArchives, JsonLinesOfAnExtraction)
               std::string::npos);
 }
 
+// A failed page's line, field by field and in order, for a failure of
+// each stage: the layout (locate), the image data (decode) and the file
+// (write: a bit depth the bitmap writer refuses, a name taken by a folder).
+// Every value is written out here, so a change of any of them shows.
+TEST_F(CliArchives, JsonLineOfAFailedPageHoldsEveryField)
+{
+    using ordered = nlohmann::ordered_json;
+    std::vector<FixturePage> pages = {fixture::jpeg_page(10, 10, jpeg(0)),
+                                      fixture::jpeg_page(10, 10, jpeg(1)),
+                                      fixture::flate_page(4, 4, 8, true, std::string(16, 'a')),
+                                      fixture::flate_page(4, 4, 3, true, std::string(8, 'a'))};
+    pages[1].rotate = 45;
+    pages[2].stream[1] = 'x';  // a zlib header zlib refuses
+    std::string path = put("book.pdf", fixture::tarnel_pdf(pages));
+    ASSERT_TRUE(fixture::make_dir(at("book-1.jpg")));
+    CliResult result = run({"--json", path});
+    EXPECT_EQ(result.code, 2);
+    std::vector<std::string> rows = lines(result.out);
+    ASSERT_EQ(rows.size(), 4u) << result.out;
+
+    const ordered expected[] = {
+        {{"file", path}, {"page", 1}, {"outcome", "failed"}, {"output", at("book-1.jpg")},
+         {"bookmark", nullptr}, {"kind", "jpeg"}, {"object", 4}, {"width", 10}, {"height", 10},
+         {"color", "rgb"}, {"bits", 8}, {"length", 12}, {"bytes", 0}, {"code", -20},
+         {"stage", "write"}, {"reason", "cannot create " + at("book-1.jpg")}},
+        {{"file", path}, {"page", 2}, {"outcome", "failed"}, {"output", nullptr},
+         {"bookmark", nullptr}, {"kind", nullptr}, {"object", 7}, {"width", 0}, {"height", 0},
+         {"color", nullptr}, {"bits", 0}, {"length", 0}, {"bytes", 0}, {"code", -14},
+         {"stage", "locate"}, {"reason", "the page's image is not in the expected layout"}},
+        {{"file", path}, {"page", 3}, {"outcome", "failed"}, {"output", nullptr},
+         {"bookmark", nullptr}, {"kind", "flate"}, {"object", 10}, {"width", 4}, {"height", 4},
+         {"color", "gray"}, {"bits", 8}, {"length", 11}, {"bytes", 0}, {"code", -4},
+         {"stage", "decode"}, {"reason", "corrupt image data"}},
+        {{"file", path}, {"page", 4}, {"outcome", "failed"}, {"output", at("book-4.bmp")},
+         {"bookmark", nullptr}, {"kind", "flate"}, {"object", 13}, {"width", 4}, {"height", 4},
+         {"color", "gray"}, {"bits", 3}, {"length", 11}, {"bytes", 0}, {"code", -11},
+         {"stage", "write"}, {"reason", "unsupported bits per component"}},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        ordered line = ordered::parse(rows[i], nullptr, false);
+        ASSERT_FALSE(line.is_discarded()) << rows[i];
+        std::vector<std::string> keys;
+        for (auto field = line.begin(); field != line.end(); ++field)
+            keys.push_back(field.key());
+        EXPECT_EQ(keys, (std::vector<std::string>{"file", "page", "outcome", "output", "bookmark",
+                                                  "kind", "object", "width", "height", "color",
+                                                  "bits", "length", "bytes", "code", "stage",
+                                                  "reason"}));
+        for (auto field = expected[i].begin(); field != expected[i].end(); ++field) {
+            SCOPED_TRACE(field.key());
+            EXPECT_EQ(line[field.key()], field.value());
+        }
+    }
+    // Nothing was written: the folder is the one made above.
+    EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book-1.jpg", "book.pdf"}));
+    EXPECT_EQ(fixture::list_dir(at("book-1.jpg")), std::vector<std::string>{});
+}
+
 TEST_F(CliArchives, EveryWorkerCountPrintsAndWritesTheSame)
 {
     std::string sample = std::string(VEXLOR_SOURCE_DIR) + "/examples/sample-book.pdf";

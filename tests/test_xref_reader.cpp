@@ -603,31 +603,113 @@ std::string small_valid_document()
                    "/Size 4 /Root 1 0 R"}});
 }
 
+// The codes read_xref answers when a block cannot be obtained: the work
+// block, the merge block and its growth in each kind of subsection, the
+// final block.
+bool is_allocation_code(int code)
+{
+    static const std::set<int> codes = {-20, -21, -30, -31, -32, -37, -45, -46,
+                                        -55, -57, -58, -63, -71, -72, -91};
+    return codes.count(code) != 0;
+}
+
+bool same_answer(const XrefRun& a, const XrefRun& b)
+{
+    return a.result == b.result && a.error == b.error && a.text == b.text && a.root == b.root &&
+           a.root_generation == b.root_generation && a.info == b.info &&
+           a.info_generation == b.info_generation;
+}
+
+std::string describe(const XrefRun& run)
+{
+    return "result " + std::to_string(run.result) + ", code " + std::to_string(run.error) +
+           ", root " + std::to_string(run.root) + " " + std::to_string(run.root_generation) +
+           ", info " + std::to_string(run.info) + " " + std::to_string(run.info_generation) +
+           ", text [" + run.text + "]";
+}
+
+// Reads `document` once without failures, then with each heap request in
+// turn failing, until a read makes fewer requests than the one chosen to
+// fail. A read whose request failed answers 0 with an allocation code, or
+// 1 with the text and trailer values of the read without failures; the read
+// that reaches no failure answers exactly as that one. run_xref checks every
+// read for blocks left behind. Answers the read without failures; adds the
+// number of reads with a failed request to `failed_reads`.
+XrefRun read_with_each_request_failing(const std::string& document, long& failed_reads)
+{
+    XrefRun clean = run_xref(document);
+    EXPECT_EQ(clean.result == 1, clean.error == 0) << describe(clean);
+    EXPECT_TRUE(clean.result == 1 || clean.error < 0) << describe(clean);
+    for (long k = 1; k <= 1000; ++k) {
+        heap_fail_at(k);
+        XrefRun run = run_xref(document);
+        long made = heap_requests();
+        heap_fail_at(0);
+        if (made < k) {
+            EXPECT_TRUE(same_answer(run, clean))
+                << "no request failed, yet: " << describe(run) << "; without: " << describe(clean);
+            return clean;
+        }
+        ++failed_reads;
+        if (run.result == 0)
+            EXPECT_TRUE(is_allocation_code(run.error)) << "request " << k << ": " << describe(run);
+        else
+            EXPECT_TRUE(same_answer(run, clean))
+                << "request " << k << " failed: " << describe(run) << "; without: " << describe(clean);
+    }
+    ADD_FAILURE() << "more than 1000 requests for one read";
+    return clean;
+}
+
+// A prefix that lacks the document's last "%%EOF" is refused with -15
+// (the document holds no other); one that holds it reads as the whole.
 TEST(ReadXref, EveryPrefixOfADocumentIsReadOrRefused)
 {
     const std::string document = small_valid_document();
-    ASSERT_EQ(run_xref(document).result, 1);
+    const std::string whole_text = "0 0 65535 f\n1 30 0 n\n3 40 0 n\n";
+    XrefRun whole = run_xref(document);
+    ASSERT_EQ(whole.result, 1);
+    EXPECT_EQ(whole.text, whole_text);
+    EXPECT_EQ(whole.root, 1);
+    EXPECT_EQ(whole.info, 2);
+    const std::size_t marker_end = document.rfind("%%EOF") + 5;
+    long failed_reads = 0;
     for (std::size_t length = 0; length <= document.size(); ++length) {
         SCOPED_TRACE(length);
-        XrefRun run = run_xref(document.substr(0, length));
-        EXPECT_TRUE(run.result == 0 || run.result == 1);
-        EXPECT_EQ(run.result == 0, run.error != 0);
+        XrefRun run = read_with_each_request_failing(document.substr(0, length), failed_reads);
+        if (length < marker_end) {
+            EXPECT_EQ(run.result, 0);
+            EXPECT_EQ(run.error, XREF_NO_EOF_MARKER);
+        } else {
+            EXPECT_TRUE(same_answer(run, whole)) << describe(run);
+        }
     }
+    EXPECT_GT(failed_reads, 0) << "no read had a request fail";
 }
 
+// Whatever byte is damaged, a read answers 1 with no code or 0 with a
+// negative one, and a failed request on the way changes nothing else.
 TEST(ReadXref, EverySingleByteDamageIsReadOrRefused)
 {
     const std::string document = small_valid_document();
     const char replacements[] = {'x', ' ', '>', '<', '%', '(', '9', '\n', '\0'};
+    long failed_reads = 0;
+    long read = 0;
+    long refused = 0;
     for (std::size_t at = 0; at < document.size(); ++at) {
         for (char replacement : replacements) {
             std::string damaged = document;
             damaged[at] = replacement;
             SCOPED_TRACE(std::to_string(at) + " " + std::to_string(replacement));
-            XrefRun run = run_xref(damaged);
-            EXPECT_TRUE(run.result == 0 || run.result == 1);
+            XrefRun run = read_with_each_request_failing(damaged, failed_reads);
+            ++(run.result == 1 ? read : refused);
         }
     }
+    // Both answers occur: damage in a comment or a number may leave the
+    // document readable, damage in a keyword does not.
+    EXPECT_GT(read, 0);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(failed_reads, 0) << "no read had a request fail";
 }
 
 // ---- lookup_object_offset ----------------------------------------------------------

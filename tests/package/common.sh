@@ -19,8 +19,12 @@ need() {
 # Prints the options that "PROGRAM --help" lists, one a line, in its order:
 # the words starting with a dash at the start of its option lines
 # ("  -f, --first N", "      --dump", "      --name=VALUE"; a lone "-"
-# opens no option). $@ is the command that runs the program.
+# opens no option). $@ is the command that runs the program. Status: that
+# of the program (its text is read whole before it is parsed, so a failed
+# run is not hidden behind the pipe), or 1 when it lists no option.
 help_options() {
-    "$@" --help </dev/null | sed -n 's/^  *\(-[-a-zA-Z0-9][^ ,=]*\(, --[^ ,=]*\)\{0,1\}\).*/\1/p' | tr -d ',' |
+    _help_text=$("$@" --help </dev/null) || return
+    printf '%s\n' "$_help_text" |
+        sed -n 's/^  *\(-[-a-zA-Z0-9][^ ,=]*\(, --[^ ,=]*\)\{0,1\}\).*/\1/p' | tr -d ',' |
         tr ' ' '\n' | grep -v '^$'
 }

@@ -4,10 +4,16 @@
 #
 #   deb-test.sh CPACK BUILD_DIR SAMPLE_PDF WORK_DIR
 #
-# - the package is named vexlor, carries the program's version, and depends
-#   on the package of every shared library the program needs;
-# - it holds exactly the program, its manual page, its bash completion and
-#   the README, with no build-tree search path in the program;
+# - the package is named vexlor, carries the program's version, depends
+#   on the package of every shared library the program needs (ldd must
+#   name at least one) and recommends bash-completion, which loads its
+#   completion file;
+# - it holds exactly the program, its manual page, its bash completion, the
+#   README and the copyright file, with no build-tree search path in the
+#   program;
+# - the copyright file is in Debian's machine-readable format: its header
+#   names the format and Vexlor, and every paragraph that names files
+#   gives their copyright and licence;
 # - the installed program, run with the system's libraries only, writes
 #   the same files from SAMPLE_PDF as the build tree's vexlor;
 # - man formats the installed page without a warning;
@@ -47,7 +53,12 @@ case $(dpkg-deb -f "$deb" Version) in
     *) fail "package version '$(dpkg-deb -f "$deb" Version)' is not the program's $version" ;;
 esac
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
-for library in $(ldd "$built" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
+[ -n "$depends" ] || fail "the package has no Depends field"
+linked=$(ldd "$built" 2>&1) || fail "ldd $built failed: $linked"
+libraries=$(printf '%s\n' "$linked" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+[ -n "$libraries" ] || fail "ldd names no shared library of $built: $linked"
+checked=0
+for library in $libraries; do
     # Debian registers a library under /lib or /usr/lib; try both spellings.
     real=$(readlink -f "$library")
     owner=""
@@ -58,18 +69,50 @@ for library in $(ldd "$built" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }'); do
     [ -n "$owner" ] || fail "no Debian package holds $library"
     printf '%s\n' "$depends" | grep -qx "$owner" ||
         fail "the program needs $library of $owner, which Depends does not name"
+    checked=$((checked + 1))
 done
+[ "$checked" -gt 0 ] || fail "no library of $built was checked against Depends"
+recommends=$(dpkg-deb -f "$deb" Recommends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
+printf '%s\n' "$recommends" | grep -qx bash-completion ||
+    fail "Recommends is '$(dpkg-deb -f "$deb" Recommends)', without bash-completion"
 
 # The files.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 files=$(cd "$work/root" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
 expected="./usr/bin/vexlor ./usr/share/bash-completion/completions/vexlor \
-./usr/share/doc/vexlor/README.md ./usr/share/man/man1/vexlor.1.gz "
+./usr/share/doc/vexlor/README.md ./usr/share/doc/vexlor/copyright ./usr/share/man/man1/vexlor.1.gz "
 [ "$files" = "$expected" ] || fail "the package holds [$files], expected [$expected]"
+
+# The copyright file: paragraphs apart by empty lines, the first the
+# header. Each "Files" paragraph needs "Copyright" and "License" fields.
+copyright=$work/root/usr/share/doc/vexlor/copyright
+[ "$(sed -n 1p "$copyright")" = \
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file does not start with the Format line of Debian's copyright format"
+awk 'NR > 1 && /^$/ { exit } /^Upstream-Name: Vexlor$/ { found = 1 } END { exit !found }' \
+    "$copyright" || fail "the copyright file's header does not name Vexlor (Upstream-Name)"
+paragraphs=$(awk '
+    function close_paragraph() {
+        if (files) { count++; if (!copyright || !license) bad = bad " " files }
+        files = ""; copyright = 0; license = 0
+    }
+    /^$/ { close_paragraph(); next }
+    /^Files: ./ { files = $2 }
+    /^Copyright: ./ { copyright = 1 }
+    /^License: ./ { license = 1 }
+    /^[ \t]/ { next }
+    !/^[A-Za-z-]+:/ { bad = bad " (line " NR ")" }
+    END { close_paragraph(); print count + 0 (bad != "" ? " incomplete:" bad : "") }
+' "$copyright")
+[ "$paragraphs" -gt 0 ] 2>/dev/null ||
+    fail "the copyright file has no complete Files paragraph: $paragraphs"
 installed=$work/root/usr/bin/vexlor
 [ -x "$installed" ] || fail "$installed is not executable"
-if readelf -d "$installed" | grep -Eq 'RPATH|RUNPATH'; then
-    fail "the installed program has a library search path: $(readelf -d "$installed" | grep PATH)"
+dynamic=$(readelf -d "$installed" 2>&1) || fail "readelf -d $installed failed: $dynamic"
+printf '%s\n' "$dynamic" | grep -q '(NEEDED)' ||
+    fail "readelf shows no dynamic section with libraries in $installed: $dynamic"
+if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
+    fail "the installed program has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
 fi
 
 # The installed program against the build tree's.

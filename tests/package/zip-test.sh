@@ -16,7 +16,9 @@
 # - the unpacked Vexlor.exe starts from its folder and passes the window
 #   tests of its main window, a run and its help documents (GUI_TESTS is
 #   scripts/gui-tests.sh with the window test driver DRIVER, PROBE and
-#   RECORDER; its English template prefix is kept in TEMPLATES).
+#   RECORDER; its English template prefix is kept in TEMPLATES): each
+#   scenario named below must have passed, so a name that matches no
+#   scenario fails the test instead of running nothing.
 #
 # WORK_DIR is emptied first and kept for a look after a failure.
 # Exit status: 0 passed, 1 a check failed, 77 a tool is missing.
@@ -77,8 +79,13 @@ returns=$(tr -cd '\r' <"$top/README.txt" | wc -c)
     fail "README.txt has $lines lines but $returns carriage returns"
 
 for program in "$top/Vexlor/Vexlor.exe" "$top/command-line/vexlor.exe"; do
-    runtime=$("$objdump" -p "$program" | sed -n 's/^[[:space:]]*DLL Name: //p' |
-        grep -Ei '^(lib.*|zlib.*)\.dll$')
+    headers=$("$objdump" -p "$program" 2>&1) || fail "$objdump -p $program failed: $headers"
+    imports=$(printf '%s\n' "$headers" | sed -n 's/^[[:space:]]*DLL Name: //p')
+    # Every Windows program imports from KERNEL32.dll: none found means the
+    # import table was not read.
+    printf '%s\n' "$imports" | grep -qix 'kernel32\.dll' ||
+        fail "no import of KERNEL32.dll found in $(basename "$program"): [$imports]"
+    runtime=$(printf '%s\n' "$imports" | grep -Ei '^(lib.*|zlib.*)\.dll$')
     [ -z "$runtime" ] || fail "$(basename "$program") needs DLLs that are not in the zip: $runtime"
 done
 
@@ -94,7 +101,8 @@ diff -r "$work/out-zip" "$work/out-built" >"$work/diff.log" 2>&1 ||
     fail "the unpacked vexlor.exe wrote other files: $(cat "$work/diff.log")"
 
 # The desktop program from the zip, driven by the window tests.
-VEXLOR_GUI_LANGUAGES=en VEXLOR_GUI_SCENARIOS="main-window run-results help" \
+scenarios="main-window run-results help"
+VEXLOR_GUI_LANGUAGES=en VEXLOR_GUI_SCENARIOS=$scenarios \
     VEXLOR_GUI_TEMPLATES=$templates \
     timeout 480 sh "$gui_tests" "$top/Vexlor/Vexlor.exe" "$driver" "$probe" "$recorder" \
     "$work/gui-run" </dev/null >"$work/gui.log" 2>&1
@@ -102,6 +110,11 @@ status=$?
 [ "$status" -eq 77 ] && { cat "$work/gui.log" >&2; exit 77; }
 [ "$status" -eq 0 ] || fail "the window tests of the unpacked Vexlor.exe failed:
 $(cat "$work/gui.log")"
+for scenario in $scenarios; do
+    grep -q "^PASS en-$scenario " "$work/gui.log" ||
+        fail "the window scenario $scenario did not pass (or did not run):
+$(cat "$work/gui.log")"
+done
 
 echo "$test_name: passed: $(basename "$zip"), $count files from the command line," \
     "$(grep -c '^PASS' "$work/gui.log") window scenarios"

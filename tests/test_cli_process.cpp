@@ -237,6 +237,50 @@ TEST_F(CliProcess, ProgressLineOnATerminal)
     }
 }
 
+// In a run of several files the progress line names the file it counts,
+// shortened from its start to the terminal's width (80 columns where the
+// terminal tells none); a failed page's line ends the progress line first.
+TEST_F(CliProcess, ProgressLineOfSeveralFilesNamesTheFile)
+{
+    std::vector<FixturePage> five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back(fixture::jpeg_page(10, 10, "\xFF\xD8 other " + std::to_string(i) + " \xFF\xD9"));
+    std::vector<FixturePage> second_fails = five;
+    second_fails[1].rotate = 45;
+    const std::string long_name = std::string(90, 'n') + ".pdf";
+    put("other.pdf", fixture::tarnel_pdf(five));
+    put("bad2.pdf", fixture::tarnel_pdf(second_fails));
+    put(long_name, fixture::tarnel_pdf(five));
+    auto counts = [](const std::string& name) {
+        std::string text;
+        for (int i = 1; i <= 5; ++i)
+            text += "\r" + name + ": " + std::to_string(i) + "/5 pages";
+        return text + "\n";
+    };
+    // 80 columns less one, less "5/5", ": " and room for the word: 64.
+    const std::string shortened = "..." + long_name.substr(long_name.size() - 61);
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"two files", {"--lang", "en", "five.pdf", "other.pdf"}, counts("five.pdf") + counts("other.pdf")},
+        {"a long name", {"--lang", "en", "other.pdf", long_name}, counts("other.pdf") + counts(shortened)},
+        {"a failed page", {"--lang", "en", "-q", "other.pdf"}, ""},
+        {"a failed page ends the line first", {"--lang", "en", "other.pdf", "bad2.pdf"},
+         counts("other.pdf") + "\rbad2.pdf: 1/5 pages\nvexlor: bad2.pdf: page 2: the page's image is "
+                               "not in the expected layout (code -14)\n\rbad2.pdf: 2/5 pages"
+                               "\rbad2.pdf: 3/5 pages\rbad2.pdf: 4/5 pages\rbad2.pdf: 5/5 pages\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ProcessRun run = run_program(dir, row.args, true);
+        EXPECT_EQ(run.err, row.err);
+        take_outputs();
+    }
+}
+
 }  // namespace
 
 #endif

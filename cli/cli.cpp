@@ -33,6 +33,7 @@
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
+#include "platform/text_conversion.h"
 #include "texts/text_catalog.h"
 
 #include <cerrno>
@@ -443,7 +444,12 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
 // line whatever the outcome.
 void print_message(CliStream& out, TextId id, int language)
 {
+    // The catalogue's text in the narrow form of names (see cli_text).
+    char own[1024];
     const char* text = catalog_text(id, language);
+    int converted = narrow_from_utf8(text, own, sizeof own);
+    if (converted >= 0 && static_cast<std::size_t>(converted) < sizeof own)
+        text = own;
     bool joined = false;
     while (*text != '\0') {
         const char* end = std::strchr(text, '\n');
@@ -675,7 +681,6 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
 // its exit code; `options` is left with the language of its messages.
 int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliStream& err)
 {
-    platform_prepare_utf8_console();
     options = {};
     options.language = platform_default_language_is_japanese() ? LANGUAGE_JAPANESE
                                                                : LANGUAGE_ENGLISH;

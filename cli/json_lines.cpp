@@ -42,7 +42,7 @@ bool print_line(CliStream& out, const json& object)
 {
     // The text is valid UTF-8 by construction, so dumping cannot fail.
     std::string line = object.dump(-1, ' ', false, json::error_handler_t::replace);
-    stream_puts(out, line.c_str());
+    stream_puts_utf8(out, line.c_str());
     stream_putc(out, '\n');
     return stream_flush(out);
 }

@@ -4,7 +4,10 @@
 #include "extract/bitmap_writer.h"
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
+#include "platform/text_conversion.h"
 #include "texts/text_catalog.h"
+
+#include <cstddef>
 
 #include <cerrno>
 #include <cstring>
@@ -150,9 +153,41 @@ FileFailure refusal_failure(CliText id)
     }
 }
 
+#ifdef _WIN32
+// The texts in the ANSI code page, made on first use: the file names a line
+// holds are in it, so a line is in one encoding. A pool of fixed size keeps
+// them (they are constant for the life of the process); a text that does
+// not fit in it, or cannot be converted, is given in UTF-8.
+static char converted_pool[32768];
+static std::size_t converted_used = 0;
+static const char* converted_texts[CLI_TEXT_COUNT][2];
+
+static const char* in_code_page(CliText id, int column)
+{
+    const char*& converted = converted_texts[id][column];
+    if (converted != nullptr)
+        return converted;
+    const char* text = cli_texts[id][column];
+    int length = narrow_from_utf8(text, nullptr, 0);
+    std::size_t room = sizeof converted_pool - converted_used;
+    if (length < 0 || static_cast<std::size_t>(length) + 1 > room)
+        return text;
+    char* at = converted_pool + converted_used;
+    narrow_from_utf8(text, at, static_cast<int>(room));
+    converted_used += static_cast<std::size_t>(length) + 1;
+    converted = at;
+    return converted;
+}
+#endif
+
 const char* cli_text(CliText id, int language)
 {
-    return cli_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
+    int column = language == LANGUAGE_JAPANESE ? 1 : 0;
+#ifdef _WIN32
+    return in_code_page(id, column);
+#else
+    return cli_texts[id][column];
+#endif
 }
 
 const char* write_error_reason(int error, int language)

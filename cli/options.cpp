@@ -325,7 +325,7 @@ const char* const USAGE_TAIL[2] = {
 bool print_usage(CliStream& out, int language)
 {
     int l = language == LANGUAGE_JAPANESE ? 1 : 0;
-    stream_puts(out, USAGE_HEAD[l]);
-    stream_puts(out, USAGE_PNG[l][png_writer_available() ? 1 : 0]);
-    return stream_puts(out, USAGE_TAIL[l]);
+    stream_puts_own(out, USAGE_HEAD[l]);
+    stream_puts_own(out, USAGE_PNG[l][png_writer_available() ? 1 : 0]);
+    return stream_puts_own(out, USAGE_TAIL[l]);
 }

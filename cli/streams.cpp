@@ -1,9 +1,13 @@
 // Writes to the command line's streams with their answers kept (see streams.h).
 #include "cli/streams.h"
 
+#include "platform/platform.h"
+#include "platform/text_conversion.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -50,14 +54,48 @@ bool note_answer(CliStream& stream, bool ok)
     return false;
 }
 
+// Writes `length` bytes of `text`, in UTF-8 when `utf8` and else in the
+// narrow form of names: to a console as its wide characters (Windows), to
+// anything else as they are. Result as note_answer's.
+bool write_text(CliStream& stream, const char* text, std::size_t length, bool utf8)
+{
+    clear_errors();
+    int console = platform_write_console(stream.file, text, length, utf8);
+    if (console != 0)
+        return note_answer(stream, console > 0);
+    return note_answer(stream, std::fwrite(text, 1, length, stream.file) == length);
+}
+
 }  // namespace
 
 bool stream_puts(CliStream& stream, const char* text)
 {
     if (stream.error != 0)
         return false;
+#ifdef _WIN32
+    return write_text(stream, text, std::strlen(text), false);
+#else
     clear_errors();
     return note_answer(stream, std::fputs(text, stream.file) != EOF);
+#endif
+}
+
+bool stream_puts_utf8(CliStream& stream, const char* text)
+{
+    if (stream.error != 0)
+        return false;
+    return write_text(stream, text, std::strlen(text), true);
+}
+
+bool stream_puts_own(CliStream& stream, const char* text)
+{
+#ifdef _WIN32
+    char buffer[8192];
+    int length = narrow_from_utf8(text, buffer, sizeof buffer);
+    if (length >= 0 && static_cast<std::size_t>(length) < sizeof buffer)
+        return stream_puts(stream, buffer);
+#endif
+    return stream_puts(stream, text);
 }
 
 bool stream_putc(CliStream& stream, char c)
@@ -74,11 +112,35 @@ bool stream_printf(CliStream& stream, const char* format, ...)
         return false;
     std::va_list arguments;
     va_start(arguments, format);
+#ifdef _WIN32
+    // Formatted first, so that a console gets the line as wide characters.
+    char buffer[8192];
+    int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
+    va_end(arguments);
+    if (length < 0) {
+        stream.error = EILSEQ;
+        return false;
+    }
+    if (static_cast<std::size_t>(length) < sizeof buffer)
+        return write_text(stream, buffer, static_cast<std::size_t>(length), false);
+    char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+    if (whole == nullptr) {
+        stream.error = ENOMEM;
+        return false;
+    }
+    va_start(arguments, format);
+    std::vsnprintf(whole, static_cast<std::size_t>(length) + 1, format, arguments);
+    va_end(arguments);
+    bool ok = write_text(stream, whole, static_cast<std::size_t>(length), false);
+    std::free(whole);
+    return ok;
+#else
     clear_errors();
     int written = std::vfprintf(stream.file, format, arguments);
     bool ok = note_answer(stream, written >= 0);
     va_end(arguments);
     return ok;
+#endif
 }
 
 bool stream_flush(CliStream& stream)

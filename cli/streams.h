@@ -29,9 +29,18 @@ struct CliStream {
 };
 
 // Each writes to `stream` like its C library namesake, unless a write to
-// it has failed before. Result: true when written, false when this write
+// it has failed before. The text is in the narrow form of names (on
+// Windows the ANSI code page, into which the program's own texts are
+// brought, see cli_text); on Windows a console gets it as wide characters. Result: true when written, false when this write
 // or an earlier one failed (stream.error tells why).
 bool stream_puts(CliStream& stream, const char* text);
+// The same for text in UTF-8 (the JSON lines), which stays UTF-8 in a file
+// or pipe whatever the system's code page.
+bool stream_puts_utf8(CliStream& stream, const char* text);
+// The same for the program's own texts kept in UTF-8 (the catalogue's
+// messages, the help), which are brought into the narrow form first, as
+// cli_text brings its texts.
+bool stream_puts_own(CliStream& stream, const char* text);
 bool stream_putc(CliStream& stream, char c);
 bool stream_printf(CliStream& stream, const char* format, ...) VEXLOR_PRINTF_FORMAT(2, 3);
 

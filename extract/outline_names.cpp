@@ -322,7 +322,8 @@ static int compose_name(const WrittenNames& names, const char* base, int directo
 {
     if (has_control_character(title, title_length) || narrow_is_blank(title, title_length))
         return 0;
-    if (narrow_name_leaves_folder(title, title_length))
+    if (narrow_name_leaves_folder(title, title_length) ||
+        narrow_name_has_refused_character(title, title_length))
         return 0;
     std::size_t extension_size = std::strlen(extension);
     if (extension_size > static_cast<std::size_t>(MAX_NAME_LENGTH))

@@ -23,7 +23,8 @@
 // there is no outline table, or `page_index` is negative; no entry targets
 // the page; its title is missing, cannot be decoded or decodes to nothing;
 // the title holds a NUL, a control character (below 0x20, or 0x7F) or a
-// folder separator (on Windows also a ':' or a device name), or is made of
+// folder separator (on Windows also a ':', a device name or a character of
+// * ? " < > |), or is made of
 // white space only; the folder part leaves no room for a title; the name's
 // stem is the numbered name of a page of the run's range (any extension), so
 // that no numbered file of the run can meet a bookmark-named one; the name

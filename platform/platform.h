@@ -7,6 +7,7 @@
 #define VEXLOR_PLATFORM_PLATFORM_H
 
 #include <cstddef>
+#include <cstdio>
 
 // --- Reading a whole input file -------------------------------------------
 
@@ -216,9 +217,15 @@ bool platform_stderr_is_terminal();
 // told (not a terminal).
 int platform_stderr_columns();
 
-// Makes the console show the UTF-8 text this program prints (a no-op where
-// terminals already take UTF-8).
-void platform_prepare_utf8_console();
+// Writes `length` bytes of `text` to `file` as the console's own wide
+// characters when `file` is a console (Windows: WriteConsoleW, after what
+// `file` holds has been flushed), so that every character shows whatever
+// the console's code page. `utf8` tells the text's encoding: UTF-8, or the
+// narrow form of names (the ANSI code page on Windows).
+// Result: 1 written to the console, 0 `file` is no console (the caller
+// writes the bytes as they are; always so on Linux, whose terminals take
+// the bytes), -1 the console refused the write.
+int platform_write_console(std::FILE* file, const char* text, std::size_t length, bool utf8);
 
 // Holds the standard descriptors 0, 1 and 2 that the process was started
 // without (`vexlor >&-`) open on the null device, read-only, so that no

@@ -490,8 +490,9 @@ bool platform_stderr_is_terminal()
     return isatty(STDERR_FILENO) == 1;
 }
 
-void platform_prepare_utf8_console()
+int platform_write_console(std::FILE*, const char*, std::size_t, bool)
 {
+    return 0;
 }
 
 void platform_hold_standard_descriptors()

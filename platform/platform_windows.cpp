@@ -334,9 +334,36 @@ bool platform_stderr_is_terminal()
     return _isatty(_fileno(stderr)) != 0;
 }
 
-void platform_prepare_utf8_console()
+int platform_write_console(std::FILE* file, const char* text, std::size_t length, bool utf8)
 {
-    SetConsoleOutputCP(CP_UTF8);
+    HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode))
+        return 0;
+    if (length == 0)
+        return 1;
+    if (length > 0x7FFFFFFF || std::fflush(file) != 0)
+        return -1;
+    UINT code_page = utf8 ? CP_UTF8 : CP_ACP;
+    int units = MultiByteToWideChar(code_page, 0, text, static_cast<int>(length), nullptr, 0);
+    if (units <= 0)
+        return -1;
+    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
+    if (wide == nullptr)
+        return -1;
+    MultiByteToWideChar(code_page, 0, text, static_cast<int>(length), wide, units);
+    int result = 1;
+    for (int done = 0; done < units;) {
+        DWORD wrote = 0;
+        if (!WriteConsoleW(handle, wide + done, static_cast<DWORD>(units - done), &wrote, nullptr) ||
+            wrote == 0) {
+            result = -1;
+            break;
+        }
+        done += static_cast<int>(wrote);
+    }
+    HeapFree(GetProcessHeap(), 0, wide);
+    return result;
 }
 
 void platform_hold_standard_descriptors()

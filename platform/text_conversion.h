@@ -60,6 +60,13 @@ bool narrow_name_leaves_folder(const char* text, int length);
 // space, the no-break space and the ideographic space), or `length` is 0.
 bool narrow_is_blank(const char* text, int length);
 
+// True when the `length` bytes at `text` hold a character this system never
+// takes in a file name, so that a name made of them need not be tried.
+// Windows: any of * ? " < > | (also what a title's conversion into the code
+// page gave for a character the page lacks); Linux: none (every byte but
+// '/' and NUL may stand in a name).
+bool narrow_name_has_refused_character(const char* text, int length);
+
 // Brings text decoded from a PDF string without a byte-order mark into the
 // narrow form of file names. Windows: the bytes unchanged (they are taken in
 // the ANSI code page). Linux: valid UTF-8 is kept as it is; other text is
@@ -72,6 +79,16 @@ bool narrow_is_blank(const char* text, int length);
 // its NUL do not fit in `capacity`, nothing is written (the length is still
 // the answer).
 int narrow_from_document_text(const char* text, int length, char* out, int capacity);
+
+// Writes the zero-terminated UTF-8 `text` (the program's own texts) in the
+// narrow form that file names take, so that a line made of both is in one
+// encoding. Windows: the ANSI code page, whose default character stands for
+// what it cannot represent; Linux: unchanged. `out` may be null when
+// `capacity` is 0, to learn the length.
+// Result: the length of the result (without a NUL), or -1 when the
+// conversion failed; when it and a NUL do not fit in `capacity`, nothing
+// is written.
+int narrow_from_utf8(const char* text, char* out, int capacity);
 
 // Writes the zero-terminated narrow `text` as UTF-8 for other programs to
 // read (JSON): Windows converts from the ANSI code page; Linux keeps valid

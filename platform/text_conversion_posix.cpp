@@ -304,6 +304,21 @@ int narrow_from_document_text(const char* text, int length, char* out, int capac
     return needed;
 }
 
+bool narrow_name_has_refused_character(const char*, int)
+{
+    return false;
+}
+
+int narrow_from_utf8(const char* text, char* out, int capacity)
+{
+    std::size_t length = std::strlen(text);
+    if (length > static_cast<std::size_t>(INT_MAX) - 1)
+        return -1;
+    if (out != nullptr && static_cast<std::size_t>(capacity) > length)
+        std::memcpy(out, text, length + 1);
+    return static_cast<int>(length);
+}
+
 int narrow_as_utf8(const char* text, char* out, int capacity)
 {
     static const char HEX[] = "0123456789ABCDEF";

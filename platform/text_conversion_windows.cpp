@@ -131,6 +131,22 @@ bool narrow_name_leaves_folder(const char* text, int length)
     return names_device(text, length);
 }
 
+bool narrow_name_has_refused_character(const char* text, int length)
+{
+    int i = 0;
+    while (i < length) {
+        unsigned char b = static_cast<unsigned char>(text[i]);
+        if (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < length) {
+            i += 2;
+            continue;
+        }
+        if (b == '*' || b == '?' || b == '"' || b == '<' || b == '>' || b == '|')
+            return true;
+        ++i;
+    }
+    return false;
+}
+
 bool narrow_is_blank(const char* text, int length)
 {
     // Character by character in the ANSI code page: one byte, or a lead
@@ -166,6 +182,22 @@ int narrow_from_document_text(const char* text, int length, char* out, int capac
 static int widen(const char* name, wchar_t* wide, int size)
 {
     return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, size);
+}
+
+int narrow_from_utf8(const char* text, char* out, int capacity)
+{
+    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (units <= 0)
+        return -1;
+    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
+    if (wide == nullptr)
+        return -1;
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
+    int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (needed > 0 && out != nullptr && needed <= capacity)
+        WideCharToMultiByte(CP_ACP, 0, wide, -1, out, capacity, nullptr, nullptr);
+    HeapFree(GetProcessHeap(), 0, wide);
+    return needed > 0 ? needed - 1 : -1;
 }
 
 int narrow_as_utf8(const char* text, char* out, int capacity)

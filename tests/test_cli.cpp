@@ -86,7 +86,10 @@ TEST(CliOptions, UsageErrorsAndInformation)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.empty() ? "(none)" : row.args[0]);
-        CliResult result = run(row.args);
+        // In English whatever the environment's language.
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin(), {"--lang", "en"});
+        CliResult result = run(args);
         EXPECT_EQ(result.code, row.code);
         EXPECT_NE(result.err.find(row.err_has), std::string::npos) << result.err;
         EXPECT_NE(result.err.find("--help"), std::string::npos);
@@ -137,7 +140,7 @@ TEST(CliOptions, UsageErrorsAndInformation)
     EXPECT_EQ(options_of(help_ja.out), options_of(help_en.out));
     EXPECT_GE(options_of(help_en.out).size(), 15u);
 
-    CliResult help = run({"--help"});
+    CliResult help = run({"--lang", "en", "--help"});
     EXPECT_EQ(help.code, EXIT_COMPLETE);
     EXPECT_NE(help.out.find("Usage: vexlor [options] FILE.pdf"), std::string::npos);
     CliResult version = run({"--version"});
@@ -549,10 +552,10 @@ TEST_F(CliTest, PngOptionWritesFlatePagesWithTheBitmapsPixels)
     EXPECT_NE(refused.err.find("--png is not available in this build"), std::string::npos)
         << refused.err;
     EXPECT_FALSE(fixture::file_exists(png_dir));
-    EXPECT_NE(run({"--help"}).out.find("--png            write Flate pages as PNG: not available"),
+    EXPECT_NE(run({"--lang", "en", "--help"}).out.find("--png            write Flate pages as PNG: not available"),
               std::string::npos);
 #else
-    EXPECT_NE(run({"--help"}).out.find("--png            write Flate pages as PNG (NAME-002.png)"),
+    EXPECT_NE(run({"--lang", "en", "--help"}).out.find("--png            write Flate pages as PNG (NAME-002.png)"),
               std::string::npos);
     EXPECT_EQ(run({"--png=yes", path}).code, 64);
 
@@ -592,3 +595,104 @@ TEST_F(CliTest, PngOptionWritesFlatePagesWithTheBitmapsPixels)
 }
 
 }  // namespace
+
+// One encoding per stream: the messages, the file names and the bookmark
+// titles of a line come in one encoding, so that the output decodes as a
+// whole. Linux writes UTF-8; Windows, redirected, the ANSI code page in
+// which its names are (the suite runs under code page 932), with the JSON
+// lines in UTF-8 (see also the console test of the Windows suite).
+TEST_F(CliTest, EveryStreamIsInOneEncoding)
+{
+    fixture::TarnelOptions options;
+    options.catalog_extra = "/Outlines {extra:0} 0 R\n";
+    options.extra_objects = {
+        "<< /Type /Outlines /First {extra:1} 0 R /Last {extra:1} 0 R /Count 1 >>",
+        // The title 表紙 ("cover") in UTF-16.
+        "<< /Title <FEFF88687D19> /Parent {extra:0} 0 R /Dest [{page:0} 0 R /Fit] >>"};
+    std::string path = put(fixture::tarnel_pdf(pages(2), options), "jp.pdf");
+    const std::string cover = fixture::join_path(dir, "表紙.jpg");
+    const std::string second = fixture::join_path(dir, "jp-2.jpg");
+    auto in_names = [](const std::string& utf8) {
+#ifdef _WIN32
+        int length = narrow_from_utf8(utf8.c_str(), nullptr, 0);
+        std::string narrow(static_cast<std::size_t>(length) + 1, '\0');
+        narrow_from_utf8(utf8.c_str(), &narrow[0], length + 1);
+        narrow.resize(static_cast<std::size_t>(length));
+        return narrow;
+#else
+        return utf8;
+#endif
+    };
+    // The paths the test makes are in the names' form already; the texts
+    // around them are brought into it.
+    fixture::CliResult verbose = fixture::run_vexlor_raw({"--lang", "ja", "-v", "-b", path});
+    EXPECT_EQ(verbose.code, 0);
+    EXPECT_EQ(verbose.out, in_names("ページ 1: ") + in_names(cover) + in_names(" (しおり「表紙」)\n") +
+                               in_names("ページ 2: ") + second + "\n" + in_names("完了\n"));
+    EXPECT_TRUE(fixture::file_exists(in_names(cover)));
+
+    fixture::CliResult json = fixture::run_vexlor_raw({"--lang", "ja", "--json", "-b", path});
+    EXPECT_EQ(json.code, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(json.out);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_NE(lines[0].find("\"bookmark\":\"表紙\""), std::string::npos) << "UTF-8: " << lines[0];
+    EXPECT_EQ(json.err, in_names("完了\n"));
+}
+
+#ifdef _WIN32
+// On a console every message and name is written as wide characters
+// (WriteConsoleW), so that the console shows them whatever its code page:
+// the run writes into a console of its own, whose screen is read back.
+TEST_F(CliTest, AConsoleGetsWideCharacters)
+{
+    bool had_console = GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS);
+    if (!had_console && !AllocConsole()) {
+        // The suite's console run must have one; elsewhere it may lack it.
+        if (std::getenv("VEXLOR_CONSOLE_TEST") != nullptr)
+            FAIL() << "no console in the console run";
+        GTEST_SKIP() << "no console can be had here";
+    }
+    HANDLE screen = CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                              CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(screen), 0);
+    ASSERT_GE(fd, 0);
+    std::FILE* console = _fdopen(fd, "w");
+    ASSERT_NE(console, nullptr);
+    std::FILE* err = std::fopen(fixture::join_path(dir, "err.txt").c_str(), "w+b");
+    ASSERT_NE(err, nullptr);
+    std::string path = put(fixture::tarnel_pdf(pages(1)), "one.pdf");
+    std::vector<std::string> args = {"vexlor", "--lang", "ja", "-v", path};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    int code = run_cli(static_cast<int>(args.size()), argv.data(), console, err);
+    std::fflush(console);
+    EXPECT_EQ(code, 0);
+    // The first two lines of the screen, as the console holds them.
+    wchar_t cells[160];
+    DWORD read = 0;
+    COORD origin = {0, 0};
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    DWORD width = static_cast<DWORD>(info.dwSize.X);
+    ASSERT_GE(width, 40u);
+    std::wstring first(width, L' ');
+    std::wstring second(width, L' ');
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, &first[0], width, origin, &read));
+    COORD next = {0, 1};
+    ASSERT_TRUE(ReadConsoleOutputCharacterW(screen, &second[0], width, next, &read));
+    (void)cells;
+    EXPECT_EQ(first.rfind(L"\x30DA\x30FC\x30B8 1: ", 0), 0u) << "ページ 1: at the start of line 1";
+    EXPECT_EQ(second.rfind(L"\x5B8C\x4E86", 0), 0u) << "完了 on line 2";
+    std::fclose(console);
+    std::fclose(err);
+    if (!had_console)
+        FreeConsole();
+}
+#endif

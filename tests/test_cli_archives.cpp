@@ -406,11 +406,18 @@ TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
         EXPECT_EQ(object["code"], row.code);
         EXPECT_EQ(object["stage"], row.stage);
         if (row.code == -48) {
-            // The folder's own reason, with the system's words for it.
+            // The folder's own reason, with the system's words for it
+            // (Windows words them in the user's language).
             std::string expected = at("file-in-the-way/out") +
-                                   ": the output folder cannot be created: Not a directory";
+                                   ": the output folder cannot be created: ";
+#ifndef _WIN32
+            expected += "Not a directory";
             EXPECT_EQ(plain.err, "vexlor: " + expected + "\n");
             EXPECT_EQ(object["reason"], expected);
+#else
+            EXPECT_EQ(plain.err.rfind("vexlor: " + expected, 0), 0u) << plain.err;
+            EXPECT_GT(plain.err.size(), expected.size() + 10) << "the system's words follow";
+#endif
         } else {
             EXPECT_EQ(plain.err, "vexlor: " + file + ": " + row.reason + "\n");
             EXPECT_EQ(object["reason"], row.reason);

@@ -243,12 +243,12 @@ TEST_F(CliNames, NothingStandsUnderTheFinalNameBeforeTheFileIsWhole)
     // old file of the user's: stopped right before the naming, the folder
     // holds nothing under the new name and the old bytes under the other,
     // and at most the page's temporary file, marked "~vx" ... ".tmp".
-    put("", "book.pdf", titled_book("book", 2, {"\xE8\xA1\xA8\xE7\xB4\x99"}, {0}));
+    put("", "book.pdf", titled_book("book", 2, {"Cover"}, {0}));
     ASSERT_TRUE(fixture::write_file(at("book-2.jpg"), "the user's"));
     for (bool unnamed : {true, false}) {
         SCOPED_TRACE(unnamed ? "a file without a name" : "a temporary name");
         ASSERT_TRUE(fixture::write_file(at("book-2.jpg"), "the user's"));
-        std::remove(at("\xE8\xA1\xA8\xE7\xB4\x99.jpg").c_str());
+        std::remove(at("Cover.jpg").c_str());
         Stopped seen;
         seen.folder = dir;
         stopped = &seen;
@@ -266,7 +266,7 @@ TEST_F(CliNames, NothingStandsUnderTheFinalNameBeforeTheFileIsWhole)
             std::vector<std::string> others;
             for (const std::string& entry : seen.entries[page]) {
                 if (entry == "book.pdf" || entry == "book-2.jpg" ||
-                    (page == 1 && entry == "\xE8\xA1\xA8\xE7\xB4\x99.jpg"))
+                    (page == 1 && entry == "Cover.jpg"))
                     continue;
                 others.push_back(entry);
             }
@@ -281,9 +281,8 @@ TEST_F(CliNames, NothingStandsUnderTheFinalNameBeforeTheFileIsWhole)
             EXPECT_EQ(others[0].substr(others[0].size() - 4), ".tmp");
         }
         EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{
-                                              "book-2.jpg", "book.pdf",
-                                              "\xE8\xA1\xA8\xE7\xB4\x99.jpg"}));
-        EXPECT_EQ(fixture::read_file(at("\xE8\xA1\xA8\xE7\xB4\x99.jpg")), jpeg("book", 1));
+                                              "Cover.jpg", "book-2.jpg", "book.pdf"}));
+        EXPECT_EQ(fixture::read_file(at("Cover.jpg")), jpeg("book", 1));
         EXPECT_EQ(fixture::read_file(at("book-2.jpg")), jpeg("book", 2));
     }
 }

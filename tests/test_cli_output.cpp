@@ -285,7 +285,7 @@ TEST_F(CliOutput, AnOutputThatFailsEndsTheRunWithItsReason)
         CliResult result = run(row.args, row.out, row.err);
         EXPECT_EQ(result.code, row.code);
         if (row.err == STREAM_CAPTURED) {
-            EXPECT_EQ(as_rows_write(result.err), row.err_text);
+            EXPECT_EQ(as_rows_write(fixture::as_utf8(result.err)), row.err_text);
         }
         if (row.out == STREAM_CAPTURED) {
             EXPECT_EQ(static_cast<int>(lines(result.out).size()), row.out_lines) << result.out;

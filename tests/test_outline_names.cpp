@@ -149,11 +149,9 @@ TEST_F(OutlineNames, NoNameAndTheNumberedNameInstead)
         {"UTF-16 title with a slash", {{"<FEFF0061002F0062>", 1}}, 1, nullptr, nullptr},
         {"title with a backslash", {{"(a\\\\b)", 1}}, 1, "a\\b.jpg", nullptr},
         {"title with a drive colon", {{"(C:x)", 1}}, 1, "C:x.jpg", nullptr},
-        // Windows refuses these characters in a name; the refusal shows when
-        // the page's whole file is given the name, and the page then takes
-        // its numbered name (see the driver's tests).
-        {"title with a question mark", {{"(What?)", 1}}, 1, "What?.jpg", "What?.jpg"},
-        {"title with a quotation mark", {{"(\"Q\")", 1}}, 1, "\"Q\".jpg", "\"Q\".jpg"},
+        // Windows never takes these characters in a name: no name there.
+        {"title with a question mark", {{"(What?)", 1}}, 1, "What?.jpg", nullptr},
+        {"title with a quotation mark", {{"(\"Q\")", 1}}, 1, "\"Q\".jpg", nullptr},
         {"title naming a device", {{"(CON)", 1}}, 1, "CON.jpg", nullptr},
         {"title holding a NUL", {{"(a\\000b)", 1}}, 1, nullptr, nullptr},
         {"UTF-16 title cut at a zero unit", {{"<FEFF004100000042>", 1}}, 1, "A.jpg", "A.jpg"},

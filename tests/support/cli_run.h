@@ -3,6 +3,7 @@
 #define VEXLOR_TESTS_SUPPORT_CLI_RUN_H
 
 #include "cli/cli.h"
+#include "platform/text_conversion.h"
 #include "tests/support/test_files.h"
 
 #include <cstdio>
@@ -37,7 +38,7 @@ inline std::string drain(std::FILE* file)
 // names that test programs running side by side under Wine share, so one
 // of them may get none.) A capture file that cannot be made answers -1
 // with a reason in `err`.
-inline CliResult run_vexlor(std::vector<std::string> args)
+inline CliResult run_vexlor_raw(std::vector<std::string> args)
 {
     args.insert(args.begin(), "vexlor");
     std::vector<char*> argv;
@@ -58,6 +59,38 @@ inline CliResult run_vexlor(std::vector<std::string> args)
             std::fclose(err);
     }
     remove_tree(dir);
+    return result;
+}
+
+// The command line's text brought back to UTF-8 for comparing with the
+// tests' texts: on Windows it writes in the ANSI code page (the JSON lines
+// in UTF-8); elsewhere it is UTF-8 already.
+inline std::string as_utf8(const std::string& text)
+{
+#ifdef _WIN32
+    int length = narrow_as_utf8(text.c_str(), nullptr, 0);
+    if (length < 0)
+        return text;
+    std::string utf8(static_cast<std::size_t>(length) + 1, '\0');
+    narrow_as_utf8(text.c_str(), &utf8[0], length + 1);
+    utf8.resize(static_cast<std::size_t>(length));
+    return utf8;
+#else
+    return text;
+#endif
+}
+
+// run_vexlor_raw with the text in UTF-8 (standard output of a --json run is
+// UTF-8 already and stays as it is).
+inline CliResult run_vexlor(std::vector<std::string> args)
+{
+    bool json = false;
+    for (const std::string& arg : args)
+        json = json || arg == "--json";
+    CliResult result = run_vexlor_raw(args);
+    if (!json)
+        result.out = as_utf8(result.out);
+    result.err = as_utf8(result.err);
     return result;
 }
 

@@ -666,7 +666,7 @@ void limit_page_memory_budget(long long bytes)
 // misses; DEFAULT_PAGE_BUDGET when the system tells nothing. A page is
 // handed out whenever no other page is in flight, whatever its cost, so the
 // budget is never below one page.
-static long long page_memory_budget()
+long long page_memory_budget()
 {
     if (page_budget_limit >= 0)
         return page_budget_limit;

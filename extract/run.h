@@ -231,6 +231,13 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 // A negative count (the setting at start-up) switches it off.
 void fail_worker_starts_after(int count);
 
+// The bytes the Flate pages in flight of a run with several workers may
+// hold together, by its estimates, told when the workers start: half of
+// what platform_memory_available says the process may still obtain (1 GiB
+// when it tells nothing), or the test's limit (limit_page_memory_budget).
+// A page is handed out whenever no other is in flight, whatever its cost.
+long long page_memory_budget();
+
 // Test support: every run from now on takes `bytes` as the budget of the
 // Flate pages in flight instead of the one it tells from the machine's
 // memory (0: one page at a time); negative (the setting at start-up)

@@ -3,11 +3,12 @@
 // The order of a run is fixed: reset the run record, load the file, read
 // the cross-reference data, check the producer, walk the page tree (and,
 // with outline naming, the outline tree), check the page range, then write
-// each page of the range: decoded by a pool of workers when the run has
-// several, named and written on the calling thread in page order (see "The
-// pages of the range" below). Every buffer obtained before the page loop
-// hangs off `extraction_run` and is freed by release_run before the answer,
-// on every path; a page's own buffers are freed once the page is done.
+// each page of the range: its Flate pages decoded by a pool of workers when
+// the run has several, every page located, named and written on the
+// calling thread in page order (see "The pages of the range" below). Every
+// buffer obtained before the page loop hangs off `extraction_run` and is
+// freed by release_run before the answer, on every path; a page's own
+// buffers are freed once the page is done.
 #include "extract/run.h"
 
 #include "extract/bitmap_writer.h"

@@ -10,6 +10,12 @@
 //                                       and writes that block: decoding
 //                                       and writing the output, without the
 //                                       conversion
+//   bench_limit bitmaps BOOK.pdf FOLDER writes, for every Flate image
+//                                       stream, as many bytes as its bitmap
+//                                       file has, from one block made
+//                                       beforehand, one file after another
+//                                       on one thread: writing the output
+//                                       alone
 //   bench_limit run [-C DIR] -- COMMAND [ARG...]
 //                                       runs COMMAND (in DIR) and prints
 //                                       "SECONDS MAX_RSS_KIB EXIT_STATUS"
@@ -165,6 +171,37 @@ int limit_jpeg(const char* book, const char* folder)
     return 0;
 }
 
+// The bitmap file size of a Flate image: header, palette for 1-bit gray,
+// padded rows.
+std::size_t bitmap_file_size(const Image& image)
+{
+    bool palette = image.gray && image.bits == 1;
+    std::size_t row = palette ? (static_cast<std::size_t>(image.width) + 7) / 8
+                              : 3u * static_cast<std::size_t>(image.width);
+    std::size_t stride = (row + 3) / 4 * 4;
+    return 54 + (palette ? 8 : 0) + stride * static_cast<std::size_t>(image.height);
+}
+
+int limit_bitmaps(const char* book, const char* folder)
+{
+    std::string bytes;
+    if (!read_whole(book, bytes))
+        return 1;
+    std::vector<Image> images = find_images(bytes);
+    std::size_t largest = 0;
+    for (const Image& image : images)
+        if (image.flate)
+            largest = std::max(largest, bitmap_file_size(image));
+    // Filled whole once, so that every page of it is in memory.
+    std::vector<unsigned char> block(largest, 0x5A);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (images[i].flate &&
+            !write_whole(numbered(folder, i, ".bmp"), block.data(), bitmap_file_size(images[i])))
+            return 1;
+    }
+    return 0;
+}
+
 int limit_flate(const char* book, const char* folder)
 {
     std::string bytes;
@@ -175,13 +212,7 @@ int limit_flate(const char* book, const char* folder)
         const Image& image = images[i];
         if (!image.flate)
             continue;
-        // The bitmap's file size: header, palette for 1-bit gray, padded rows.
-        bool palette = image.gray && image.bits == 1;
-        std::size_t row = palette ? (static_cast<std::size_t>(image.width) + 7) / 8
-                                  : 3u * static_cast<std::size_t>(image.width);
-        std::size_t stride = (row + 3) / 4 * 4;
-        std::size_t file_size =
-            54 + (palette ? 8 : 0) + stride * static_cast<std::size_t>(image.height);
+        std::size_t file_size = bitmap_file_size(image);
         unsigned char* block = static_cast<unsigned char*>(std::malloc(file_size));
         if (block == nullptr)
             return 1;
@@ -261,8 +292,10 @@ int main(int argc, char** argv)
         return limit_jpeg(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "flate") == 0)
         return limit_flate(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "bitmaps") == 0)
+        return limit_bitmaps(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: bench_limit jpeg|flate BOOK.pdf FOLDER\n"
+                 "usage: bench_limit jpeg|flate|bitmaps BOOK.pdf FOLDER\n"
                  "       bench_limit run [-C DIR] -- COMMAND [ARG...]\n");
     return 2;
 }

@@ -3,11 +3,12 @@
 // The order of a run is fixed: reset the run record, load the file, read
 // the cross-reference data, check the producer, walk the page tree (and,
 // with outline naming, the outline tree), check the page range, then write
-// each page of the range: decoded by a pool of workers when the run has
-// several, named and written on the calling thread in page order (see "The
-// pages of the range" below). Every buffer obtained before the page loop
-// hangs off `extraction_run` and is freed by release_run before the answer,
-// on every path; a page's own buffers are freed once the page is done.
+// each page of the range: its Flate pages decoded by a pool of workers when
+// the run has several, every page located, named and written on the
+// calling thread in page order (see "The pages of the range" below). Every
+// buffer obtained before the page loop hangs off `extraction_run` and is
+// freed by release_run before the answer, on every path; a page's own
+// buffers are freed once the page is done.
 #include "extract/run.h"
 
 #include "extract/bitmap_writer.h"
@@ -66,6 +67,9 @@ static void reset_run()
     run.decode_calls = 0;
     run.largest_decode_buffer = 0;
     run.workers_started = 0;
+    run.memory_budget = 0;
+    run.most_bytes_in_flight = 0;
+    run.pages_retried = 0;
     scan_error = 0;
 }
 
@@ -303,21 +307,29 @@ static bool make_page_name(const WrittenNames& names, int page_index, const char
 
 // ---- The pages of the range ------------------------------------------------------
 //
-// A page goes through two stages. The first (prepare_page) locates its
-// image and, for a Flate page, decodes its stream and builds the whole
-// output file in memory. It reads only the document's texts, which
-// nothing changes during the page loop, and writes only the page's own
-// record and heap blocks, so it may run on any thread. The second
+// A page goes through three stages. The first (locate_page) finds its
+// image and its facts; it is cheap and runs on the calling thread. The
+// second (decode_page), for a Flate page only, decodes its stream and
+// builds the whole output file in memory. It reads only the document's
+// texts, which nothing changes during the page loop, and writes only the
+// page's own record and heap blocks, so it may run on any thread. The third
 // (finish_page) names the page, writes its file, records the name and tells
 // the observer. A page's name depends on the pages before it (it must not
 // be a name written earlier in the run, and an outline name the file system
 // refuses falls back to the numbered name), so this stage runs on the
 // calling thread, page after page in page order.
 //
-// With one worker both stages run on the calling thread, one page at a
-// time. With more, a pool of threads runs the first stage of the pages
-// ahead while the calling thread finishes them in page order; files, codes
-// and observer calls are the same either way.
+// With one worker every stage runs on the calling thread, one page at a
+// time. With more, the calling thread still locates every page and
+// finishes the pages that need no decoding (JPEG pages, pages that failed)
+// itself; a pool of threads, started when the first page to decode is met,
+// decodes the Flate pages ahead while the calling thread finishes the pages
+// in page order. The Flate pages in flight are bounded by count (the
+// workers and the page being written) and by their estimated bytes (see
+// page_memory_budget). A page whose worker could not get its memory is
+// decoded again on the calling thread once it is the oldest page, with no
+// other page holding decoded bytes, as a run with one worker would have
+// decoded it. Files, codes and observer calls are the same either way.
 
 // The document's texts the first stage reads.
 struct PageSource {
@@ -332,7 +344,7 @@ struct PageSource {
 struct PageJob {
     int page_index;
     const Byte* page_line;  // the start of the page's PageList line
-    // Set by prepare_page.
+    // Set by locate_page and decode_page.
     int result;             // 0 when the page goes on to be named, else its code
     PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
                             // once the page goes on to be named)
@@ -346,7 +358,13 @@ struct PageJob {
     PageFacts facts;        // what was learnt of the page's image
     int decode_calls;       // the page's share of the run's diagnostics
     long long largest_decode_buffer;
-    bool done;              // the first stage is over (pool only, under its lock)
+    const Byte* stream;     // a Flate page's stream where it stands in the document
+    long long cost;         // the bytes a Flate page may hold in flight (page_cost)
+    // Pool only.
+    bool handed;            // given to the workers (read and written by the
+                            // calling thread alone)
+    int state;              // JOB_WAITING, JOB_DECODING or JOB_DECODED while
+                            // handed, under the pool's lock
 };
 
 // The format of the files of decoded Flate pages: the extension of their
@@ -370,12 +388,12 @@ static int build_flate_file(const Byte* samples, int32_t samples_length, int32_t
 
 // First stage of a page: fills `job` from its page_index and page_line
 // (the locator, given the list from that line on with index 0, finds the
-// page's line at once). A page whose image cannot be located or decoded
-// gets its code and stage; any other page goes on with PAGE_WRITE_FAILED as
-// its stage and its bytes in `data`, or, for a Flate file that cannot be
-// built, the writer's code in `prepared`. Touches nothing shared but the
-// heap.
-static void prepare_page(const PageSource& source, PageJob& job)
+// page's line at once). A page whose image cannot be located gets its code
+// and stage; a JPEG page goes on with PAGE_WRITE_FAILED as its stage and
+// its bytes in `data`. Result: true for a Flate page, which goes on to
+// decode_page with its stream in `stream`; false for a page that is ready
+// to be finished. Touches nothing shared but the heap.
+static bool locate_page(const PageSource& source, PageJob& job)
 {
     job.result = 0;
     job.outcome = PAGE_LOCATE_FAILED;
@@ -388,6 +406,9 @@ static void prepare_page(const PageSource& source, PageJob& job)
     job.prepared = 0;
     job.decode_calls = 0;
     job.largest_decode_buffer = 0;
+    job.stream = nullptr;
+    job.cost = 0;
+    job.handed = false;
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
@@ -409,14 +430,42 @@ static void prepare_page(const PageSource& source, PageJob& job)
     job.facts.length = length;
     if (result != 0) {
         job.result = result;
-        return;
+        return false;
     }
     if (job.facts.filter_kind == FILTER_DCT) {
         job.outcome = PAGE_WRITE_FAILED;
         job.data = stream;
         job.data_size = static_cast<std::size_t>(length);
-        return;
+        return false;
     }
+    job.stream = stream;
+    return true;
+}
+
+// Second stage of a Flate page that locate_page found (again, after a
+// worker could not get its memory: what a first attempt obtained is freed
+// and its counts dropped). A page whose stream cannot be decoded gets its
+// code and stage; any other page goes on with PAGE_WRITE_FAILED as its
+// stage and its whole file in `owned` and `data`, or, for a file that
+// cannot be built, the writer's code in `prepared`. Touches nothing shared
+// but the heap.
+static void decode_page(PageJob& job)
+{
+    heap_free(job.owned);
+    job.owned = nullptr;
+    job.data = nullptr;
+    job.data_size = 0;
+    job.result = 0;
+    job.prepared = 0;
+    job.decode_calls = 0;
+    job.largest_decode_buffer = 0;
+    const Byte* stream = job.stream;
+    int32_t length = job.facts.length;
+    int32_t width = job.facts.width;
+    int32_t height = job.facts.height;
+    int32_t bits = job.facts.bits;
+    int32_t gray = job.facts.gray;
+    int result = 0;
 
     job.outcome = PAGE_DECODE_FAILED;
     long long promised = promised_sample_bytes(width, height, bits, gray);
@@ -591,50 +640,140 @@ static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFi
 {
     PageJob job;
     while (next_page(walk, source.pages_end, job)) {
-        prepare_page(source, job);
+        if (locate_page(source, job))
+            decode_page(job);
         finish_page(finish, job);
     }
 }
 
-// The pages between the calling thread and the workers: a ring of `window`
-// jobs, one more than the workers, so that no more pages hold buffers at a
-// time than the workers and the page being written. Pages `finished` to
-// `added - 1` are in the ring (page p in jobs[p % window]); the workers take
-// them in order from `taken` on. `added`, `taken`, `closed` and each job's
-// `done` are guarded by `lock`. A job's other fields belong to the calling
-// thread until the job is added, to its worker from taken to done, and to
-// the calling thread again once it has seen `done`.
+// Bytes a Flate page that locate_page found may hold at once while it is
+// in flight, told from its image's facts alone: its first decode buffer
+// (the one decode_flate_page asks for first) and its whole output file (for
+// a PNG file, the filtered rows and their compressed copy, which the PNG
+// writer holds at once). 0 for a page that fails before asking for either.
+static long long page_cost(const PageJob& job)
+{
+    const PageFacts& facts = job.facts;
+    long long promised = promised_sample_bytes(facts.width, facts.height, facts.bits, facts.gray);
+    if (promises_far_more_than_the_data(promised, facts.length, facts.bits))
+        return 0;
+    long long decode = first_decode_factor(facts.length, promised) * facts.length;
+    if (decode < 0 || decode > INT32_MAX)
+        return 0;
+    int no_memory = 0;
+    if (check_image_layout(facts.width, facts.height, facts.bits, facts.gray, no_memory) != 0)
+        return decode;
+    const long long width = facts.width;
+    const long long height = facts.height;
+    const bool one_bit_gray = facts.gray != 0 && facts.bits == 1;
+    long long output = 0;
+    if (extraction_run.flate_format == FLATE_AS_PNG) {
+        long long row = facts.gray != 0 ? (width * facts.bits + 7) / 8 : 3 * width;
+        output = 2 * (row + 1) * height;
+    } else {
+        long long row = one_bit_gray ? (width + 7) / 8 : 3 * width;
+        output = (row + 3) / 4 * 4 * height + 62;
+    }
+    return decode + output;
+}
+
+// True when a worker's answer for a page may be only that the worker could
+// not get memory that the calling thread alone might get: no decode buffer
+// (PAGE_NO_DECODE_BUFFER), none of the decoder's own blocks (its codes -1
+// to -3), or no block for the output file (the writers' codes -1 to -8).
+static bool short_of_memory(const PageJob& job)
+{
+    if (job.outcome == PAGE_DECODE_FAILED)
+        return job.result == PAGE_NO_DECODE_BUFFER || (job.result <= -1 && job.result >= -3);
+    return job.outcome == PAGE_WRITE_FAILED && job.result == 0 && job.prepared <= -1 &&
+           job.prepared >= -8;
+}
+
+// Memory budget of the Flate pages in flight when the machine tells
+// nothing of its memory.
+static const long long DEFAULT_PAGE_BUDGET = 1LL << 30;
+
+// Test support: the budget every run takes instead of the machine's;
+// negative: the machine's (see limit_page_memory_budget).
+static long long page_budget_limit = -1;
+
+void limit_page_memory_budget(long long bytes)
+{
+    page_budget_limit = bytes;
+}
+
+// The bytes the Flate pages in flight may hold together (by page_cost):
+// half of what the process may still obtain when the pool starts
+// (platform_memory_available: the machine's available memory, held to the
+// limits on the address space and the data the process runs under), the
+// other half left to the rest of the machine and to what the estimate
+// misses; DEFAULT_PAGE_BUDGET when the system tells nothing. A page is
+// handed out whenever no other page is in flight, whatever its cost, so the
+// budget is never below one page.
+long long page_memory_budget()
+{
+    if (page_budget_limit >= 0)
+        return page_budget_limit;
+    long long available = platform_memory_available();
+    return available < 0 ? DEFAULT_PAGE_BUDGET : available / 2;
+}
+
+// Where a job stands once handed to the workers.
+const int JOB_WAITING = 1;   // waits for a worker
+const int JOB_DECODING = 2;  // a worker runs decode_page on it
+const int JOB_DECODED = 3;   // done; the calling thread's again
+
+// Pages the ring holds: the Flate pages in flight (at most the workers and
+// one) and the pages between and after them that wait to be finished.
+const int RING_SIZE = 2 * (MAX_WORKERS + 1);
+
+// The pages between the calling thread and the workers. Pages `finished`
+// to `added - 1` of the range's walk are in the ring (the p-th in
+// jobs[p % RING_SIZE]), in page order; the Flate pages among them are
+// handed to the workers, which take them in page order from the list of
+// waiting pages (`waiting`, ring positions `waiting_taken` to
+// `waiting_added - 1`, at most RING_SIZE of them). The list, `busy`,
+// `paused`, `closed` and each handed job's `state` are guarded by `lock`.
+// A handed job's other fields belong to its worker from JOB_DECODING to
+// JOB_DECODED, and to the calling thread otherwise; jobs not handed are the
+// calling thread's alone.
 struct PageQueue {
     std::mutex lock;
-    std::condition_variable page_added;  // a page was added, or the queue closed
-    std::condition_variable page_done;   // a worker set a job's `done`
-    const PageSource* source;
-    PageJob jobs[MAX_WORKERS + 1];
-    int window;
-    long long added;
-    long long taken;
+    std::condition_variable page_added;  // a page waits, the pause ended, or the queue closed
+    std::condition_variable page_done;   // a worker set a job's JOB_DECODED
+    PageJob jobs[RING_SIZE];
+    long long waiting[RING_SIZE];
+    long long waiting_taken;
+    long long waiting_added;
+    int busy;     // workers running decode_page
+    bool paused;  // workers take no page (a page is being decoded again)
     bool closed;  // no page will be added any more: the workers end
 };
 
-// A worker: takes the oldest page not yet taken, runs its first stage and
-// marks it done, until the queue is closed and nothing is left to take.
+// A worker: takes the oldest waiting page, decodes it and marks it
+// decoded, until the queue is closed.
 static void page_worker(PageQueue* queue)
 {
     for (;;) {
         PageJob* job = nullptr;
         {
             std::unique_lock<std::mutex> hold(queue->lock);
-            while (queue->taken == queue->added && !queue->closed)
+            while (queue->paused || queue->waiting_taken == queue->waiting_added) {
+                if (queue->closed)
+                    return;
                 queue->page_added.wait(hold);
-            if (queue->taken == queue->added)
-                return;
-            job = &queue->jobs[queue->taken % queue->window];
-            ++queue->taken;
+            }
+            long long position = queue->waiting[queue->waiting_taken % RING_SIZE];
+            ++queue->waiting_taken;
+            job = &queue->jobs[position % RING_SIZE];
+            job->state = JOB_DECODING;
+            ++queue->busy;
         }
-        prepare_page(*queue->source, *job);
+        decode_page(*job);
         {
             std::lock_guard<std::mutex> hold(queue->lock);
-            job->done = true;
+            job->state = JOB_DECODED;
+            --queue->busy;
         }
         queue->page_done.notify_one();
     }
@@ -671,60 +810,163 @@ static int start_workers(PageQueue& queue, std::thread* threads, int wanted)
     return started;
 }
 
-// The pages of the range with `workers` (2 to MAX_WORKERS) threads running
-// their first stage and the calling thread finishing them in page order.
-// With fewer threads started, the run goes on with those; with none, on
-// the calling thread alone.
-static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFinish& finish,
-                              int workers)
+// Decodes the oldest page of the ring (ring position `front`), whose worker
+// could not get its memory, again on the calling thread: the workers are
+// paused and waited for, every later page a worker has decoded gives its
+// blocks back and waits to be decoded again, so that no other page holds
+// decoded bytes while this one is decoded; then the later pages are handed
+// out again in page order and the workers go on.
+static void decode_again_here(PageQueue& queue, long long front, long long added)
 {
+    {
+        std::unique_lock<std::mutex> hold(queue.lock);
+        queue.paused = true;
+        while (queue.busy > 0)
+            queue.page_done.wait(hold);
+    }
+    // No worker holds a job until the pause ends.
+    for (long long p = front + 1; p < added; ++p) {
+        PageJob& later = queue.jobs[p % RING_SIZE];
+        if (later.handed && later.state == JOB_DECODED) {
+            heap_free(later.owned);
+            later.owned = nullptr;
+            later.data = nullptr;
+            later.state = JOB_WAITING;
+        }
+    }
+    decode_page(queue.jobs[front % RING_SIZE]);
+    ++extraction_run.pages_retried;
+    {
+        std::lock_guard<std::mutex> hold(queue.lock);
+        queue.waiting_taken = 0;
+        queue.waiting_added = 0;
+        for (long long p = front + 1; p < added; ++p) {
+            PageJob& later = queue.jobs[p % RING_SIZE];
+            if (later.handed && later.state == JOB_WAITING)
+                queue.waiting[queue.waiting_added++ % RING_SIZE] = p;
+        }
+        queue.paused = false;
+    }
+    queue.page_added.notify_all();
+}
+
+// The pages of the range with up to `wanted` (2 to MAX_WORKERS) workers
+// decoding the Flate pages and the calling thread doing everything else in
+// page order. The pages before the first Flate page are done as with one
+// worker, and the workers start only then (as many as the pages left, at
+// most `wanted`); with fewer started the run goes on with those, with none
+// on the calling thread alone.
+static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFinish& finish,
+                              int wanted)
+{
+    ExtractionRun& run = extraction_run;
+    PageJob first;
+    for (;;) {
+        if (!next_page(walk, source.pages_end, first))
+            return;
+        if (locate_page(source, first))
+            break;
+        finish_page(finish, first);
+    }
+    int pages_left = walk.last_index - first.page_index + 1;
+    int workers = wanted < pages_left ? wanted : pages_left;
     PageQueue queue;
-    queue.source = &source;
-    queue.window = 1;
-    queue.added = 0;
-    queue.taken = 0;
+    queue.waiting_taken = 0;
+    queue.waiting_added = 0;
+    queue.busy = 0;
+    queue.paused = false;
     queue.closed = false;
     std::thread threads[MAX_WORKERS];
-    int started = start_workers(queue, threads, workers);
-    extraction_run.workers_started = started;
+    int started = workers > 1 ? start_workers(queue, threads, workers) : 0;
+    run.workers_started = started;
     if (started == 0) {
+        decode_page(first);
+        finish_page(finish, first);
         run_pages_in_order(source, walk, finish);
         return;
     }
-    {
-        std::lock_guard<std::mutex> hold(queue.lock);
-        queue.window = started + 1;
-    }
-    const int window = started + 1;
+    // Measured once the workers' stacks are mapped.
+    long long budget = page_memory_budget();
+    run.memory_budget = budget;
 
+    queue.jobs[0] = first;
+    queue.jobs[0].cost = page_cost(first);
+    bool located = true;  // jobs[added % RING_SIZE] holds a Flate page not yet handed out
+    bool more = true;     // the walk may hand out more pages
     long long added = 0;
     long long finished = 0;
-    bool more = true;
+    int in_flight = 0;           // Flate pages handed out and not yet finished
+    long long bytes_in_flight = 0;
     for (;;) {
-        // Keep the ring full.
-        while (more && added - finished < window) {
-            PageJob& job = queue.jobs[added % window];
-            if (!next_page(walk, source.pages_end, job)) {
-                more = false;
-                break;
+        // Finish the oldest pages while they are done.
+        while (finished < added) {
+            PageJob& job = queue.jobs[finished % RING_SIZE];
+            if (job.handed) {
+                bool decoded;
+                {
+                    std::lock_guard<std::mutex> hold(queue.lock);
+                    decoded = job.state == JOB_DECODED;
+                }
+                if (!decoded)
+                    break;
+                if (short_of_memory(job)) {
+                    // Less memory than the budget supposed: hold the pages
+                    // in flight from now on to half of what they held.
+                    decode_again_here(queue, finished, added);
+                    budget = bytes_in_flight / 2;
+                }
+                --in_flight;
+                bytes_in_flight -= job.cost;
             }
+            finish_page(finish, job);
+            ++finished;
+        }
+        // Locate and hand out the pages ahead while the ring, the count and
+        // the budget let them.
+        bool progressed = false;
+        while (added - finished < RING_SIZE) {
+            PageJob& job = queue.jobs[added % RING_SIZE];
+            if (!located) {
+                if (!more || !next_page(walk, source.pages_end, job)) {
+                    more = false;
+                    break;
+                }
+                located = locate_page(source, job);
+                if (!located) {
+                    ++added;
+                    progressed = true;
+                    continue;
+                }
+                job.cost = page_cost(job);
+            }
+            if (in_flight > started ||
+                (in_flight > 0 && job.cost > budget - bytes_in_flight))
+                break;
+            job.handed = true;
+            ++in_flight;
+            bytes_in_flight += job.cost;
+            if (bytes_in_flight > run.most_bytes_in_flight)
+                run.most_bytes_in_flight = bytes_in_flight;
             {
                 std::lock_guard<std::mutex> hold(queue.lock);
-                job.done = false;
-                queue.added = ++added;
+                job.state = JOB_WAITING;
+                queue.waiting[queue.waiting_added++ % RING_SIZE] = added;
             }
             queue.page_added.notify_one();
+            located = false;
+            ++added;
+            progressed = true;
         }
-        if (finished == added)
+        if (finished == added && !located && !more)
             break;
-        PageJob& job = queue.jobs[finished % window];
-        {
-            std::unique_lock<std::mutex> hold(queue.lock);
-            while (!job.done)
-                queue.page_done.wait(hold);
-        }
-        finish_page(finish, job);
-        ++finished;
+        if (progressed)
+            continue;
+        // Nothing more can be handed out until the oldest page, a handed
+        // one, is decoded.
+        PageJob& oldest = queue.jobs[finished % RING_SIZE];
+        std::unique_lock<std::mutex> hold(queue.lock);
+        while (oldest.state != JOB_DECODED)
+            queue.page_done.wait(hold);
     }
 
     {

@@ -147,18 +147,28 @@ struct ExtractionRun {
     // How many workers decode the pages of the range: 0 one per processor
     // (platform_core_count), 1 the calling thread alone, in page order, with
     // no thread started; N that many threads (at most MAX_WORKERS, and no
-    // more than the range has pages). Set by the caller before a run, like
-    // outline_naming; a run does not change it. Whatever the number, a run
-    // writes the same files and answers the same codes, and the observer
-    // hears the same calls in the same order.
+    // more than the range has pages from its first Flate page on). Only
+    // Flate pages are decoded by workers, and the workers start when the
+    // first of them is met: a range without one starts none. Set by the
+    // caller before a run, like outline_naming; a run does not change it.
+    // Whatever the number, a run writes the same files and answers the same
+    // codes, and the observer hears the same calls in the same order.
     int jobs;
     // Diagnostics, reset with the run: how many times the Flate decoder was
     // called (retries included), the largest decode buffer asked for, in
-    // bytes, and the number of worker threads started. Read by tests and
-    // benchmarks only.
+    // bytes, and the number of worker threads started. With workers: the
+    // budget of the bytes of the Flate pages in flight, taken when they
+    // started (0 when none did); the most bytes the pages in flight were
+    // estimated to hold at once (each page's estimate taken from its image
+    // before its decode: its first decode buffer and its output file); and
+    // the pages whose worker could not get their memory, decoded again on
+    // the calling thread. Read by tests and benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
     int workers_started;
+    long long memory_budget;
+    long long most_bytes_in_flight;
+    int pages_retried;
 };
 
 // Most worker threads a run starts.
@@ -252,6 +262,19 @@ int extract_pages_named(const char* input_path, int first_page, int last_page,
 // run then goes on with the workers it has, or on the calling thread alone.
 // A negative count (the setting at start-up) switches it off.
 void fail_worker_starts_after(int count);
+
+// The bytes the Flate pages in flight of a run with several workers may
+// hold together, by its estimates, told when the workers start: half of
+// what platform_memory_available says the process may still obtain (1 GiB
+// when it tells nothing), or the test's limit (limit_page_memory_budget).
+// A page is handed out whenever no other is in flight, whatever its cost.
+long long page_memory_budget();
+
+// Test support: every run from now on takes `bytes` as the budget of the
+// Flate pages in flight instead of the one it tells from the machine's
+// memory (0: one page at a time); negative (the setting at start-up)
+// switches it off.
+void limit_page_memory_budget(long long bytes);
 
 // Frees every buffer and slot array of extraction_run that is present and
 // empties the slots. Safe at any point after a run's reset.

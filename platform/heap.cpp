@@ -16,6 +16,10 @@ static std::atomic<long> request_count{0};
 static std::atomic<long> fail_request{0};
 static std::atomic<long> live_blocks{0};
 static std::atomic<bool> refuse_optional{false};
+static std::atomic<long> off_thread_fail{0};
+static std::atomic<long> off_thread_count{0};
+// Set on the thread that called heap_fail_off_thread.
+static thread_local bool spared_thread = false;
 
 // Blocks from this size on are offered huge pages (the document, decode
 // buffers, whole image files).
@@ -34,7 +38,12 @@ static bool request_fails()
     prepare_large_blocks();
     long number = request_count.fetch_add(1) + 1;
     long chosen = fail_request.load();
-    return chosen > 0 && number == chosen;
+    if (chosen > 0 && number == chosen)
+        return true;
+    long off = off_thread_fail.load();
+    if (off == 0 || spared_thread)
+        return false;
+    return off < 0 || off_thread_count.fetch_add(1) + 1 == off;
 }
 
 void* heap_alloc(std::size_t size)
@@ -85,6 +94,13 @@ void heap_fail_at(long k)
 {
     fail_request.store(k);
     request_count.store(0);
+}
+
+void heap_fail_off_thread(long k)
+{
+    spared_thread = k != 0;
+    off_thread_count.store(0);
+    off_thread_fail.store(k);
 }
 
 void heap_refuse_optional(bool refuse)

@@ -38,6 +38,14 @@ void heap_free(void* block);
 // the k-th request is only the same one from run to run when a single
 // thread makes them (a run with one worker).
 void heap_fail_at(long k);
+
+// Test support for the requests of threads other than the one that calls
+// it (the workers of a run, when the calling thread runs the run): with
+// k >= 1 the k-th such request from now on fails, once; with k < 0 every
+// one fails; 0 switches this off. The calling thread's own requests never
+// fail by it. Which worker request is the k-th depends on how the workers
+// interleave; a run must answer the same whichever it is.
+void heap_fail_off_thread(long k);
 void heap_refuse_optional(bool refuse);
 void heap_reset_counts();
 long heap_requests();

@@ -190,7 +190,11 @@ void platform_advise_large_block(void* block, std::size_t size);
 // soon as they are freed (glibc: a fixed mmap threshold of 1 MiB instead of
 // one that rises with the blocks freed), so that the pages of a run in
 // flight on several workers do not leave freed blocks held in per-thread
-// arenas. Called once, before the first large block.
+// arenas; and keeps every thread to the one arena of the process (glibc:
+// M_ARENA_MAX 1), so that each worker thread does not reserve an arena of
+// 64 MiB of address space, which a limit on the address space counts, for
+// the few small blocks it asks for. Called once, before the first large
+// block and before any worker thread starts.
 void platform_prepare_large_blocks();
 
 // --- Failures -----------------------------------------------------------------
@@ -202,6 +206,14 @@ void platform_prepare_large_blocks();
 // Windows: FormatMessageA of GetLastError, or the C runtime's words for
 // errno when the failure came from it.
 void platform_failure_reason(char* out, int capacity);
+// Bytes of memory this process may still obtain, as far as the system tells:
+// Linux: MemAvailable of /proc/meminfo (the free and reclaimable memory of
+// sysinfo where that line is missing), held to what a limit on the address
+// space (RLIMIT_AS) and on the data segment (RLIMIT_DATA) leaves above what
+// the process maps now; Windows: GlobalMemoryStatusEx's available physical
+// memory, held to the process's available virtual address space.
+// Result: 0 or more, or -1 when nothing can be told.
+long long platform_memory_available();
 
 // --- Console and environment -------------------------------------------------
 

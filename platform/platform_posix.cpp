@@ -15,7 +15,9 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -483,6 +485,85 @@ void platform_prepare_large_blocks()
 #ifdef M_MMAP_THRESHOLD
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+#ifdef M_ARENA_MAX
+    mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+// The number after `key` (a line start of /proc/meminfo, "MemAvailable:")
+// in kibibytes, as bytes; -1 when the line is missing.
+static long long meminfo_bytes(const char* key)
+{
+    FILE* file = std::fopen("/proc/meminfo", "r");
+    if (file == nullptr)
+        return -1;
+    long long found = -1;
+    char line[256];
+    std::size_t key_length = std::strlen(key);
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (std::strncmp(line, key, key_length) != 0)
+            continue;
+        char* end = nullptr;
+        long long kib = std::strtoll(line + key_length, &end, 10);
+        if (end != line + key_length && kib >= 0 && kib < (1LL << 50))
+            found = kib * 1024;
+        break;
+    }
+    std::fclose(file);
+    return found;
+}
+
+// What the process maps now: its whole address space and its data (the
+// writable private mappings RLIMIT_DATA counts), in bytes, from
+// /proc/self/statm. Result: false when it cannot be read.
+static bool mapped_now(long long& address_space, long long& data)
+{
+    FILE* file = std::fopen("/proc/self/statm", "r");
+    if (file == nullptr)
+        return false;
+    long long size = 0, resident = 0, shared = 0, text = 0, library = 0, data_pages = 0;
+    int read = std::fscanf(file, "%lld %lld %lld %lld %lld %lld", &size, &resident, &shared,
+                           &text, &library, &data_pages);
+    std::fclose(file);
+    long page = sysconf(_SC_PAGESIZE);
+    if (read != 6 || page <= 0)
+        return false;
+    address_space = size * page;
+    data = data_pages * page;
+    return true;
+}
+
+// Lowers `available` (-1: unknown) to what the limit `resource` leaves
+// above `used` bytes.
+static void hold_to_limit(long long& available, int resource, long long used)
+{
+    rlimit limit{};
+    if (getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return;
+    long long cap = static_cast<long long>(limit.rlim_cur);
+    long long left = cap > used ? cap - used : 0;
+    if (available < 0 || left < available)
+        available = left;
+}
+
+long long platform_memory_available()
+{
+    long long available = meminfo_bytes("MemAvailable:");
+    if (available < 0) {
+        struct sysinfo info;
+        if (sysinfo(&info) == 0) {
+            unsigned long long unit = info.mem_unit != 0 ? info.mem_unit : 1;
+            available = static_cast<long long>(
+                (static_cast<unsigned long long>(info.freeram) + info.bufferram) * unit);
+        }
+    }
+    long long address_space = 0;
+    long long data = 0;
+    if (mapped_now(address_space, data)) {
+        hold_to_limit(available, RLIMIT_AS, address_space);
+        hold_to_limit(available, RLIMIT_DATA, data);
+    }
+    return available;
 }
 
 bool platform_stderr_is_terminal()

@@ -375,6 +375,20 @@ int platform_default_language_is_japanese()
     return PRIMARYLANGID(GetUserDefaultLangID()) == LANG_JAPANESE ? 1 : 0;
 }
 
+long long platform_memory_available()
+{
+    MEMORYSTATUSEX status;
+    std::memset(&status, 0, sizeof status);
+    status.dwLength = sizeof status;
+    if (!GlobalMemoryStatusEx(&status))
+        return -1;
+    unsigned long long available = status.ullAvailPhys;
+    if (status.ullAvailVirtual < available)
+        available = status.ullAvailVirtual;
+    const unsigned long long most = 1ULL << 62;
+    return static_cast<long long>(available < most ? available : most);
+}
+
 int platform_core_count()
 {
     SYSTEM_INFO info;

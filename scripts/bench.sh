@@ -3,8 +3,10 @@
 # tools a user would pick instead (pdfimages -j from poppler-utils, mutool
 # extract from mupdf-tools; measured only, never used by the project) and
 # against the limit (writing the same JPEG bytes; one whole-buffer inflate
-# of the same Flate streams plus writing as many bytes as the bitmaps),
-# and writes the table, with the machine it ran on, to docs/performance.md.
+# of the same Flate streams plus writing as many bytes as the bitmaps;
+# writing the bitmaps' bytes alone from memory), then the figures the
+# program is to reach, each against its target, and writes both, with the
+# machine it ran on, to docs/performance.md.
 #
 #   scripts/bench.sh [options]
 #     --runs N         runs of each tool on each book (default 5); the
@@ -17,7 +19,8 @@
 #                      (for before and after figures in one run)
 #     --vexlor PATH    time this vexlor program instead of the one built
 #     --jobs "N ..."   worker counts for the vexlor columns, once vexlor
-#                      knows -j (default "1", and the core count)
+#                      knows -j; "default" runs vexlor without -j (default
+#                      "1 default")
 #     --books "B ..."  only these books (names as in bench/make_books.cpp)
 #     --no-peers       do not time pdfimages and mutool
 #     --keep           keep the scratch folder
@@ -58,7 +61,7 @@ done
 # ---- Build ------------------------------------------------------------------
 cd "$here"
 cmake --preset native >/dev/null
-cmake --build --preset native -j4 --target vexlor make_books bench_limit >/dev/null
+cmake --build --preset native -j4 --target vexlor make_books bench_limit bench_budget >/dev/null
 commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
 
 # ---- Peers ------------------------------------------------------------------
@@ -98,7 +101,8 @@ if [ -n "$vexlor_given" ]; then
 else
     cp "$here/build/native/vexlor" "$scratch/bin/vexlor"
 fi
-cp "$here/build/native/bench/make_books" "$here/build/native/bench/bench_limit" "$scratch/bin/"
+cp "$here/build/native/bench/make_books" "$here/build/native/bench/bench_limit" \
+    "$here/build/native/bench/bench_budget" "$scratch/bin/"
 if [ -n "$baseline" ]; then
     cp "$baseline" "$scratch/bin/baseline"
     baseline="$scratch/bin/baseline"
@@ -128,7 +132,7 @@ knows() {
     return 0
 }
 if [ -z "$jobs_list" ]; then
-    if knows -j; then jobs_list="1 $(nproc)"; else jobs_list=""; fi
+    if knows -j; then jobs_list="1 default"; else jobs_list=""; fi
 elif ! knows -j; then
     echo "bench.sh: vexlor does not know -j yet; one vexlor column" >&2
     jobs_list=""
@@ -144,6 +148,10 @@ done
 echo "Making the books in $scratch ..." >&2
 # shellcheck disable=SC2086
 "$make_books" "$scratch" $needed >&2
+
+# The budget of the pages in flight a run with workers takes (by the rule
+# of the program, told now, before the runs), in bytes.
+budget=$("$scratch/bin/bench_budget" | cut -d' ' -f1)
 
 # ---- Timing -----------------------------------------------------------------
 # One timed run: prints "SECONDS MAX_RSS_KIB EXIT_STATUS"; the output folder
@@ -179,7 +187,11 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
             echo "$row_number vexlor $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results"
         else
             for n in $jobs_list; do
-                echo "$row_number vexlor-j$n $(timed "$vexlor" -q -j "$n" $flags -d "$out" "$pdf")" >>"$results"
+                if [ "$n" = default ]; then
+                    echo "$row_number vexlor-default $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results"
+                else
+                    echo "$row_number vexlor-j$n $(timed "$vexlor" -q -j "$n" $flags -d "$out" "$pdf")" >>"$results"
+                fi
             done
         fi
         if [ -n "$baseline" ]; then
@@ -193,6 +205,9 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
             echo "$row_number mutool $(timed mutool extract "$pdf")" >>"$results"
         fi
         echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results"
+        if [ "$kind" = flate ]; then
+            echo "$row_number writes $(timed "$limit" bitmaps "$pdf" "$out")" >>"$results"
+        fi
         if [ "$kind" = jpeg ]; then
             echo "$row_number cp $(timed cp "$pdf" "$out/copy.pdf")" >>"$results"
         fi
@@ -217,8 +232,67 @@ ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { p
 
 vexlor_tools=""
 if [ -z "$jobs_list" ]; then vexlor_tools="vexlor"; else
-    for n in $jobs_list; do vexlor_tools="$vexlor_tools vexlor-j$n"; done
+    for n in $jobs_list; do
+        if [ "$n" = default ]; then vexlor_tools="$vexlor_tools vexlor-default"
+        else vexlor_tools="$vexlor_tools vexlor-j$n"; fi
+    done
 fi
+
+# The figures to reach: each a ratio of two medians (or the peak memory
+# against the budget) on a row of the table, with its target. The row is
+# the first of the book without extra flags; "default" is vexlor without
+# -j (else the last vexlor column).
+row_of() {
+    n=0
+    printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+        n=$((n + 1))
+        if [ "$book" = "$1" ] && [ -z "$flags" ]; then echo "$n"; break; fi
+    done
+}
+figure() {
+    # what, measured, target (at most), unit of the note
+    if [ "$2" = - ] || [ -z "$2" ]; then
+        echo "| $1 | - | <= $3 | not measured |"
+    else
+        met=$(awk -v m="$2" -v t="$3" 'BEGIN { print (m <= t) ? "yes" : "NO" }')
+        echo "| $1 | $2 | <= $3 | $met |"
+    fi
+}
+figures() {
+    last=""
+    for t in $vexlor_tools; do last=$t; done
+    default=$last
+    one=""
+    for t in $vexlor_tools; do
+        [ "$t" = vexlor-j1 ] && one=$t
+    done
+    small=$(row_of small-10000)
+    large=$(row_of large-jpeg)
+    gray=$(row_of gray-scans)
+    echo "Figures to reach (\`$default\` is the default run):"
+    echo
+    echo "| figure | measured | target | met |"
+    echo "|---|---:|---:|---|"
+    if [ -n "$small" ]; then
+        [ -n "$one" ] && figure "10,000 small JPEG pages: default / \`-j 1\`" \
+            "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" "$one")")" 1.05
+        figure "10,000 small JPEG pages: default / \`mutool extract\`" \
+            "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" mutool)")" 0.70
+    fi
+    if [ -n "$large" ]; then
+        figure "200 large JPEG pages: default / \`cp\` of the PDF" \
+            "$(ratio "$(stat_of "$large" "$default")" "$(stat_of "$large" cp)")" 1.30
+    fi
+    if [ -n "$gray" ]; then
+        figure "40 gray A4 scans: default / the bitmap writes" \
+            "$(ratio "$(stat_of "$gray" "$default")" "$(stat_of "$gray" writes)")" 1.15
+        peak=$(rss_of "$gray" "$default")
+        if [ -n "$peak" ] && [ -n "$budget" ]; then
+            figure "40 gray A4 scans: default's peak memory / the budget ($(awk -v b="$budget" 'BEGIN { printf "%.0f", b / 1048576 }') MiB)" \
+                "$(awk -v p="$peak" -v b="$budget" 'BEGIN { printf "%.3f", p * 1048576 / b }')" 1.00
+        fi
+    fi
+}
 
 table="$scratch/table.md"
 {
@@ -237,8 +311,8 @@ table="$scratch/table.md"
     if [ -n "$baseline" ]; then header="$header baseline s | MiB |"; rule="$rule---:|---:|"; fi
     [ "$use_pdfimages" = 1 ] && { header="$header pdfimages -j s | MiB |"; rule="$rule---:|---:|"; }
     [ "$use_mutool" = 1 ] && { header="$header mutool extract s | MiB |"; rule="$rule---:|---:|"; }
-    header="$header limit s | cp s |"
-    rule="$rule---:|---:|"
+    header="$header limit s | bitmap writes s | cp s |"
+    rule="$rule---:|---:|---:|"
     first=${vexlor_tools# }
     first=${first%% *}
     [ -n "$baseline" ] && { header="$header baseline / vexlor |"; rule="$rule---:|"; }
@@ -276,8 +350,9 @@ table="$scratch/table.md"
             line="$line $(fmt_s "$m") | $(rss_of "$row_number" mutool | xargs printf '%.0f') |"
         fi
         l=$(stat_of "$row_number" limit)
+        w=$(stat_of "$row_number" writes)
         c=$(stat_of "$row_number" cp)
-        line="$line $(fmt_s "$l") | $(fmt_s "$c") |"
+        line="$line $(fmt_s "$l") | $(fmt_s "$w") | $(fmt_s "$c") |"
         [ -n "$baseline" ] && line="$line $(ratio "$b" "$v") |"
         [ "$use_pdfimages" = 1 ] && line="$line $(ratio "$v" "$p") |"
         [ "$use_mutool" = 1 ] && line="$line $(ratio "$v" "$m") |"
@@ -287,8 +362,12 @@ table="$scratch/table.md"
     echo
     echo "The limit: for JPEG books, the same stream bytes written to one file each;"
     echo "for Flate books, one whole-buffer zlib inflate of each stream into a block of"
-    echo "the bitmap's size, written whole (no conversion). cp: the whole PDF copied."
+    echo "the bitmap's size, written whole (no conversion). Bitmap writes: as many"
+    echo "bytes as each bitmap file has, written from one block in memory, file by file"
+    echo "on one thread. cp: the whole PDF copied."
     echo "Ratios below 1 mean vexlor is faster; they take the first vexlor column."
+    echo
+    figures
     echo "<!-- /bench: $label -->"
 } >"$table"
 

@@ -3,6 +3,7 @@
 // failures and write failures.
 #include "extract/outline_names.h"
 #include "extract/output_names.h"
+#include "extract/png_writer.h"
 #include "extract/run.h"
 
 #include "pdf/scanner.h"
@@ -22,8 +23,10 @@
 
 #ifndef _WIN32
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -64,7 +67,10 @@ protected:
     void TearDown() override
     {
         extraction_run.jobs = 0;
+        extraction_run.flate_format = FLATE_AS_BMP;
         fail_worker_starts_after(-1);
+        limit_page_memory_budget(-1);
+        heap_fail_off_thread(0);
         fixture::remove_tree(dir);
     }
 
@@ -1199,6 +1205,23 @@ struct ParallelRow {
 
 const int WORKER_COUNTS[] = {2, 3, 8, 0};
 
+// Expects run `many` to show what run `one` showed.
+void expect_the_same_run(const RunTrace& many, const RunTrace& one)
+{
+    EXPECT_EQ(many.result, one.result);
+    EXPECT_EQ(many.written, one.written);
+    EXPECT_EQ(many.scan, one.scan);
+    EXPECT_EQ(many.decode_calls, one.decode_calls);
+    EXPECT_EQ(many.largest_decode_buffer, one.largest_decode_buffer);
+    EXPECT_EQ(many.calls, one.calls);
+    ASSERT_EQ(many.files.size(), one.files.size());
+    for (size_t i = 0; i < one.files.size(); ++i) {
+        EXPECT_EQ(many.files[i].first, one.files[i].first);
+        EXPECT_TRUE(many.files[i].second == one.files[i].second)
+            << one.files[i].first << " differs";
+    }
+}
+
 // Runs each row with one worker and with each of WORKER_COUNTS, and
 // expects the same trace from all.
 void expect_the_same_with_every_worker_count(const std::vector<ParallelRow>& rows,
@@ -1215,18 +1238,7 @@ void expect_the_same_with_every_worker_count(const std::vector<ParallelRow>& row
             SCOPED_TRACE("jobs " + std::to_string(jobs));
             RunTrace many = traced_run(row.input, out, base, jobs, row.outline_naming, row.first,
                                        row.last, row.observed);
-            EXPECT_EQ(many.result, one.result);
-            EXPECT_EQ(many.written, one.written);
-            EXPECT_EQ(many.scan, one.scan);
-            EXPECT_EQ(many.decode_calls, one.decode_calls);
-            EXPECT_EQ(many.largest_decode_buffer, one.largest_decode_buffer);
-            EXPECT_EQ(many.calls, one.calls);
-            ASSERT_EQ(many.files.size(), one.files.size());
-            for (size_t i = 0; i < one.files.size(); ++i) {
-                EXPECT_EQ(many.files[i].first, one.files[i].first);
-                EXPECT_TRUE(many.files[i].second == one.files[i].second)
-                    << one.files[i].first << " differs";
-            }
+            expect_the_same_run(many, one);
         }
     }
 }
@@ -1335,30 +1347,53 @@ TEST_F(DriverTest, EveryWorkerCountGivesTheSameRunOnTheBrokenFiles)
     expect_the_same_with_every_worker_count(rows, dir);
 }
 
+// `count` small 8-bit gray Flate pages, each of its own samples.
+std::vector<FixturePage> flate_pages(int count, int width = 60, int height = 40)
+{
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < count; ++i)
+        pages.push_back(fixture::flate_page(width, height, 8, true, ramp(width, height, 1, i)));
+    return pages;
+}
+
 TEST_F(DriverTest, WorkersFollowJobsAndTheRange)
 {
-    std::string path = put(fixture::tarnel_pdf(jpeg_pages(10)));
+    // Workers decode Flate pages only and start at the first of them: a
+    // range of JPEG pages starts none, and a range whose Flate pages begin
+    // late starts no more than the pages left from there.
+    std::string flate = put(fixture::tarnel_pdf(flate_pages(10)), "flate.pdf");
+    std::string jpeg = put(fixture::tarnel_pdf(jpeg_pages(10)), "jpeg.pdf");
+    std::vector<FixturePage> late = jpeg_pages(6);
+    for (const FixturePage& page : flate_pages(4))
+        late.push_back(page);
+    std::string mixed = put(fixture::tarnel_pdf(late), "mixed.pdf");
     int cores = platform_core_count();
     ASSERT_GE(cores, 1);
     struct Row {
         const char* what;
+        std::string path;
         int jobs;
         int first;
         int last;
         int started;
     };
     const Row rows[] = {
-        {"one: the calling thread alone", 1, 0, 0, 0},
-        {"three", 3, 0, 0, 3},
-        {"no more than the range has pages", 8, 2, 5, 4},
-        {"one page: the calling thread alone", 8, 7, 7, 0},
-        {"beyond the most", 1000, 0, 0, 10},
-        {"0: one per processor", 0, 0, 0, cores >= 10 ? 10 : (cores > 1 ? cores : 0)},
+        {"one: the calling thread alone", flate, 1, 0, 0, 0},
+        {"three", flate, 3, 0, 0, 3},
+        {"no more than the range has pages", flate, 8, 2, 5, 4},
+        {"one page: the calling thread alone", flate, 8, 7, 7, 0},
+        {"beyond the most", flate, 1000, 0, 0, 10},
+        {"0: one per processor", flate, 0, 0, 0, cores >= 10 ? 10 : (cores > 1 ? cores : 0)},
+        {"JPEG pages only", jpeg, 8, 0, 0, 0},
+        {"JPEG pages only, one per processor", jpeg, 0, 0, 0, 0},
+        {"no more than the pages from the first Flate page on", mixed, 8, 0, 0, 4},
+        {"the JPEG pages before the Flate pages", mixed, 8, 1, 6, 0},
+        {"the last JPEG page and the Flate pages", mixed, 8, 6, 0, 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         extraction_run.jobs = row.jobs;
-        EXPECT_EQ(run(path, row.first, row.last), 0);
+        EXPECT_EQ(run(row.path, row.first, row.last), 0);
         EXPECT_EQ(extraction_run.workers_started, row.started);
         EXPECT_EQ(extraction_run.jobs, row.jobs) << "a run leaves jobs as it was";
     }
@@ -1394,22 +1429,213 @@ void note_live_blocks(void* context, int, int, PageOutcome, const char*, const c
     peak.most = std::max(peak.most, heap_live_blocks());
 }
 
-TEST_F(DriverTest, PagesInFlightStayWithinTheWorkersAndOne)
+TEST_F(DriverTest, JpegPagesHoldNoBlockWithAnyWorkerCount)
 {
-    // Each JPEG page ahead of the writer holds one block, its copy; the page
-    // just written holds none when the observer hears it. With one worker
-    // no page is ahead, which gives the run's own blocks.
+    // A JPEG page is written from the document where its stream stands and
+    // no worker takes it, so with any worker count the blocks live when the
+    // observer hears a page are the run's own, as with one worker.
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(60)));
     extraction_run.jobs = 1;
     LivePeak alone = {0};
     ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &alone), 0);
-    for (int jobs : {2, 4}) {
+    for (int jobs : {2, 4, 0}) {
         SCOPED_TRACE(jobs);
         extraction_run.jobs = jobs;
         LivePeak peak = {0};
         ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &peak), 0);
-        EXPECT_LE(peak.most, alone.most + jobs);
+        EXPECT_EQ(peak.most, alone.most);
+        EXPECT_EQ(extraction_run.workers_started, 0);
     }
+}
+
+// Twelve Flate pages of one size (so that each is estimated alike), with
+// JPEG pages between them.
+std::string even_flate_book()
+{
+    std::vector<FixturePage> pages;
+    std::vector<FixturePage> flate = flate_pages(12, 200, 150);
+    for (size_t i = 0; i < flate.size(); ++i) {
+        pages.push_back(flate[i]);
+        if (i % 4 == 1)
+            pages.push_back(fixture::jpeg_page(40, 30, jpeg_bytes(static_cast<int>(i))));
+    }
+    return fixture::tarnel_pdf(pages);
+}
+
+TEST_F(DriverTest, PagesInFlightStayWithinTheirBudget)
+{
+    std::string input = put(even_flate_book());
+    std::string out = fixture::join_path(dir, "out");
+    std::string base = fixture::join_path(out, "book.pdf");
+    RunTrace one = traced_run(input, out, base, 1, false, 0, 0, true);
+    EXPECT_EQ(extraction_run.memory_budget, 0) << "no pool, no budget";
+    // With no budget the pages go one at a time: the most in flight is one
+    // page's estimate.
+    limit_page_memory_budget(0);
+    RunTrace single = traced_run(input, out, base, 4, false, 0, 0, true);
+    expect_the_same_run(single, one);
+    long long page = extraction_run.most_bytes_in_flight;
+    // 200 x 150 gray: a 90,000-byte bitmap and a decode buffer of at least
+    // the 30,000 bytes of samples.
+    EXPECT_GT(page, 90000 + 30000);
+    struct Row {
+        const char* what;
+        long long budget;
+        long long most;  // the most bytes in flight allowed
+    };
+    const Row rows[] = {
+        {"one page and a half: one at a time", page + page / 2, page},
+        {"three pages", 3 * page, 3 * page},
+        {"the machine's: the workers and one at most", -1, 5 * page},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        limit_page_memory_budget(row.budget);
+        RunTrace many = traced_run(input, out, base, 4, false, 0, 0, true);
+        expect_the_same_run(many, one);
+        EXPECT_EQ(extraction_run.workers_started, 4);
+        if (row.budget >= 0)
+            EXPECT_EQ(extraction_run.memory_budget, row.budget);
+        else
+            EXPECT_GE(extraction_run.memory_budget, page);
+        EXPECT_LE(extraction_run.most_bytes_in_flight, row.most);
+        EXPECT_GE(extraction_run.most_bytes_in_flight, page);
+        EXPECT_EQ(extraction_run.pages_retried, 0);
+    }
+}
+
+TEST_F(DriverTest, PagesWhoseWorkerRunsShortOfMemoryAreDecodedAgainInOrder)
+{
+    // A worker's request that fails (its decode buffer, the decoder's own
+    // blocks, the output file's block) leaves its page to be decoded again
+    // on the calling thread once the pages before it are done: the run is
+    // the one a single worker makes, whichever request it was.
+    std::string mixed = put(mixed_book(), "mixed.pdf");
+    std::string even = put(even_flate_book(), "even.pdf");
+    std::string out = fixture::join_path(dir, "out");
+    std::string base = fixture::join_path(out, "book.pdf");
+    struct Row {
+        const char* what;
+        std::string input;
+        bool outline_naming;
+        int format;
+        long fail;  // which worker request fails; -1 every one
+    };
+    std::vector<Row> rows = {
+        {"the first worker request", even, false, FLATE_AS_BMP, 1},
+        {"the second", even, false, FLATE_AS_BMP, 2},
+        {"the seventh", even, false, FLATE_AS_BMP, 7},
+        {"every worker request", even, false, FLATE_AS_BMP, -1},
+        {"the first, mixed book with bookmark names", mixed, true, FLATE_AS_BMP, 1},
+        {"the fifth, mixed book", mixed, true, FLATE_AS_BMP, 5},
+        {"every worker request, mixed book", mixed, true, FLATE_AS_BMP, -1},
+    };
+    if (png_writer_available()) {
+        rows.push_back({"the third, as PNG", even, false, FLATE_AS_PNG, 3});
+        rows.push_back({"every worker request, as PNG", mixed, true, FLATE_AS_PNG, -1});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        extraction_run.flate_format = row.format;
+        RunTrace one = traced_run(row.input, out, base, 1, row.outline_naming, 0, 0, true);
+        for (int jobs : {3, 8}) {
+            SCOPED_TRACE(jobs);
+            long blocks = heap_live_blocks();
+            heap_fail_off_thread(row.fail);
+            RunTrace many = traced_run(row.input, out, base, jobs, row.outline_naming, 0, 0, true);
+            heap_fail_off_thread(0);
+            expect_the_same_run(many, one);
+            EXPECT_GE(extraction_run.pages_retried, 1);
+            EXPECT_EQ(heap_live_blocks(), blocks);
+        }
+    }
+}
+
+#if !defined(_WIN32) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define VEXLOR_CHILD_ADDRESS_LIMIT 1
+#endif
+
+#ifdef VEXLOR_CHILD_ADDRESS_LIMIT
+// Runs the command line program of this build with `args` in a child
+// process whose address space is held to `limit` bytes, its output thrown
+// away. Result: its exit status, 128 plus the signal that ended it, or -1
+// when it could not be run.
+int run_with_address_limit(const std::vector<std::string>& args, rlim_t limit)
+{
+    std::string program = std::string(VEXLOR_BINARY_DIR) + "/vexlor";
+    std::vector<std::string> words = args;
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(&word[0]);
+    argv.push_back(nullptr);
+    pid_t child = fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        rlimit held = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &held) != 0)
+            _exit(126);
+        int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+TEST_F(DriverTest, MemoryLimitedRunsWriteTheSameFilesWithEveryWorkerCount)
+{
+#ifndef VEXLOR_CHILD_ADDRESS_LIMIT
+    // A limit on the address space means nothing to the sanitizers' builds,
+    // which map terabytes of shadow memory, and Windows has no such limit.
+    GTEST_SKIP() << "no address space limit in this build";
+#else
+    // Pages of 1500 x 1500 gray: about 9 MB each in flight (the samples and
+    // the bitmap). Under a limit that one worker lives with comfortably,
+    // many workers each reserving what one needs (a thread's stack, an
+    // allocator arena, the pages in flight) would fail pages.
+    std::vector<FixturePage> pages = flate_pages(24, 1500, 1500);
+    pages.insert(pages.begin() + 5, fixture::jpeg_page(40, 30, jpeg_bytes(5)));
+    std::string input = put(fixture::tarnel_pdf(pages));
+    const rlim_t limit = rlim_t(320) << 20;
+    struct Row {
+        const char* what;
+        std::vector<std::string> jobs;
+    };
+    const Row rows[] = {
+        {"one worker", {"-j", "1"}},
+        {"eight workers", {"-j", "8"}},
+        {"sixteen workers", {"-j", "16"}},
+        {"one per processor", {}},
+    };
+    std::vector<std::pair<std::string, std::string>> first;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string out = fixture::join_path(dir, "out");
+        fixture::remove_tree(out);
+        ASSERT_TRUE(fixture::make_dir(out));
+        std::vector<std::string> args = {"-q", "-d", out};
+        args.insert(args.end(), row.jobs.begin(), row.jobs.end());
+        args.push_back(input);
+        EXPECT_EQ(run_with_address_limit(args, limit), 0);
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const std::string& name : fixture::list_dir(out))
+            files.emplace_back(name, fixture::read_file(fixture::join_path(out, name)));
+        EXPECT_EQ(files.size(), pages.size());
+        if (first.empty())
+            first = files;
+        else
+            EXPECT_TRUE(files == first) << "not the files of one worker";
+    }
+#endif
 }
 
 }  // namespace

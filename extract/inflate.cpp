@@ -4,8 +4,10 @@
 // header, the deflate blocks and an Adler-32 check value of the decoded
 // bytes. zlib does the decoding; this file only drives it. The caller does
 // not know the decoded size in advance: when the decoded data does not fit,
-// the answer says so (INFLATE_TOO_SMALL), and the caller tries again with a larger
-// destination.
+// the answer says so (INFLATE_TOO_SMALL). inflate_counted gives the same
+// answer for a capacity while keeping only the first part of the decoded
+// data, so that a caller can learn what a large capacity would answer
+// without a buffer of that size.
 //
 // The answer is defined by a chunked decoding (decode_in_chunks):
 // compressed bytes are offered to zlib in pieces of at most INFLATE_CHUNK

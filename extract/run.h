@@ -20,8 +20,10 @@ const int FILTER_DCT = 1;
 const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
 const int FLATE_AS_PNG = 1;   // ".png" by write_png
 
-// The first decode buffer of a Flate page holds 20 times the compressed
-// length; each "too small" answer adds 10 times.
+// The schedule of decode capacities whose answer a Flate page gets: 20
+// times the compressed length first, then 10 times more for each "too
+// small" (the page is decoded once, and the schedule's answer computed;
+// see extract/flate_page.h).
 const int DECODE_FACTOR_START = 20;
 const int DECODE_FACTOR_STEP = 10;
 
@@ -131,9 +133,10 @@ struct ExtractionRun {
     // hears the same calls in the same order.
     int jobs;
     // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (retries included), the largest decode buffer asked for, in
-    // bytes, and the number of worker threads started. Read by tests and
-    // benchmarks only.
+    // called (at most once a page; never for a page refused by its
+    // dimensions), the largest decode buffer asked for, in bytes (at most
+    // a page's sample bytes), and the number of worker threads started.
+    // Read by tests and benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
     int workers_started;

@@ -1,7 +1,8 @@
 // Prints how long whole extractions take on generated documents: many small
 // JPEG pages (the cross-reference and page list scans dominate), large
-// JPEG pages (copying dominates), and nearly blank Flate pages (decoding
-// and the decode buffer schedule dominate).
+// JPEG pages (copying dominates), nearly blank Flate pages (decoding
+// dominates), and pages whose streams inflate far beyond what they need
+// (the cost of a page must stay bounded by what its image can use).
 //
 //   bench_extract [PAGES]
 //
@@ -36,14 +37,18 @@ static void measure(const char* what, const std::string& pdf, int pages, int rou
     auto start = std::chrono::steady_clock::now();
     int result = 0;
     int decode_calls = 0;
+    long long largest_buffer = 0;
     for (int i = 0; i < rounds; ++i) {
         result = extract_pages(path.c_str(), 0, 0, path.c_str());
         decode_calls = extraction_run.decode_calls;
+        largest_buffer = extraction_run.largest_decode_buffer;
     }
     double elapsed = seconds_since(start) / rounds;
-    std::printf("%-34s %6d pages %8.1f MB  %8.3f s/run  %9.0f pages/s  %7.1f MB/s  decode calls %d  result %d\n",
+    std::printf("%-34s %6d pages %8.1f MB  %8.3f s/run  %9.0f pages/s  %7.1f MB/s  decode calls %d"
+                "  largest buffer %.1f MB  result %d\n",
                 what, pages, static_cast<double>(pdf.size()) / 1e6, elapsed, pages / elapsed,
-                static_cast<double>(pdf.size()) / 1e6 / elapsed, decode_calls, result);
+                static_cast<double>(pdf.size()) / 1e6 / elapsed, decode_calls,
+                static_cast<double>(largest_buffer) / 1e6, result);
     fixture::remove_tree(dir);
 }
 
@@ -81,5 +86,21 @@ int main(int argc, char** argv)
         busy.push_back(fixture::flate_page(1200, 900, 8, false, noise));
     measure("noisy RGB Flate pages", fixture::tarnel_pdf(busy), 10, 1);
     measure("the same as PNG (--png)", fixture::tarnel_pdf(busy), 10, 1, FLATE_AS_PNG);
+
+    // 65535 x 65535 gray over 4 MB that inflates to 4.29 GB of zeros: its
+    // bitmap passes the 2 GiB limit, so it is refused before decoding (it
+    // took minutes and gigabytes while the limit was checked after).
+    FixturePage bomb;
+    bomb.filter = fixture::FIXTURE_FLATE;
+    bomb.width = 65535;
+    bomb.height = 65535;
+    bomb.bits = 8;
+    bomb.gray = true;
+    bomb.stream = fixture::zlib_zeros(65535LL * 65535LL);
+    measure("65535 x 65535 gray, 4 MB of zeros", fixture::tarnel_pdf({bomb}), 1, 1);
+    // 1-bit 65535 x 65535 (a bitmap of 537 MB, within the limit) over the
+    // same stream: decoded once, its samples kept, the rest counted.
+    bomb.bits = 1;
+    measure("the same at 1 bit (537 MB bitmap)", fixture::tarnel_pdf({bomb}), 1, 1);
     return 0;
 }

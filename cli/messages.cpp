@@ -58,6 +58,9 @@ static const char* const cli_texts[][2] = {
     {"corrupt image data", "画像データが壊れています"},
     {"not enough memory", "メモリーが足りません"},
     {"the image's /Length is negative", "画像の /Length が負の値です"},
+    {"the image's /Length is 0 (no image data)", "画像の /Length が 0 です (画像データがありません)"},
+    {"the image's /Length does not end where its data ends (at endstream)",
+     "画像の /Length が画像データの終わり (endstream) と合いません"},
     {"image data far shorter than its size", "画像データが画像の大きさに比べて短すぎます"},
     {"image too large for a bitmap file (2 GiB or more)",
      "画像がビットマップファイルには大きすぎます (2 GiB 以上)"},
@@ -217,6 +220,10 @@ const char* page_reason(PageOutcome outcome, int code, int language)
             return cli_text(CLI_REASON_NO_MEMORY, language);
         if (code == LOCATE_NEGATIVE_LENGTH)
             return cli_text(CLI_REASON_NEGATIVE_LENGTH, language);
+        if (code == LOCATE_EMPTY_STREAM)
+            return cli_text(CLI_REASON_EMPTY_STREAM, language);
+        if (code == LOCATE_LENGTH_NOT_AT_END)
+            return cli_text(CLI_REASON_LENGTH_NOT_AT_END, language);
         return cli_text(CLI_REASON_LAYOUT, language);
     }
     if (outcome == PAGE_DECODE_FAILED) {

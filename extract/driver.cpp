@@ -12,6 +12,7 @@
 #include "extract/run.h"
 
 #include "extract/bitmap_writer.h"
+#include "extract/flate_page.h"
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
 #include "extract/outline_names.h"
@@ -164,120 +165,6 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
     // For the message that tells the user what made the document.
     describe_producer(value, document_end, extraction_run.refused_producer);
     return RUN_PRODUCER_REFUSED;
-}
-
-// Bytes of samples a Flate image promises: row bytes times height (at most
-// 2^40, far beyond any buffer), or -1 when its parameters promise nothing
-// sensible.
-static long long promised_sample_bytes(int32_t width, int32_t height, int32_t bits, int32_t gray)
-{
-    if (width <= 0 || height <= 0 || bits <= 0 || bits > 16)
-        return -1;
-    const long long most = 1LL << 40;
-    long long components = gray != 0 ? 1 : 3;
-    long long row_bytes = (static_cast<long long>(width) * components * bits + 7) / 8;
-    return row_bytes > most / height ? most : row_bytes * height;
-}
-
-// Bytes the decoder may have decoded but not yet delivered when it answers
-// "too small": one output chunk. Below the capacity less this much, the
-// destination always holds decoded data.
-static const long long DECODE_CHUNK = 1024;
-
-// A zlib stream cannot inflate to more than about 1032 times its length, so
-// a factor of the schedule beyond this one is never needed to hold what the
-// data can give, whatever the image's dimensions promise.
-static const long long DEFLATE_LIMIT_FACTOR = 1040;
-
-// True when a Flate image of depth `bits` promises `promised` bytes of
-// samples that a stream of `length` bytes could never inflate to. Missing
-// samples are zeros, which suits a stream cut short; but a few bytes
-// declaring an image of tens of thousands of pixels square would make a
-// bitmap of gigabytes that holds nothing. Depths the writers refuse, and
-// empty streams, are left to the decoder and the writers as before.
-static bool promises_far_more_than_the_data(long long promised, int32_t length, int32_t bits)
-{
-    if (promised < 0 || length <= 0)
-        return false;
-    if (bits != 1 && bits != 2 && bits != 4 && bits != 8)
-        return false;
-    return promised > DEFLATE_LIMIT_FACTOR * length;
-}
-
-// First decode factor of a Flate page. The schedule is 20, 30, 40, ...
-// times the compressed length; a page whose own dimensions promise more
-// samples than 20 times would hold starts at the first factor of the
-// schedule that holds them (and one chunk more, see decode_flate_page),
-// instead of decoding again and again. The factors tried later are those
-// of the schedule.
-static long long first_decode_factor(int32_t length, long long promised)
-{
-    long long factor = DECODE_FACTOR_START;
-    if (length <= 0 || promised < 0)
-        return factor;
-    // Smallest factor f of the schedule with f * length > promised + chunk.
-    long long needed = (promised + DECODE_CHUNK) / length + 1;
-    if (needed > factor)
-        factor += (needed - factor + DECODE_FACTOR_STEP - 1) / DECODE_FACTOR_STEP *
-                  DECODE_FACTOR_STEP;
-    // Dimensions that promise more than the data can hold do not size the
-    // buffer: a few bytes claiming 20000 x 30000 pixels get a small one.
-    if (factor > DEFLATE_LIMIT_FACTOR)
-        factor = DEFLATE_LIMIT_FACTOR;
-    // Beyond what a 32-bit capacity can describe: keep to the schedule from
-    // its start and let the data decide.
-    if (factor * length > INT32_MAX)
-        return DECODE_FACTOR_START;
-    return factor;
-}
-
-// Decodes a Flate page's stream into a new decode buffer, growing it while
-// the decoder answers "too small". Result: 0 with `decoded` a heap block
-// of which `decoded_length` bytes hold the samples; PAGE_NO_DECODE_BUFFER
-// when a buffer cannot be obtained (or its size does not fit a 32-bit
-// capacity); another negative code from inflate_image. Each call of the
-// decoder adds one to `decode_calls`, and `largest_buffer` is raised to
-// every buffer size asked for: the page's own counts, which the calling
-// thread adds to the run's diagnostics.
-//
-// The bitmap uses only the samples the image's dimensions promise. When
-// the decoder answers "too small" although the buffer is larger than those
-// samples by a chunk, the samples are all in place and the rest of the
-// stream would never be used: the page counts as decoded with exactly the
-// promised samples. Without this, a small stream that inflates to
-// gigabytes (far more than its image needs) would be decoded again for
-// every step of the schedule, for minutes or hours, to write the same file.
-static int decode_flate_page(const Byte* stream, int32_t length, long long promised, Byte*& decoded,
-                             int32_t& decoded_length, int& decode_calls, long long& largest_buffer)
-{
-    decoded = nullptr;
-    long long factor = first_decode_factor(length, promised);
-    for (;;) {
-        long long size = factor * length;
-        if (size > INT32_MAX)
-            return PAGE_NO_DECODE_BUFFER;
-        if (size > largest_buffer)
-            largest_buffer = size;
-        decoded = static_cast<Byte*>(heap_alloc_zeroed(static_cast<std::size_t>(size)));
-        if (decoded == nullptr)
-            return PAGE_NO_DECODE_BUFFER;
-        int32_t capacity = static_cast<int32_t>(size);
-        ++decode_calls;
-        int result = inflate_image(stream, length, decoded, capacity);
-        if (result == 0) {
-            decoded_length = capacity;
-            return 0;
-        }
-        if (result == INFLATE_TOO_SMALL && promised >= 0 && size >= promised + DECODE_CHUNK) {
-            decoded_length = static_cast<int32_t>(promised);
-            return 0;
-        }
-        heap_free(decoded);
-        decoded = nullptr;
-        if (result != INFLATE_TOO_SMALL)
-            return result;
-        factor += DECODE_FACTOR_STEP;
-    }
 }
 
 // Names a page to be written: the outline name when outline naming is on
@@ -468,15 +355,11 @@ static void decode_page(PageJob& job)
     int result = 0;
 
     job.outcome = PAGE_DECODE_FAILED;
-    long long promised = promised_sample_bytes(width, height, bits, gray);
-    if (promises_far_more_than_the_data(promised, length, bits)) {
-        job.result = PAGE_DATA_FAR_TOO_SHORT;
-        return;
-    }
+    int layout = check_flate_layout(extraction_run.flate_format, width, height, bits, gray);
     Byte* decoded = nullptr;
     int32_t decoded_length = 0;
-    result = decode_flate_page(stream, length, promised, decoded, decoded_length, job.decode_calls,
-                               job.largest_decode_buffer);
+    result = decode_flate_page(stream, length, width, height, bits, gray, layout, decoded,
+                               decoded_length, job.decode_calls, job.largest_decode_buffer);
     if (result != 0) {
         job.result = result;
         return;

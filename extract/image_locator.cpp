@@ -53,6 +53,7 @@ static const char IMAGE_GRAY[] = "Gray";
 static const char IMAGE_RGB[] = "RGB";
 static const char IMAGE_LENGTH[] = "\n/Length ";
 static const char IMAGE_STREAM[] = " >>\nstream";
+static const char IMAGE_END_STREAM[] = "endstream";
 
 // Bytes that must lie before the document end when a skip stops in front of
 // a piece: the piece itself and at least one byte more (see skip_to).
@@ -70,6 +71,7 @@ static const std::ptrdiff_t ROOM_IMAGE_STREAM = 12;  // " >>\nstream" and its li
 
 static const Byte SPACE = 0x20;
 static const Byte LINE_FEED = 0x0A;
+static const Byte CARRIAGE_RETURN = 0x0D;
 
 // Converts the decimal number at `at` without moving any cursor: white space
 // is skipped, then an optional '+' or '-', then the digits up to the first
@@ -131,6 +133,18 @@ static bool match(const Byte*& cursor, const Byte* end, const char* text)
         return false;
     cursor += std::strlen(text);
     return true;
+}
+
+// Tells whether "endstream" begins at `at`, or after one end of line there
+// (carriage return and line feed, a line feed, or a carriage return).
+// Nothing at or beyond `end` is read.
+static bool ends_stream(const Byte* at, const Byte* end)
+{
+    if (end - at >= 2 && at[0] == CARRIAGE_RETURN && at[1] == LINE_FEED)
+        at += 2;
+    else if (end - at >= 1 && (at[0] == CARRIAGE_RETURN || at[0] == LINE_FEED))
+        at += 1;
+    return bytes_equal(at, end, IMAGE_END_STREAM);
 }
 
 // Looks `object_number` up in the cross-reference text [begin, end) with
@@ -282,6 +296,13 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         samples = nullptr;
         return LOCATE_NEGATIVE_LENGTH;
     }
+    // A /Length that ends before or after the data would hand on part of
+    // an image, or part of what follows it, as the image; an empty stream
+    // holds no image at all.
+    if (data_length == 0)
+        return LOCATE_EMPTY_STREAM;
+    if (!ends_stream(data + data_length, end))
+        return LOCATE_LENGTH_NOT_AT_END;
     if (in_place != nullptr) {
         samples = nullptr;
         *in_place = data;
@@ -290,7 +311,6 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
     if (!samples)
         return LOCATE_NO_MEMORY;
-    if (data_length > 0)
-        std::memcpy(samples, data, static_cast<std::size_t>(data_length));
+    std::memcpy(samples, data, static_cast<std::size_t>(data_length));
     return 0;
 }

@@ -11,6 +11,8 @@
 // below).
 const int LOCATE_NO_MEMORY = -29;
 const int LOCATE_NEGATIVE_LENGTH = -30;
+const int LOCATE_EMPTY_STREAM = -31;
+const int LOCATE_LENGTH_NOT_AT_END = -32;
 
 // Finds the image of page `page_index` (0 for the first page) and copies its
 // stream data.
@@ -47,6 +49,10 @@ const int LOCATE_NEGATIVE_LENGTH = -30;
 // the parent are passed over unread. The stream data starts after the line
 // feed that ends the "stream" line when that line ends in a lone line feed,
 // and two bytes after "stream" otherwise (carriage return and line feed).
+// The /Length bytes of data must end where "endstream" begins, after an
+// optional end of line (carriage return and line feed, a line feed, or a
+// carriage return): a stream whose /Length says otherwise is not cut or
+// stretched to it, and its page fails.
 //
 // Result:
 //    0  the copy was made
@@ -84,6 +90,9 @@ const int LOCATE_NEGATIVE_LENGTH = -30;
 //   -28 the stream data would reach or pass the end of the document
 //   -29 (LOCATE_NO_MEMORY) the copy cannot be allocated
 //   -30 (LOCATE_NEGATIVE_LENGTH) the /Length value is negative
+//   -31 (LOCATE_EMPTY_STREAM) the /Length value is 0: an image without data
+//   -32 (LOCATE_LENGTH_NOT_AT_END) "endstream" does not begin where the
+//       /Length bytes of data end (after the optional end of line)
 int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,

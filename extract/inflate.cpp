@@ -4,8 +4,10 @@
 // header, the deflate blocks and an Adler-32 check value of the decoded
 // bytes. zlib does the decoding; this file only drives it. The caller does
 // not know the decoded size in advance: when the decoded data does not fit,
-// the answer says so (INFLATE_TOO_SMALL), and the caller tries again with a larger
-// destination.
+// the answer says so (INFLATE_TOO_SMALL). inflate_counted gives the same
+// answer for a capacity while keeping only the first part of the decoded
+// data, so that a caller can learn what a large capacity would answer
+// without a buffer of that size.
 //
 // The answer is defined by a chunked decoding (decode_in_chunks):
 // compressed bytes are offered to zlib in pieces of at most INFLATE_CHUNK
@@ -67,22 +69,24 @@ static std::atomic<long> fast_decodes(0);
 // libdeflate makes no promise about the bytes after the decoded data (a
 // decoder that copies matches a word at a time may write a little past
 // them); this many of them are set to 0 after its success.
-static const std::size_t LIBDEFLATE_SPILL = 4096;
+static const int32_t LIBDEFLATE_SPILL = 4096;
 #endif
 
-// Copies the `count` bytes of the output chunk to the destination at
-// `written`, unless that would reach the capacity, and makes the whole
+// Delivers the `count` bytes of the output chunk: counts them at `written`
+// unless that would reach the capacity, copies those of them that fall
+// within the first `keep` bytes of the destination, and makes the whole
 // output chunk free again.
-// Result: true when copied (`written` advanced), false when the decoded
+// Result: true when delivered (`written` advanced), false when the decoded
 // data would reach the capacity (nothing copied).
 static bool deliver(z_stream& stream, Byte* output, int32_t count, Byte* destination,
-                    int32_t& written, int32_t capacity)
+                    int32_t& written, int32_t keep, int32_t capacity)
 {
     // In 64 bits: written + count may exceed the largest int32_t.
     if (static_cast<int64_t>(written) + count >= capacity)
         return false;
-    if (count > 0)
-        std::memcpy(destination + written, output, static_cast<std::size_t>(count));
+    int32_t copied = written < keep ? std::min(count, keep - written) : 0;
+    if (copied > 0)
+        std::memcpy(destination + written, output, static_cast<std::size_t>(copied));
     written += count;
     stream.next_out = output;
     stream.avail_out = static_cast<uInt>(INFLATE_CHUNK);
@@ -90,11 +94,14 @@ static bool deliver(z_stream& stream, Byte* output, int32_t count, Byte* destina
 }
 
 // The chunked decoding (see the top of the file) of [compressed,
-// compressed + compressed_length) into `destination`, with zlib's state
-// `stream` freshly initialised and the two chunks obtained by the caller.
+// compressed + compressed_length) against the capacity `size`, with zlib's
+// state `stream` freshly initialised and the two chunks obtained by the
+// caller. The decoded bytes are counted against the capacity; only the
+// first `keep` of them (keep <= capacity) are stored in `destination`.
 // Result and `size` as for inflate_image; -1, -2 and -3 are the caller's.
 static int decode_in_chunks(z_stream& stream, Byte* input, Byte* output, const Byte* compressed,
-                            int32_t compressed_length, Byte* destination, int32_t& size)
+                            int32_t compressed_length, Byte* destination, int32_t keep,
+                            int32_t& size)
 {
     const int32_t capacity = size;
     stream.next_in = nullptr;
@@ -124,7 +131,7 @@ static int decode_in_chunks(z_stream& stream, Byte* input, Byte* output, const B
             break;
         }
         if (stream.avail_out == 0 &&
-            !deliver(stream, output, INFLATE_CHUNK, destination, written, capacity)) {
+            !deliver(stream, output, INFLATE_CHUNK, destination, written, keep, capacity)) {
             result = INFLATE_TOO_SMALL;
             break;
         }
@@ -144,14 +151,14 @@ static int decode_in_chunks(z_stream& stream, Byte* input, Byte* output, const B
             break;
         }
         int32_t produced = INFLATE_CHUNK - static_cast<int32_t>(stream.avail_out);
-        if (!deliver(stream, output, produced, destination, written, capacity))
+        if (!deliver(stream, output, produced, destination, written, keep, capacity))
             result = INFLATE_TOO_SMALL;
     }
 
     // Finish: what the feeding phase left in the output chunk.
     if (result == 0) {
         int32_t produced = INFLATE_CHUNK - static_cast<int32_t>(stream.avail_out);
-        if (!deliver(stream, output, produced, destination, written, capacity))
+        if (!deliver(stream, output, produced, destination, written, keep, capacity))
             result = INFLATE_TOO_SMALL;
         else
             size = written;
@@ -160,28 +167,30 @@ static int decode_in_chunks(z_stream& stream, Byte* input, Byte* output, const B
     return result;
 }
 
-// Decodes the whole stream in one zlib call, straight into the
-// destination, with zlib's state `stream` freshly initialised.
-// Result: true when the stream ended with decoded data shorter than the
-// capacity (`size` replaced by its length); false for every other outcome
-// (`size` unchanged; the destination may hold decoded bytes, and zlib's
+// Decodes the whole stream in one zlib call, straight into the first
+// `room` bytes of the destination, with zlib's state `stream` freshly
+// initialised.
+// Result: true when the stream ended within them (`decoded` set to the
+// decoded length, at most `room`); false for every other outcome
+// (`decoded` unchanged; the destination may hold decoded bytes, and zlib's
 // state must be reset before it is used again).
 static bool decode_whole(z_stream& stream, const Byte* compressed, int32_t compressed_length,
-                         Byte* destination, int32_t& size)
+                         Byte* destination, int32_t room, int32_t& decoded)
 {
-    if (compressed_length <= 0 || size <= 0)
+    if (compressed_length <= 0 || room <= 0)
         return false;
     // zlib reads through next_in only.
     stream.next_in = const_cast<Byte*>(compressed);
     stream.avail_in = static_cast<uInt>(compressed_length);
     stream.next_out = destination;
-    stream.avail_out = static_cast<uInt>(size);
+    stream.avail_out = static_cast<uInt>(room);
     // Z_FINISH: one call does it all, so zlib keeps no copy of the last
-    // 32 KB in its window.
-    int status = inflate(&stream, Z_FINISH);
-    if (status != Z_STREAM_END || stream.total_out >= static_cast<uLong>(size))
+    // 32 KB in its window. A stream whose data fills the room exactly still
+    // ends: zlib reads the end of the last block and the check value
+    // without needing more room.
+    if (inflate(&stream, Z_FINISH) != Z_STREAM_END)
         return false;
-    size = static_cast<int32_t>(stream.total_out);
+    decoded = static_cast<int32_t>(stream.total_out);
     return true;
 }
 
@@ -526,33 +535,29 @@ static bool zlib_takes_blocks(const Byte* compressed, int32_t length)
     return taken;
 }
 
-// Fast path: libdeflate's decoding, taken only when it succeeds with data
-// shorter than the capacity and zlib would take every block. Result: true
-// with `size` replaced by the decoded length; false with `size` unchanged
-// (the destination may hold decoded bytes).
+// Fast path: libdeflate's decoding into the first `room` bytes of the
+// destination, taken only when it succeeds and zlib would take every
+// block. Result: true with `decoded` set to the decoded length (at most
+// `room`); false with `decoded` unchanged (the destination may hold
+// decoded bytes). libdeflate makes no promise about the bytes of the room
+// after the decoded data.
 static bool decode_with_libdeflate(const Byte* compressed, int32_t compressed_length,
-                                   Byte* destination, int32_t& size)
+                                   Byte* destination, int32_t room, int32_t& decoded)
 {
-    if (compressed_length <= 0 || size <= 0)
+    if (compressed_length <= 0 || room <= 0)
         return false;
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     if (decompressor == nullptr)
         return false;
     std::size_t used = 0;
-    std::size_t decoded = 0;
+    std::size_t out = 0;
     libdeflate_result status = libdeflate_zlib_decompress_ex(
         decompressor, compressed, static_cast<std::size_t>(compressed_length), destination,
-        static_cast<std::size_t>(size), &used, &decoded);
+        static_cast<std::size_t>(room), &used, &out);
     libdeflate_free_decompressor(decompressor);
-    if (status != LIBDEFLATE_SUCCESS || decoded >= static_cast<std::size_t>(size) ||
-        !zlib_takes_blocks(compressed, static_cast<int32_t>(used)))
+    if (status != LIBDEFLATE_SUCCESS || !zlib_takes_blocks(compressed, static_cast<int32_t>(used)))
         return false;
-    // Whatever libdeflate may have left right after the decoded data goes
-    // back to 0, as the callers' zero-filled blocks had it.
-    const std::size_t spill =
-        std::min<std::size_t>(LIBDEFLATE_SPILL, static_cast<std::size_t>(size) - decoded);
-    std::memset(destination + decoded, 0, spill);
-    size = static_cast<int32_t>(decoded);
+    decoded = static_cast<int32_t>(out);
     return true;
 }
 
@@ -582,20 +587,85 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
     }
 
     int result = 0;
-    int32_t decoded = size;
+    const int32_t capacity = size;
+    int32_t decoded = 0;
 #ifdef VEXLOR_LIBDEFLATE
-    if (decode_with_libdeflate(compressed, compressed_length, destination, decoded)) {
+    if (decode_with_libdeflate(compressed, compressed_length, destination, capacity, decoded) &&
+        decoded < capacity) {
         ++fast_decodes;
+        // Whatever libdeflate may have left right after the decoded data
+        // goes back to 0, as the callers' zero-filled blocks had it.
+        const int32_t spill = std::min<int32_t>(LIBDEFLATE_SPILL, capacity - decoded);
+        std::memset(destination + decoded, 0, static_cast<std::size_t>(spill));
         size = decoded;
     } else
 #endif
-    if (decode_whole(stream, compressed, compressed_length, destination, decoded)) {
+    if (decode_whole(stream, compressed, compressed_length, destination, capacity, decoded) &&
+        decoded < capacity) {
         size = decoded;
     } else {
         // Cannot fail: the state was made by inflateInit.
         inflateReset(&stream);
         result = decode_in_chunks(stream, input, output, compressed, compressed_length,
-                                  destination, size);
+                                  destination, capacity, size);
+    }
+
+    inflateEnd(&stream);
+    heap_free(output);
+    heap_free(input);
+    return result;
+}
+
+// Decodes once against a capacity, keeping a part; inflate.h lists its
+// parameters and codes.
+int inflate_counted(const Byte* compressed, int32_t compressed_length, Byte* destination,
+                    int32_t keep, int32_t& size)
+{
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (inflateInit(&stream) != Z_OK)
+        return -1;
+    Byte* input = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
+    if (input == nullptr) {
+        inflateEnd(&stream);
+        return -2;
+    }
+    Byte* output = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
+    if (output == nullptr) {
+        inflateEnd(&stream);
+        heap_free(input);
+        return -3;
+    }
+
+    const int32_t capacity = size;
+    if (keep > capacity)
+        keep = capacity;
+    if (keep < 0)
+        keep = 0;
+    // A stream that ends within the kept bytes is decoded in one call, as
+    // inflate_image's fast paths do; its answer against the capacity is
+    // then known without the chunks (see the top of the file): the decoded
+    // length when it is below the capacity, else "too small", with every
+    // kept byte holding decoded data. Any other stream is decided by the
+    // chunked decoding, which goes on counting past the kept bytes.
+    int result = 0;
+    int32_t decoded = 0;
+#ifdef VEXLOR_LIBDEFLATE
+    bool ended = decode_with_libdeflate(compressed, compressed_length, destination, keep, decoded);
+    if (ended)
+        ++fast_decodes;
+#else
+    bool ended = decode_whole(stream, compressed, compressed_length, destination, keep, decoded);
+#endif
+    if (ended) {
+        if (decoded < capacity)
+            size = decoded;
+        else
+            result = INFLATE_TOO_SMALL;
+    } else {
+        inflateReset(&stream);
+        result = decode_in_chunks(stream, input, output, compressed, compressed_length,
+                                  destination, keep, size);
     }
 
     inflateEnd(&stream);

@@ -37,6 +37,26 @@ const int INFLATE_TOO_SMALL = -10;
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size);
 
+// Decodes the stream once, as inflate_image would into a destination of
+// capacity `size`, while storing only the first `keep` decoded bytes: the
+// rest are counted against the capacity, not kept, so a stream that
+// inflates far beyond what its caller needs costs no more memory than the
+// part it keeps.
+//   compressed, compressed_length  the zlib stream as stored (read only)
+//   destination                    `keep` bytes of the caller's (written;
+//                                  may be null when keep is 0)
+//   keep                           how many decoded bytes to store (0 to
+//                                  the capacity; a larger value counts as
+//                                  the capacity)
+//   size                           in: the capacity; out, on success only:
+//                                  the decoded length
+// Result: exactly inflate_image's code and decoded length for the same
+// stream and capacity. The destination then holds the first
+// min(keep, decoded length) decoded bytes on success, and on -10 the first
+// min(keep, capacity - 1024) of them; the bytes after those are undefined.
+int inflate_counted(const Byte* compressed, int32_t compressed_length, Byte* destination,
+                    int32_t keep, int32_t& size);
+
 // Test support: how many streams of this run were answered by the faster
 // decoder (libdeflate); -1 in a build without it.
 long inflate_fast_decodes();

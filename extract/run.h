@@ -22,8 +22,10 @@ const int FILTER_DCT = 1;
 const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
 const int FLATE_AS_PNG = 1;   // ".png" by write_png
 
-// The first decode buffer of a Flate page holds 20 times the compressed
-// length; each "too small" answer adds 10 times.
+// The schedule of decode capacities whose answer a Flate page gets: 20
+// times the compressed length first, then 10 times more for each "too
+// small" (the page is decoded once, and the schedule's answer computed;
+// see extract/flate_page.h).
 const int DECODE_FACTOR_START = 20;
 const int DECODE_FACTOR_STEP = 10;
 
@@ -155,14 +157,15 @@ struct ExtractionRun {
     // codes, and the observer hears the same calls in the same order.
     int jobs;
     // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (retries included), the largest decode buffer asked for, in
-    // bytes, and the number of worker threads started. With workers: the
-    // budget of the bytes of the Flate pages in flight, taken when they
-    // started (0 when none did); the most bytes the pages in flight were
-    // estimated to hold at once (each page's estimate taken from its image
-    // before its decode: its first decode buffer and its output file); and
-    // the pages whose worker could not get their memory, decoded again on
-    // the calling thread. Read by tests and benchmarks only.
+    // called (at most once a page; never for a page refused by its
+    // dimensions), the largest decode buffer asked for, in bytes (at most
+    // a page's sample bytes), and the number of worker threads started.
+    // With workers: the budget of the bytes of the Flate pages in flight,
+    // taken when they started (0 when none did); the most bytes the pages
+    // in flight were estimated to hold at once (each page's estimate taken
+    // from its image before its decode: its decode buffer and its output
+    // file); and the pages whose worker could not get their memory, decoded
+    // again on the calling thread. Read by tests and benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
     int workers_started;

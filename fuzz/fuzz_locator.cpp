@@ -77,8 +77,8 @@ int fuzz_locator(const uint8_t* data, size_t size)
                 failed = fuzzing::fuzz_failure(TARGET, "success without a filter kind");
             else if (!copied_from_document(samples, length, begin, end))
                 failed = fuzzing::fuzz_failure(TARGET, "the copy is not the document's bytes");
-        } else if (result < LOCATE_NEGATIVE_LENGTH || result > -1) {
-            failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -30");
+        } else if (result < LOCATE_LENGTH_NOT_AT_END || result > -1) {
+            failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -32");
         } else if (samples != nullptr) {
             failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a copy");
         }

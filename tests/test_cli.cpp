@@ -423,6 +423,65 @@ TEST_F(CliTest, VerboseGivesTheReasonOfAFailedFlatePage)
     EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book-3.bmp", "book.pdf"}));
 }
 
+TEST_F(CliTest, AStreamThatDoesNotEndWhereItsLengthSaysFailsAndKeepsTheOldFile)
+{
+    // A JPEG page of 106 bytes whose /Length is changed in place (same
+    // width, so every offset holds): cut, empty, stretched. The good file of
+    // an earlier run stays as it was, and the page says why it failed.
+    const std::string jpeg = "\xFF\xD8" + std::string(102, 'j') + "\xFF\xD9";
+    ASSERT_EQ(jpeg.size(), 106u);
+    const std::string good = fixture::tarnel_pdf({fixture::jpeg_page(10, 10, jpeg)});
+    struct Row {
+        const char* what;
+        const char* length;
+        int code;
+        const char* en;
+        const char* ja;
+    };
+    const Row rows[] = {
+        {"cut to 50", "050", -32,
+         "the image's /Length does not end where its data ends (at endstream)",
+         "画像の /Length が画像データの終わり (endstream) と合いません"},
+        {"one byte short", "105", -32,
+         "the image's /Length does not end where its data ends (at endstream)",
+         "画像の /Length が画像データの終わり (endstream) と合いません"},
+        {"stretched past endstream", "150", -32,
+         "the image's /Length does not end where its data ends (at endstream)",
+         "画像の /Length が画像データの終わり (endstream) と合いません"},
+        {"empty", "000", -31, "the image's /Length is 0 (no image data)",
+         "画像の /Length が 0 です (画像データがありません)"},
+    };
+    std::string path = put(good);
+    ASSERT_EQ(run({"-q", path}).code, EXIT_COMPLETE);
+    const std::string output = fixture::join_path(dir, "book-1.jpg");
+    ASSERT_EQ(fixture::read_file(output), jpeg);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string broken = good;
+        std::size_t at = broken.find("/Length 106 >>");
+        ASSERT_NE(at, std::string::npos);
+        broken.replace(at + 8, 3, r.length);
+        ASSERT_EQ(broken.size(), good.size());
+        put(broken);
+        const std::string code = " (code " + std::to_string(r.code) + ")";
+        CliResult en = run({"--lang", "en", "-v", path});
+        EXPECT_EQ(en.code, EXIT_FAILURE_RUN);
+        EXPECT_NE(en.out.find(std::string("page 1: failed: ") + r.en + code), std::string::npos)
+            << en.out;
+        CliResult ja = run({"--lang", "ja", "-v", path});
+        EXPECT_EQ(ja.code, EXIT_FAILURE_RUN);
+        EXPECT_NE(ja.out.find(std::string("ページ 1: 失敗: ") + r.ja + " (コード " +
+                              std::to_string(r.code) + ")"),
+                  std::string::npos)
+            << ja.out;
+        CliResult listed = run({"--list", path});
+        EXPECT_NE(listed.out.find(r.en), std::string::npos) << listed.out;
+        // The earlier file, whole, and nothing else beside the PDF.
+        EXPECT_EQ(fixture::read_file(output), jpeg);
+        EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book-1.jpg", "book.pdf"}));
+    }
+}
+
 }  // namespace
 
 namespace {

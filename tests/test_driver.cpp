@@ -1,6 +1,7 @@
 // The extraction driver end to end on fixture documents: result codes, the
 // page range, output names and bytes, the producer check, allocation
 // failures and write failures.
+#include "extract/bitmap_writer.h"
 #include "extract/outline_names.h"
 #include "extract/output_names.h"
 #include "extract/png_writer.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -559,16 +561,19 @@ TEST_F(DriverTest, FlatePagesAreDecodedAndWrittenAsBitmaps)
     EXPECT_TRUE(fixture::file_exists(fixture::join_path(dir, "book-2.bmp")));
 }
 
-TEST_F(DriverTest, NearlyBlankPageDecodesInAtMostTwoCalls)
+TEST_F(DriverTest, NearlyBlankPageDecodesOnceIntoItsSamples)
 {
     // About 1000 to 1 after compression: the schedule alone would decode it
-    // dozens of times.
+    // dozens of times. A page is decoded once, into a block of its own
+    // samples, so the diagnostics say one call and the samples' size (they
+    // used to say the calls and buffers of the schedule's steps).
     std::string blank(1000 * 1000, '\xFF');
     std::vector<FixturePage> pages = {fixture::flate_page(1000, 1000, 8, true, blank)};
     ASSERT_GT(blank.size(), pages[0].stream.size() * 500);
     std::string path = put(fixture::tarnel_pdf(pages));
     ASSERT_EQ(run(path), 0);
-    EXPECT_LE(extraction_run.decode_calls, 2);
+    EXPECT_EQ(extraction_run.decode_calls, 1);
+    EXPECT_EQ(extraction_run.largest_decode_buffer, 1000 * 1000);
     std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
     EXPECT_EQ(bmp.size(), 54u + 3000u * 1000u);
 }
@@ -585,6 +590,8 @@ TEST_F(DriverTest, FlateDataFarLongerThanItsImageIsDecodedOnce)
     std::string path = put(fixture::tarnel_pdf({page}));
     EXPECT_EQ(run(path), 0);
     EXPECT_EQ(extraction_run.decode_calls, 1);
+    // What decodes beyond the 16 samples is counted, not kept.
+    EXPECT_EQ(extraction_run.largest_decode_buffer, 16);
     std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
     ASSERT_EQ(bmp.size(), 54u + 12u * 4u);
     // Bottom row first: the last image row is M N O P.
@@ -616,6 +623,52 @@ TEST_F(DriverTest, DimensionsPromisingMoreThanTheDataCanHoldDoNotSizeTheBuffer)
               -13);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].code, -11);
+}
+
+TEST_F(DriverTest, APageWhoseBitmapWouldPassTheLimitIsRefusedBeforeDecoding)
+{
+    // 65535 x 65535 8-bit gray (4.29 GB of samples, a 12.9 GB bitmap) over
+    // a stream of 4 MB that inflates to as many zeros: long enough for its
+    // samples, so only the writers' size rule refuses it, now before any
+    // decode buffer is asked for. An earlier file of the page's name stays.
+    FixturePage page;
+    page.filter = fixture::FIXTURE_FLATE;
+    page.width = 65535;
+    page.height = 65535;
+    page.bits = 8;
+    page.gray = true;
+    page.stream = fixture::zlib_zeros(65535LL * 65535LL);
+    ASSERT_GT(page.stream.size() * 1040, 65535ull * 65535ull);
+    std::string path = put(fixture::tarnel_pdf({page}));
+    struct Row {
+        const char* what;
+        int format;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"bitmap", FLATE_AS_BMP, "book-1.bmp"},
+        {"PNG", FLATE_AS_PNG, "book-1.png"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.format == FLATE_AS_PNG && !png_writer_available())
+            continue;
+        const std::string output = fixture::join_path(dir, r.name);
+        ASSERT_TRUE(fixture::write_file(output, "an earlier file"));
+        extraction_run.flate_format = r.format;
+        std::vector<ObservedPage> seen;
+        EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+        extraction_run.flate_format = FLATE_AS_BMP;
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
+        EXPECT_EQ(seen[0].code, BMP_TOO_LARGE);
+        EXPECT_EQ(extraction_run.decode_calls, 0);
+        EXPECT_EQ(extraction_run.largest_decode_buffer, 0);
+        EXPECT_FALSE(extraction_run.any_page_written);
+        EXPECT_EQ(fixture::read_file(output), "an earlier file");
+        EXPECT_EQ(outputs(), std::vector<std::string>{r.name});
+        std::remove(output.c_str());
+    }
 }
 
 TEST_F(DriverTest, FlateImageDecodingToExactlyItsSamplesUsesTheWholeStream)

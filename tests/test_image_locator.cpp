@@ -281,8 +281,18 @@ const Case CASES[] = {
     {"length reaching the document end", IMAGE_OBJECT, "/Length 10", "/Length 29",
      nullptr, -28},
     {"data ends at the last byte", NO_EDIT, nullptr, nullptr, "\r\xFF\xD9", -28},
-    {"data and one byte after", NO_EDIT, nullptr, nullptr, "\r\xFF\xD9\r", 0},
+    {"data and one byte after", NO_EDIT, nullptr, nullptr, "\r\xFF\xD9\r", -32},
     {"length negative", IMAGE_OBJECT, "/Length 10", "/Length -1", nullptr, -30},
+    // The data ends where "endstream" begins, after an optional end of line.
+    {"length 0", IMAGE_OBJECT, "/Length 10", "/Length 0", nullptr, -31},
+    {"length one short", IMAGE_OBJECT, "/Length 10", "/Length 9", nullptr, -32},
+    {"length half the data", IMAGE_OBJECT, "/Length 10", "/Length 5", nullptr, -32},
+    {"length 1", IMAGE_OBJECT, "/Length 10", "/Length 1", nullptr, -32},
+    {"length into endstream", IMAGE_OBJECT, "/Length 10", "/Length 13", nullptr, -32},
+    {"length past endobj", IMAGE_OBJECT, "/Length 10", "/Length 18", nullptr, -32},
+    {"cut after the line end", NO_EDIT, nullptr, nullptr, "\xFF\xD9\r\n", -32},
+    {"cut inside endstream", NO_EDIT, nullptr, nullptr, "\r\nendstrea", -32},
+    {"cut right after endstream", NO_EDIT, nullptr, nullptr, "\r\nendstream", 0},
     // Accepted variations.
     {"extra text after the height", IMAGE_OBJECT, "/Height 2\n", "/Height 2 /Interpolate true\n",
      nullptr, 0},
@@ -403,7 +413,65 @@ TEST(ImageLocator, FindsThePageOfItsIndex)
     }
 }
 
-TEST(ImageLocator, ZeroLengthGivesAnEmptyCopy)
+TEST(ImageLocator, TheDataEndsAtEndstreamAfterAnOptionalLineEnd)
+{
+    // The bytes between the data and "endstream": one end of line of any
+    // of the three kinds, or none; anything else fails the page.
+    struct Row {
+        const char* what;
+        std::string tail;
+        int expected;
+    };
+    const Row rows[] = {
+        {"CR LF", "\r\nendstream\nendobj\n", 0},
+        {"LF", "\nendstream\nendobj\n", 0},
+        {"CR", "\rendstream\nendobj\n", 0},
+        {"no line end", "endstream\nendobj\n", 0},
+        {"LF CR", "\n\rendstream\nendobj\n", -32},
+        {"two line ends", "\r\n\r\nendstream\nendobj\n", -32},
+        {"a space", " endstream\nendobj\n", -32},
+        {"CR LF and a space", "\r\n endstream\nendobj\n", -32},
+        {"endobj without endstream", "\r\nendobj\n", -32},
+        {"more data", "more\r\nendstream\nendobj\n", -32},
+        {"keyword misspelt", "\r\nEndstream\nendobj\n", -32},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        TarnelPage t = tarnel_page();
+        t.tail = r.tail;
+        Outcome o = locate(build(t));
+        EXPECT_EQ(o.code, r.expected);
+        if (r.expected == 0)
+            EXPECT_EQ(o.copy, STREAM_DATA);
+        else
+            EXPECT_FALSE(o.samples_set);
+    }
+
+    // The line end is optional, so a /Length that takes it in (or part of
+    // it) still ends where "endstream" begins: those bytes are then data.
+    struct Length {
+        int length;
+        int expected;
+        std::string copy;
+    };
+    const Length lengths[] = {
+        {9, -32, ""},
+        {10, 0, STREAM_DATA},
+        {11, 0, STREAM_DATA + "\r"},
+        {12, 0, STREAM_DATA + "\r\n"},
+        {13, -32, ""},
+    };
+    for (const Length& l : lengths) {
+        SCOPED_TRACE("/Length " + std::to_string(l.length));
+        TarnelPage t = tarnel_page();
+        replace(t.image_object, "/Length 10", "/Length " + std::to_string(l.length));
+        Outcome o = locate(build(t));
+        EXPECT_EQ(o.code, l.expected);
+        EXPECT_EQ(o.copy, l.copy);
+    }
+}
+
+TEST(ImageLocator, ZeroLengthFailsWithItsCode)
 {
     TarnelPage t = tarnel_page();
     replace(t.image_object, "/Length 10", "/Length 0");
@@ -417,11 +485,23 @@ TEST(ImageLocator, ZeroLengthGivesAnEmptyCopy)
     long live = heap_live_blocks();
     EXPECT_EQ(locate_page_image(d.begin, d.end, 0, x.begin, x.end, p.begin, p.end, samples,
                                 length, width, height, bits, gray, filter_kind),
-              0);
+              LOCATE_EMPTY_STREAM);
     EXPECT_EQ(length, 0);
-    EXPECT_NE(samples, nullptr);
-    EXPECT_EQ(heap_live_blocks(), live + 1);
-    heap_free(samples);
+    EXPECT_EQ(samples, nullptr);
+    EXPECT_EQ(heap_live_blocks(), live);
+    // So it does with the stream where it stands, and with "endstream"
+    // right after the stream line.
+    t.data = "";
+    t.tail = "endstream\nendobj\n";
+    Built empty = build(t);
+    Exact e = exact(empty.document);
+    Exact ex = exact(empty.xref);
+    const Byte* in_place = nullptr;
+    EXPECT_EQ(locate_page_image(e.begin, e.end, 0, ex.begin, ex.end, p.begin, p.end, samples,
+                                length, width, height, bits, gray, filter_kind, nullptr,
+                                &in_place),
+              LOCATE_EMPTY_STREAM);
+    EXPECT_EQ(in_place, nullptr);
     EXPECT_EQ(heap_live_blocks(), live);
 }
 
@@ -439,15 +519,16 @@ TEST(ImageLocator, FailedAllocationGivesMinus29)
 
 TEST(ImageLocator, EveryTruncationFailsCleanly)
 {
-    // Cut short anywhere up to the byte after the data, the document fails
-    // (without a read past its end, and holding nothing); from one byte
-    // after the data on it gives the whole copy.
+    // Cut short anywhere before the end of "endstream", the document fails
+    // (without a read past its end, and holding nothing); from there on it
+    // gives the whole copy.
     Built b = build(tarnel_page());
     const std::size_t data_end = b.data_offset + STREAM_DATA.size();
+    const std::size_t endstream_end = data_end + std::strlen("\r\nendstream");
     for (std::size_t n = 0; n <= b.document.size(); ++n) {
         SCOPED_TRACE(n);
         Outcome o = locate(b.document.substr(0, n), b.xref, b.pages);
-        if (n <= data_end) {
+        if (n < endstream_end) {
             EXPECT_LT(o.code, 0);
         } else {
             EXPECT_EQ(o.code, 0);

@@ -319,6 +319,31 @@ void compare_with_reference(const Bytes& compressed, int32_t capacity)
         same = static_cast<std::size_t>(capacity - fixture::REFERENCE_CHUNK);
     ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(same),
                            actual.begin()));
+
+    // The single decoding that keeps only a part: the same code and
+    // length, the kept part's bytes, nothing written past it. Kept: exactly
+    // what the stream decodes to (so a whole stream fits its block to the
+    // byte), and half the capacity (the rest is counted, not kept).
+    const int32_t decoded = code == 0 ? size : delivered;
+    for (int32_t keep : {std::min(decoded, capacity), capacity / 2}) {
+        SCOPED_TRACE("keeping " + std::to_string(keep));
+        Bytes kept(static_cast<std::size_t>(keep) + guard_bytes, GUARD);
+        int32_t kept_size = capacity;
+        int kept_code = inflate_counted(compressed.data(), static_cast<int32_t>(compressed.size()),
+                                        kept.data(), keep, kept_size);
+        ASSERT_EQ(kept_code, expected_code);
+        ASSERT_EQ(kept_size, expected_size);
+        for (std::size_t i = static_cast<std::size_t>(keep); i < kept.size(); ++i)
+            ASSERT_EQ(kept[i], GUARD) << "written beyond the kept bytes at " << i;
+        std::size_t kept_same = 0;
+        if (code == 0)
+            kept_same = static_cast<std::size_t>(std::min(keep, size));
+        else if (code == -10)
+            kept_same = std::min<std::size_t>(static_cast<std::size_t>(keep), same);
+        ASSERT_TRUE(std::equal(expected.begin(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(kept_same),
+                               kept.begin()));
+    }
 }
 
 // Capacities around what a stream decodes to and around the chunk size:

@@ -200,6 +200,83 @@ FixturePage flate_page(int width, int height, int bits, bool gray, const std::st
     return page;
 }
 
+namespace {
+
+// Bits of a deflate stream, least significant first, as the format packs
+// them.
+struct BitPacker {
+    std::string bytes;
+    unsigned pending = 0;  // bits not yet stored
+    int count = 0;         // how many
+
+    // `n` bits of `value`, least significant first (header fields).
+    void put(unsigned value, int n) {
+        for (int i = 0; i < n; ++i) bit((value >> i) & 1u);
+    }
+    // A prefix code word of `n` bits, most significant first.
+    void code(unsigned word, int n) {
+        for (int i = n - 1; i >= 0; --i) bit((word >> i) & 1u);
+    }
+    void bit(unsigned b) {
+        pending |= b << count;
+        if (++count == 8) {
+            bytes += static_cast<char>(pending);
+            pending = 0;
+            count = 0;
+        }
+    }
+    // `n` zero bits, whole bytes at once.
+    void zeros(long long n) {
+        while (n > 0 && count != 0) {
+            bit(0);
+            --n;
+        }
+        bytes.append(static_cast<size_t>(n / 8), '\0');
+        for (long long i = 0; i < n % 8; ++i) bit(0);
+    }
+    void flush() {
+        while (count != 0) bit(0);
+    }
+};
+
+}  // namespace
+
+std::string zlib_zeros(long long decoded) {
+    long long matches = decoded > 1 ? (decoded - 1 + 257) / 258 : 0;
+    long long total = 1 + 258 * matches;
+    BitPacker b;
+    b.bytes = "\x78\x01";
+    b.put(1, 1);   // last block
+    b.put(2, 2);   // dynamic codes
+    b.put(29, 5);  // 286 literal/length codes
+    b.put(0, 5);   // 1 distance code
+    b.put(14, 4);  // 18 code length codes
+    // Code length code lengths in their stored order 16, 17, 18, 0, 8, 7,
+    // 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1: symbol 18 one bit (code 0),
+    // symbols 1 and 2 two bits (codes 10 and 11).
+    const int order_lengths[18] = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 2};
+    for (int length : order_lengths) b.put(static_cast<unsigned>(length), 3);
+    // Literal/length lengths: 0 two bits, 1..255 none, 256 two bits,
+    // 257..284 none, 285 one bit; the one distance code one bit.
+    b.code(3, 2);                  // length 2 (symbol 0)
+    b.code(0, 1); b.put(127, 7);   // 138 zeros (symbols 1..138)
+    b.code(0, 1); b.put(106, 7);   // 117 zeros (139..255)
+    b.code(3, 2);                  // length 2 (symbol 256)
+    b.code(0, 1); b.put(17, 7);    // 28 zeros (257..284)
+    b.code(2, 2);                  // length 1 (symbol 285)
+    b.code(2, 2);                  // length 1 (distance 0)
+    // Codes: 285 is 0, literal 0 is 10, end of block 11; distance 0 is 0.
+    b.code(2, 2);                  // the literal 0
+    b.zeros(2 * matches);          // each: length 258 (0), distance 1 (0)
+    b.code(3, 2);                  // end of block
+    b.flush();
+    // Adler-32 of `total` zeros: a stays 1, b grows by 1 a byte.
+    unsigned long adler = (static_cast<unsigned long>(total % 65521) << 16) | 1u;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        b.bytes += static_cast<char>((adler >> shift) & 0xFFu);
+    return b.bytes;
+}
+
 ObjectDocument object_document(const std::vector<ObjectBody>& objects) {
     PdfWriter w;
     pdf_raw(w, "%PDF-1.4\n");

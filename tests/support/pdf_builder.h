@@ -102,6 +102,16 @@ FixturePage jpeg_page(int width, int height, const std::string& jpeg, bool gray 
 // A Flate page: `samples` (PDF sample layout) compressed with zlib.
 FixturePage flate_page(int width, int height, int bits, bool gray, const std::string& samples);
 
+// A zlib stream that inflates to `decoded` zero bytes (at least 1) with
+// about 1032 decoded bytes per stored byte, the most deflate allows: one
+// dynamic block whose codes make a literal 0 and then each match of 258
+// bytes at distance 1 two bits long; its distance code has a single code
+// of one bit, which zlib takes. Built directly, without compressing
+// anything, so a stream that inflates to gigabytes costs milliseconds. The
+// decoded length is 1 + 258 k for a count k of matches: `decoded` is
+// rounded up to the next such length.
+std::string zlib_zeros(long long decoded);
+
 struct TarnelOptions {
     // "/Producer" in the information dictionary: the plain tool name, encoded
     // with producer_value; empty for an information dictionary without it.

@@ -530,21 +530,18 @@ static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFi
 }
 
 // Bytes a Flate page that locate_page found may hold at once while it is
-// in flight, told from its image's facts alone: its first decode buffer
-// (the one decode_flate_page asks for first) and its whole output file (for
-// a PNG file, the filtered rows and their compressed copy, which the PNG
-// writer holds at once). 0 for a page that fails before asking for either.
+// in flight, told from its image's facts alone: its decode block (the one
+// decode_flate_page asks for) and its whole output file (for a PNG file,
+// the filtered rows and their compressed copy, which the PNG writer holds
+// at once). 0 for a page that fails before asking for either.
 static long long page_cost(const PageJob& job)
 {
     const PageFacts& facts = job.facts;
-    long long promised = promised_sample_bytes(facts.width, facts.height, facts.bits, facts.gray);
-    if (promises_far_more_than_the_data(promised, facts.length, facts.bits))
-        return 0;
-    long long decode = first_decode_factor(facts.length, promised) * facts.length;
-    if (decode < 0 || decode > INT32_MAX)
-        return 0;
-    int no_memory = 0;
-    if (check_image_layout(facts.width, facts.height, facts.bits, facts.gray, no_memory) != 0)
+    int layout = check_flate_layout(extraction_run.flate_format, facts.width, facts.height,
+                                    facts.bits, facts.gray);
+    long long decode = flate_page_block_bytes(facts.length, facts.width, facts.height, facts.bits,
+                                              facts.gray, layout);
+    if (layout != 0)
         return decode;
     const long long width = facts.width;
     const long long height = facts.height;

@@ -120,6 +120,74 @@ static long long first_decode_factor(int32_t length, long long promised,
     return factor;
 }
 
+// How one page is decoded, told from its parameters alone: `code` is
+// nonzero when the page's answer is known without decoding (then nothing
+// else counts; 0 with `decode` false: the writer answers by itself), else
+// the capacity the stream is decoded against, the first capacity of the
+// schedule that holds the samples and a chunk (-1: none), and the bytes
+// kept for the writer.
+struct DecodePlan {
+    int code;
+    bool decode;
+    long long capacity;
+    long long holding;
+    long long keep;
+};
+
+static DecodePlan plan_decode(int32_t length, int32_t width, int32_t height, int32_t bits,
+                              int32_t gray, int layout, long long largest_capacity)
+{
+    DecodePlan plan = {0, true, 0, -1, 0};
+    long long promised = promised_sample_bytes(width, height, bits, gray);
+    if (promises_far_more_than_the_data(promised, length, bits)) {
+        plan.code = PAGE_DATA_FAR_TOO_SHORT;
+        plan.decode = false;
+        return plan;
+    }
+    // The writer's size rule needs no sample: such a page is never decoded.
+    if (layout == BMP_TOO_LARGE) {
+        plan.decode = false;
+        return plan;
+    }
+    // An empty stream (the locator lets none through) has the capacity 0 at
+    // every step: the decoder's answer for it is the page's.
+    if (length <= 0)
+        return plan;
+
+    // The schedule's capacities: first, last, and the first that holds the
+    // promised samples and a chunk (-1 when none does).
+    const long long step = DECODE_FACTOR_STEP * static_cast<long long>(length);
+    const long long first = first_decode_factor(length, promised, largest_capacity) * length;
+    if (first > largest_capacity) {
+        plan.code = PAGE_NO_DECODE_BUFFER;
+        plan.decode = false;
+        return plan;
+    }
+    const long long last = first + (largest_capacity - first) / step * step;
+    if (promised >= 0) {
+        long long needed = promised + DECODE_CHUNK;
+        long long at = needed <= first ? first : first + (needed - first + step - 1) / step * step;
+        if (at <= last)
+            plan.holding = at;
+    }
+    // Decoded data reaching `holding` means decoded; reaching `last`
+    // without it, no capacity that holds it.
+    plan.capacity = plan.holding >= 0 ? plan.holding : last;
+    // The bytes the writer reads; none when it refuses the layout anyway
+    // (the decoder still tells whether the page fails before it).
+    if (layout == 0 && promised > 0)
+        plan.keep = promised < plan.capacity ? promised : plan.capacity;
+    return plan;
+}
+
+long long flate_page_block_bytes(int32_t length, int32_t width, int32_t height, int32_t bits,
+                                 int32_t gray, int layout)
+{
+    DecodePlan plan =
+        plan_decode(length, width, height, bits, gray, layout, LARGEST_DECODE_CAPACITY);
+    return plan.code == 0 && plan.decode ? plan.keep : 0;
+}
+
 int decode_flate_page_within(const Byte* stream, int32_t length, int32_t width, int32_t height,
                              int32_t bits, int32_t gray, int layout, long long largest_capacity,
                              Byte*& samples, int32_t& samples_length, int& decode_calls,
@@ -127,45 +195,18 @@ int decode_flate_page_within(const Byte* stream, int32_t length, int32_t width, 
 {
     samples = nullptr;
     samples_length = 0;
-    long long promised = promised_sample_bytes(width, height, bits, gray);
-    if (promises_far_more_than_the_data(promised, length, bits))
-        return PAGE_DATA_FAR_TOO_SHORT;
-    // The writer's size rule needs no sample: such a page is never decoded.
-    if (layout == BMP_TOO_LARGE)
-        return 0;
-
-    // An empty stream (the locator lets none through) has the capacity 0 at
-    // every step: the decoder's answer for it is the page's.
+    DecodePlan plan = plan_decode(length, width, height, bits, gray, layout, largest_capacity);
+    if (!plan.decode)
+        return plan.code;
     if (length <= 0) {
         int32_t size = 0;
         ++decode_calls;
         int result = inflate_counted(stream, length, nullptr, 0, size);
         return result == INFLATE_TOO_SMALL ? PAGE_NO_DECODE_BUFFER : result;
     }
-
-    // The schedule's capacities: first, last, and the first that holds the
-    // promised samples and a chunk (-1 when none does).
-    const long long step = DECODE_FACTOR_STEP * static_cast<long long>(length);
-    const long long first = first_decode_factor(length, promised, largest_capacity) * length;
-    if (first > largest_capacity)
-        return PAGE_NO_DECODE_BUFFER;
-    const long long last = first + (largest_capacity - first) / step * step;
-    long long holding = -1;
-    if (promised >= 0) {
-        long long needed = promised + DECODE_CHUNK;
-        long long at = needed <= first ? first : first + (needed - first + step - 1) / step * step;
-        if (at <= last)
-            holding = at;
-    }
-    // Decoded data reaching `holding` means decoded; reaching `last`
-    // without it, no capacity that holds it.
-    const long long capacity = holding >= 0 ? holding : last;
-
-    // The bytes the writer reads; none when it refuses the layout anyway
-    // (the decoder still tells whether the page fails before it).
-    long long keep = 0;
-    if (layout == 0 && promised > 0)
-        keep = promised < capacity ? promised : capacity;
+    const long long capacity = plan.capacity;
+    const long long holding = plan.holding;
+    const long long keep = plan.keep;
     Byte* block = nullptr;
     if (keep > 0) {
         if (keep > largest_buffer)

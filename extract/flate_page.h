@@ -56,6 +56,12 @@ int decode_flate_page(const Byte* stream, int32_t length, int32_t width, int32_t
                       int32_t bits, int32_t gray, int layout, Byte*& samples,
                       int32_t& samples_length, int& decode_calls, long long& largest_buffer);
 
+// Bytes of the block decode_flate_page asks for a page of these parameters
+// (its samples, at most the image's sample bytes), told without decoding:
+// 0 for a page answered without a decode. For the workers' memory budget.
+long long flate_page_block_bytes(int32_t length, int32_t width, int32_t height, int32_t bits,
+                                 int32_t gray, int layout);
+
 // Test support: decode_flate_page with the schedule's largest capacity
 // `largest_capacity` (1 to LARGEST_DECODE_CAPACITY) in place of the 32-bit
 // limit, so that the pages whose answer that limit decides can be shown

@@ -445,7 +445,18 @@ struct PageFinish {
     PageObserver observer;
     void* observer_context;
     int first_failure;
+    bool stopped;   // the run's stop_requested was seen set: no page starts any more
 };
+
+// True when the run was asked to stop, which `finish` then remembers:
+// looked at before each page of the range is started.
+static bool stop_seen(PageFinish& finish)
+{
+    const std::atomic<bool>* flag = extraction_run.stop_requested;
+    if (!finish.stopped && flag != nullptr && flag->load())
+        finish.stopped = true;
+    return finish.stopped;
+}
 
 // Second stage of a page, on the calling thread in page order: names the
 // page, writes its bytes, remembers the name, frees the page's bytes, adds
@@ -547,7 +558,7 @@ static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
 static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
 {
     PageJob job;
-    while (next_page(walk, source.pages_end, job)) {
+    while (next_page(walk, source.pages_end, job) && !stop_seen(finish)) {
         prepare_page(source, job);
         finish_page(finish, job);
     }
@@ -680,7 +691,15 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
             while (!job.done)
                 queue.page_done.wait(hold);
         }
-        finish_page(finish, job);
+        if (stop_seen(finish)) {
+            // Asked to stop: no page is added any more, and the pages in the
+            // ring are dropped once their workers are done with them.
+            more = false;
+            heap_free(job.owned);
+            job.owned = nullptr;
+        } else {
+            finish_page(finish, job);
+        }
         ++finished;
     }
 
@@ -822,7 +841,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
     PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
                          run.xref_end[0], run.pages_end[0]};
     RangeWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
-    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0};
+    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0, false};
     int workers = worker_count(run.jobs, last - first + 1);
     if (workers > 1)
         run_pages_in_pool(source, walk, finish, workers);
@@ -830,5 +849,7 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
         run_pages_in_order(source, walk, finish);
 
     release_run();
+    if (finish.stopped)
+        return RUN_STOPPED;
     return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }

@@ -381,7 +381,18 @@ struct PageFinish {
     void* observer_context;
     int first_failure;
     WrittenNames* names;  // every name written by the caller's runs so far
+    bool stopped;   // the run's stop_requested was seen set: no page starts any more
 };
+
+// True when the run was asked to stop, which `finish` then remembers:
+// looked at before each page of the range is started.
+static bool stop_seen(PageFinish& finish)
+{
+    const std::atomic<bool>* flag = extraction_run.stop_requested;
+    if (!finish.stopped && flag != nullptr && flag->load())
+        finish.stopped = true;
+    return finish.stopped;
+}
 
 // Writes the page's bytes whole and gives the file the name `name`; when
 // the file system refuses a bookmark name (`title` not empty) the same file
@@ -522,7 +533,7 @@ static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
 static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
 {
     PageJob job;
-    while (next_page(walk, source.pages_end, job)) {
+    while (next_page(walk, source.pages_end, job) && !stop_seen(finish)) {
         if (locate_page(source, job))
             decode_page(job);
         finish_page(finish, job);
@@ -742,7 +753,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
     ExtractionRun& run = extraction_run;
     PageJob first;
     for (;;) {
-        if (!next_page(walk, source.pages_end, first))
+        if (!next_page(walk, source.pages_end, first) || stop_seen(finish))
             return;
         if (locate_page(source, first))
             break;
@@ -798,7 +809,15 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
                 --in_flight;
                 bytes_in_flight -= job.cost;
             }
-            finish_page(finish, job);
+            if (stop_seen(finish)) {
+                // Asked to stop: the pages ahead are dropped once their
+                // workers are done with them, and none is added any more.
+                more = false;
+                heap_free(job.owned);
+                job.owned = nullptr;
+            } else {
+                finish_page(finish, job);
+            }
             ++finished;
         }
         // Locate and hand out the pages ahead while the ring, the count and
@@ -807,7 +826,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
         while (added - finished < RING_SIZE) {
             PageJob& job = queue.jobs[added % RING_SIZE];
             if (!located) {
-                if (!more || !next_page(walk, source.pages_end, job)) {
+                if (!more || !next_page(walk, source.pages_end, job) || stop_seen(finish)) {
                     more = false;
                     break;
                 }
@@ -819,7 +838,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
                 }
                 job.cost = page_cost(job);
             }
-            if (in_flight > started ||
+            if (finish.stopped || in_flight > started ||
                 (in_flight > 0 && job.cost > budget - bytes_in_flight))
                 break;
             job.handed = true;
@@ -837,8 +856,15 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
             ++added;
             progressed = true;
         }
-        if (finished == added && !located && !more)
+        if (finished == added && !more && (!located || finish.stopped)) {
+            // A located page never handed out holds nothing of a worker's.
+            if (located) {
+                PageJob& left = queue.jobs[added % RING_SIZE];
+                heap_free(left.owned);
+                left.owned = nullptr;
+            }
             break;
+        }
         if (progressed)
             continue;
         // Nothing more can be handed out until the oldest page, a handed
@@ -998,7 +1024,7 @@ int extract_pages_named(const char* input_path, int first_page, int last_page,
     PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
                          run.xref_end[0], run.pages_end[0]};
     RangeWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
-    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0, &names};
+    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0, &names, false};
     int workers = worker_count(run.jobs, last - first + 1);
     if (workers > 1)
         run_pages_in_pool(source, walk, finish, workers);
@@ -1006,5 +1032,7 @@ int extract_pages_named(const char* input_path, int first_page, int last_page,
         run_pages_in_order(source, walk, finish);
 
     release_run();
+    if (finish.stopped)
+        return RUN_STOPPED;
     return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }

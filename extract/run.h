@@ -15,6 +15,8 @@
 #include "pdf/scanner.h"
 #include "platform/platform.h"
 
+#include <atomic>
+
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
 
@@ -92,6 +94,7 @@ const int RUN_PAGES_FAILED = -13;
 const int RUN_INFO_NOT_LISTED = -14;
 const int RUN_INFO_NOT_OPENED = -15;
 const int RUN_PRODUCER_REFUSED = -16;
+const int RUN_STOPPED = -17;
 
 // Per-document fields are slot arrays of `document_count` elements (always
 // one); a span is two parallel arrays, begins and ends.
@@ -156,6 +159,12 @@ struct ExtractionRun {
     // Whatever the number, a run writes the same files and answers the same
     // codes, and the observer hears the same calls in the same order.
     int jobs;
+    // Null, or a flag that another thread may set while the run lasts: the
+    // page loop looks at it before it starts each page of the range, and
+    // once it is set writes no further page (pages the workers decoded
+    // ahead are dropped, never written in part) and the run answers
+    // RUN_STOPPED. Set by the caller before a run, like outline_naming.
+    const std::atomic<bool>* stop_requested;
     // Diagnostics, reset with the run: how many times the Flate decoder was
     // called (at most once a page; never for a page refused by its
     // dimensions), the largest decode buffer asked for, in bytes (at most
@@ -245,6 +254,8 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //       cross-reference text
 //   -15 (RUN_INFO_NOT_OPENED) it cannot be opened at its offset
 //   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools
+//   -17 (RUN_STOPPED) stop_requested was set before the last page of the
+//       range was started; the pages done before it stay written
 // `observer` may be null; it is called on the calling thread, page after
 // page in page order, whatever `jobs` says.
 //

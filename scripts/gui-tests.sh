@@ -2,14 +2,16 @@
 # Runs the window tests of Vexlor.exe under Wine on an X server of their
 # own, once with a Japanese system (LANG=ja_JP.UTF-8: language 0x0411, code
 # page 932) and once with an English one (en_US.UTF-8), and takes a
-# screenshot of the main window in each language.
+# screenshot of the main window in each language and one in English during
+# a long run, its caption showing the progress.
 #
 #   gui-tests.sh PROGRAM DRIVER PROBE RECORDER WORK_DIR
 #
 # PROGRAM is the built Vexlor.exe (its help documents lie beside it),
 # DRIVER, PROBE and RECORDER the test driver, its probe library and the
 # stand-in browser; WORK_DIR receives the Wine prefixes, the logs and the
-# screenshots (main-window-ja.png, main-window-en.png).
+# screenshots (main-window-ja.png, main-window-en.png,
+# main-window-running-en.png).
 #
 # Each language gets a fresh prefix copied from a template that is made
 # once under WORK_DIR (with Wine managing its own windows, the test's
@@ -225,6 +227,26 @@ for language in $languages; do
     else
         echo "gui-tests: $language: no screenshot"
         status=1
+    fi
+    if [ "$language" = en ]; then
+        # A fresh server, so that the posed window above is gone.
+        stop_wine
+        active_prefix=$prefix
+        wineserver -p </dev/null >/dev/null 2>&1
+        wine_quiet 120 wineboot
+        rm -f "$bin/rect.txt"
+        shot=$work/main-window-running-$language.png
+        if timeout 120 wine "$bin/gui_driver.exe" pose-run "$language" 'C:\vexlor-test\rect.txt' \
+            </dev/null >"$work/pose-run-$language.log" 2>&1 &&
+            take_screenshot "$bin/rect.txt" "$shot"; then
+            echo "gui-tests: $language: screenshot $shot"
+            if [ "${VEXLOR_UPDATE_SCREENSHOTS:-0}" = 1 ]; then
+                cp "$shot" "$source_dir/docs/main-window-running-$language.png"
+            fi
+        else
+            echo "gui-tests: $language: no screenshot during a run"
+            status=1
+        fi
     fi
     stop_wine
     # A prefix is some 700 MB: keep it only when something failed.

@@ -2,9 +2,15 @@
 // (exit, browse, extract, help, about), dropped files, and the message box
 // that reports each extraction run.
 //
-// Everything runs on the one thread of the message loop; the extract
-// command calls the extraction driver directly and the window handles no
-// message until the run is over.
+// Everything but the extraction runs on the one thread of the message
+// loop. The extract command starts the run on a thread of its own and
+// returns; the window keeps answering messages, hears of each page through
+// posted messages and shows the result when the run has ended. A run that
+// lasts longer than RUN_QUIET_MS shows its progress in the caption and on
+// the taskbar button, with the controls and commands that would start or
+// change anything disabled; a shorter one looks as if the window had run
+// it itself. Closing the window during a run (or the end of the session)
+// stops the run after the page in flight and closes without a message.
 #include "extract/run.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_logic.h"
@@ -14,6 +20,9 @@
 #include <windows.h>
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shobjidl.h>
+
+#include <atomic>
 
 // Character sets of the interface font: Shift-JIS in Japanese, the
 // default set in English.
@@ -59,6 +68,40 @@ static const ControlRow CONTROL_ROWS[] = {
      &shell_state.extract_button},
     {"BUTTON", TEXT_BUTTON_END, PUSH_STYLE, 230, 136, 88, 25, CMD_EXIT, &shell_state.end_button},
 };
+
+// How long a run may last before the window shows it as busy, in
+// milliseconds: a run of a second or less changes nothing but the cursor.
+static const UINT RUN_QUIET_MS = 1000;
+
+// The timer that ends the quiet time of a run, and the messages the run's
+// thread posts to the window: the progress changed (no parameters: the
+// window reads run_progress), the run has ended.
+static const UINT_PTR RUN_QUIET_TIMER = 1;
+static const UINT WM_RUN_PROGRESS = WM_APP + 1;
+static const UINT WM_RUN_ENDED = WM_APP + 2;
+
+// What the run's thread shares with the window. The window fills in the
+// first four fields before the thread starts and reads `result` after it
+// has ended; `stop` and the progress fields are read and written on both.
+struct WindowRun {
+    char path[SHELL_TEXT_SIZE];
+    int first_page;
+    int last_page;
+    HWND window;
+    int result;
+    std::atomic<bool> stop;              // set by the window: stop after the page in flight
+    std::atomic<int> pages_done;         // pages of the range done so far
+    std::atomic<int> pages_total;        // pages of the range; 0 before the first page
+    std::atomic<bool> progress_posted;   // a WM_RUN_PROGRESS is on its way
+};
+
+static WindowRun window_run;
+
+// The taskbar button's progress display, asked for once, the first time a
+// run shows as busy; null where the system has none (or only a stub that
+// refuses it), and then the caption alone shows the progress.
+static ITaskbarList3* taskbar = nullptr;
+static bool taskbar_asked = false;
 
 // Shows `text` in a message box owned by `window` with the program's name
 // as caption, an OK button only and no icon, brought to the foreground.
@@ -122,11 +165,145 @@ static void browse_for_file(HWND window)
     SetWindowTextA(shell_state.file_edit, shell_state.file_text);
 }
 
-// Extract: checks the page fields, then runs the extraction of the file
-// field's PDF with the outputs next to it and reports the result. A bad
-// page field shows the input error; an empty file field does nothing.
+// The run's observer, on the run's thread: counts the pages done and lets
+// the window know, posting one message at a time (the window reads the
+// latest counts when it takes it). Reads the range from the run record,
+// which this thread owns while the run lasts.
+static void note_page(void*, int page_index, int, PageOutcome, const char*, const char*, int,
+                      const PageFacts&)
+{
+    window_run.pages_total.store(extraction_run.range_last - extraction_run.range_first + 1);
+    window_run.pages_done.store(page_index - extraction_run.range_first + 1);
+    if (!window_run.progress_posted.exchange(true) &&
+        !PostMessageA(window_run.window, WM_RUN_PROGRESS, 0, 0))
+        window_run.progress_posted.store(false);
+}
+
+// The run's thread: the whole extraction, then the message that it has
+// ended. That message must arrive, so a full queue is tried again; a
+// window that is gone wants it no more.
+static DWORD WINAPI run_extraction(void*)
+{
+    window_run.result = extract_pages(window_run.path, window_run.first_page,
+                                      window_run.last_page, window_run.path, note_page, nullptr);
+    while (!PostMessageA(window_run.window, WM_RUN_ENDED, 0, 0) && IsWindow(window_run.window))
+        Sleep(10);
+    return 0;
+}
+
+// The controls and menu commands that start or change anything: enabled
+// when `enabled`, disabled (greyed) otherwise. The End button, the exit
+// command, help and about stay as they are.
+static void enable_commands(HWND window, bool enabled)
+{
+    HWND controls[] = {shell_state.file_edit,    shell_state.browse_button,
+                       shell_state.page_from_edit, shell_state.page_to_edit,
+                       shell_state.outline_check, shell_state.extract_button};
+    for (HWND control : controls) {
+        if (control != nullptr)
+            EnableWindow(control, enabled ? TRUE : FALSE);
+    }
+    HMENU menu = GetMenu(window);
+    if (menu != nullptr) {
+        UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
+        EnableMenuItem(menu, CMD_BROWSE, state);
+        EnableMenuItem(menu, CMD_EXTRACT, state);
+        DrawMenuBar(window);
+    }
+}
+
+// Shows the progress heard last in the caption and on the taskbar button;
+// nothing before the first page is done.
+static void show_progress(HWND window)
+{
+    int done = shell_state.run_pages_done;
+    int total = shell_state.run_pages_total;
+    if (total < 1)
+        return;
+    char caption[64];
+    if (progress_caption(caption, sizeof caption, shell_text(TEXT_APP_NAME), done, total) > 0)
+        SetWindowTextA(window, caption);
+    if (taskbar != nullptr) {
+        taskbar->SetProgressState(window, TBPF_NORMAL);
+        taskbar->SetProgressValue(window, static_cast<ULONGLONG>(done),
+                                  static_cast<ULONGLONG>(total));
+    }
+}
+
+// The quiet time of the run is over: the window shows the run as busy.
+static void show_run(HWND window)
+{
+    KillTimer(window, RUN_QUIET_TIMER);
+    if (shell_state.run_thread == nullptr || shell_state.run_shown)
+        return;
+    shell_state.run_shown = true;
+    if (!taskbar_asked) {
+        taskbar_asked = true;
+        HRESULT started = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        void* made = nullptr;
+        if (SUCCEEDED(started) &&
+            SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                       IID_ITaskbarList3, &made))) {
+            taskbar = static_cast<ITaskbarList3*>(made);
+            if (FAILED(taskbar->HrInit())) {
+                taskbar->Release();
+                taskbar = nullptr;
+            }
+        }
+    }
+    enable_commands(window, false);
+    show_progress(window);
+}
+
+// The run's thread has ended or is about to: waits for it, puts the window
+// back as it was before the run and, unless the window is closing or the
+// run was stopped, shows the result and only then enables the commands
+// again; a closing window is destroyed. Does nothing when no run lasts.
+static void end_run(HWND window)
+{
+    if (shell_state.run_thread == nullptr)
+        return;
+    WaitForSingleObject(shell_state.run_thread, INFINITE);
+    CloseHandle(shell_state.run_thread);
+    shell_state.run_thread = nullptr;
+    extraction_run.stop_requested = nullptr;
+    KillTimer(window, RUN_QUIET_TIMER);
+    bool shown = shell_state.run_shown;
+    shell_state.run_shown = false;
+    if (shown) {
+        SetWindowTextA(window, shell_text(TEXT_APP_NAME));
+        if (taskbar != nullptr)
+            taskbar->SetProgressState(window, TBPF_NOPROGRESS);
+    }
+    SetCursor(shell_state.saved_cursor);
+    if (shell_state.close_after_run) {
+        DestroyWindow(window);
+        return;
+    }
+    if (window_run.result != RUN_STOPPED)
+        show_message(window, shell_text(extraction_message(window_run.result,
+                                                           extraction_run.any_page_written)));
+    if (shown)
+        enable_commands(window, true);
+}
+
+// Asks the run to stop after the page in flight and marks the window to
+// close once it has.
+static void stop_run_and_close()
+{
+    shell_state.close_after_run = true;
+    window_run.stop.store(true);
+}
+
+// Extract: checks the page fields, then starts the extraction of the file
+// field's PDF with the outputs next to it on a thread of its own; end_run
+// reports the result. A bad page field shows the input error; an empty file
+// field does nothing. When no thread can be started, the run is made here
+// and reported at once.
 static void extract_file(HWND window)
 {
+    if (shell_state.run_thread != nullptr)
+        return;
     GetWindowTextA(shell_state.file_edit, shell_state.file_text, SHELL_TEXT_SIZE);
     GetWindowTextA(shell_state.page_from_edit, shell_state.page_from_text, SHELL_TEXT_SIZE);
     GetWindowTextA(shell_state.page_to_edit, shell_state.page_to_text, SHELL_TEXT_SIZE);
@@ -142,6 +319,27 @@ static void extract_file(HWND window)
     extraction_run.outline_naming =
         SendMessageA(shell_state.outline_check, BM_GETCHECK, 0, 0) == BST_CHECKED;
     shell_state.saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+
+    lstrcpynA(window_run.path, shell_state.file_text, SHELL_TEXT_SIZE);
+    window_run.first_page = first_page;
+    window_run.last_page = last_page;
+    window_run.window = window;
+    window_run.result = 0;
+    window_run.stop.store(false);
+    window_run.pages_done.store(0);
+    window_run.pages_total.store(0);
+    window_run.progress_posted.store(false);
+    shell_state.run_shown = false;
+    shell_state.close_after_run = false;
+    shell_state.run_pages_done = 0;
+    shell_state.run_pages_total = 0;
+    extraction_run.stop_requested = &window_run.stop;
+    shell_state.run_thread = CreateThread(nullptr, 0, run_extraction, nullptr, 0, nullptr);
+    if (shell_state.run_thread != nullptr) {
+        SetTimer(window, RUN_QUIET_TIMER, RUN_QUIET_MS, nullptr);
+        return;
+    }
+    extraction_run.stop_requested = nullptr;
     int result = extract_pages(shell_state.file_text, first_page, last_page,
                                shell_state.file_text);
     SetCursor(shell_state.saved_cursor);
@@ -182,6 +380,11 @@ static void show_about(HWND window)
 // is released in every case.
 static void take_dropped_file(HWND window, HDROP drop)
 {
+    // While a run lasts the file field is not changed: the drop is let go.
+    if (shell_state.run_thread != nullptr) {
+        DragFinish(drop);
+        return;
+    }
     UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
     if (count != 1)
         show_message(window, shell_text(TEXT_MSG_ONLY_ONE_FILE));
@@ -201,9 +404,12 @@ static void take_dropped_file(HWND window, HDROP drop)
 
 // Runs command `command` (the low word of a command message's first
 // parameter). Other identifiers, the edit fields' and the check box's
-// notifications among them, do nothing.
+// notifications among them, do nothing; so do browse and extract while a
+// run lasts (their accelerator and any posted command included).
 static void run_command(HWND window, int command)
 {
+    if (shell_state.run_thread != nullptr && (command == CMD_BROWSE || command == CMD_EXTRACT))
+        return;
     switch (command) {
     case CMD_EXIT:
         SendMessageA(window, WM_CLOSE, 0, 0);
@@ -238,10 +444,56 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
     case WM_DROPFILES:
         take_dropped_file(window, reinterpret_cast<HDROP>(wparam));
         return 0;
+    case WM_TIMER:
+        if (wparam == RUN_QUIET_TIMER)
+            show_run(window);
+        return 0;
+    case WM_RUN_PROGRESS:
+        window_run.progress_posted.store(false);
+        if (shell_state.run_thread == nullptr)
+            return 0;
+        shell_state.run_pages_done = window_run.pages_done.load();
+        shell_state.run_pages_total = window_run.pages_total.load();
+        if (shell_state.run_shown)
+            show_progress(window);
+        return 0;
+    case WM_RUN_ENDED:
+        end_run(window);
+        return 0;
+    case WM_SETCURSOR:
+        // The wait cursor over the whole window while a run lasts.
+        if (shell_state.run_thread == nullptr)
+            return DefWindowProcA(window, message, wparam, lparam);
+        SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+        return TRUE;
     case WM_CLOSE:
+        // During a run the window closes once the run has stopped.
+        if (shell_state.run_thread != nullptr) {
+            stop_run_and_close();
+            return 0;
+        }
         DestroyWindow(window);
         return 0;
+    case WM_QUERYENDSESSION:
+        // The session may end: a run stops after its page in flight and the
+        // window closes, before the answer.
+        if (shell_state.run_thread != nullptr) {
+            stop_run_and_close();
+            end_run(window);
+        }
+        return TRUE;
+    case WM_ENDSESSION:
+        // The session ends without having asked first: the same.
+        if (wparam != FALSE && shell_state.run_thread != nullptr) {
+            stop_run_and_close();
+            end_run(window);
+        }
+        return 0;
     case WM_DESTROY:
+        if (taskbar != nullptr) {
+            taskbar->Release();
+            taskbar = nullptr;
+        }
         PostQuitMessage(0);
         return 0;
     default:

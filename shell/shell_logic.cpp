@@ -2,6 +2,7 @@
 #include "shell/shell_logic.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 // ASCII letter folded to lower case; every other byte unchanged.
@@ -155,4 +156,11 @@ int format_message(char* out, std::size_t capacity, const char* format, const ch
     }
     out[sink.used] = '\0';
     return sink.fits ? static_cast<int>(sink.used) : -1;
+}
+
+int progress_caption(char* out, std::size_t capacity, const char* app_name, int done, int total)
+{
+    char counts[32];
+    std::snprintf(counts, sizeof counts, "%d / %d", done, total);
+    return format_message(out, capacity, "%s - %s", app_name, counts);
 }

@@ -70,6 +70,14 @@ bool is_pdf_drop_name(const char* name);
 // a file was written and TEXT_MSG_FAILURE when none was.
 TextId extraction_message(int result, bool any_page_written);
 
+// The main window's caption while a run lasts: `app_name`, " - ", the
+// pages done, " / " and the pages of the range, as in "Vexlor - 37 / 120".
+//   out       receives the caption and its NUL (written)
+//   capacity  size of `out` in bytes, 1 or more
+// Result: the caption's length, or -1 when it does not fit (`out` then
+// holds as much as fits, NUL-terminated).
+int progress_caption(char* out, std::size_t capacity, const char* app_name, int done, int total);
+
 // The help documents to try, in order, for `language`.
 //   names  receives HELP_ATTEMPT_MAX identifiers at most (written)
 // Result: the number of documents: 2 in English (TEXT_HELP_FILE_ENGLISH,

@@ -26,6 +26,16 @@ struct ShellState {
     char page_from_text[SHELL_TEXT_SIZE];
     char page_to_text[SHELL_TEXT_SIZE];
     HCURSOR saved_cursor;
+    // The extraction run of the extract command while it lasts (see
+    // main_window.cpp): the thread it runs on (null when no run lasts),
+    // whether the window shows it as busy yet (controls disabled, progress
+    // in the caption), whether the window closes once it has stopped, and
+    // the last pages done and pages of the range the window has heard of.
+    HANDLE run_thread;
+    bool run_shown;
+    bool close_after_run;
+    int run_pages_done;
+    int run_pages_total;
 };
 
 extern ShellState shell_state;
@@ -34,7 +44,8 @@ extern ShellState shell_state;
 const char* shell_text(TextId id);
 
 // The main window's procedure: builds the controls on creation, runs the
-// commands, takes dropped files. Answers 0 for every message it handles
+// commands, takes dropped files, follows an extraction run and ends it when
+// the window closes. Answers 0 for every message it handles
 // and the default procedure's answer for the rest.
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

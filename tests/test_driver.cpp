@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -1689,6 +1690,91 @@ TEST_F(DriverTest, MemoryLimitedRunsWriteTheSameFilesWithEveryWorkerCount)
             EXPECT_TRUE(files == first) << "not the files of one worker";
     }
 #endif
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Stopping a run ----------------------------------------------------------------
+
+// An observer that sets the run's stop flag once it has heard `after` pages.
+struct StopAfter {
+    std::atomic<bool> flag;
+    int after;
+    int heard;
+};
+
+void stop_after_pages(void* context, int, int, PageOutcome, const char*, const char*, int,
+                      const PageFacts&)
+{
+    StopAfter& stop = *static_cast<StopAfter*>(context);
+    if (++stop.heard >= stop.after)
+        stop.flag.store(true);
+}
+
+// A run asked to stop writes no page after the one in flight, whatever the
+// worker count: the files are the first pages of a whole run, byte for
+// byte, the pages decoded ahead are dropped with their buffers, and the
+// run answers RUN_STOPPED even where a page failed before.
+TEST_F(DriverTest, AStoppedRunKeepsTheWholePagesBeforeTheStop)
+{
+    std::vector<FixturePage> pages;
+    for (int i = 0; i < 12; ++i)
+        pages.push_back(i % 3 == 1 ? fixture::flate_page(16, 8, 8, true, std::string(128, static_cast<char>('a' + i)))
+                                   : fixture::jpeg_page(40 + i, 30, jpeg_bytes(i)));
+    pages[1].rotate = 45;   // page 2 fails: the stop still decides the answer
+    std::string input = put(fixture::tarnel_pdf(pages));
+    std::string out = fixture::join_path(dir, "out");
+    std::string base = fixture::join_path(out, "book.pdf");
+    RunTrace whole = traced_run(input, out, base, 1, false, 0, 0, false);
+    ASSERT_EQ(whole.result, RUN_PAGES_FAILED);
+    ASSERT_EQ(whole.files.size(), 11u);
+
+    struct Row {
+        const char* what;
+        int after;          // pages heard before the flag is set; 0: set before the run
+        size_t files;       // the first files of the whole run that stay
+        bool written;
+    };
+    const Row rows[] = {
+        {"asked before the first page", 0, 0, false},
+        {"after one page", 1, 1, true},
+        {"after the failed page", 2, 1, true},
+        {"after five pages", 5, 4, true},
+        {"after the last page", 12, 11, true},
+    };
+    for (const Row& row : rows) {
+        for (int jobs : {1, 2, 4}) {
+            SCOPED_TRACE(std::string(row.what) + ", jobs " + std::to_string(jobs));
+            fixture::remove_tree(out);
+            ASSERT_TRUE(fixture::make_dir(out));
+            StopAfter stop;
+            stop.flag.store(row.after == 0);
+            stop.after = row.after;
+            stop.heard = 0;
+            extraction_run.jobs = jobs;
+            extraction_run.stop_requested = &stop.flag;
+            long blocks_before = heap_live_blocks();
+            int result = extract_pages(input.c_str(), 0, 0, base.c_str(), stop_after_pages, &stop);
+            extraction_run.stop_requested = nullptr;
+            EXPECT_EQ(heap_live_blocks(), blocks_before) << "every page buffer is freed";
+            // Stopped after the last page: nothing was left to stop.
+            EXPECT_EQ(result, row.after == 12 ? RUN_PAGES_FAILED : RUN_STOPPED);
+            EXPECT_EQ(stop.heard, row.after);
+            EXPECT_EQ(extraction_run.any_page_written, row.written);
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& name : fixture::list_dir(out))
+                files.emplace_back(name, fixture::read_file(fixture::join_path(out, name)));
+            std::vector<std::pair<std::string, std::string>> expected(
+                whole.files.begin(), whole.files.begin() + static_cast<long>(row.files));
+            EXPECT_EQ(files, expected);
+        }
+    }
+    // The next run without the flag is a whole run again.
+    RunTrace again = traced_run(input, out, base, 4, false, 0, 0, false);
+    EXPECT_EQ(again.result, whole.result);
+    EXPECT_EQ(again.files, whole.files);
 }
 
 }  // namespace

@@ -280,6 +280,31 @@ TEST(ShellMessage, NotPdfTextHoldsTheLongestNameInBothLanguages)
     }
 }
 
+TEST(ShellMessage, ProgressCaptions)
+{
+    struct Row {
+        int done;
+        int total;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {1, 120, "Vexlor - 1 / 120"},
+        {37, 120, "Vexlor - 37 / 120"},
+        {120, 120, "Vexlor - 120 / 120"},
+        {2147483647, 2147483647, "Vexlor - 2147483647 / 2147483647"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.caption);
+        char out[64];
+        EXPECT_EQ(progress_caption(out, sizeof out, "Vexlor", row.done, row.total),
+                  static_cast<int>(std::strlen(row.caption)));
+        EXPECT_STREQ(out, row.caption);
+    }
+    char small[8];
+    EXPECT_EQ(progress_caption(small, sizeof small, "Vexlor", 3, 9), -1);
+    EXPECT_STREQ(small, "Vexlor ");
+}
+
 TEST(ShellCatalog, AboutTexts)
 {
     char out[128];

@@ -8,6 +8,8 @@
 //                                    filled in for a screenshot, writes the
 //                                    window's screen rectangle ("x y w h")
 //                                    to RECT_FILE and leaves it running
+//   gui_driver pose-run ja|en RECT_FILE  the same during a long run, the
+//                                    caption showing its progress
 //
 // "ja" or "en" names the language the system is expected to be in (Wine
 // takes it from LANG); the driver checks that first. The programs it drives
@@ -929,6 +931,351 @@ void about_box()
     finish(program);
 }
 
+// ---- Long runs -------------------------------------------------------------------------
+
+// A book that takes the program some seconds under Wine: this many small
+// JPEG pages, each written to a file of its own.
+const int LONG_BOOK_PAGES = 4000;
+
+// Makes the long book as `dir`\book.pdf once (it is left there for the
+// next scenario); answers its path.
+std::string long_book(const std::string& dir)
+{
+    std::string pdf = dir + "\\book.pdf";
+    if (!fixture::file_exists(pdf)) {
+        std::vector<fixture::FixturePage> pages;
+        for (int i = 1; i <= LONG_BOOK_PAGES; ++i)
+            pages.push_back(fixture::jpeg_page(1, 1, jpeg_bytes(i)));
+        write_fixture(pdf, fixture::tarnel_pdf(pages));
+    }
+    return pdf;
+}
+
+// The numbered name of page `page` of the long book.
+std::string long_book_name(int page)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "book-%04d.jpg", page);
+    return name;
+}
+
+// Reads a caption of the form "Vexlor - DONE / TOTAL". Result: false for
+// any other caption.
+bool read_progress(const std::string& caption, int& done, int& total)
+{
+    std::string prefix = std::string(text_of(TEXT_APP_NAME)) + " - ";
+    if (caption.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    char rest = 0;
+    return std::sscanf(caption.c_str() + prefix.size(), "%d / %d%c", &done, &total, &rest) == 2 &&
+           std::to_string(done) + " / " + std::to_string(total) ==
+               caption.substr(prefix.size());
+}
+
+// The controls a run disables (the End button stays).
+const int RUN_DISABLED[] = {ID_FILE_EDIT,      CMD_BROWSE,      ID_PAGE_FROM_EDIT,
+                            ID_PAGE_TO_EDIT,   ID_OUTLINE_CHECK, CMD_EXTRACT};
+
+// 1 when every control a run disables is enabled, 0 when every one is
+// disabled, -1 for a mixture.
+int commands_enabled(const Program& program)
+{
+    int enabled = 0;
+    for (int identifier : RUN_DISABLED)
+        enabled += IsWindowEnabled(control(program, identifier)) ? 1 : 0;
+    const int all = static_cast<int>(sizeof RUN_DISABLED / sizeof RUN_DISABLED[0]);
+    return enabled == all ? 1 : enabled == 0 ? 0 : -1;
+}
+
+// What the driver saw of a run, polling the program.
+struct RunWatch {
+    int polls = 0;
+    int late_answers = 0;        // polls the window did not answer within the bound
+    DWORD slowest_answer = 0;    // in milliseconds
+    int progress_captions = 0;   // polls that showed the progress caption
+    int first_done = 0;          // the first and last pages done the caption showed
+    int last_done = 0;
+    int total = 0;               // the pages of the range it showed (0: none)
+    bool counts_rise = true;     // the pages done never went down, the total never changed
+    std::vector<std::string> other_captions;  // captions neither the own nor progress
+    bool controls_follow = true; // disabled whenever progress showed
+    bool end_enabled = true;     // the End button stayed enabled
+    bool changed = false;        // the caption or a control changed at all
+    int dialogs_before_end = 0;  // polls that found a box while the run was going
+    HWND box = nullptr;          // the result message box, when one came
+    bool exited = false;         // the program ended
+};
+
+// How long the window may take to answer a message during a run.
+const DWORD ANSWER_MS = 2000;
+
+// Polls the program until a message box shows, the program ends, the
+// caption shows at least `until_done` pages done (0: never stop for that)
+// or `limit_ms` passes.
+void watch_run(Program& program, RunWatch& watch, int until_done, DWORD limit_ms)
+{
+    const std::string own(text_of(TEXT_APP_NAME));
+    DWORD start_time = GetTickCount();
+    while (GetTickCount() - start_time < limit_ms) {
+        if (WaitForSingleObject(program.process.hProcess, 0) == WAIT_OBJECT_0) {
+            watch.exited = true;
+            return;
+        }
+        ++watch.polls;
+        DWORD asked = GetTickCount();
+        DWORD_PTR answer = 0;
+        LRESULT answered = SendMessageTimeoutA(program.main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG,
+                                               ANSWER_MS, &answer);
+        DWORD took = GetTickCount() - asked;
+        watch.slowest_answer = std::max(watch.slowest_answer, took);
+        if (answered == 0 && IsWindow(program.main))
+            ++watch.late_answers;
+
+        char caption[128] = "";
+        GetWindowTextA(program.main, caption, sizeof caption);
+        int enabled = commands_enabled(program);
+        watch.end_enabled = watch.end_enabled && (IsWindowEnabled(control(program, CMD_EXIT)) ||
+                                                  !IsWindow(program.main));
+        int done = 0;
+        int total = 0;
+        if (read_progress(caption, done, total)) {
+            ++watch.progress_captions;
+            watch.changed = true;
+            if (watch.first_done == 0)
+                watch.first_done = done;
+            if (done < watch.last_done || (watch.total != 0 && total != watch.total))
+                watch.counts_rise = false;
+            watch.last_done = done;
+            watch.total = total;
+            if (enabled != 0 && IsWindow(program.main))
+                watch.controls_follow = false;
+        } else if (caption != own && IsWindow(program.main)) {
+            watch.changed = true;
+            if (watch.other_captions.size() < 5)
+                watch.other_captions.push_back(caption);
+        } else if (enabled != 1 && IsWindow(program.main)) {
+            // Disabled under the own caption: for a moment as a long run
+            // shows as busy or ends, never in a short run.
+            watch.changed = true;
+        }
+
+        HWND box = gui::wait_for_message_box(program, 0);
+        if (box != nullptr) {
+            watch.box = box;
+            return;
+        }
+        if (!gui::dialogs_of(program).empty())
+            ++watch.dialogs_before_end;
+        if (until_done > 0 && watch.last_done >= until_done)
+            return;
+        Sleep(20);
+    }
+}
+
+// The menu commands' greyed states as the probe reports them: "1" greyed,
+// "0" not, "<missing>" when the probe did not list the command.
+std::string menu_grayed(const std::vector<std::pair<std::string, std::string>>& report,
+                        int command)
+{
+    for (const auto& line : report) {
+        const std::string suffix = ".id";
+        if (line.second == std::to_string(command) && line.first.size() > suffix.size() &&
+            line.first.compare(line.first.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return value_of(report, line.first.substr(0, line.first.size() - suffix.size()) +
+                                        ".grayed");
+    }
+    return "<missing>";
+}
+
+// Checks that `dir` holds besides its inputs only whole files of the long
+// book's first pages, page 1 on without a gap; removes them. Result: the
+// number of pages written.
+int expect_whole_first_pages(const std::string& dir, const std::set<std::string>& inputs,
+                             const std::string& what)
+{
+    std::vector<std::string> outputs = take_outputs(dir, inputs);
+    std::sort(outputs.begin(), outputs.end());
+    int count = static_cast<int>(outputs.size());
+    std::vector<std::string> strays;
+    int broken = 0;
+    for (int page = 1; page <= count; ++page) {
+        const std::string& name = outputs[static_cast<size_t>(page - 1)];
+        if (name != long_book_name(page)) {
+            if (strays.size() < 5)
+                strays.push_back(name);
+            continue;
+        }
+        bool ok = false;
+        std::string bytes = fixture::read_file(dir + "\\" + name, &ok);
+        if (!ok || bytes != jpeg_bytes(page))
+            ++broken;
+    }
+    expect(strays.empty(), what + ": only the first pages' files, page 1 on; also " +
+                               joined(strays));
+    expect_number(broken, 0, what + ": files that do not hold their whole page");
+    remove_outputs(dir, inputs);
+    return count;
+}
+
+// A long run followed from the click to the result: the window answers all
+// along, the caption counts the pages up and goes back, the controls and
+// commands that start or change anything are disabled and come back, and
+// the result is the message of a short run.
+void long_run()
+{
+    std::string dir = folder("long-run");
+    std::string pdf = long_book(dir);
+    const std::set<std::string> inputs = {"book.pdf"};
+    Program program;
+    if (!start(program))
+        return;
+    gui::set_window_text(control(program, ID_FILE_EDIT), pdf);
+    gui::post_click(control(program, CMD_EXTRACT));
+
+    // Well into the run: what the menu shows, and commands that must do
+    // nothing now.
+    RunWatch watch;
+    watch_run(program, watch, 2, 60000);
+    expect(watch.progress_captions > 0,
+           "the caption shows the progress (polls " + std::to_string(watch.polls) + ")");
+    auto report = gui::probe_program(program, setting.probe);
+    expect(!report.empty(), "the probe reports during the run");
+    if (!report.empty()) {
+        for (int command : {CMD_BROWSE, CMD_EXTRACT})
+            expect_text(menu_grayed(report, command), "1",
+                        "menu command " + std::to_string(command) + " greyed during the run");
+        for (int command : {CMD_EXIT, CMD_HELP, CMD_ABOUT})
+            expect_text(menu_grayed(report, command), "0",
+                        "menu command " + std::to_string(command) + " enabled during the run");
+    }
+    PostMessageA(program.main, WM_COMMAND, CMD_EXTRACT, 0);
+    PostMessageA(program.main, WM_COMMAND, CMD_BROWSE, 0);
+    expect(gui::press_keys(program.main, {VK_CONTROL, 'R'}), "Ctrl+R is pressed during the run");
+    expect(gui::post_drop(program, {dir + "\\other.pdf"}, false), "a drop during the run");
+
+    watch_run(program, watch, 0, 120000);
+    expect(watch.box != nullptr, "the result comes when the run ends");
+    expect_number(watch.late_answers, 0,
+                  "polls the window did not answer within " + std::to_string(ANSWER_MS) +
+                      " ms (slowest " + std::to_string(watch.slowest_answer) + " ms)");
+    expect(watch.progress_captions >= 2 && watch.last_done > watch.first_done,
+           "the caption counts up: " + std::to_string(watch.first_done) + " to " +
+               std::to_string(watch.last_done) + " in " +
+               std::to_string(watch.progress_captions) + " polls");
+    expect(watch.counts_rise, "the pages done never go down");
+    expect_number(watch.total, LONG_BOOK_PAGES, "the caption's pages of the range");
+    expect(watch.other_captions.empty(),
+           "no other caption shows: " + joined(watch.other_captions));
+    expect(watch.controls_follow, "the controls are disabled while progress shows");
+    expect(watch.end_enabled, "the End button stays enabled");
+    expect_number(watch.dialogs_before_end, 0, "polls that found a box before the result");
+    char caption[128] = "";
+    GetWindowTextA(program.main, caption, sizeof caption);
+    expect_text(caption, text_of(TEXT_APP_NAME), "the caption is back when the result shows");
+    std::printf("  note: %d pages, %d polls, progress %d to %d, slowest answer %lu ms\n",
+                LONG_BOOK_PAGES, watch.polls, watch.first_done, watch.last_done,
+                static_cast<unsigned long>(watch.slowest_answer));
+    if (watch.box != nullptr) {
+        expect(gui::dialogs_of(program).size() == 1, "the result is the only box");
+        expect_message(program, text_of(TEXT_MSG_COMPLETE), "the long run");
+        DWORD start_time = GetTickCount();
+        while (commands_enabled(program) != 1 && GetTickCount() - start_time < gui::WAIT_MS)
+            Sleep(10);
+        expect_number(commands_enabled(program), 1, "the controls are enabled again");
+    }
+    expect_text(gui::window_text(control(program, ID_FILE_EDIT)), pdf,
+                "the drop during the run left the file field alone");
+    expect_no_message(program, "after the long run");
+    expect_number(expect_whole_first_pages(dir, inputs, "the long run"), LONG_BOOK_PAGES,
+                  "the long run writes every page");
+    finish(program);
+}
+
+// A run of one page looks as it always did: no caption change, no control
+// disabled, the result message.
+void short_run()
+{
+    std::string dir = folder("short-run");
+    std::string pdf = dir + "\\one.pdf";
+    write_fixture(pdf, fixture::tarnel_pdf({fixture::jpeg_page(1, 1, jpeg_bytes(1))}));
+    const std::set<std::string> inputs = {"one.pdf"};
+    Program program;
+    if (!start(program))
+        return;
+    gui::set_window_text(control(program, ID_FILE_EDIT), pdf);
+    for (int round = 0; round < 3; ++round) {
+        std::string what = "one-page run " + std::to_string(round + 1);
+        gui::post_click(control(program, CMD_EXTRACT));
+        RunWatch watch;
+        watch_run(program, watch, 0, gui::WAIT_MS);
+        expect(!watch.changed, what + ": neither the caption nor a control changes (captions " +
+                                   joined(watch.other_captions) + ", progress " +
+                                   std::to_string(watch.progress_captions) + ")");
+        expect(watch.box != nullptr, what + ": the result shows");
+        if (watch.box != nullptr)
+            expect_message(program, text_of(TEXT_MSG_COMPLETE), what);
+        expect_outputs(dir, inputs, {{"one-1.jpg", 1}}, what);
+    }
+    finish(program);
+}
+
+// Closing the window in each of its ways during a long run ends the run
+// after the page in flight, shows no message and closes; the pages written
+// so far stay, each file whole.
+void close_during_run()
+{
+    std::string dir = folder("close-run");
+    std::string pdf = long_book(dir);
+    const std::set<std::string> inputs = {"book.pdf"};
+    struct Row {
+        const char* what;
+        int how;   // 0 close box, 1 Ctrl+E, 2 End button, 3 session end asked, 4 unasked
+    };
+    const Row rows[] = {{"the close box", 0},
+                        {"Ctrl+E", 1},
+                        {"the End button", 2},
+                        {"the end of the session", 3},
+                        {"the end of the session, unasked", 4}};
+    for (const Row& row : rows) {
+        std::string what = row.what;
+        remove_outputs(dir, inputs);
+        Program program;
+        if (!start(program))
+            continue;
+        gui::set_window_text(control(program, ID_FILE_EDIT), pdf);
+        gui::post_click(control(program, CMD_EXTRACT));
+        RunWatch watch;
+        watch_run(program, watch, 2, 60000);
+        expect(watch.progress_captions > 0, what + ": the run shows its progress first");
+        if (row.how == 0) {
+            PostMessageA(program.main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        } else if (row.how == 1) {
+            expect(gui::press_keys(program.main, {VK_CONTROL, 'E'}), what + ": pressed");
+        } else if (row.how == 2) {
+            gui::post_click(control(program, CMD_EXIT));
+        } else if (row.how == 3) {
+            DWORD_PTR answer = 0;
+            LRESULT answered = SendMessageTimeoutA(program.main, WM_QUERYENDSESSION, 0, 0,
+                                                   SMTO_ABORTIFHUNG, gui::WAIT_MS, &answer);
+            expect(answered != 0 && answer == TRUE, what + ": the window agrees to end");
+        } else {
+            PostMessageA(program.main, WM_ENDSESSION, TRUE, 0);
+        }
+        RunWatch after;
+        watch_run(program, after, 0, gui::WAIT_MS);
+        expect(after.exited, what + ": the program ends");
+        expect(after.box == nullptr && after.dialogs_before_end == 0, what + ": no message");
+        DWORD code = 99;
+        if (gui::wait_for_exit(program, gui::WAIT_MS, code))
+            expect_number(code, 0, what + ": exit code");
+        gui::close_program(program);
+        int written = expect_whole_first_pages(dir, inputs, what);
+        expect(written > 0 && written < LONG_BOOK_PAGES,
+               what + ": the run ended early with its first pages written (" +
+                   std::to_string(written) + ")");
+    }
+}
+
 // ---- Running ------------------------------------------------------------------------
 
 struct Scenario {
@@ -948,6 +1295,9 @@ const Scenario SCENARIOS[] = {
     {"exit", exit_commands},
     {"help", help_documents},
     {"about", about_box},
+    {"short-run", short_run},
+    {"long-run", long_run},
+    {"close-during-run", close_during_run},
 };
 
 bool prepare(const char* language)
@@ -1000,17 +1350,55 @@ int pose(const char* rect_file)
     return 0;
 }
 
+// The window during a long run, for a screenshot: started on the long
+// book and held still (its message thread suspended) once the caption
+// shows the progress; writes the window's rectangle as pose does and
+// leaves the program running.
+int pose_run(const char* rect_file)
+{
+    std::string pdf = long_book(folder("pose-run"));
+    Program program;
+    if (!gui::launch(program, setting.program, "", setting.work))
+        return 1;
+    gui::set_window_text(control(program, ID_FILE_EDIT), pdf);
+    SetForegroundWindow(program.main);
+    gui::post_click(control(program, CMD_EXTRACT));
+    RunWatch watch;
+    watch_run(program, watch, 100, 60000);
+    if (watch.progress_captions == 0)
+        return 1;
+    DWORD_PTR ignored = 0;
+    RedrawWindow(program.main, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    SendMessageTimeoutA(program.main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
+    SuspendThread(program.process.hThread);
+    RECT rect;
+    GetWindowRect(program.main, &rect);
+    std::FILE* file = std::fopen(rect_file, "w");
+    if (file == nullptr)
+        return 1;
+    std::fprintf(file, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top);
+    std::fclose(file);
+    CloseHandle(program.process.hThread);
+    CloseHandle(program.process.hProcess);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3 || !prepare(argv[2])) {
-        std::fprintf(stderr, "usage: gui_driver run ja|en [NAME...] | gui_driver pose ja|en FILE\n");
+        std::fprintf(stderr, "usage: gui_driver run ja|en [NAME...] | gui_driver pose|pose-run "
+                             "ja|en FILE\n");
         return 2;
     }
     if (std::strcmp(argv[1], "pose") == 0 && argc == 4)
         return pose(argv[3]);
+    if (std::strcmp(argv[1], "pose-run") == 0 && argc == 4)
+        return pose_run(argv[3]);
     if (std::strcmp(argv[1], "run") != 0)
         return 2;
 

@@ -1,7 +1,8 @@
 // A small library the window test driver loads into the running Vexlor.exe
 // to read what Wine does not hand out across processes: the window class
 // record (menu name, styles, brush, icon, cursor, extra bytes), the menu in
-// use, and the font each control was given.
+// use with the greyed state of its commands, and the font each control was
+// given.
 //
 // Loading it starts one thread, which finds the process's main window,
 // writes a report beside this library as "probe-<process id>.txt" (written
@@ -78,10 +79,12 @@ void describe_menu(std::string& report, HMENU menu, const std::string& prefix)
         char text[256] = "";
         GetMenuStringA(menu, static_cast<UINT>(i), text, sizeof text, MF_BYPOSITION);
         add(report, key, escaped(text));
-        if (sub != nullptr)
+        if (sub != nullptr) {
             describe_menu(report, sub, key);
-        else
+        } else {
             add_number(report, key + ".id", static_cast<long long>(GetMenuItemID(menu, i)));
+            add_number(report, key + ".grayed", (state & MF_GRAYED) != 0);
+        }
     }
 }
 

@@ -137,6 +137,7 @@ struct FileReport {
         int page_index;
         PageOutcome outcome;
         int code;
+        int system_error;
         char name[NAME_BUFFER_SIZE];
     }* held;
     int held_count;
@@ -147,6 +148,7 @@ struct FileReport {
     int failed_page;      // 0 when none failed
     PageOutcome failed_outcome;
     int failed_code;
+    int failed_system_error;
     char failed_name[NAME_BUFFER_SIZE];
 };
 
@@ -195,19 +197,32 @@ void report_refusal(const FileReport& report, CliText id, const char* subject,
     report_reason(report, id, subject, refusal_failure(id), 0, system_reason);
 }
 
-// The reason of a failed page with its output name filled in.
+// The reason of a failed page with its output name filled in, followed by
+// the system's own words when a file could not be made or written
+// (`system_error`, platform_last_error's number; 0 when none was told).
 void format_page_reason(char* buffer, PageOutcome outcome, int code, int language,
-                        const char* output_name)
+                        const char* output_name, int system_error)
 {
-    std::snprintf(buffer, REASON_SIZE, page_reason(outcome, code, language), output_name);
+    const char* text = page_reason(outcome, code, language);
+    char words[256];
+    words[0] = '\0';
+    if (system_error != 0 && outcome == PAGE_WRITE_FAILED)
+        platform_error_text(system_error, words, sizeof words);
+    // The system's words say why; the guess at a full disk goes.
+    if (words[0] != '\0' && text == cli_text(CLI_REASON_CANNOT_WRITE, language))
+        text = cli_text(CLI_REASON_CANNOT_WRITE_PLAIN, language);
+    std::snprintf(buffer, REASON_SIZE, text, output_name);
+    std::size_t used = std::strlen(buffer);
+    if (words[0] != '\0')
+        std::snprintf(buffer + used, REASON_SIZE - used, ": %s", words);
 }
 
 // "page N: failed: REASON (code C)", without a line end.
 void print_page_failure(const FileReport& report, int page_index, PageOutcome outcome,
-                        const char* output_name, int code)
+                        const char* output_name, int code, int system_error)
 {
     char reason[REASON_SIZE];
-    format_page_reason(reason, outcome, code, report.language, output_name);
+    format_page_reason(reason, outcome, code, report.language, output_name, system_error);
     stream_printf(*report.out, cli_text(CLI_PAGE_FAILED, report.language), page_index + 1, reason,
                   code);
 }
@@ -233,17 +248,17 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
     if (outcome == PAGE_WRITTEN)
         stream_puts(*report.out, output_name);
     else
-        print_page_failure(report, page_index, outcome, output_name, code);
+        print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
     stream_putc(*report.out, '\n');
 }
 
 // "vexlor: FILE: page N: REASON (code C)" on standard error, for a failed
 // page of a run without -v, on a line of its own after the progress line.
 void print_failure_line(FileReport& report, int page_index, PageOutcome outcome,
-                        const char* output_name, int code)
+                        const char* output_name, int code, int system_error)
 {
     char reason[REASON_SIZE];
-    format_page_reason(reason, outcome, code, report.language, output_name);
+    format_page_reason(reason, outcome, code, report.language, output_name, system_error);
     if (report.progress_shown) {
         stream_putc(*report.err, '\n');
         report.progress_shown = false;
@@ -305,6 +320,7 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         report.failed_page = page_index + 1;
         report.failed_outcome = outcome;
         report.failed_code = code;
+        report.failed_system_error = facts.system_error;
         std::snprintf(report.failed_name, sizeof report.failed_name, "%s", output_name);
     }
     if (report.failure_lines) {
@@ -316,24 +332,28 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
                 held.page_index = page_index;
                 held.outcome = outcome;
                 held.code = code;
+                held.system_error = facts.system_error;
                 std::snprintf(held.name, sizeof held.name, "%s", output_name);
                 ++report.failures_named;
             } else {
-                print_failure_line(report, page_index, outcome, output_name, code);
+                print_failure_line(report, page_index, outcome, output_name, code,
+                                   facts.system_error);
                 ++report.failures_named;
             }
         } else {
             // The first page written: the failures before it are named now.
             for (int i = 0; i < report.held_count; ++i)
                 print_failure_line(report, report.held[i].page_index, report.held[i].outcome,
-                                   report.held[i].name, report.held[i].code);
+                                   report.held[i].name, report.held[i].code,
+                                   report.held[i].system_error);
             report.held_count = 0;
         }
     }
     if (report.json) {
         char reason[REASON_SIZE];
         if (outcome != PAGE_WRITTEN)
-            format_page_reason(reason, outcome, code, report.language, output_name);
+            format_page_reason(reason, outcome, code, report.language, output_name,
+                               facts.system_error);
         JsonPage page = {report.file, page_index + 1, report.listing, outcome, code, output_name,
                          title, outcome != PAGE_WRITTEN ? reason : nullptr, &facts};
         print_json_page(*report.out, page);
@@ -350,7 +370,7 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
             if (title[0] != '\0')
                 stream_printf(*report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
         } else {
-            print_page_failure(report, page_index, outcome, output_name, code);
+            print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
         }
         stream_putc(*report.out, '\n');
         stream_flush(*report.out);
@@ -666,7 +686,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (!report.verbose && !options.json && report.failed_page > 0) {
         char reason[REASON_SIZE];
         format_page_reason(reason, report.failed_outcome, report.failed_code, language,
-                           report.failed_name);
+                           report.failed_name, report.failed_system_error);
         stream_puts(err, "vexlor: ");
         stream_printf(err, cli_text(CLI_FIRST_FAILURE, language), path, report.failed_page,
                       reason, report.failed_code);

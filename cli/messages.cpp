@@ -123,6 +123,8 @@ static const char* const cli_texts[][2] = {
     {"no PDF file given", "PDF ファイルが指定されていません"},
     // %s: the file (perhaps shortened), %d: pages done, %d: pages in the range.
     {"\r%s: %d/%d pages", "\r%s: %d/%d ページ"},
+    // %s: output file name; the system's words for why follow.
+    {"cannot write %s", "%s を書き込めません"},
     // %s: why the write failed (one of the rows below, or the system's text).
     {"write error on standard output: %s", "標準出力に書き込めません: %s"},
     {"no space left on the device", "デバイスに空き領域がありません"},

@@ -401,12 +401,19 @@ static bool stop_seen(PageFinish& finish)
 // page's code: the JPEG or bitmap writer's "cannot create" and "cannot
 // write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
 // that does not fit or was written already. Nothing is left after a failure.
-static int write_page_file(const PageFinish& finish, const PageJob& job, bool flate, char* name,
+static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, char* name,
                            char* title, PlatformFileId& id, bool& has_id)
 {
+    // The system's words for a failure are told from its error number.
+    struct NoteError {
+        PageJob& job;
+        OutputFile& file;
+        ~NoteError() { job.facts.system_error = file.error; }
+    };
     int cannot_create = flate ? BMP_CANNOT_CREATE : PAGE_JPEG_CANNOT_CREATE;
     int cannot_write = flate ? BMP_CANNOT_WRITE : PAGE_JPEG_CANNOT_WRITE;
     OutputFile file;
+    NoteError note = {job, file};
     int written = output_file_write(file, name, job.data, job.data_size);
     if (written != 0)
         return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;

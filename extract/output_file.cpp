@@ -91,6 +91,7 @@ static void clear_file(OutputFile& file)
     file.temporary[0] = '\0';
     file.has_id = false;
     file.id = PlatformFileId{};
+    file.error = 0;
 }
 
 // Opens a new file without a name in the folder of `path`, or -1.
@@ -116,11 +117,14 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
     if (length == 0 || length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
         return OUTPUT_CANNOT_CREATE;
     int handle = open_unnamed_beside(path);
+    int error = handle < 0 ? platform_last_error() : 0;
     bool unnamed = handle >= 0;
     for (unsigned tries = 0; !unnamed && tries < TEMPORARY_ATTEMPTS && handle < 0; ++tries) {
         if (!temporary_name_beside(path, temporary_counter.fetch_add(1), file.temporary))
             break;
         handle = platform_create_temporary(file.temporary, file.note);
+        if (handle < 0)
+            error = platform_last_error();
         // A name that is merely taken is tried again; a folder that is
         // missing or closed to us fails every try alike.
         if (handle < 0 && !platform_name_exists(file.temporary))
@@ -128,15 +132,18 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
     }
     if (handle < 0) {
         clear_file(file);
+        file.error = error;
         return OUTPUT_CANNOT_CREATE;
     }
     bool whole = platform_write_all(handle, data, count);
+    error = whole ? 0 : platform_last_error();
     file.has_id = platform_handle_file_id(handle, file.id);
     if (unnamed) {
         // The close waits for the name: without one the file would be gone.
         if (!whole) {
             platform_close(handle);
             clear_file(file);
+            file.error = error;
             return OUTPUT_CANNOT_WRITE;
         }
         file.handle = handle;
@@ -145,11 +152,15 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
     }
     // A delayed write error (a full disk on some file systems) shows only
     // at the close; both must succeed.
-    if (!platform_close_written(handle))
+    if (!platform_close_written(handle)) {
+        if (whole)
+            error = platform_last_error();
         whole = false;
+    }
     if (!whole) {
         platform_remove_temporary(file.temporary, file.note);
         clear_file(file);
+        file.error = error;
         return OUTPUT_CANNOT_WRITE;
     }
     file.waiting = true;
@@ -205,6 +216,7 @@ int output_file_commit(OutputFile& file, const char* path)
             file.handle = -1;
             file.waiting = false;
             if (!closed) {
+                file.error = platform_last_error();
                 // Nothing stood at the name before the link.
                 platform_remove_file(path);
                 return OUTPUT_CANNOT_WRITE;
@@ -212,7 +224,9 @@ int output_file_commit(OutputFile& file, const char* path)
             return 0;
         }
         if (linked != PLATFORM_NAME_TAKEN) {
+            int error = platform_last_error();
             output_file_abandon(file);
+            file.error = error;
             return OUTPUT_CANNOT_CREATE;
         }
         int named = name_unnamed_for_rename(file, path);
@@ -223,7 +237,9 @@ int output_file_commit(OutputFile& file, const char* path)
     if (renamed == PLATFORM_NAME_REFUSED)
         return OUTPUT_NAME_REFUSED;
     if (renamed != 0) {
+        int error = platform_last_error();
         output_file_abandon(file);
+        file.error = error;
         return OUTPUT_CANNOT_CREATE;
     }
     file.temporary[0] = '\0';

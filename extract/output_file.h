@@ -23,6 +23,8 @@ struct OutputFile {
     char temporary[PLATFORM_MAX_PATH_LENGTH + 1];  // "" for an unnamed file
     bool has_id;                             // `id` tells which file it is
     PlatformFileId id;
+    int error;  // after a failure: the system's error number of the call
+                // that failed (platform_last_error), 0 when none was told
 };
 
 // Writes the `count` bytes at `data` whole into a new file in the folder of

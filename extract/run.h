@@ -211,6 +211,8 @@ struct PageFacts {
     int32_t gray;           // 1 DeviceGray, 0 DeviceRGB
     int32_t length;         // the stream's /Length in bytes
     long long bytes_written;  // the output file's size; 0 when none was written
+    int system_error;       // a file that could not be made or written: the
+                            // system's error number (platform_last_error), else 0
 };
 
 // Called once per page of the range after the page is done: its 0-based

@@ -206,6 +206,16 @@ void platform_prepare_large_blocks();
 // Windows: FormatMessageA of GetLastError, or the C runtime's words for
 // errno when the failure came from it.
 void platform_failure_reason(char* out, int capacity);
+
+// The system's error number of the last call of this thread into the system
+// that failed (Linux: errno; Windows: GetLastError, or the C runtime's errno
+// as 0x20000000 + errno when the system's is 0), for a reason to be worded
+// later by platform_error_text. 0 when there is none.
+int platform_last_error();
+
+// Writes the system's own words for the error number `error` of
+// platform_last_error into `out` (`capacity` bytes, NUL-ended; empty for 0).
+void platform_error_text(int error, char* out, int capacity);
 // Bytes of memory this process may still obtain, as far as the system tells:
 // Linux: MemAvailable of /proc/meminfo (the free and reclaimable memory of
 // sysinfo where that line is missing), held to what a limit on the address

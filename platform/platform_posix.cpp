@@ -641,3 +641,20 @@ int platform_stderr_columns()
         return 0;
     return size.ws_col;
 }
+
+int platform_last_error()
+{
+    return errno;
+}
+
+void platform_error_text(int error, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return;
+    out[0] = '\0';
+    if (error == 0)
+        return;
+    char buffer[256];
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text);
+}

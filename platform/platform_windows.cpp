@@ -425,3 +425,35 @@ int platform_stderr_columns()
         return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;
 }
+
+// Runtime errno values travel above this bit, system codes below it.
+static const int RUNTIME_ERROR_BIT = 0x20000000;
+
+int platform_last_error()
+{
+    DWORD code = GetLastError();
+    if (code != 0)
+        return static_cast<int>(code & 0x1FFFFFFF);
+    return errno != 0 ? RUNTIME_ERROR_BIT + errno : 0;
+}
+
+void platform_error_text(int error, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return;
+    out[0] = '\0';
+    if (error == 0)
+        return;
+    if ((error & RUNTIME_ERROR_BIT) != 0) {
+        std::snprintf(out, static_cast<std::size_t>(capacity), "%s",
+                      std::strerror(error & ~RUNTIME_ERROR_BIT));
+        return;
+    }
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(error), 0, out, static_cast<DWORD>(capacity),
+                                  nullptr);
+    // The system's text ends in a line break and often a full stop.
+    while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' ||
+                          out[length - 1] == '.' || out[length - 1] == ' '))
+        out[--length] = '\0';
+}

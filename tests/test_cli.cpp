@@ -474,7 +474,7 @@ TEST_F(CliTest, AStreamThatDoesNotEndWhereItsLengthSaysFailsAndKeepsTheOldFile)
                               std::to_string(r.code) + ")"),
                   std::string::npos)
             << ja.out;
-        CliResult listed = run({"--list", path});
+        CliResult listed = run({"--lang", "en", "--list", path});
         EXPECT_NE(listed.out.find(r.en), std::string::npos) << listed.out;
         // The earlier file, whole, and nothing else beside the PDF.
         EXPECT_EQ(fixture::read_file(output), jpeg);

@@ -540,7 +540,10 @@ TEST_F(CliArchives, JsonLineOfAFailedPageHoldsEveryField)
         {{"file", path}, {"page", 1}, {"outcome", "failed"}, {"output", at("book-1.jpg")},
          {"bookmark", nullptr}, {"kind", "jpeg"}, {"object", 4}, {"width", 10}, {"height", 10},
          {"color", "rgb"}, {"bits", 8}, {"length", 12}, {"bytes", 0}, {"code", -20},
-         {"stage", "write"}, {"reason", "cannot create " + at("book-1.jpg")}},
+         {"stage", "write"},
+         // Then the system's words (on Windows in the user's language,
+         // checked below for their start only).
+         {"reason", "cannot create " + at("book-1.jpg") + ": Is a directory"}},
         {{"file", path}, {"page", 2}, {"outcome", "failed"}, {"output", nullptr},
          {"bookmark", nullptr}, {"kind", nullptr}, {"object", 7}, {"width", 0}, {"height", 0},
          {"color", nullptr}, {"bits", 0}, {"length", 0}, {"bytes", 0}, {"code", -14},
@@ -567,6 +570,15 @@ TEST_F(CliArchives, JsonLineOfAFailedPageHoldsEveryField)
                                                   "reason"}));
         for (auto field = expected[i].begin(); field != expected[i].end(); ++field) {
             SCOPED_TRACE(field.key());
+#ifdef _WIN32
+            if (i == 0 && field.key() == "reason") {
+                std::string said = line["reason"].get<std::string>();
+                std::string start = "cannot create " + at("book-1.jpg") + ": ";
+                EXPECT_EQ(said.rfind(start, 0), 0u) << said;
+                EXPECT_GT(said.size(), start.size()) << said;
+                continue;
+            }
+#endif
             EXPECT_EQ(line[field.key()], field.value());
         }
     }

@@ -368,7 +368,7 @@ TEST_F(CliNames, TheFileSizeLimitFailsThePageAndLeavesNothing)
         std::string text = fixture::read_file(out);
         std::remove(out.c_str());
         EXPECT_NE(text.find("page 2: failed: cannot write " + at("book-2.jpg") +
-                            " (disk full?) (code -21)"),
+                            ": File too large (code -21)"),
                   std::string::npos)
             << text;
         EXPECT_EQ(fixture::list_dir(dir), (std::vector<std::string>{"book-1.jpg", "book-2.jpg",

@@ -242,6 +242,14 @@ void decode_range(const GeneralImageData& data, int c, double& low, double& high
     }
 }
 
+// The bits of a 1-bit row's last byte that hold pixels, for a row of
+// `tail_bits` pixels past its last whole byte (0: all eight).
+unsigned char row_tail_mask(unsigned tail_bits)
+{
+    unsigned mask = tail_bits == 0 ? 0xFFu : (0xFFu << (8 - tail_bits)) & 0xFFu;
+    return static_cast<unsigned char>(mask);
+}
+
 // 1-bit black and white: masks, 1-bit gray and JBIG2 land here.
 int convert_bilevel(const GeneralImageData& data, const unsigned char* samples,
                     uint64_t row_in, GeneralPicture& picture, GeneralError& error)
@@ -257,8 +265,7 @@ int convert_bilevel(const GeneralImageData& data, const unsigned char* samples,
     if (picture.bytes == nullptr)
         return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     std::memcpy(picture.bytes, samples, total);
-    unsigned tail_bits = static_cast<unsigned>(data.facts.width % 8);
-    unsigned char tail_mask = tail_bits == 0 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - tail_bits));
+    unsigned char tail_mask = row_tail_mask(static_cast<unsigned>(data.facts.width % 8));
     for (long long y = 0; y < data.facts.height; ++y) {
         unsigned char* row = picture.bytes + static_cast<uint64_t>(y) * row_in;
         if (invert) {
@@ -715,9 +722,7 @@ int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralE
                 // JBIG2's 1 is black; the picture's 0 is. An inverting
                 // /Decode turns it round.
                 bool invert = !(data.decode_count >= 2 && data.decode[1] < data.decode[0]);
-                unsigned tail_bits = image->width % 8;
-                unsigned char tail_mask =
-                    tail_bits == 0 ? 0xFF : static_cast<unsigned char>(0xFF << (8 - tail_bits));
+                unsigned char tail_mask = row_tail_mask(image->width % 8);
                 for (uint32_t y = 0; y < image->height; ++y) {
                     const unsigned char* in = image->data + static_cast<uint64_t>(y) * image->stride;
                     unsigned char* out = picture.bytes + static_cast<uint64_t>(y) * row;

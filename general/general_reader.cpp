@@ -10,6 +10,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
@@ -24,6 +25,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,53 @@ const int MAX_OUTLINES = 200000;
 const int MAX_OUTLINE_DEPTH = 64;
 // Longest /DecodeParms text carried to the decoding.
 const size_t MAX_PARMS_TEXT = 4096;
+// Most bytes a page's content (or a form's) decodes to, and a palette or a
+// JBIG2 globals stream: a stream of nested Flate filters can decode to
+// far more than any memory.
+const size_t MAX_CONTENT_BYTES = 64u << 20;
+const size_t MAX_PALETTE_BYTES = 4 * 256;
+const size_t MAX_GLOBALS_BYTES = 64u << 20;
+
+// Thrown by the capped sink when its limit is reached.
+struct CapReached {};
+
+// A pipeline end that keeps at most `limit` bytes in a string and then
+// stops the decoding.
+class CappedSink : public Pipeline {
+public:
+    CappedSink(std::string& out, size_t limit) : Pipeline("general capped sink", nullptr),
+                                                 out_(out), limit_(limit) {}
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (out_.size() + length > limit_) {
+            out_.append(reinterpret_cast<const char*>(data), limit_ - out_.size());
+            full = true;
+            throw CapReached();
+        }
+        out_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+    bool full = false;
+
+private:
+    std::string& out_;
+    size_t limit_;
+};
+
+// Appends the decoded data of `stream` to `out`, at most `limit` bytes in
+// all. Result: false when the limit was reached (what fitted is kept). A
+// stream whose filters cannot be decoded adds nothing; a decoding that
+// fails part way keeps what came out before the fault.
+bool capped_data(QPDFObjectHandle stream, size_t limit, std::string& out)
+{
+    CappedSink sink(out, limit);
+    try {
+        stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
+    } catch (const CapReached&) {
+        return false;
+    }
+    return !sink.full;
+}
 
 bool has_pdf_header(const unsigned char* bytes, size_t size)
 {
@@ -187,6 +236,9 @@ bool six_numbers(std::vector<QPDFObjectHandle>& items, Matrix& out)
     return true;
 }
 
+class DrawWalker;
+void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker);
+
 // What one page's walk gathers, shared by the walks of its forms.
 struct PageWalk {
     std::vector<GeneralImage> images;
@@ -199,8 +251,9 @@ struct PageWalk {
 // The parser callbacks for one content stream (a page's or a form's).
 class DrawWalker : public QPDFObjectHandle::ParserCallbacks {
 public:
-    DrawWalker(PageWalk& walk, QPDFObjectHandle resources, const Matrix& ctm, int depth)
-        : walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
+    DrawWalker(QPDF& qpdf, PageWalk& walk, QPDFObjectHandle resources, const Matrix& ctm,
+               int depth)
+        : qpdf_(qpdf), walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
     {
     }
 
@@ -278,11 +331,16 @@ private:
             QPDFObjectHandle form_resources = dict.getKey("/Resources");
             if (!form_resources.isDictionary())
                 form_resources = resources_;
-            DrawWalker inner(walk_, form_resources, multiply(form_matrix, ctm_), depth_ + 1);
-            xobject.parseAsContents(&inner);
+            DrawWalker inner(qpdf_, walk_, form_resources, multiply(form_matrix, ctm_),
+                             depth_ + 1);
+            std::string content;
+            if (!capped_data(xobject, MAX_CONTENT_BYTES, content))
+                throw std::length_error("a form's content is larger than 64 MiB decoded");
+            parse_content(qpdf_, content, inner);
         }
     }
 
+    QPDF& qpdf_;
     PageWalk& walk_;
     QPDFObjectHandle resources_;
     Matrix ctm_;
@@ -291,6 +349,22 @@ private:
     std::vector<Matrix> saved_;
     long unsaved_ = 0;
 };
+
+// Parses decoded content through libqpdf's content parser, from a stream
+// made for it that holds the bytes only while they are parsed.
+void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker)
+{
+    QPDFObjectHandle stream = qpdf.newStream(content);
+    try {
+        QPDFObjectHandle::parseContentStream(stream, &walker);
+    } catch (...) {
+        stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+        throw;
+    }
+    stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
+                             QPDFObjectHandle::newNull());
+}
 
 // Copies `text` into a block of the counting allocator, zero-terminated.
 char* heap_text(const std::string& text)
@@ -612,10 +686,29 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
         return general_set_error(error, GENERAL_NO_SUCH_PAGE, "no such page");
     PageWalk walk;
     try {
-        QPDFPageObjectHelper helper(document.pages[static_cast<size_t>(page_index)]);
+        QPDFObjectHandle page_object = document.pages[static_cast<size_t>(page_index)];
+        QPDFPageObjectHelper helper(page_object);
         QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
-        DrawWalker walker(walk, resources, Matrix(), 0);
-        helper.parseContents(&walker);
+        // The content streams decoded one after the other, a line end
+        // between two, as one content.
+        QPDFObjectHandle contents = page_object.getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+        std::string content;
+        for (QPDFObjectHandle& stream : streams) {
+            if (!stream.isStream())
+                continue;
+            if (!content.empty())
+                content += '\n';
+            if (!capped_data(stream, MAX_CONTENT_BYTES, content))
+                return general_set_error(error, GENERAL_PAGE_CONTENT,
+                                         "the page's content is larger than 64 MiB decoded");
+        }
+        DrawWalker walker(document.qpdf, walk, resources, Matrix(), 0);
+        parse_content(document.qpdf, content, walker);
     } catch (...) {
         count_warnings(document);
         return later_failure(GENERAL_PAGE_CONTENT, error);
@@ -727,8 +820,12 @@ static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, Gen
     if (facts.kind == GENERAL_KIND_JBIG2 && image_parms.isDictionary()) {
         QPDFObjectHandle globals = image_parms.getKey("/JBIG2Globals");
         if (globals.isStream()) {
-            std::shared_ptr<Buffer> bytes = globals.getStreamData(qpdf_dl_specialized);
-            data.jbig2_globals = heap_buffer(bytes, data.jbig2_globals_size);
+            std::string bytes;
+            if (!capped_data(globals, MAX_GLOBALS_BYTES, bytes))
+                return general_set_error(error, GENERAL_IMAGE_TOO_LARGE,
+                                         "the JBIG2 globals are larger than 64 MiB");
+            data.jbig2_globals = heap_bytes(bytes);
+            data.jbig2_globals_size = bytes.size();
             if (data.jbig2_globals == nullptr)
                 return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
         }
@@ -750,8 +847,11 @@ static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, Gen
             data.palette = heap_bytes(lookup.getStringValue());
             data.palette_size = lookup.getStringValue().size();
         } else if (lookup.isStream()) {
-            data.palette = heap_buffer(lookup.getStreamData(qpdf_dl_specialized),
-                                       data.palette_size);
+            // A palette holds at most 256 colours of 4 components.
+            std::string bytes;
+            capped_data(lookup, MAX_PALETTE_BYTES, bytes);
+            data.palette = heap_bytes(bytes);
+            data.palette_size = bytes.size();
         } else {
             return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
                                      "an Indexed colour space with a bad palette");

@@ -631,6 +631,33 @@ TEST(GeneralPages, InheritedResourcesContentArraysAndPageIndexes)
     }
 }
 
+TEST(GeneralPages, ContentThatDecodesPastTheLimitIsRefusedNotHeld)
+{
+    // 72 MiB of spaces behind two Flate filters: a few kilobytes stored.
+    std::string spaces(72u << 20, ' ');
+    std::string bomb = zlib_compress(zlib_compress(spaces));
+    spaces.clear();
+    spaces.shrink_to_fit();
+    ASSERT_LT(bomb.size(), 1u << 20);
+    std::string page_bomb = general_fixture::document({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>"},
+        {4, stream_body("/Filter [/FlateDecode /FlateDecode]", bomb)},
+    });
+    ReadPage read = read_page_of(page_bomb);
+    EXPECT_EQ(read.code, GENERAL_PAGE_CONTENT);
+    EXPECT_NE(std::string(read.error.reason).find("64 MiB"), std::string::npos) << read.error.reason;
+    EXPECT_EQ(read.page.images, nullptr);
+
+    std::string form_bomb = one_page("/F Do", "/XObject << /F 5 0 R >>",
+                                     {{5, stream_body("/Subtype /Form /BBox [0 0 1 1] "
+                                                      "/Filter [/FlateDecode /FlateDecode]",
+                                                      bomb)}});
+    read = read_page_of(form_bomb);
+    EXPECT_EQ(read.code, GENERAL_PAGE_CONTENT);
+}
+
 // ---- Opening ----------------------------------------------------------------------------
 
 TEST(GeneralOpen, EachKindOfFileAnswersItsCode)

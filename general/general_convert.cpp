@@ -620,16 +620,21 @@ int wrap_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralErr
 // ---- JBIG2 --------------------------------------------------------------------------------
 
 // jbig2dec's memory, from malloc with a size before each block, stopping at
-// the size limit.
+// `limit` bytes in use: a stream can declare a page far larger than the
+// image that holds it, so the limit follows the image's own size.
 struct CountingAllocator {
     Jbig2Allocator base;
     uint64_t in_use = 0;
+    uint64_t limit = GENERAL_MAX_PICTURE_BYTES;
 };
+
+// Working memory jbig2dec may take besides four times the image's bitmap.
+const uint64_t JBIG2_SLACK_BYTES = 64u << 20;
 
 void* jbig2_alloc_block(Jbig2Allocator* allocator, size_t size)
 {
     CountingAllocator* counting = reinterpret_cast<CountingAllocator*>(allocator);
-    if (size > GENERAL_MAX_PICTURE_BYTES || counting->in_use + size > GENERAL_MAX_PICTURE_BYTES)
+    if (size > counting->limit || counting->in_use + size > counting->limit)
         return nullptr;
     unsigned char* block = static_cast<unsigned char*>(std::malloc(size + 16));
     if (block == nullptr)
@@ -685,6 +690,14 @@ int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralE
     allocator.base.alloc = jbig2_alloc_block;
     allocator.base.free = jbig2_free_block;
     allocator.base.realloc = jbig2_realloc_block;
+    uint64_t image_row = 0;
+    uint64_t bitmap = 0;
+    if (row_size(data.facts.width, 1, 1, image_row) &&
+        block_size(image_row, data.facts.height, bitmap) &&
+        bitmap < (GENERAL_MAX_PICTURE_BYTES - JBIG2_SLACK_BYTES) / 4)
+        allocator.limit = 4 * bitmap + JBIG2_SLACK_BYTES;
+    else if (data.facts.width <= 0 || data.facts.height <= 0)
+        allocator.limit = JBIG2_SLACK_BYTES;
     char reason[GENERAL_REASON_CAPACITY] = {};
     Jbig2GlobalCtx* globals = nullptr;
     if (data.jbig2_globals != nullptr) {

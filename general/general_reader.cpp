@@ -137,9 +137,12 @@ int open_failure(const char* password, GeneralError& error)
         int code = GENERAL_DAMAGED;
         switch (exc.getErrorCode()) {
         case qpdf_e_password:
-            code = (password == nullptr || password[0] == '\0') ? GENERAL_PASSWORD_NEEDED
-                                                                : GENERAL_WRONG_PASSWORD;
-            break;
+            if (password == nullptr || password[0] == '\0')
+                return general_set_error(error, GENERAL_PASSWORD_NEEDED,
+                                         "the file is encrypted and needs a password");
+            return general_set_error(error, GENERAL_WRONG_PASSWORD,
+                                     "the password is neither the file's user nor its owner "
+                                     "password");
         case qpdf_e_pages: code = GENERAL_PAGE_TREE; break;
         case qpdf_e_unsupported: code = GENERAL_UNSUPPORTED; break;
         case qpdf_e_system: code = GENERAL_FILE_UNREADABLE; break;

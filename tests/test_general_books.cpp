@@ -281,6 +281,11 @@ TEST_F(GeneralBooks, TheSampleBookRewrittenByQpdfGivesTheSamePictures)
         }
         if (row.encrypted) {
             EXPECT_EQ(read_book(rewritten).code, GENERAL_PASSWORD_NEEDED);
+            GeneralDocument* document = nullptr;
+            GeneralError error;
+            general_open(rewritten.c_str(), nullptr, document, error);
+            EXPECT_STREQ(error.reason, "the file is encrypted and needs a password");
+            EXPECT_EQ(document, nullptr);
             EXPECT_EQ(read_book(rewritten, "").code, GENERAL_PASSWORD_NEEDED);
             EXPECT_EQ(read_book(rewritten, "wrong").code, GENERAL_WRONG_PASSWORD);
         }

@@ -477,6 +477,18 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
         image_page("/Width 37 /Height 23 /BitsPerComponent 1 /Filter /JBIG2Decode", "junk", 1, 1),
         picture);
     EXPECT_EQ(broken.code, GENERAL_IMAGE_DATA);
+
+    // A page of 60000 x 60000 declared for an image of 8 x 8: jbig2dec's
+    // memory follows the image's size, so it is refused, not decoded.
+    std::string huge_page;
+    put32(huge_page, 60000);
+    put32(huge_page, 60000);
+    huge_page += std::string(11, '\0');
+    broken = through(image_page("/Width 8 /Height 8 /BitsPerComponent 1 /Filter /JBIG2Decode",
+                                segment(0, 48, huge_page) + segment(1, 49, ""), 8, 8),
+                     picture);
+    EXPECT_EQ(broken.code, GENERAL_IMAGE_DATA);
+    EXPECT_EQ(picture.bytes, nullptr);
 }
 
 // ---- The content walk ------------------------------------------------------------------

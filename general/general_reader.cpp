@@ -13,8 +13,7 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
-#include <qpdf/QPDFOutlineObjectHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFSystemError.hh>
 
@@ -415,28 +414,70 @@ int later_failure(int code, GeneralError& error)
     }
 }
 
-// Walks the bookmarks below `parent_kids`, appending to `out`.
-void walk_outlines(QPDF& qpdf, std::vector<QPDFOutlineObjectHelper> kids, int depth,
+// The page index a destination goes to, or -1: an explicit destination
+// (an array whose first item is a page, or a page number), a name (the
+// catalog's /Dests) or a string (the /Dests name tree), a dictionary with
+// /D in their place.
+int destination_page(QPDF& qpdf, QPDFObjectHandle destination)
+{
+    if (destination.isName()) {
+        destination = qpdf.getRoot().getKeyIfDict("/Dests").getKeyIfDict(destination.getName());
+    } else if (destination.isString()) {
+        QPDFObjectHandle tree = qpdf.getRoot().getKeyIfDict("/Names").getKeyIfDict("/Dests");
+        QPDFObjectHandle found;
+        if (!tree.isDictionary())
+            return -1;
+        QPDFNameTreeObjectHelper names(tree, qpdf, false);
+        if (!names.findObject(destination.getUTF8Value(), found))
+            return -1;
+        destination = found;
+    }
+    if (destination.isDictionary())
+        destination = destination.getKey("/D");
+    if (!destination.isArray() || destination.getArrayNItems() < 1)
+        return -1;
+    QPDFObjectHandle target = destination.getArrayItem(0);
+    if (target.isInteger()) {
+        long long index = target.getIntValue();
+        return index >= 0 && index < static_cast<long long>(qpdf.getAllPages().size())
+                   ? static_cast<int>(index)
+                   : -1;
+    }
+    if (!target.isDictionary() || !target.isIndirect())
+        return -1;
+    try {
+        return qpdf.findPage(target);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Walks the bookmarks from `item` along /Next, each one's kids after it
+// (/First), appending to `out`. Each indirect item is read once, so
+// loops and shared kids end; at most MAX_OUTLINES items and
+// MAX_OUTLINE_DEPTH levels. (libqpdf's outline helper builds its whole
+// tree at once, and a looped outline makes it build a very large one.)
+void walk_outlines(QPDF& qpdf, QPDFObjectHandle item, int depth, std::set<QPDFObjGen>& seen,
                    std::vector<GeneralOutline>& out, std::vector<std::string>& titles)
 {
-    for (QPDFOutlineObjectHelper& item : kids) {
-        if (static_cast<int>(out.size()) >= MAX_OUTLINES)
+    while (item.isDictionary() && static_cast<int>(out.size()) < MAX_OUTLINES) {
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second)
             return;
         GeneralOutline entry;
         entry.depth = depth;
-        QPDFObjectHandle title = item.getObjectHandle().getKey("/Title");
+        QPDFObjectHandle title = item.getKey("/Title");
         titles.push_back(title.isString() ? title.getStringValue() : std::string());
-        QPDFObjectHandle page = item.getDestPage();
-        if (page.isDictionary() && page.isIndirect()) {
-            try {
-                entry.page_index = qpdf.findPage(page);
-            } catch (const std::exception&) {
-                entry.page_index = -1;
-            }
+        QPDFObjectHandle destination = item.getKey("/Dest");
+        if (destination.isNull()) {
+            QPDFObjectHandle action = item.getKey("/A");
+            if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+                destination = action.getKey("/D");
         }
+        entry.page_index = destination_page(qpdf, destination);
         out.push_back(entry);
         if (depth < MAX_OUTLINE_DEPTH)
-            walk_outlines(qpdf, item.getKids(), depth + 1, out, titles);
+            walk_outlines(qpdf, item.getKey("/First"), depth + 1, seen, out, titles);
+        item = item.getKey("/Next");
     }
 }
 
@@ -926,9 +967,10 @@ int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
     std::vector<GeneralOutline> entries;
     std::vector<std::string> titles;
     try {
-        QPDFOutlineDocumentHelper helper(document.qpdf);
-        if (helper.hasOutlines())
-            walk_outlines(document.qpdf, helper.getTopLevelOutlines(), 1, entries, titles);
+        QPDFObjectHandle root = document.qpdf.getRoot().getKeyIfDict("/Outlines");
+        std::set<QPDFObjGen> seen;
+        if (root.isDictionary())
+            walk_outlines(document.qpdf, root.getKey("/First"), 1, seen, entries, titles);
     } catch (...) {
         count_warnings(document);
         return later_failure(GENERAL_OUTLINES, error);

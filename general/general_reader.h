@@ -299,8 +299,12 @@ struct GeneralOutlines {
     int count = 0;
 };
 
-// Reads the bookmarks through libqpdf's outline helper (destinations
-// direct, named, or in GoTo actions).
+// Reads the bookmarks: the outline items from the catalog's /Outlines,
+// each indirect item once (loops and shared kids end), at most 200000
+// items and 64 levels; the destinations direct, named (the catalog's
+// /Dests, or the /Dests name tree through libqpdf's name tree helper), or
+// in GoTo actions. libqpdf's outline helper is not used: it builds its
+// whole tree at once, and a looped outline makes that tree huge.
 //   outlines  receives the list (written; free with general_free_outlines)
 // Result: GENERAL_OK (also for a document without bookmarks: count 0),
 //   GENERAL_OUTLINES, GENERAL_NO_MEMORY.

@@ -802,6 +802,31 @@ TEST(GeneralOutlines, TitlesAndTargetsOfEveryKindOfDestination)
     general_free_outlines(outlines);
     EXPECT_EQ(heap_live_blocks(), live);
 
+    // Loops and shared kids: each item once.
+    std::string looped = general_fixture::document({
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 10 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"},
+        {10, "<< /First 11 0 R >>"},
+        {11, "<< /Title (A) /First 13 0 R /Next 12 0 R /Dest [3 0 R /Fit] >>"},
+        {12, "<< /Title (B) /First 13 0 R /Next 11 0 R /Dest [0 /Fit] >>"},
+        {13, "<< /Title (C) /First 11 0 R /Next 13 0 R /Dest [7 /Fit] >>"},
+    });
+    GeneralDocument* loops = nullptr;
+    ASSERT_EQ(general_open_memory(reinterpret_cast<const unsigned char*>(looped.data()),
+                                  looped.size(), nullptr, loops, error),
+              GENERAL_OK);
+    ASSERT_EQ(general_read_outlines(*loops, outlines, error), GENERAL_OK);
+    ASSERT_EQ(outlines.count, 3);
+    EXPECT_EQ(decoded_title(outlines.entries[0]), "A");
+    EXPECT_EQ(decoded_title(outlines.entries[1]), "C");
+    EXPECT_EQ(outlines.entries[1].depth, 2);
+    EXPECT_EQ(outlines.entries[1].page_index, -1);  // page number 7 of 1
+    EXPECT_EQ(decoded_title(outlines.entries[2]), "B");
+    EXPECT_EQ(outlines.entries[2].page_index, 0);   // page number 0
+    general_free_outlines(outlines);
+    general_close(loops);
+
     GeneralDocument* plain = nullptr;
     std::string none = image_page(gray_dict(1, 1, 8), "a", 1, 1);
     ASSERT_EQ(general_open_memory(reinterpret_cast<const unsigned char*>(none.data()), none.size(),

@@ -209,8 +209,8 @@ struct GeneralImageData {
     // values for a stream that holds `data`; empty when there are none.
     char* filter_text = nullptr;      // heap block, zero-terminated, or null
     char* parms_text = nullptr;       // heap block, zero-terminated, or null
-    // Indexed: the palette, `palette_entries` colours of the base space's
-    // components each (heap block), and the highest index.
+    // Indexed: the palette as stored, `palette_size` bytes (heap block): up
+    // to palette_high + 1 colours of the base space's components each.
     unsigned char* palette = nullptr;
     size_t palette_size = 0;
     int palette_high = 0;
@@ -307,7 +307,7 @@ struct GeneralOutlines {
 // whole tree at once, and a looped outline makes that tree huge.
 //   outlines  receives the list (written; free with general_free_outlines)
 // Result: GENERAL_OK (also for a document without bookmarks: count 0),
-//   GENERAL_OUTLINES, GENERAL_NO_MEMORY.
+//   GENERAL_OUTLINES, GENERAL_NO_MEMORY, GENERAL_INTERNAL.
 int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
                           GeneralError& error);
 

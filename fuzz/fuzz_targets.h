@@ -41,4 +41,8 @@ int fuzz_inflate(const uint8_t* data, size_t size);
 // only: the target reads the files back with stb_image.
 int fuzz_image_writers(const uint8_t* data, size_t size);
 
+// The input is a whole document in memory, read by the general reader
+// (general/). Builds with the general reader only (VEXLOR_GENERAL_READER).
+int fuzz_general(const uint8_t* data, size_t size);
+
 #endif

@@ -30,9 +30,9 @@ cd "$(dirname "$0")/.."
 
 # The targets, slowest first (runs a second in a bounded run): the cores
 # left over go to the first ones.
-targets="outlines extract locator scanner page_tree named_destinations xref image_writers inflate text_string"
+targets="outlines general extract locator scanner page_tree named_destinations xref image_writers inflate text_string"
 # The targets whose input is a whole document.
-document_targets="extract locator page_tree named_destinations outlines xref scanner"
+document_targets="extract locator page_tree named_destinations outlines xref scanner general"
 
 usage() {
     echo "usage: scripts/fuzz.sh [--ci] [SECONDS] | --coverage" >&2
@@ -101,9 +101,9 @@ if [ "$mode" = coverage ]; then
     done
     wait
     llvm-profdata merge -o "$report/all.profdata" "$report/profiles/"*.profraw
-    llvm-cov report "$@" -instr-profile="$report/all.profdata" "$PWD/pdf" "$PWD/extract"
+    llvm-cov report "$@" -instr-profile="$report/all.profdata" "$PWD/pdf" "$PWD/extract" "$PWD/general"
     llvm-cov show "$@" -instr-profile="$report/all.profdata" -format=html \
-        -output-dir="$report/html" "$PWD/pdf" "$PWD/extract"
+        -output-dir="$report/html" "$PWD/pdf" "$PWD/extract" "$PWD/general"
     echo "==> fuzz: line by line in $report/html/index.html"
     exit 0
 fi

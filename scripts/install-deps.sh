@@ -23,12 +23,17 @@ export DEBIAN_FRONTEND=noninteractive
 
 # PNG output (libpng-dev, its image data compressed by libdeflate-dev, which
 # also decodes Flate streams first) and the JSON lines (nlohmann-json3-dev,
-# a header library).
+# a header library). The general reader (general/, Linux only) reads any PDF
+# through libqpdf-dev, wraps CCITT fax streams into TIFF files through
+# libtiff-dev and decodes JBIG2 through libjbig2dec0-dev.
 cli_packages="
     cmake
     g++
     libdeflate-dev
+    libjbig2dec0-dev
     libpng-dev
+    libqpdf-dev
+    libtiff-dev
     libutf8proc-dev
     make
     nlohmann-json3-dev
@@ -37,12 +42,19 @@ cli_packages="
 "
 # The PNG tests read files back with stb_image (libstb-dev).
 # GNU parallel and jq run and read the batch recipe of docs/batch.md.
+# The general reader's tests make their books with img2pdf and Pillow
+# (python3-img2pdf, python3-pil), rewrite the sample book with the qpdf
+# tool and make group 4 fax files with libtiff's tools (libtiff-tools).
 test_packages="
     googletest
     jq
     libgtest-dev
     libstb-dev
+    libtiff-tools
     parallel
+    python3-img2pdf
+    python3-pil
+    qpdf
 "
 # dpkg-shlibdeps finds the package's dependencies; man checks its page.
 package_packages="

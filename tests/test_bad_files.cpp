@@ -177,6 +177,9 @@ const ReplayTarget TARGETS[] = {
 #ifdef VEXLOR_IMAGE_WRITERS_TARGET
     {"image_writers", fuzz_image_writers},
 #endif
+#ifdef VEXLOR_GENERAL_TARGET
+    {"general", fuzz_general},
+#endif
 };
 
 // Names the target in test listings.

@@ -1,0 +1,835 @@
+// The general reader's decoding: from the stored bytes of one image (as
+// general_fetch_image copied them) to a file to write or rows of samples.
+//
+// The generic filters (Flate, LZW, RunLength, ASCIIHex, ASCII85 and their
+// predictors) are decoded by libqpdf in a QPDF object of this call's own,
+// so nothing is shared between threads; CCITT data is wrapped into a TIFF
+// by libtiff writing to memory; JBIG2 is decoded by jbig2dec with an
+// allocator that stops at the size limit. Every exception is caught here.
+#include "general/general_reader.h"
+#include "general/general_internal.h"
+
+#include "platform/heap.h"
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <tiffio.h>
+
+extern "C" {
+#include <jbig2.h>
+}
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- Decoding the generic filters ---------------------------------------------------
+
+// Thrown by the sink to end a decoding that has delivered enough.
+struct SinkFull {};
+
+// A pipeline end that gathers bytes into a block of the counting allocator,
+// up to `limit` bytes: at the limit it stops the decoding, marking `full`.
+class HeapSink : public Pipeline {
+public:
+    explicit HeapSink(size_t limit) : Pipeline("general image sink", nullptr), limit_(limit) {}
+    ~HeapSink() override { heap_free(block_); }
+
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (length == 0)
+            return;
+        if (size_ + length > limit_) {
+            length = limit_ - size_;
+            full = true;
+        }
+        if (size_ + length > capacity_) {
+            size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
+            while (wanted < size_ + length)
+                wanted = wanted > limit_ / 2 ? limit_ : wanted * 2;
+            unsigned char* grown = static_cast<unsigned char*>(heap_alloc(wanted));
+            if (grown == nullptr) {
+                no_memory = true;
+                throw SinkFull();
+            }
+            if (size_ != 0)
+                std::memcpy(grown, block_, size_);
+            heap_free(block_);
+            block_ = grown;
+            capacity_ = wanted;
+        }
+        if (length != 0)
+            std::memcpy(block_ + size_, data, length);
+        size_ += length;
+        if (full)
+            throw SinkFull();
+    }
+
+    void finish() override {}
+
+    // Hands the block over to the caller.
+    unsigned char* release(size_t& size)
+    {
+        unsigned char* block = block_;
+        if (block == nullptr)
+            block = static_cast<unsigned char*>(heap_alloc(0));
+        size = size_;
+        block_ = nullptr;
+        size_ = capacity_ = 0;
+        return block;
+    }
+
+    bool full = false;
+    bool no_memory = false;
+
+private:
+    size_t limit_;
+    unsigned char* block_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// Decodes the generic filters of `data` into a new block of at most `limit`
+// bytes (a copy when there are none). `full` tells that the limit was
+// reached (the rest not decoded).
+int decode_generic(const GeneralImageData& data, size_t limit, unsigned char*& out, size_t& size,
+                   bool& full, GeneralError& error)
+{
+    out = nullptr;
+    size = 0;
+    full = false;
+    if (data.filter_text == nullptr) {
+        size = data.size < limit ? data.size : limit;
+        full = data.size >= limit;
+        out = static_cast<unsigned char*>(heap_alloc(size));
+        if (out == nullptr)
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+        if (size != 0)
+            std::memcpy(out, data.data, size);
+        return GENERAL_OK;
+    }
+    HeapSink sink(limit);
+    bool attempted = false;
+    bool ok = false;
+    try {
+        QPDF qpdf;
+        std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+        logger->setInfo(logger->discard());
+        logger->setWarn(logger->discard());
+        logger->setError(logger->discard());
+        qpdf.setLogger(logger);
+        qpdf.setSuppressWarnings(true);
+        qpdf.emptyPDF();
+        std::string bytes(reinterpret_cast<const char*>(data.data), data.size);
+        QPDFObjectHandle stream = qpdf.newStream();
+        stream.replaceStreamData(bytes, QPDFObjectHandle::parse(data.filter_text),
+                                 QPDFObjectHandle::parse(data.parms_text != nullptr ? data.parms_text
+                                                                                     : "null"));
+        try {
+            ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
+        } catch (const SinkFull&) {
+            attempted = true;
+            ok = !sink.no_memory;
+        }
+    } catch (const SinkFull&) {
+        attempted = true;
+        ok = !sink.no_memory;
+    } catch (const std::bad_alloc&) {
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    } catch (const std::exception& exc) {
+        return general_set_error(error, GENERAL_IMAGE_DATA, exc.what());
+    } catch (...) {
+        return general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
+    }
+    if (sink.no_memory)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    // libqpdf reports a failure of its own as a false result; the sink's
+    // stop also ends the decoding as a failure.
+    if (sink.full) {
+        full = true;
+        ok = true;
+    }
+    if (!attempted)
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                 "filter parameters not read here");
+    if (!ok)
+        return general_set_error(error, GENERAL_IMAGE_DATA, "the image data cannot be decoded");
+    out = sink.release(size);
+    if (out == nullptr)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    return GENERAL_OK;
+}
+
+// ---- Size arithmetic ------------------------------------------------------------------
+
+// Bytes of a row of `width` samples of `bits` bits, `channels` a pixel;
+// false when over the limit.
+bool row_size(long long width, int channels, int bits, uint64_t& bytes)
+{
+    if (width <= 0 || width > (1LL << 32) || channels <= 0 || bits <= 0)
+        return false;
+    uint64_t row_bits = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels) *
+                        static_cast<uint64_t>(bits);
+    bytes = (row_bits + 7) / 8;
+    return bytes < GENERAL_MAX_PICTURE_BYTES;
+}
+
+// `rows` rows of `row` bytes, false when it reaches the limit.
+bool block_size(uint64_t row, long long rows, uint64_t& bytes)
+{
+    if (rows <= 0 || row == 0)
+        return false;
+    if (static_cast<uint64_t>(rows) > (GENERAL_MAX_PICTURE_BYTES - 1) / row)
+        return false;
+    bytes = row * static_cast<uint64_t>(rows);
+    return true;
+}
+
+int too_large(GeneralError& error)
+{
+    return general_set_error(error, GENERAL_IMAGE_TOO_LARGE,
+                             "the decoded image would be 2 GiB or larger");
+}
+
+// ---- Samples ---------------------------------------------------------------------------
+
+// Sample `index` of a row of `bits`-bit samples.
+inline unsigned read_sample(const unsigned char* row, uint64_t index, int bits)
+{
+    switch (bits) {
+    case 8: return row[index];
+    case 16: return (static_cast<unsigned>(row[2 * index]) << 8) | row[2 * index + 1];
+    default: {
+        uint64_t bit = index * static_cast<uint64_t>(bits);
+        unsigned byte = row[bit / 8];
+        unsigned shift = 8 - static_cast<unsigned>(bit % 8) - static_cast<unsigned>(bits);
+        return (byte >> shift) & ((1u << bits) - 1);
+    }
+    }
+}
+
+inline unsigned char clamp_byte(double value)
+{
+    if (!(value > 0))
+        return 0;
+    if (value >= 255)
+        return 255;
+    return static_cast<unsigned char>(value + 0.5);
+}
+
+// The decode range of component `c`: /Decode's pair, or [0 1] (for Indexed
+// [0 2^bits-1]).
+void decode_range(const GeneralImageData& data, int c, double& low, double& high)
+{
+    const GeneralImage& facts = data.facts;
+    low = 0;
+    high = facts.indexed ? static_cast<double>((1u << facts.bits) - 1) : 1;
+    if (data.decode_count >= 2 * (c + 1)) {
+        low = data.decode[2 * c];
+        high = data.decode[2 * c + 1];
+    }
+}
+
+// The bits of a 1-bit row's last byte that hold pixels, for a row of
+// `tail_bits` pixels past its last whole byte (0: all eight).
+unsigned char row_tail_mask(unsigned tail_bits)
+{
+    unsigned mask = tail_bits == 0 ? 0xFFu : (0xFFu << (8 - tail_bits)) & 0xFFu;
+    return static_cast<unsigned char>(mask);
+}
+
+// 1-bit black and white: masks, 1-bit gray and JBIG2 land here.
+int convert_bilevel(const GeneralImageData& data, const unsigned char* samples,
+                    uint64_t row_in, GeneralPicture& picture, GeneralError& error)
+{
+    uint64_t total = 0;
+    if (!block_size(row_in, data.facts.height, total))
+        return too_large(error);
+    double low = 0;
+    double high = 1;
+    decode_range(data, 0, low, high);
+    bool invert = high < low;
+    picture.bytes = static_cast<unsigned char*>(heap_alloc(total));
+    if (picture.bytes == nullptr)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    std::memcpy(picture.bytes, samples, total);
+    unsigned char tail_mask = row_tail_mask(static_cast<unsigned>(data.facts.width % 8));
+    for (long long y = 0; y < data.facts.height; ++y) {
+        unsigned char* row = picture.bytes + static_cast<uint64_t>(y) * row_in;
+        if (invert) {
+            for (uint64_t i = 0; i < row_in; ++i)
+                row[i] = static_cast<unsigned char>(~row[i]);
+        }
+        row[row_in - 1] &= tail_mask;
+    }
+    picture.form = GENERAL_PICTURE_SAMPLES;
+    picture.size = total;
+    picture.width = data.facts.width;
+    picture.height = data.facts.height;
+    picture.channels = 1;
+    picture.depth = 1;
+    picture.row_bytes = row_in;
+    return GENERAL_OK;
+}
+
+int convert_samples(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
+{
+    const GeneralImage& facts = data.facts;
+    int bits = facts.bits;
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                 "a sample depth other than 1, 2, 4, 8 or 16 bits");
+    if (facts.indexed && bits == 16)
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, "an Indexed image of 16 bits");
+    int in_channels = facts.indexed ? 1 : facts.family;
+    if (facts.image_mask)
+        in_channels = 1;
+    uint64_t row_in = 0;
+    uint64_t total_in = 0;
+    if (!row_size(facts.width, in_channels, bits, row_in))
+        return facts.width <= 0 ? general_set_error(error, GENERAL_IMAGE_DATA, "a bad image width")
+                                : too_large(error);
+    if (facts.height <= 0)
+        return general_set_error(error, GENERAL_IMAGE_DATA, "a bad image height");
+    if (!block_size(row_in, facts.height, total_in))
+        return too_large(error);
+
+    unsigned char* samples = nullptr;
+    size_t got = 0;
+    bool full = false;
+    int result = decode_generic(data, static_cast<size_t>(total_in), samples, got, full, error);
+    if (result != GENERAL_OK)
+        return result;
+    if (got < total_in) {
+        heap_free(samples);
+        char reason[GENERAL_REASON_CAPACITY];
+        std::snprintf(reason, sizeof reason, "the image data holds %zu bytes of %llu", got,
+                      static_cast<unsigned long long>(total_in));
+        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
+    }
+
+    bool bilevel = facts.image_mask || (!facts.indexed && facts.family == GENERAL_COLOUR_GRAY &&
+                                        bits == 1);
+    if (bilevel) {
+        result = convert_bilevel(data, samples, row_in, picture, error);
+        heap_free(samples);
+        return result;
+    }
+
+    // Output: gray or RGB, 16 bits kept for 16-bit gray and RGB.
+    int base_family = facts.family;
+    int out_channels = base_family == GENERAL_COLOUR_GRAY ? 1 : 3;
+    int out_depth = (bits == 16 && !facts.indexed && base_family != GENERAL_COLOUR_CMYK) ? 16 : 8;
+    uint64_t row_out = 0;
+    uint64_t total_out = 0;
+    if (!row_size(facts.width, out_channels, out_depth, row_out) ||
+        !block_size(row_out, facts.height, total_out)) {
+        heap_free(samples);
+        return too_large(error);
+    }
+    unsigned char* out = static_cast<unsigned char*>(heap_alloc(total_out));
+    if (out == nullptr) {
+        heap_free(samples);
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+
+    uint64_t width = static_cast<uint64_t>(facts.width);
+    unsigned top = (1u << bits) - 1;
+    if (facts.indexed) {
+        // The palette as output pixels, entries past its end black.
+        int base_channels = base_family;
+        unsigned char colours[256][3] = {};
+        for (int entry = 0; entry <= data.palette_high; ++entry) {
+            size_t at = static_cast<size_t>(entry) * static_cast<size_t>(base_channels);
+            if (at + static_cast<size_t>(base_channels) > data.palette_size)
+                break;
+            const unsigned char* p = data.palette + at;
+            if (base_family == GENERAL_COLOUR_CMYK) {
+                double k = 1 - p[3] / 255.0;
+                colours[entry][0] = clamp_byte(255 * (1 - p[0] / 255.0) * k);
+                colours[entry][1] = clamp_byte(255 * (1 - p[1] / 255.0) * k);
+                colours[entry][2] = clamp_byte(255 * (1 - p[2] / 255.0) * k);
+            } else {
+                for (int c = 0; c < base_channels; ++c)
+                    colours[entry][c] = p[c];
+            }
+        }
+        double low = 0;
+        double high = 0;
+        decode_range(data, 0, low, high);
+        unsigned char lookup[256][3];
+        for (unsigned s = 0; s <= top; ++s) {
+            double index = low + s * (high - low) / top;
+            long entry = std::lround(index);
+            if (!(entry >= 0))
+                entry = 0;
+            if (entry > data.palette_high)
+                entry = data.palette_high;
+            std::memcpy(lookup[s], colours[entry], 3);
+        }
+        for (long long y = 0; y < facts.height; ++y) {
+            const unsigned char* in_row = samples + static_cast<uint64_t>(y) * row_in;
+            unsigned char* out_row = out + static_cast<uint64_t>(y) * row_out;
+            for (uint64_t x = 0; x < width; ++x) {
+                unsigned s = read_sample(in_row, x, bits);
+                for (int c = 0; c < out_channels; ++c)
+                    out_row[x * static_cast<uint64_t>(out_channels) + static_cast<uint64_t>(c)] =
+                        lookup[s][c];
+            }
+        }
+    } else if (out_depth == 16) {
+        double low[3];
+        double high[3];
+        for (int c = 0; c < in_channels; ++c)
+            decode_range(data, c, low[c], high[c]);
+        for (long long y = 0; y < facts.height; ++y) {
+            const unsigned char* in_row = samples + static_cast<uint64_t>(y) * row_in;
+            unsigned char* out_row = out + static_cast<uint64_t>(y) * row_out;
+            for (uint64_t i = 0; i < width * static_cast<uint64_t>(in_channels); ++i) {
+                int c = static_cast<int>(i % static_cast<uint64_t>(in_channels));
+                double v = (low[c] + read_sample(in_row, i, 16) * (high[c] - low[c]) / 65535.0) * 65535.0;
+                unsigned value = !(v > 0) ? 0u : (v >= 65535 ? 65535u : static_cast<unsigned>(v + 0.5));
+                out_row[2 * i] = static_cast<unsigned char>(value >> 8);
+                out_row[2 * i + 1] = static_cast<unsigned char>(value & 0xFF);
+            }
+        }
+    } else {
+        // A table a component from sample to its value in 0..1, scaled to
+        // 0..255; 16-bit CMYK samples are read through their high byte.
+        int table_bits = bits == 16 ? 8 : bits;
+        unsigned table_top = (1u << table_bits) - 1;
+        std::vector<double> table(static_cast<size_t>(in_channels) * (table_top + 1));
+        for (int c = 0; c < in_channels; ++c) {
+            double low = 0;
+            double high = 1;
+            decode_range(data, c, low, high);
+            for (unsigned s = 0; s <= table_top; ++s) {
+                double v = low + s * (high - low) / table_top;
+                table[static_cast<size_t>(c) * (table_top + 1) + s] =
+                    v < 0 ? 0 : (v > 1 ? 1 : v);
+            }
+        }
+        for (long long y = 0; y < facts.height; ++y) {
+            const unsigned char* in_row = samples + static_cast<uint64_t>(y) * row_in;
+            unsigned char* out_row = out + static_cast<uint64_t>(y) * row_out;
+            for (uint64_t x = 0; x < width; ++x) {
+                double v[4];
+                for (int c = 0; c < in_channels; ++c) {
+                    uint64_t i = x * static_cast<uint64_t>(in_channels) + static_cast<uint64_t>(c);
+                    unsigned s = bits == 16 ? (read_sample(in_row, i, 16) >> 8)
+                                            : read_sample(in_row, i, bits);
+                    v[c] = table[static_cast<size_t>(c) * (table_top + 1) + s];
+                }
+                unsigned char* pixel = out_row + x * static_cast<uint64_t>(out_channels);
+                if (base_family == GENERAL_COLOUR_CMYK) {
+                    double k = 1 - v[3];
+                    pixel[0] = clamp_byte(255 * (1 - v[0]) * k);
+                    pixel[1] = clamp_byte(255 * (1 - v[1]) * k);
+                    pixel[2] = clamp_byte(255 * (1 - v[2]) * k);
+                } else {
+                    for (int c = 0; c < out_channels; ++c)
+                        pixel[c] = clamp_byte(v[c] * 255);
+                }
+            }
+        }
+    }
+    heap_free(samples);
+    picture.form = GENERAL_PICTURE_SAMPLES;
+    picture.bytes = out;
+    picture.size = total_out;
+    picture.width = facts.width;
+    picture.height = facts.height;
+    picture.channels = out_channels;
+    picture.depth = out_depth;
+    picture.row_bytes = row_out;
+    picture.from_cmyk = base_family == GENERAL_COLOUR_CMYK;
+    return GENERAL_OK;
+}
+
+// ---- CCITT into TIFF --------------------------------------------------------------------
+
+// A TIFF being written into memory.
+struct MemoryFile {
+    std::vector<unsigned char> bytes;
+    uint64_t at = 0;
+};
+
+tmsize_t memory_read(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
+
+tmsize_t memory_write(thandle_t handle, void* data, tmsize_t size)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(handle);
+    if (size < 0)
+        return -1;
+    try {
+        uint64_t end = file.at + static_cast<uint64_t>(size);
+        if (end > GENERAL_MAX_PICTURE_BYTES)
+            return -1;
+        if (end > file.bytes.size())
+            file.bytes.resize(end);
+        if (size != 0)
+            std::memcpy(file.bytes.data() + file.at, data, static_cast<size_t>(size));
+        file.at = end;
+    } catch (...) {
+        return -1;
+    }
+    return size;
+}
+
+toff_t memory_seek(thandle_t handle, toff_t offset, int whence)
+{
+    MemoryFile& file = *static_cast<MemoryFile*>(handle);
+    uint64_t base = whence == SEEK_CUR ? file.at : (whence == SEEK_END ? file.bytes.size() : 0);
+    file.at = base + offset;
+    return file.at;
+}
+
+int memory_close(thandle_t)
+{
+    return 0;
+}
+
+toff_t memory_size(thandle_t handle)
+{
+    return static_cast<MemoryFile*>(handle)->bytes.size();
+}
+
+int memory_map(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+
+void memory_unmap(thandle_t, void*, toff_t) {}
+
+// libtiff's errors and warnings, kept quietly: the last error's text.
+int tiff_message(TIFF*, void* user_data, const char*, const char* format, va_list arguments)
+{
+    if (user_data != nullptr)
+        std::vsnprintf(static_cast<char*>(user_data), GENERAL_REASON_CAPACITY, format, arguments);
+    return 1;
+}
+
+int tiff_warning(TIFF*, void*, const char*, const char*, va_list)
+{
+    return 1;
+}
+
+int wrap_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
+{
+    long long columns = data.ccitt_columns;
+    long long rows = data.ccitt_rows > 0 ? data.ccitt_rows : data.facts.height;
+    if (columns <= 0 || columns > 0xFFFFFFFFLL || rows <= 0 || rows > 0xFFFFFFFFLL)
+        return general_set_error(error, GENERAL_IMAGE_DATA, "a fax image without its size");
+    unsigned char* encoded = nullptr;
+    size_t size = 0;
+    bool full = false;
+    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), encoded,
+                                size, full, error);
+    if (result != GENERAL_OK)
+        return result;
+    if (full) {
+        heap_free(encoded);
+        return too_large(error);
+    }
+    char reason[GENERAL_REASON_CAPACITY] = {};
+    MemoryFile file;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    if (options == nullptr) {
+        heap_free(encoded);
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+    TIFFOpenOptionsSetErrorHandlerExtR(options, tiff_message, reason);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, tiff_warning, nullptr);
+    TIFF* tiff = TIFFClientOpenExt("fax", "wm", &file, memory_read, memory_write, memory_seek,
+                                   memory_close, memory_size, memory_map, memory_unmap, options);
+    TIFFOpenOptionsFree(options);
+    if (tiff == nullptr) {
+        heap_free(encoded);
+        return general_set_error(error, GENERAL_INTERNAL, reason);
+    }
+    // Without BlackIs1 the fax data's 0 bits are black: what TIFF calls
+    // min-is-white. An inverting /Decode turns it round.
+    bool black_is_1 = data.ccitt_black_is_1;
+    if (data.decode_count >= 2 && data.decode[1] < data.decode[0])
+        black_is_1 = !black_is_1;
+    bool ok = TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(columns)) &&
+              TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(rows)) &&
+              TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1) &&
+              TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1) &&
+              TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(rows)) &&
+              TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG) &&
+              TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB) &&
+              TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC,
+                           black_is_1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_MINISWHITE);
+    if (ok) {
+        if (data.ccitt_k < 0) {
+            ok = TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4) &&
+                 TIFFSetField(tiff, TIFFTAG_GROUP4OPTIONS, 0);
+        } else if (data.ccitt_k == 0 && data.ccitt_byte_align) {
+            // One-dimensional rows each starting on a byte: modified Huffman.
+            ok = TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTRLE);
+        } else {
+            uint32_t t4 = (data.ccitt_k > 0 ? GROUP3OPT_2DENCODING : 0) |
+                          (data.ccitt_byte_align ? GROUP3OPT_FILLBITS : 0);
+            ok = TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3) &&
+                 TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, t4);
+        }
+    }
+    if (ok && data.facts.x_ppi > 0 && data.facts.y_ppi > 0) {
+        ok = TIFFSetField(tiff, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH) &&
+             TIFFSetField(tiff, TIFFTAG_XRESOLUTION, static_cast<float>(data.facts.x_ppi)) &&
+             TIFFSetField(tiff, TIFFTAG_YRESOLUTION, static_cast<float>(data.facts.y_ppi));
+    }
+    if (ok)
+        ok = TIFFWriteRawStrip(tiff, 0, encoded, static_cast<tmsize_t>(size)) >= 0;
+    if (ok)
+        ok = TIFFWriteDirectory(tiff) != 0;
+    TIFFClose(tiff);
+    heap_free(encoded);
+    if (!ok)
+        return general_set_error(error, GENERAL_INTERNAL,
+                                 reason[0] != '\0' ? reason : "the TIFF file cannot be written");
+    picture.bytes = static_cast<unsigned char*>(heap_alloc(file.bytes.size()));
+    if (picture.bytes == nullptr)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    std::memcpy(picture.bytes, file.bytes.data(), file.bytes.size());
+    picture.form = GENERAL_PICTURE_TIFF;
+    picture.size = file.bytes.size();
+    picture.width = columns;
+    picture.height = rows;
+    picture.channels = 1;
+    picture.depth = 1;
+    return GENERAL_OK;
+}
+
+// ---- JBIG2 --------------------------------------------------------------------------------
+
+// jbig2dec's memory, from malloc with a size before each block, stopping at
+// `limit` bytes in use: a stream can declare a page far larger than the
+// image that holds it, so the limit follows the image's own size.
+struct CountingAllocator {
+    Jbig2Allocator base;
+    uint64_t in_use = 0;
+    uint64_t limit = GENERAL_MAX_PICTURE_BYTES;
+};
+
+// Working memory jbig2dec may take besides four times the image's bitmap.
+const uint64_t JBIG2_SLACK_BYTES = 64u << 20;
+
+void* jbig2_alloc_block(Jbig2Allocator* allocator, size_t size)
+{
+    CountingAllocator* counting = reinterpret_cast<CountingAllocator*>(allocator);
+    if (size > counting->limit || counting->in_use + size > counting->limit)
+        return nullptr;
+    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + 16));
+    if (block == nullptr)
+        return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    counting->in_use += size;
+    return block + 16;
+}
+
+void jbig2_free_block(Jbig2Allocator* allocator, void* pointer)
+{
+    if (pointer == nullptr)
+        return;
+    CountingAllocator* counting = reinterpret_cast<CountingAllocator*>(allocator);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - 16;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    counting->in_use -= size;
+    std::free(block);
+}
+
+void* jbig2_realloc_block(Jbig2Allocator* allocator, void* pointer, size_t size)
+{
+    if (pointer == nullptr)
+        return jbig2_alloc_block(allocator, size);
+    unsigned char* block = static_cast<unsigned char*>(pointer) - 16;
+    size_t old_size = 0;
+    std::memcpy(&old_size, block, sizeof old_size);
+    void* grown = jbig2_alloc_block(allocator, size);
+    if (grown == nullptr)
+        return nullptr;
+    std::memcpy(grown, pointer, old_size < size ? old_size : size);
+    jbig2_free_block(allocator, pointer);
+    return grown;
+}
+
+void jbig2_message(void* data, const char* message, Jbig2Severity severity, uint32_t)
+{
+    if (severity == JBIG2_SEVERITY_FATAL && data != nullptr && message != nullptr)
+        std::snprintf(static_cast<char*>(data), GENERAL_REASON_CAPACITY, "%s", message);
+}
+
+int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
+{
+    unsigned char* encoded = nullptr;
+    size_t size = 0;
+    bool full = false;
+    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), encoded,
+                                size, full, error);
+    if (result != GENERAL_OK)
+        return result;
+    CountingAllocator allocator;
+    allocator.base.alloc = jbig2_alloc_block;
+    allocator.base.free = jbig2_free_block;
+    allocator.base.realloc = jbig2_realloc_block;
+    uint64_t image_row = 0;
+    uint64_t bitmap = 0;
+    if (row_size(data.facts.width, 1, 1, image_row) &&
+        block_size(image_row, data.facts.height, bitmap) &&
+        bitmap < (GENERAL_MAX_PICTURE_BYTES - JBIG2_SLACK_BYTES) / 4)
+        allocator.limit = 4 * bitmap + JBIG2_SLACK_BYTES;
+    else if (data.facts.width <= 0 || data.facts.height <= 0)
+        allocator.limit = JBIG2_SLACK_BYTES;
+    char reason[GENERAL_REASON_CAPACITY] = {};
+    Jbig2GlobalCtx* globals = nullptr;
+    if (data.jbig2_globals != nullptr) {
+        Jbig2Ctx* global_context = jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
+                                                 jbig2_message, reason);
+        if (global_context != nullptr) {
+            jbig2_data_in(global_context, data.jbig2_globals, data.jbig2_globals_size);
+            globals = jbig2_make_global_ctx(global_context);
+        }
+    }
+    Jbig2Ctx* context =
+        jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, globals, jbig2_message, reason);
+    Jbig2Image* image = nullptr;
+    if (context != nullptr) {
+        if (jbig2_data_in(context, encoded, size) >= 0) {
+            jbig2_complete_page(context);
+            image = jbig2_page_out(context);
+        }
+    }
+    heap_free(encoded);
+    result = GENERAL_OK;
+    if (image == nullptr || image->width == 0 || image->height == 0) {
+        result = general_set_error(error, GENERAL_IMAGE_DATA,
+                                   reason[0] != '\0' ? reason : "the JBIG2 data holds no page");
+    } else {
+        uint64_t row = (static_cast<uint64_t>(image->width) + 7) / 8;
+        uint64_t total = 0;
+        if (!block_size(row, image->height, total) || row > image->stride) {
+            result = too_large(error);
+        } else {
+            picture.bytes = static_cast<unsigned char*>(heap_alloc(total));
+            if (picture.bytes == nullptr) {
+                result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+            } else {
+                // JBIG2's 1 is black; the picture's 0 is. An inverting
+                // /Decode turns it round.
+                bool invert = !(data.decode_count >= 2 && data.decode[1] < data.decode[0]);
+                unsigned char tail_mask = row_tail_mask(image->width % 8);
+                for (uint32_t y = 0; y < image->height; ++y) {
+                    const unsigned char* in = image->data + static_cast<uint64_t>(y) * image->stride;
+                    unsigned char* out = picture.bytes + static_cast<uint64_t>(y) * row;
+                    for (uint64_t i = 0; i < row; ++i)
+                        out[i] = invert ? static_cast<unsigned char>(~in[i]) : in[i];
+                    out[row - 1] &= tail_mask;
+                }
+                picture.form = GENERAL_PICTURE_SAMPLES;
+                picture.size = total;
+                picture.width = image->width;
+                picture.height = image->height;
+                picture.channels = 1;
+                picture.depth = 1;
+                picture.row_bytes = row;
+            }
+        }
+    }
+    if (image != nullptr)
+        jbig2_release_page(context, image);
+    if (context != nullptr)
+        jbig2_ctx_free(context);
+    if (globals != nullptr)
+        jbig2_global_ctx_free(globals);
+    return result;
+}
+
+// JPEG and JPEG 2000: the bytes after the generic filters, as stored.
+int copy_coded(const GeneralImageData& data, int form, GeneralPicture& picture, GeneralError& error)
+{
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    bool full = false;
+    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), bytes,
+                                size, full, error);
+    if (result != GENERAL_OK)
+        return result;
+    if (full) {
+        heap_free(bytes);
+        return too_large(error);
+    }
+    if (size == 0) {
+        heap_free(bytes);
+        return general_set_error(error, GENERAL_IMAGE_DATA, "the image data is empty");
+    }
+    picture.form = form;
+    picture.bytes = bytes;
+    picture.size = size;
+    picture.width = data.facts.width;
+    picture.height = data.facts.height;
+    picture.channels = data.facts.components;
+    picture.depth = data.facts.bits;
+    return GENERAL_OK;
+}
+
+}  // namespace
+
+int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
+                          GeneralError& error)
+{
+    picture = GeneralPicture();
+    general_clear_error(error);
+    int result = GENERAL_INTERNAL;
+    try {
+        switch (data.facts.kind) {
+        case GENERAL_KIND_JPEG: result = copy_coded(data, GENERAL_PICTURE_JPEG, picture, error); break;
+        case GENERAL_KIND_JPX: result = copy_coded(data, GENERAL_PICTURE_JPX, picture, error); break;
+        case GENERAL_KIND_CCITT: result = wrap_ccitt(data, picture, error); break;
+        case GENERAL_KIND_JBIG2: result = decode_jbig2(data, picture, error); break;
+        case GENERAL_KIND_SAMPLES:
+            if (data.facts.family == GENERAL_COLOUR_UNKNOWN && !data.facts.image_mask)
+                result = general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                           "a colour space not read here");
+            else
+                result = convert_samples(data, picture, error);
+            break;
+        default:
+            result = general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                       "a filter chain not read here");
+            break;
+        }
+    } catch (const std::bad_alloc&) {
+        result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    } catch (const std::exception& exc) {
+        result = general_set_error(error, GENERAL_INTERNAL, exc.what());
+    } catch (...) {
+        result = general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
+    }
+    if (result != GENERAL_OK)
+        general_free_picture(picture);
+    return result;
+}
+
+void general_free_picture(GeneralPicture& picture)
+{
+    heap_free(picture.bytes);
+    picture = GeneralPicture();
+}

@@ -1,0 +1,1027 @@
+// The general reader's libqpdf glue: opening documents, walking a page's
+// content for the images it draws, copying an image's stored bytes and
+// facts out, reading the bookmarks. The decoding of those bytes is in
+// general_convert.cpp. Every libqpdf call sits inside a try block here; what
+// it throws becomes a GeneralCode and a reason (general_internal.h).
+#include "general/general_reader.h"
+#include "general/general_internal.h"
+
+#include "platform/heap.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct GeneralDocument {
+    QPDF qpdf;
+    std::vector<QPDFObjectHandle> pages;
+    bool encrypted = false;
+    long warnings = 0;
+};
+
+namespace {
+
+// Bytes of the start of a file searched for the "%PDF-" header.
+const size_t HEADER_WINDOW = 1024;
+// Operands kept before an operator; longer runs are malformed content.
+const size_t MAX_OPERANDS = 64;
+// Saved graphics states kept; deeper q's are counted, not stored.
+const size_t MAX_STATE_DEPTH = 4096;
+// Bookmarks read at most, and their deepest level.
+const int MAX_OUTLINES = 200000;
+const int MAX_OUTLINE_DEPTH = 64;
+// Longest /DecodeParms text carried to the decoding.
+const size_t MAX_PARMS_TEXT = 4096;
+// Most bytes a page's content (or a form's) decodes to, and a palette or a
+// JBIG2 globals stream: a stream of nested Flate filters can decode to
+// far more than any memory.
+const size_t MAX_CONTENT_BYTES = 64u << 20;
+const size_t MAX_PALETTE_BYTES = 4 * 256;
+const size_t MAX_GLOBALS_BYTES = 64u << 20;
+
+// Thrown by the capped sink when its limit is reached.
+struct CapReached {};
+
+// A pipeline end that keeps at most `limit` bytes in a string and then
+// stops the decoding.
+class CappedSink : public Pipeline {
+public:
+    CappedSink(std::string& out, size_t limit) : Pipeline("general capped sink", nullptr),
+                                                 out_(out), limit_(limit) {}
+    void write(unsigned char const* data, size_t length) override
+    {
+        if (out_.size() + length > limit_) {
+            out_.append(reinterpret_cast<const char*>(data), limit_ - out_.size());
+            full = true;
+            throw CapReached();
+        }
+        out_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+    bool full = false;
+
+private:
+    std::string& out_;
+    size_t limit_;
+};
+
+// Appends the decoded data of `stream` to `out`, at most `limit` bytes in
+// all. Result: false when the limit was reached (what fitted is kept). A
+// stream whose filters cannot be decoded adds nothing; a decoding that
+// fails part way keeps what came out before the fault.
+bool capped_data(QPDFObjectHandle stream, size_t limit, std::string& out)
+{
+    CappedSink sink(out, limit);
+    try {
+        stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
+    } catch (const CapReached&) {
+        return false;
+    }
+    return !sink.full;
+}
+
+bool has_pdf_header(const unsigned char* bytes, size_t size)
+{
+    const char header[] = "%PDF-";
+    const size_t length = sizeof header - 1;
+    for (size_t at = 0; at + length <= size; ++at) {
+        if (std::memcmp(bytes + at, header, length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Moves the warnings libqpdf collected into the document's count, so that
+// their list does not grow for the document's whole life.
+void count_warnings(GeneralDocument& document)
+{
+    document.warnings += static_cast<long>(document.qpdf.getWarnings().size());
+}
+
+// Sets up a QPDF object as every one of this reader is set up: nothing
+// printed, warnings kept quietly, recovery on.
+void configure(QPDF& qpdf)
+{
+    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    qpdf.setLogger(logger);
+    qpdf.setSuppressWarnings(true);
+    qpdf.setAttemptRecovery(true);
+}
+
+// The code for an exception thrown while a document was opened.
+int open_failure(const char* password, GeneralError& error)
+{
+    try {
+        throw;
+    } catch (const QPDFExc& exc) {
+        int code = GENERAL_DAMAGED;
+        switch (exc.getErrorCode()) {
+        case qpdf_e_password:
+            if (password == nullptr || password[0] == '\0')
+                return general_set_error(error, GENERAL_PASSWORD_NEEDED,
+                                         "the file is encrypted and needs a password");
+            return general_set_error(error, GENERAL_WRONG_PASSWORD,
+                                     "the password is neither the file's user nor its owner "
+                                     "password");
+        case qpdf_e_pages: code = GENERAL_PAGE_TREE; break;
+        case qpdf_e_unsupported: code = GENERAL_UNSUPPORTED; break;
+        case qpdf_e_system: code = GENERAL_FILE_UNREADABLE; break;
+        case qpdf_e_internal: code = GENERAL_INTERNAL; break;
+        default: break;
+        }
+        return general_set_error(error, code, exc.getMessageDetail().c_str());
+    } catch (const QPDFSystemError& exc) {
+        return general_set_error(error, GENERAL_FILE_UNREADABLE, exc.what());
+    } catch (const std::bad_alloc&) {
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    } catch (const std::exception& exc) {
+        return general_set_error(error, GENERAL_DAMAGED, exc.what());
+    } catch (...) {
+        return general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
+    }
+}
+
+// Opens through `process` (which calls one of QPDF's process routines).
+template <typename Process>
+int open_with(const char* password, GeneralDocument*& document, GeneralError& error,
+              Process process)
+{
+    document = nullptr;
+    general_clear_error(error);
+    GeneralDocument* opened = nullptr;
+    try {
+        opened = new GeneralDocument;
+        configure(opened->qpdf);
+        process(opened->qpdf);
+        opened->encrypted = opened->qpdf.isEncrypted();
+        try {
+            opened->pages = opened->qpdf.getAllPages();
+        } catch (const QPDFExc& exc) {
+            int code = general_set_error(error, GENERAL_PAGE_TREE, exc.getMessageDetail().c_str());
+            delete opened;
+            return code;
+        }
+        count_warnings(*opened);
+    } catch (...) {
+        int code = open_failure(password, error);
+        delete opened;
+        return code;
+    }
+    document = opened;
+    return GENERAL_OK;
+}
+
+// ---- The content walk -------------------------------------------------------------
+
+// A transformation matrix [a b c d e f].
+struct Matrix {
+    double m[6] = {1, 0, 0, 1, 0, 0};
+};
+
+// `first` applied, then `second`: first × second in PDF's row-vector form.
+Matrix multiply(const Matrix& first, const Matrix& second)
+{
+    const double* a = first.m;
+    const double* b = second.m;
+    Matrix r;
+    r.m[0] = a[0] * b[0] + a[1] * b[2];
+    r.m[1] = a[0] * b[1] + a[1] * b[3];
+    r.m[2] = a[2] * b[0] + a[3] * b[2];
+    r.m[3] = a[2] * b[1] + a[3] * b[3];
+    r.m[4] = a[4] * b[0] + a[5] * b[2] + b[4];
+    r.m[5] = a[4] * b[1] + a[5] * b[3] + b[5];
+    return r;
+}
+
+// Samples per inch along an edge of `samples` samples that the page draws
+// `length` points long; 0 when the length gives none.
+double per_inch(long long samples, double length)
+{
+    if (!std::isfinite(length) || length < 1e-9)
+        return 0;
+    double ppi = static_cast<double>(samples) * 72.0 / length;
+    return std::isfinite(ppi) ? ppi : 0;
+}
+
+// Reads six numbers from an array or from the last six operands.
+bool six_numbers(std::vector<QPDFObjectHandle>& items, Matrix& out)
+{
+    if (items.size() < 6)
+        return false;
+    size_t first = items.size() - 6;
+    for (size_t i = 0; i < 6; ++i) {
+        if (!items[first + i].isNumber())
+            return false;
+        out.m[i] = items[first + i].getNumericValue();
+        if (!std::isfinite(out.m[i]))
+            return false;
+    }
+    return true;
+}
+
+class DrawWalker;
+void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker);
+
+// What one page's walk gathers, shared by the walks of its forms.
+struct PageWalk {
+    std::vector<GeneralImage> images;
+    std::set<QPDFObjGen> images_seen;
+    std::set<QPDFObjGen> forms_seen;
+    int inline_images = 0;
+    int forms_too_deep = 0;
+};
+
+// The parser callbacks for one content stream (a page's or a form's).
+class DrawWalker : public QPDFObjectHandle::ParserCallbacks {
+public:
+    DrawWalker(QPDF& qpdf, PageWalk& walk, QPDFObjectHandle resources, const Matrix& ctm,
+               int depth)
+        : qpdf_(qpdf), walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
+    {
+    }
+
+    void handleObject(QPDFObjectHandle object) override
+    {
+        if (object.isOperator()) {
+            operate(object.getOperatorValue());
+            operands_.clear();
+        } else if (object.isInlineImage()) {
+            ++walk_.inline_images;
+            operands_.clear();
+        } else if (operands_.size() < MAX_OPERANDS) {
+            operands_.push_back(object);
+        }
+    }
+
+    void handleEOF() override {}
+
+private:
+    void operate(const std::string& op)
+    {
+        if (op == "q") {
+            if (saved_.size() < MAX_STATE_DEPTH)
+                saved_.push_back(ctm_);
+            else
+                ++unsaved_;
+        } else if (op == "Q") {
+            if (unsaved_ > 0) {
+                --unsaved_;
+            } else if (!saved_.empty()) {
+                ctm_ = saved_.back();
+                saved_.pop_back();
+            }
+        } else if (op == "cm") {
+            Matrix change;
+            if (six_numbers(operands_, change))
+                ctm_ = multiply(change, ctm_);
+        } else if (op == "Do" && !operands_.empty() && operands_.back().isName()) {
+            draw(operands_.back().getName());
+        }
+    }
+
+    void draw(const std::string& name)
+    {
+        QPDFObjectHandle xobject = resources_.getKeyIfDict("/XObject").getKeyIfDict(name);
+        if (!xobject.isStream())
+            return;
+        QPDFObjectHandle dict = xobject.getDict();
+        QPDFObjectHandle subtype = dict.getKey("/Subtype");
+        QPDFObjGen id = xobject.getObjGen();
+        if (subtype.isNameAndEquals("/Image")) {
+            if (!walk_.images_seen.insert(id).second)
+                return;
+            GeneralImage image;
+            general_image_facts(xobject, image);
+            image.x_ppi = per_inch(image.width, std::hypot(ctm_.m[0], ctm_.m[1]));
+            image.y_ppi = per_inch(image.height, std::hypot(ctm_.m[2], ctm_.m[3]));
+            walk_.images.push_back(image);
+        } else if (subtype.isNameAndEquals("/Form")) {
+            // A form drawn again adds no image: each is listed once, at its
+            // first drawing. Following each form once also ends loops.
+            if (!walk_.forms_seen.insert(id).second)
+                return;
+            if (depth_ >= GENERAL_MAX_FORM_DEPTH) {
+                ++walk_.forms_too_deep;
+                return;
+            }
+            Matrix form_matrix;
+            QPDFObjectHandle matrix = dict.getKey("/Matrix");
+            if (matrix.isArray()) {
+                std::vector<QPDFObjectHandle> items = matrix.getArrayAsVector();
+                if (items.size() != 6 || !six_numbers(items, form_matrix))
+                    form_matrix = Matrix();
+            }
+            QPDFObjectHandle form_resources = dict.getKey("/Resources");
+            if (!form_resources.isDictionary())
+                form_resources = resources_;
+            DrawWalker inner(qpdf_, walk_, form_resources, multiply(form_matrix, ctm_),
+                             depth_ + 1);
+            std::string content;
+            if (!capped_data(xobject, MAX_CONTENT_BYTES, content))
+                throw std::length_error("a form's content is larger than 64 MiB decoded");
+            parse_content(qpdf_, content, inner);
+        }
+    }
+
+    QPDF& qpdf_;
+    PageWalk& walk_;
+    QPDFObjectHandle resources_;
+    Matrix ctm_;
+    int depth_;
+    std::vector<QPDFObjectHandle> operands_;
+    std::vector<Matrix> saved_;
+    long unsaved_ = 0;
+};
+
+// Parses decoded content through libqpdf's content parser, from a stream
+// made for it that holds the bytes only while they are parsed.
+void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker)
+{
+    QPDFObjectHandle stream = qpdf.newStream(content);
+    try {
+        QPDFObjectHandle::parseContentStream(stream, &walker);
+    } catch (...) {
+        stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+        throw;
+    }
+    stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
+                             QPDFObjectHandle::newNull());
+}
+
+// Copies `text` into a block of the counting allocator, zero-terminated.
+char* heap_text(const std::string& text)
+{
+    char* block = static_cast<char*>(heap_alloc(text.size() + 1));
+    if (block != nullptr) {
+        std::memcpy(block, text.data(), text.size());
+        block[text.size()] = '\0';
+    }
+    return block;
+}
+
+unsigned char* heap_bytes(const std::string& bytes)
+{
+    unsigned char* block = static_cast<unsigned char*>(heap_alloc(bytes.size()));
+    if (block != nullptr && !bytes.empty())
+        std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+unsigned char* heap_buffer(const std::shared_ptr<Buffer>& buffer, size_t& size)
+{
+    size = buffer ? buffer->getSize() : 0;
+    unsigned char* block = static_cast<unsigned char*>(heap_alloc(size));
+    if (block != nullptr && size != 0)
+        std::memcpy(block, buffer->getBuffer(), size);
+    return block;
+}
+
+// The code for an exception thrown after the document was opened, for a
+// failure of stage `code` (GENERAL_PAGE_CONTENT, GENERAL_IMAGE_DATA, ...).
+int later_failure(int code, GeneralError& error)
+{
+    try {
+        throw;
+    } catch (const QPDFExc& exc) {
+        int stage_code = exc.getErrorCode() == qpdf_e_internal ? GENERAL_INTERNAL : code;
+        return general_set_error(error, stage_code, exc.getMessageDetail().c_str());
+    } catch (const std::bad_alloc&) {
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    } catch (const std::exception& exc) {
+        return general_set_error(error, code, exc.what());
+    } catch (...) {
+        return general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
+    }
+}
+
+// The page index a destination goes to, or -1: an explicit destination
+// (an array whose first item is a page, or a page number), a name (the
+// catalog's /Dests) or a string (the /Dests name tree), a dictionary with
+// /D in their place.
+int destination_page(QPDF& qpdf, QPDFObjectHandle destination)
+{
+    if (destination.isName()) {
+        destination = qpdf.getRoot().getKeyIfDict("/Dests").getKeyIfDict(destination.getName());
+    } else if (destination.isString()) {
+        QPDFObjectHandle tree = qpdf.getRoot().getKeyIfDict("/Names").getKeyIfDict("/Dests");
+        QPDFObjectHandle found;
+        if (!tree.isDictionary())
+            return -1;
+        QPDFNameTreeObjectHelper names(tree, qpdf, false);
+        if (!names.findObject(destination.getUTF8Value(), found))
+            return -1;
+        destination = found;
+    }
+    if (destination.isDictionary())
+        destination = destination.getKey("/D");
+    if (!destination.isArray() || destination.getArrayNItems() < 1)
+        return -1;
+    QPDFObjectHandle target = destination.getArrayItem(0);
+    if (target.isInteger()) {
+        long long index = target.getIntValue();
+        return index >= 0 && index < static_cast<long long>(qpdf.getAllPages().size())
+                   ? static_cast<int>(index)
+                   : -1;
+    }
+    if (!target.isDictionary() || !target.isIndirect())
+        return -1;
+    try {
+        return qpdf.findPage(target);
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
+
+// Walks the bookmarks from `item` along /Next, each one's kids after it
+// (/First), appending to `out`. Each indirect item is read once, so
+// loops and shared kids end; at most MAX_OUTLINES items and
+// MAX_OUTLINE_DEPTH levels. (libqpdf's outline helper builds its whole
+// tree at once, and a looped outline makes it build a very large one.)
+void walk_outlines(QPDF& qpdf, QPDFObjectHandle item, int depth, std::set<QPDFObjGen>& seen,
+                   std::vector<GeneralOutline>& out, std::vector<std::string>& titles)
+{
+    while (item.isDictionary() && static_cast<int>(out.size()) < MAX_OUTLINES) {
+        if (item.isIndirect() && !seen.insert(item.getObjGen()).second)
+            return;
+        GeneralOutline entry;
+        entry.depth = depth;
+        QPDFObjectHandle title = item.getKey("/Title");
+        titles.push_back(title.isString() ? title.getStringValue() : std::string());
+        QPDFObjectHandle destination = item.getKey("/Dest");
+        if (destination.isNull()) {
+            QPDFObjectHandle action = item.getKey("/A");
+            if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+                destination = action.getKey("/D");
+        }
+        entry.page_index = destination_page(qpdf, destination);
+        out.push_back(entry);
+        if (depth < MAX_OUTLINE_DEPTH)
+            walk_outlines(qpdf, item.getKey("/First"), depth + 1, seen, out, titles);
+        item = item.getKey("/Next");
+    }
+}
+
+}  // namespace
+
+// ---- Shared helpers -------------------------------------------------------------------
+
+void general_clear_error(GeneralError& error)
+{
+    error.code = GENERAL_OK;
+    error.reason[0] = '\0';
+}
+
+int general_set_error(GeneralError& error, int code, const char* reason)
+{
+    error.code = code;
+    std::snprintf(error.reason, sizeof error.reason, "%s", reason != nullptr ? reason : "");
+    // One line: a reason from a library may hold line ends.
+    for (char* at = error.reason; *at != '\0'; ++at) {
+        if (*at == '\n' || *at == '\r')
+            *at = ' ';
+    }
+    return code;
+}
+
+// Normalises an abbreviated filter name (inline-image style) to its full name.
+static std::string full_filter_name(const std::string& name)
+{
+    if (name == "/AHx") return "/ASCIIHexDecode";
+    if (name == "/A85") return "/ASCII85Decode";
+    if (name == "/LZW") return "/LZWDecode";
+    if (name == "/Fl") return "/FlateDecode";
+    if (name == "/RL") return "/RunLengthDecode";
+    if (name == "/CCF") return "/CCITTFaxDecode";
+    if (name == "/DCT") return "/DCTDecode";
+    return name;
+}
+
+static bool is_generic_filter(const std::string& name)
+{
+    return name == "/FlateDecode" || name == "/LZWDecode" || name == "/RunLengthDecode" ||
+           name == "/ASCIIHexDecode" || name == "/ASCII85Decode";
+}
+
+static void copy_name(char* out, int capacity, const std::string& name)
+{
+    const char* text = name.c_str();
+    if (*text == '/')
+        ++text;
+    std::snprintf(out, static_cast<size_t>(capacity), "%s", text);
+}
+
+// Family and components of a colour space that is not Indexed; false when
+// it is none of gray, RGB or CMYK.
+static bool plain_family(QPDFObjectHandle space, int& family, char* alternate, int capacity)
+{
+    family = GENERAL_COLOUR_UNKNOWN;
+    std::string name;
+    QPDFObjectHandle argument;
+    if (space.isName()) {
+        name = space.getName();
+    } else if (space.isArray() && space.getArrayNItems() >= 1 && space.getArrayItem(0).isName()) {
+        name = space.getArrayItem(0).getName();
+        if (space.getArrayNItems() >= 2)
+            argument = space.getArrayItem(1);
+    } else {
+        return false;
+    }
+    if (name == "/DeviceGray" || name == "/G" || name == "/CalGray")
+        family = GENERAL_COLOUR_GRAY;
+    else if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB")
+        family = GENERAL_COLOUR_RGB;
+    else if (name == "/DeviceCMYK" || name == "/CMYK")
+        family = GENERAL_COLOUR_CMYK;
+    else if (name == "/ICCBased" && argument.isStream()) {
+        QPDFObjectHandle dict = argument.getDict();
+        QPDFObjectHandle n = dict.getKey("/N");
+        QPDFObjectHandle alt = dict.getKey("/Alternate");
+        if (alt.isName() && alternate != nullptr)
+            copy_name(alternate, capacity, alt.getName());
+        if (n.isInteger()) {
+            long long components = n.getIntValue();
+            if (components == 1)
+                family = GENERAL_COLOUR_GRAY;
+            else if (components == 3)
+                family = GENERAL_COLOUR_RGB;
+            else if (components == 4)
+                family = GENERAL_COLOUR_CMYK;
+        }
+    }
+    return family != GENERAL_COLOUR_UNKNOWN;
+}
+
+void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    QPDFObjGen id = stream.getObjGen();
+    image.object_number = id.getObj();
+    image.generation = id.getGen();
+    QPDFObjectHandle width = dict.getKey("/Width");
+    QPDFObjectHandle height = dict.getKey("/Height");
+    QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
+    if (width.isInteger())
+        image.width = width.getIntValue();
+    if (height.isInteger())
+        image.height = height.getIntValue();
+    QPDFObjectHandle mask = dict.getKey("/ImageMask");
+    image.image_mask = mask.isBool() && mask.getBoolValue();
+    if (image.image_mask)
+        image.bits = 1;
+    else if (bits.isInteger() && bits.getIntValue() > 0 && bits.getIntValue() <= 32)
+        image.bits = static_cast<int>(bits.getIntValue());
+
+    // The filter chain.
+    std::vector<std::string> filters;
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    bool names_only = true;
+    if (filter.isName()) {
+        filters.push_back(full_filter_name(filter.getName()));
+    } else if (filter.isArray()) {
+        for (QPDFObjectHandle& item : filter.getArrayAsVector()) {
+            if (item.isName())
+                filters.push_back(full_filter_name(item.getName()));
+            else
+                names_only = false;
+        }
+    } else if (!filter.isNull()) {
+        names_only = false;
+    }
+    std::string chain;
+    for (const std::string& name : filters)
+        chain += (chain.empty() ? "" : " ") + name.substr(1);
+    std::snprintf(image.filters, sizeof image.filters, "%s", chain.c_str());
+    image.kind = GENERAL_KIND_SAMPLES;
+    for (size_t i = 0; i < filters.size(); ++i) {
+        const std::string& name = filters[i];
+        bool last = i + 1 == filters.size();
+        if (is_generic_filter(name))
+            continue;
+        if (last && name == "/DCTDecode")
+            image.kind = GENERAL_KIND_JPEG;
+        else if (last && name == "/JPXDecode")
+            image.kind = GENERAL_KIND_JPX;
+        else if (last && name == "/CCITTFaxDecode")
+            image.kind = GENERAL_KIND_CCITT;
+        else if (last && name == "/JBIG2Decode")
+            image.kind = GENERAL_KIND_JBIG2;
+        else
+            image.kind = GENERAL_KIND_UNSUPPORTED;
+    }
+    if (!names_only)
+        image.kind = GENERAL_KIND_UNSUPPORTED;
+
+    // The colour space.
+    if (image.image_mask) {
+        image.family = GENERAL_COLOUR_GRAY;
+        image.components = 1;
+        return;
+    }
+    QPDFObjectHandle space = dict.getKey("/ColorSpace");
+    if (space.isName()) {
+        copy_name(image.colour_space, GENERAL_NAME_CAPACITY, space.getName());
+    } else if (space.isArray() && space.getArrayNItems() >= 1 &&
+               space.getArrayItem(0).isName()) {
+        copy_name(image.colour_space, GENERAL_NAME_CAPACITY, space.getArrayItem(0).getName());
+    }
+    std::string head = std::string("/") + image.colour_space;
+    if (head == "/Indexed" || head == "/I") {
+        image.indexed = true;
+        image.components = 1;
+        QPDFObjectHandle base = space.getArrayNItems() >= 2 ? space.getArrayItem(1)
+                                                            : QPDFObjectHandle::newNull();
+        if (base.isName())
+            copy_name(image.base_space, GENERAL_NAME_CAPACITY, base.getName());
+        else if (base.isArray() && base.getArrayNItems() >= 1 && base.getArrayItem(0).isName())
+            copy_name(image.base_space, GENERAL_NAME_CAPACITY, base.getArrayItem(0).getName());
+        int family = GENERAL_COLOUR_UNKNOWN;
+        plain_family(base, family, nullptr, 0);
+        image.family = family;
+    } else {
+        int family = GENERAL_COLOUR_UNKNOWN;
+        plain_family(space, family, image.base_space, GENERAL_NAME_CAPACITY);
+        image.family = family;
+        image.components = family;
+    }
+}
+
+// ---- Documents ------------------------------------------------------------------------
+
+int general_open(const char* path, const char* password, GeneralDocument*& document,
+                 GeneralError& error)
+{
+    document = nullptr;
+    general_clear_error(error);
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr)
+        return general_set_error(error, GENERAL_FILE_UNREADABLE, "the file cannot be opened");
+    unsigned char start[HEADER_WINDOW];
+    size_t got = std::fread(start, 1, sizeof start, file);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed)
+        return general_set_error(error, GENERAL_FILE_UNREADABLE, "the file cannot be read");
+    if (!has_pdf_header(start, got))
+        return general_set_error(error, GENERAL_NOT_A_PDF, "no PDF header");
+    return open_with(password, document, error,
+                     [&](QPDF& qpdf) { qpdf.processFile(path, password); });
+}
+
+int general_open_memory(const unsigned char* data, size_t size, const char* password,
+                        GeneralDocument*& document, GeneralError& error)
+{
+    document = nullptr;
+    general_clear_error(error);
+    if (!has_pdf_header(data, size < HEADER_WINDOW ? size : HEADER_WINDOW))
+        return general_set_error(error, GENERAL_NOT_A_PDF, "no PDF header");
+    return open_with(password, document, error, [&](QPDF& qpdf) {
+        qpdf.processMemoryFile("memory", reinterpret_cast<const char*>(data), size, password);
+    });
+}
+
+void general_close(GeneralDocument* document)
+{
+    delete document;
+}
+
+int general_page_count(const GeneralDocument& document)
+{
+    return static_cast<int>(document.pages.size());
+}
+
+bool general_is_encrypted(const GeneralDocument& document)
+{
+    return document.encrypted;
+}
+
+long general_warning_count(const GeneralDocument& document)
+{
+    return document.warnings + static_cast<long>(document.qpdf.numWarnings());
+}
+
+// ---- Page images ------------------------------------------------------------------------
+
+int general_read_page(GeneralDocument& document, int page_index, GeneralPage& page,
+                      GeneralError& error)
+{
+    page = GeneralPage();
+    general_clear_error(error);
+    if (page_index < 0 || page_index >= general_page_count(document))
+        return general_set_error(error, GENERAL_NO_SUCH_PAGE, "no such page");
+    PageWalk walk;
+    try {
+        QPDFObjectHandle page_object = document.pages[static_cast<size_t>(page_index)];
+        QPDFPageObjectHelper helper(page_object);
+        QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
+        // The content streams decoded one after the other, a line end
+        // between two, as one content.
+        QPDFObjectHandle contents = page_object.getKey("/Contents");
+        std::vector<QPDFObjectHandle> streams;
+        if (contents.isArray())
+            streams = contents.getArrayAsVector();
+        else
+            streams.push_back(contents);
+        std::string content;
+        for (QPDFObjectHandle& stream : streams) {
+            if (!stream.isStream())
+                continue;
+            if (!content.empty())
+                content += '\n';
+            if (!capped_data(stream, MAX_CONTENT_BYTES, content))
+                return general_set_error(error, GENERAL_PAGE_CONTENT,
+                                         "the page's content is larger than 64 MiB decoded");
+        }
+        DrawWalker walker(document.qpdf, walk, resources, Matrix(), 0);
+        parse_content(document.qpdf, content, walker);
+    } catch (...) {
+        count_warnings(document);
+        return later_failure(GENERAL_PAGE_CONTENT, error);
+    }
+    count_warnings(document);
+    if (!walk.images.empty()) {
+        size_t bytes = walk.images.size() * sizeof(GeneralImage);
+        page.images = static_cast<GeneralImage*>(heap_alloc(bytes));
+        if (page.images == nullptr)
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+        for (size_t i = 0; i < walk.images.size(); ++i)
+            new (&page.images[i]) GeneralImage(walk.images[i]);
+    }
+    page.count = static_cast<int>(walk.images.size());
+    page.inline_images = walk.inline_images;
+    page.forms_too_deep = walk.forms_too_deep;
+    return GENERAL_OK;
+}
+
+void general_free_page(GeneralPage& page)
+{
+    heap_free(page.images);
+    page = GeneralPage();
+}
+
+// ---- Image data ----------------------------------------------------------------------------
+
+// Fills the parts of `data` that the decoding needs besides the bytes.
+static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, GeneralError& error)
+{
+    QPDFObjectHandle dict = stream.getDict();
+    const GeneralImage& facts = data.facts;
+
+    // The generic filters before the image filter, with their parameters.
+    QPDFObjectHandle filter = dict.getKey("/Filter");
+    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+    if (parms.isNull())
+        parms = dict.getKey("/DP");
+    std::vector<QPDFObjectHandle> filters =
+        filter.isArray() ? filter.getArrayAsVector()
+                         : (filter.isName() ? std::vector<QPDFObjectHandle>{filter}
+                                            : std::vector<QPDFObjectHandle>{});
+    std::vector<QPDFObjectHandle> parm_list;
+    if (parms.isArray())
+        parm_list = parms.getArrayAsVector();
+    else if (parms.isDictionary())
+        parm_list.push_back(parms);
+    size_t generic = filters.size();
+    if (facts.kind != GENERAL_KIND_SAMPLES && generic > 0)
+        --generic;
+    QPDFObjectHandle image_parms = QPDFObjectHandle::newNull();
+    if (generic < filters.size() && generic < parm_list.size())
+        image_parms = parm_list[generic];
+    if (generic > 0) {
+        std::string filter_text = "[";
+        std::string parms_text = "[";
+        for (size_t i = 0; i < generic; ++i) {
+            filter_text += " " + full_filter_name(filters[i].getName());
+            QPDFObjectHandle item =
+                i < parm_list.size() ? parm_list[i] : QPDFObjectHandle::newNull();
+            parms_text += " " + (item.isDictionary() ? item.unparseResolved() : "null");
+        }
+        filter_text += " ]";
+        parms_text += " ]";
+        if (parms_text.size() > MAX_PARMS_TEXT)
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "the filter parameters are too long");
+        data.filter_text = heap_text(filter_text);
+        data.parms_text = heap_text(parms_text);
+        if (data.filter_text == nullptr || data.parms_text == nullptr)
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+
+    // /Decode.
+    QPDFObjectHandle decode = dict.getKey("/Decode");
+    if (decode.isArray()) {
+        std::vector<QPDFObjectHandle> items = decode.getArrayAsVector();
+        if (items.size() <= 8) {
+            bool numbers = true;
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (!items[i].isNumber()) {
+                    numbers = false;
+                    break;
+                }
+                data.decode[i] = items[i].getNumericValue();
+            }
+            if (numbers)
+                data.decode_count = static_cast<int>(items.size());
+        }
+    }
+
+    if (facts.kind == GENERAL_KIND_CCITT && image_parms.isDictionary()) {
+        QPDFObjectHandle k = image_parms.getKey("/K");
+        QPDFObjectHandle columns = image_parms.getKey("/Columns");
+        QPDFObjectHandle rows = image_parms.getKey("/Rows");
+        QPDFObjectHandle black = image_parms.getKey("/BlackIs1");
+        QPDFObjectHandle align = image_parms.getKey("/EncodedByteAlign");
+        if (k.isInteger())
+            data.ccitt_k = k.getIntValue();
+        if (columns.isInteger())
+            data.ccitt_columns = columns.getIntValue();
+        if (rows.isInteger())
+            data.ccitt_rows = rows.getIntValue();
+        data.ccitt_black_is_1 = black.isBool() && black.getBoolValue();
+        data.ccitt_byte_align = align.isBool() && align.getBoolValue();
+    }
+    if (facts.kind == GENERAL_KIND_CCITT && !image_parms.isDictionary())
+        data.ccitt_columns = facts.width > 0 ? facts.width : 1728;
+    if (facts.kind == GENERAL_KIND_JBIG2 && image_parms.isDictionary()) {
+        QPDFObjectHandle globals = image_parms.getKey("/JBIG2Globals");
+        if (globals.isStream()) {
+            std::string bytes;
+            if (!capped_data(globals, MAX_GLOBALS_BYTES, bytes))
+                return general_set_error(error, GENERAL_IMAGE_TOO_LARGE,
+                                         "the JBIG2 globals are larger than 64 MiB");
+            data.jbig2_globals = heap_bytes(bytes);
+            data.jbig2_globals_size = bytes.size();
+            if (data.jbig2_globals == nullptr)
+                return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+        }
+    }
+
+    // The palette of Indexed.
+    if (facts.indexed) {
+        QPDFObjectHandle space = dict.getKey("/ColorSpace");
+        if (space.getArrayNItems() < 4)
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "an Indexed colour space without its palette");
+        QPDFObjectHandle high = space.getArrayItem(2);
+        QPDFObjectHandle lookup = space.getArrayItem(3);
+        if (!high.isInteger() || high.getIntValue() < 0 || high.getIntValue() > 255)
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "an Indexed colour space with a bad highest index");
+        data.palette_high = static_cast<int>(high.getIntValue());
+        if (lookup.isString()) {
+            data.palette = heap_bytes(lookup.getStringValue());
+            data.palette_size = lookup.getStringValue().size();
+        } else if (lookup.isStream()) {
+            // A palette holds at most 256 colours of 4 components.
+            std::string bytes;
+            capped_data(lookup, MAX_PALETTE_BYTES, bytes);
+            data.palette = heap_bytes(bytes);
+            data.palette_size = bytes.size();
+        } else {
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "an Indexed colour space with a bad palette");
+        }
+        if (data.palette == nullptr)
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+    return GENERAL_OK;
+}
+
+int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,
+                        GeneralImageData& data, GeneralError& error)
+{
+    data = GeneralImageData();
+    general_clear_error(error);
+    if (image_index < 0 || image_index >= page.count)
+        return general_set_error(error, GENERAL_NO_SUCH_PAGE, "no such image");
+    data.facts = page.images[image_index];
+    if (data.facts.kind == GENERAL_KIND_UNSUPPORTED) {
+        std::string reason = std::string("a filter chain not read here: ") + data.facts.filters;
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, reason.c_str());
+    }
+    if (data.facts.kind == GENERAL_KIND_SAMPLES && data.facts.family == GENERAL_COLOUR_UNKNOWN) {
+        std::string reason = std::string("a colour space not read here: ") +
+                             (data.facts.colour_space[0] != '\0' ? data.facts.colour_space
+                                                                 : "none");
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, reason.c_str());
+    }
+    int result = GENERAL_OK;
+    try {
+        QPDFObjectHandle stream =
+            document.qpdf.getObjectByID(data.facts.object_number, data.facts.generation);
+        if (!stream.isStream()) {
+            result = general_set_error(error, GENERAL_IMAGE_DATA, "the image is not a stream");
+        } else {
+            result = fetch_parameters(stream, data, error);
+            if (result == GENERAL_OK) {
+                data.data = heap_buffer(stream.getRawStreamData(), data.size);
+                if (data.data == nullptr)
+                    result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+            }
+        }
+    } catch (...) {
+        result = later_failure(GENERAL_IMAGE_DATA, error);
+    }
+    count_warnings(document);
+    if (result != GENERAL_OK)
+        general_free_image_data(data);
+    return result;
+}
+
+void general_free_image_data(GeneralImageData& data)
+{
+    heap_free(data.data);
+    heap_free(data.filter_text);
+    heap_free(data.parms_text);
+    heap_free(data.palette);
+    heap_free(data.jbig2_globals);
+    data = GeneralImageData();
+}
+
+// ---- Bookmarks --------------------------------------------------------------------------
+
+int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
+                          GeneralError& error)
+{
+    outlines = GeneralOutlines();
+    general_clear_error(error);
+    std::vector<GeneralOutline> entries;
+    std::vector<std::string> titles;
+    try {
+        QPDFObjectHandle root = document.qpdf.getRoot().getKeyIfDict("/Outlines");
+        std::set<QPDFObjGen> seen;
+        if (root.isDictionary())
+            walk_outlines(document.qpdf, root.getKey("/First"), 1, seen, entries, titles);
+    } catch (...) {
+        count_warnings(document);
+        return later_failure(GENERAL_OUTLINES, error);
+    }
+    count_warnings(document);
+    if (entries.empty())
+        return GENERAL_OK;
+    outlines.entries =
+        static_cast<GeneralOutline*>(heap_alloc_zeroed(entries.size() * sizeof(GeneralOutline)));
+    if (outlines.entries == nullptr)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    outlines.count = static_cast<int>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        GeneralOutline& entry = outlines.entries[i];
+        entry = entries[i];
+        if (titles[i].size() > 65535) {
+            titles[i].resize(65535);
+        }
+        if (!titles[i].empty()) {
+            entry.title = heap_bytes(titles[i]);
+            if (entry.title == nullptr) {
+                general_free_outlines(outlines);
+                return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+            }
+            entry.title_size = static_cast<int>(titles[i].size());
+        }
+    }
+    return GENERAL_OK;
+}
+
+void general_free_outlines(GeneralOutlines& outlines)
+{
+    for (int i = 0; i < outlines.count; ++i)
+        heap_free(outlines.entries[i].title);
+    heap_free(outlines.entries);
+    outlines = GeneralOutlines();
+}
+
+int general_title_token(const GeneralOutline& outline, char* buffer, int capacity)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    long long needed = 2LL * outline.title_size + 3;
+    if (capacity <= 0 || needed > capacity)
+        return -1;
+    int at = 0;
+    buffer[at++] = '<';
+    for (int i = 0; i < outline.title_size; ++i) {
+        buffer[at++] = digits[outline.title[i] >> 4];
+        buffer[at++] = digits[outline.title[i] & 15];
+    }
+    buffer[at++] = '>';
+    buffer[at] = '\0';
+    return at;
+}

@@ -1,0 +1,322 @@
+// The general reader: the images of any PDF file, read through libqpdf.
+//
+// The Tarnel reader of pdf/ and extract/ reads the one layout Tarnel writes
+// and refuses everything else. This reader takes any PDF that libqpdf can
+// open (cross-reference streams, object streams, damaged files through its
+// recovery, RC4 and AES encryption) and lists, page by page, the image
+// XObjects each page draws, in the order its content stream draws them,
+// with their facts and their resolution on the page; it delivers each
+// image's bytes as a file to copy (JPEG, JPEG 2000, a TIFF around a CCITT
+// fax stream) or as decoded samples (8-bit gray or RGB, 16 bits kept,
+// 1-bit black and white). It renders nothing: a picture drawn as vector art
+// or text is not an image and is not seen.
+//
+// Linux only (the Windows build has no libqpdf). The interface is plain:
+// records, free functions, integer codes. libqpdf throws; every exception is
+// caught inside these routines and becomes a code of the list below with a
+// one-line reason in a GeneralError. qpdf's warnings are never printed: they
+// are silenced and counted.
+//
+// Threads. A GeneralDocument holds libqpdf objects, which are not shared
+// between threads: one document is used by one thread at a time. Two ways
+// to spread a document's pages over workers, both supported:
+//   - each worker opens a document of its own from the same path (or the
+//     same bytes in memory); documents share nothing;
+//   - one thread owns the document and calls general_fetch_image, which
+//     copies the image's stored bytes (decrypted, still encoded) and every
+//     fact the decoding needs into a GeneralImageData, a plain record with
+//     no libqpdf object in it; the workers then call general_convert_image
+//     on it, which does all the decoding (Flate and the other filters, the
+//     colour conversion, the TIFF wrapping, JBIG2) with nothing shared.
+//
+// Memory: every block handed back (lists, image bytes, samples, titles)
+// comes from the counting allocator (platform/heap.h) and goes back through
+// the matching general_free_* routine. libqpdf's, libtiff's and jbig2dec's
+// own working memory is their own. Sizes are checked before they are
+// multiplied; an image whose decoded samples would reach
+// GENERAL_MAX_PICTURE_BYTES is refused with GENERAL_IMAGE_TOO_LARGE.
+#ifndef VEXLOR_GENERAL_GENERAL_READER_H
+#define VEXLOR_GENERAL_GENERAL_READER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Codes ------------------------------------------------------------------------
+// Every routine answers 0 or one of these; GeneralError says which and why.
+enum GeneralCode {
+    GENERAL_OK = 0,
+    GENERAL_FILE_UNREADABLE = -1,   // the file cannot be opened or read
+    GENERAL_NOT_A_PDF = -2,         // no "%PDF-" header in the first 1024 bytes
+    GENERAL_DAMAGED = -3,           // damaged beyond what recovery can read
+    GENERAL_PASSWORD_NEEDED = -4,   // encrypted, and no password was given
+    GENERAL_WRONG_PASSWORD = -5,    // encrypted, and the password given is neither
+                                    // the user nor the owner password
+    GENERAL_UNSUPPORTED = -6,       // a feature libqpdf does not read (an unknown
+                                    // security handler, for instance)
+    GENERAL_PAGE_TREE = -7,         // the page tree cannot be read
+    GENERAL_NO_SUCH_PAGE = -8,      // a page or image index out of range
+    GENERAL_PAGE_CONTENT = -9,      // a page's content stream cannot be parsed
+    GENERAL_IMAGE_UNSUPPORTED = -10, // a filter, colour space or depth not read here
+    GENERAL_IMAGE_DATA = -11,       // the image's data cannot be decoded, or is
+                                    // shorter than its size needs
+    GENERAL_IMAGE_TOO_LARGE = -12,  // the decoded image would reach the size limit
+    GENERAL_OUTLINES = -13,         // the bookmarks cannot be read
+    GENERAL_NO_MEMORY = -14,        // a block cannot be obtained
+    GENERAL_INTERNAL = -15,         // any other failure inside libqpdf, libtiff
+                                    // or jbig2dec
+};
+
+// Longest reason text kept, terminator included.
+const int GENERAL_REASON_CAPACITY = 256;
+
+// The failure of a routine: its code and a one-line reason (qpdf's own
+// message where it gave one), empty after success.
+struct GeneralError {
+    int code = GENERAL_OK;
+    char reason[GENERAL_REASON_CAPACITY] = {};
+};
+
+// Decoded samples of one image are refused from this size on, as the Tarnel
+// writers refuse a bitmap of 2 GiB.
+const uint64_t GENERAL_MAX_PICTURE_BYTES = 2147483648ULL;
+
+// Form XObjects are followed this many levels deep.
+const int GENERAL_MAX_FORM_DEPTH = 12;
+
+// ---- Documents ----------------------------------------------------------------------
+
+// An open document (opaque). Used by one thread at a time.
+struct GeneralDocument;
+
+// Opens the PDF file at `path` (read) with `password` (read; null or empty
+// for none; the user or the owner password). Recovery of damaged files is
+// on; warnings are silenced.
+//   document  receives the open document (written; null after a failure)
+//   error     receives the code and reason (written)
+// Result: GENERAL_OK, GENERAL_FILE_UNREADABLE, GENERAL_NOT_A_PDF,
+//   GENERAL_DAMAGED, GENERAL_PASSWORD_NEEDED, GENERAL_WRONG_PASSWORD,
+//   GENERAL_UNSUPPORTED, GENERAL_PAGE_TREE, GENERAL_NO_MEMORY,
+//   GENERAL_INTERNAL. The page tree is read here, so a document that opens
+//   has its page count.
+int general_open(const char* path, const char* password, GeneralDocument*& document,
+                 GeneralError& error);
+
+// As general_open, for a document in memory: `data` (read, `size` bytes)
+// must stay alive and unchanged until the document is closed.
+int general_open_memory(const unsigned char* data, size_t size, const char* password,
+                        GeneralDocument*& document, GeneralError& error);
+
+// Closes a document and frees everything it holds. Null is accepted.
+void general_close(GeneralDocument* document);
+
+// The number of pages of an open document.
+int general_page_count(const GeneralDocument& document);
+
+// True when the document is encrypted (and was opened with a password that
+// fits, or with none where the user password is empty).
+bool general_is_encrypted(const GeneralDocument& document);
+
+// The number of warnings libqpdf gave on the document so far (recovery,
+// stream and syntax warnings), silenced and only counted here.
+long general_warning_count(const GeneralDocument& document);
+
+// ---- Page images ---------------------------------------------------------------------
+
+// How an image's bytes come out.
+enum GeneralImageKind {
+    GENERAL_KIND_SAMPLES = 1,  // decoded to samples (no image filter, or only
+                               // Flate, LZW, RunLength, ASCIIHex, ASCII85)
+    GENERAL_KIND_JPEG = 2,     // DCTDecode last in the chain: its bytes are copied
+    GENERAL_KIND_JPX = 3,      // JPXDecode last in the chain: its bytes are copied
+    GENERAL_KIND_CCITT = 4,    // CCITTFaxDecode: wrapped into a one-strip TIFF
+    GENERAL_KIND_JBIG2 = 5,    // JBIG2Decode: decoded to 1-bit samples
+    GENERAL_KIND_UNSUPPORTED = 6  // a filter this reader does not take, or an
+                                  // image filter that is not last
+};
+
+// Colour spaces, as far as the conversion needs them.
+enum GeneralColourFamily {
+    GENERAL_COLOUR_UNKNOWN = 0,  // a space not read here (DeviceN, Separation, Lab, ...)
+    GENERAL_COLOUR_GRAY = 1,     // DeviceGray, CalGray, ICCBased with 1 component
+    GENERAL_COLOUR_RGB = 3,      // DeviceRGB, CalRGB, ICCBased with 3 components
+    GENERAL_COLOUR_CMYK = 4,     // DeviceCMYK, ICCBased with 4 components
+};
+
+const int GENERAL_NAME_CAPACITY = 32;
+const int GENERAL_FILTERS_CAPACITY = 96;
+
+// The facts of one image XObject as a page draws it.
+struct GeneralImage {
+    int object_number = 0;          // its indirect object (0 for a direct one)
+    int generation = 0;
+    long long width = 0;            // /Width and /Height, in samples
+    long long height = 0;
+    int bits = 0;                   // /BitsPerComponent (1 for a mask; 0 when absent)
+    bool image_mask = false;        // /ImageMask true
+    // The colour space's name without its slash ("DeviceRGB", "ICCBased",
+    // "Indexed", ...; empty for a mask or a JPX image without one).
+    char colour_space[GENERAL_NAME_CAPACITY] = {};
+    // For Indexed the base space's name, for ICCBased its /Alternate or
+    // empty; else empty.
+    char base_space[GENERAL_NAME_CAPACITY] = {};
+    int family = GENERAL_COLOUR_UNKNOWN;  // of the space, or of the base of Indexed
+    bool indexed = false;
+    int components = 0;             // samples a pixel: 1 for Indexed and masks
+    // The filter chain in order, names without slashes separated by one
+    // space ("FlateDecode DCTDecode"); empty for none. Cut at the capacity.
+    char filters[GENERAL_FILTERS_CAPACITY] = {};
+    int kind = GENERAL_KIND_UNSUPPORTED;
+    // Resolution where the page draws the image: samples per inch along the
+    // image's two edges, from the transformation matrix at its first `Do`.
+    // 0 when the placement gives none (a degenerate matrix).
+    double x_ppi = 0;
+    double y_ppi = 0;
+};
+
+// The images a page draws, each once, in drawing order.
+struct GeneralPage {
+    GeneralImage* images = nullptr;  // `count` entries (heap block)
+    int count = 0;
+    int inline_images = 0;           // inline images (BI ... EI), skipped
+    int forms_too_deep = 0;          // Form XObjects beyond GENERAL_MAX_FORM_DEPTH
+};
+
+// Lists the images page `page_index` (0-based) draws: its content stream
+// parsed with libqpdf's content parser, q/Q/cm tracked, `Do` of an image
+// listed at its first drawing, `Do` of a Form XObject followed (its
+// /Matrix applied, its own resources or the page's) up to
+// GENERAL_MAX_FORM_DEPTH levels; inline images counted.
+//   page   receives the list (written; free it with general_free_page)
+// Result: GENERAL_OK, GENERAL_NO_SUCH_PAGE, GENERAL_PAGE_CONTENT (the
+//   content cannot be parsed at all; what was read before the fault is not
+//   delivered), GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+int general_read_page(GeneralDocument& document, int page_index, GeneralPage& page,
+                      GeneralError& error);
+
+void general_free_page(GeneralPage& page);
+
+// ---- Image data ----------------------------------------------------------------------
+
+// Everything the decoding of one image needs, with no libqpdf object in
+// it: safe to hand to another thread.
+struct GeneralImageData {
+    GeneralImage facts;
+    // The stored bytes, decrypted but not decoded (heap block).
+    unsigned char* data = nullptr;
+    size_t size = 0;
+    // The generic filters before the image filter (or the whole chain for
+    // GENERAL_KIND_SAMPLES), as PDF text: "/Filter" and "/DecodeParms"
+    // values for a stream that holds `data`; empty when there are none.
+    char* filter_text = nullptr;      // heap block, zero-terminated, or null
+    char* parms_text = nullptr;       // heap block, zero-terminated, or null
+    // Indexed: the palette as stored, `palette_size` bytes (heap block): up
+    // to palette_high + 1 colours of the base space's components each.
+    unsigned char* palette = nullptr;
+    size_t palette_size = 0;
+    int palette_high = 0;
+    // /Decode: `decode_count` numbers (0 when absent: the default).
+    double decode[8] = {};
+    int decode_count = 0;
+    // CCITT parameters from /DecodeParms of the fax filter.
+    long long ccitt_k = 0;
+    long long ccitt_columns = 1728;
+    long long ccitt_rows = 0;
+    bool ccitt_black_is_1 = false;
+    bool ccitt_byte_align = false;
+    // JBIG2: the decoded /JBIG2Globals stream (heap block), or null.
+    unsigned char* jbig2_globals = nullptr;
+    size_t jbig2_globals_size = 0;
+};
+
+// Copies image `image_index` of a page's list out of the document.
+//   page   the list general_read_page delivered for this document (read)
+//   data   receives the bytes and facts (written; free with
+//          general_free_image_data)
+// Result: GENERAL_OK, GENERAL_NO_SUCH_PAGE, GENERAL_IMAGE_UNSUPPORTED (its
+//   kind is GENERAL_KIND_UNSUPPORTED, or its colour space is not read
+//   here), GENERAL_IMAGE_DATA (the stored bytes cannot be read),
+//   GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,
+                        GeneralImageData& data, GeneralError& error);
+
+void general_free_image_data(GeneralImageData& data);
+
+// What general_convert_image delivers.
+enum GeneralPictureForm {
+    GENERAL_PICTURE_JPEG = 1,   // `bytes` are a JPEG file (.jpg)
+    GENERAL_PICTURE_JPX = 2,    // `bytes` are a JPEG 2000 file or stream (.jp2)
+    GENERAL_PICTURE_TIFF = 3,   // `bytes` are a TIFF file (.tif)
+    GENERAL_PICTURE_SAMPLES = 4 // `bytes` are rows of samples, top row first
+};
+
+// A converted image. For GENERAL_PICTURE_SAMPLES: `channels` 1 (gray) or 3
+// (RGB); `depth` 1 (black and white, 8 pixels a byte, most significant bit
+// first, 0 black and 1 white), 8, or 16 (two bytes a sample, high byte
+// first; the high byte alone is the 8-bit value); each row `row_bytes`
+// bytes, padded with zero bits to a whole byte.
+struct GeneralPicture {
+    int form = 0;
+    unsigned char* bytes = nullptr;  // heap block
+    size_t size = 0;
+    long long width = 0;
+    long long height = 0;
+    int channels = 0;
+    int depth = 0;
+    size_t row_bytes = 0;
+    bool from_cmyk = false;          // converted from CMYK by the plain formula
+};
+
+// Decodes or wraps the bytes of one image; touches no libqpdf document and
+// no shared state (any thread).
+//   data     what general_fetch_image delivered (read)
+//   picture  receives the result (written; free with general_free_picture)
+// DCT and JPX bytes come out as they are stored (after the generic filters
+// before them are decoded). Samples: gray and RGB of 1 to 16 bits are
+// delivered at 8 bits (16 kept), /Decode applied; Indexed expanded through
+// its palette; CMYK turned into RGB as R = 255(1-C)(1-K) and so on; masks,
+// 1-bit gray and JBIG2 as 1-bit black and white. CCITT data is wrapped
+// byte for byte into a TIFF with the parameters of /DecodeParms.
+// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED, GENERAL_IMAGE_DATA,
+//   GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
+                          GeneralError& error);
+
+void general_free_picture(GeneralPicture& picture);
+
+// ---- Bookmarks -----------------------------------------------------------------------
+
+// One bookmark: its title's bytes as the PDF string holds them (a text
+// string: PDFDocEncoding, or UTF-16BE after FE FF) and the page it goes to.
+struct GeneralOutline {
+    unsigned char* title = nullptr;  // heap block, `title_size` bytes, or null
+    int title_size = 0;
+    int depth = 1;                   // 1 for a top-level bookmark
+    int page_index = -1;             // 0-based; -1 when it goes to no page
+};
+
+struct GeneralOutlines {
+    GeneralOutline* entries = nullptr;  // `count` entries in pre-order (heap block)
+    int count = 0;
+};
+
+// Reads the bookmarks: the outline items from the catalog's /Outlines,
+// each indirect item once (loops and shared kids end), at most 200000
+// items and 64 levels; the destinations direct, named (the catalog's
+// /Dests, or the /Dests name tree through libqpdf's name tree helper), or
+// in GoTo actions. libqpdf's outline helper is not used: it builds its
+// whole tree at once, and a looped outline makes that tree huge.
+//   outlines  receives the list (written; free with general_free_outlines)
+// Result: GENERAL_OK (also for a document without bookmarks: count 0),
+//   GENERAL_OUTLINES, GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
+                          GeneralError& error);
+
+void general_free_outlines(GeneralOutlines& outlines);
+
+// Writes a title as a hex string token ("<FEFF...>") into `buffer`
+// (`capacity` bytes), so that decode_text_string (pdf/text_string.h) reads
+// it as it reads a Tarnel title. Result: the token's length, or -1 when it
+// does not fit (with its terminator).
+int general_title_token(const GeneralOutline& outline, char* buffer, int capacity);
+
+#endif

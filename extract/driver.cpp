@@ -419,19 +419,26 @@ static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, c
         return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
     has_id = file.has_id;
     id = file.id;
-    written = output_file_commit(file, name);
-    if (written == OUTPUT_NAME_REFUSED && title[0] != '\0') {
+    // A name that holds a file this run wrote (the same file under another
+    // name, on a folder that ignores letter case) is taken, as one of the
+    // record; it is looked at only when something stands there.
+    written = output_file_commit(file, name, run_wrote_file, finish.names);
+    if ((written == OUTPUT_NAME_REFUSED || written == OUTPUT_NAME_TAKEN) && title[0] != '\0') {
         title[0] = '\0';
         if (numbered_output_name(finish.base, job.page_index, finish.digit_count,
                                  flate ? flate_extension() : ".jpg", name) != 0) {
             output_file_abandon(file);
             return PAGE_NAME_TOO_LONG;
         }
-        if (name_already_written(*finish.names, name)) {
+        if (name_written_before(*finish.names, name)) {
             output_file_abandon(file);
             return PAGE_NAME_TAKEN;
         }
-        written = output_file_commit(file, name);
+        written = output_file_commit(file, name, run_wrote_file, finish.names);
+    }
+    if (written == OUTPUT_NAME_TAKEN) {
+        output_file_abandon(file);
+        return PAGE_NAME_TAKEN;
     }
     if (written == OUTPUT_NAME_REFUSED) {
         output_file_abandon(file);
@@ -471,7 +478,9 @@ static void finish_page(PageFinish& finish, PageJob& job)
             result = PAGE_NAME_TOO_LONG;
         } else if (flate && job.prepared != 0) {
             result = job.prepared;
-        } else if (title[0] == '\0' && name_already_written(*finish.names, name)) {
+        } else if (title[0] == '\0' && (run.write_nothing
+                                              ? name_already_written(*finish.names, name)
+                                              : name_written_before(*finish.names, name))) {
             // A numbered name that an earlier file of the run wrote (as a
             // bookmark name, or as the same file under another name): the
             // page fails rather than replace that file.

@@ -83,6 +83,20 @@ static std::size_t file_slot(const PlatformFileId* files, std::size_t slot_count
     return i;
 }
 
+bool name_written_before(const WrittenNames& names, const char* name)
+{
+    return name_in_record(names, name);
+}
+
+bool run_wrote_file(const void* context, const PlatformFileId& id)
+{
+    const WrittenNames& names = *static_cast<const WrittenNames*>(context);
+    if (names.file_count == 0 || (id.inode == 0 && id.device == 0))
+        return false;
+    const PlatformFileId& at = names.files[file_slot(names.files, names.file_slots, id)];
+    return at.inode == id.inode && at.device == id.device;
+}
+
 bool name_already_written(const WrittenNames& names, const char* name)
 {
     if (name_in_record(names, name))

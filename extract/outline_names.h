@@ -42,6 +42,15 @@ int outline_output_name(const WrittenNames& names, const char* base, int page_in
 // record holds (stat, following symbolic links).
 bool name_already_written(const WrittenNames& names, const char* name);
 
+// The record's half of name_already_written: true when `name` was written
+// (as the file system compares names), without looking at the file system.
+bool name_written_before(const WrittenNames& names, const char* name);
+
+// True when the file `id` is one the record holds (`names` is a
+// WrittenNames): the ProtectedFile test of output_file_commit, so that a
+// name is looked at on the file system only when something stands there.
+bool run_wrote_file(const void* names, const PlatformFileId& id);
+
 // Adds `name` (zero-terminated) and, when `id` is not null, the file it was
 // written as, to `names`; name_already_written answers true for it from
 // then on. Call it after a page's file has been written under `name`.

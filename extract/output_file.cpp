@@ -195,7 +195,15 @@ static int name_unnamed_for_rename(OutputFile& file, const char* path)
     return 0;
 }
 
-int output_file_commit(OutputFile& file, const char* path)
+// True when `path` holds a file `protect` answers true for.
+static bool holds_protected_file(const char* path, ProtectedFile protect, const void* context)
+{
+    PlatformFileId id{};
+    return protect != nullptr && platform_name_file_id(path, id) && protect(context, id);
+}
+
+int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect,
+                       const void* context)
 {
     if (!file.waiting)
         return OUTPUT_CANNOT_CREATE;
@@ -229,9 +237,15 @@ int output_file_commit(OutputFile& file, const char* path)
             file.error = error;
             return OUTPUT_CANNOT_CREATE;
         }
+        if (holds_protected_file(path, protect, context))
+            return OUTPUT_NAME_TAKEN;
         int named = name_unnamed_for_rename(file, path);
         if (named != 0)
             return named;
+    } else if (holds_protected_file(path, protect, context)) {
+        // A temporary name replaces whatever stands at the name: what does
+        // is looked at first.
+        return OUTPUT_NAME_TAKEN;
     }
     int renamed = platform_rename_temporary(file.temporary, path, file.note);
     if (renamed == PLATFORM_NAME_REFUSED)

@@ -9,6 +9,11 @@
 const int OUTPUT_CANNOT_CREATE = -1;
 const int OUTPUT_CANNOT_WRITE = -2;
 const int OUTPUT_NAME_REFUSED = -3;
+const int OUTPUT_NAME_TAKEN = -4;
+
+// Answers true for a file that must not be replaced (one the caller wrote
+// earlier); `context` is the caller's.
+typedef bool (*ProtectedFile)(const void* context, const PlatformFileId& id);
 
 // A file written whole and waiting for its name. On Linux it has no name at
 // all (O_TMPFILE), where the file system has such files: then nothing of it
@@ -48,7 +53,12 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
 //                         right to replace what is there); nothing is left
 //   OUTPUT_CANNOT_WRITE   a delayed write error showed at the close;
 //                         nothing is left, and `path` as it was
-int output_file_commit(OutputFile& file, const char* path);
+//   OUTPUT_NAME_TAKEN     `path` holds a file that `protect` (when not null)
+//                         answers true for: `file` still waits. The file at
+//                         the name is looked at only when something is
+//                         there, so a new name costs no look-up.
+int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect = nullptr,
+                       const void* context = nullptr);
 
 // Removes a waiting file; nothing of it is left. Safe on a file that is not
 // waiting.

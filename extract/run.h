@@ -1,11 +1,13 @@
-// The process-wide record of one extraction run and the driver's interface.
+// The driver's interface: how a run is asked for (RunSettings), what it
+// found (RunReport) and what it tells of each page (PageObserver).
 //
-// extract_pages loads a PDF, reads its cross-reference data and page tree
-// and writes each page's image of the requested range next to the PDF (or
-// under output_base): a DCT stream unchanged as ".jpg", a Flate image
-// decoded as ".bmp" (or ".png", see flate_format). Everything a run obtains hangs off `extraction_run`
-// and is freed by release_run before extract_pages returns; the record of
-// the names written (WrittenNames) belongs to the caller.
+// extract_pages_with loads a PDF, reads its cross-reference data and page
+// tree and writes each page's image of the requested range next to the PDF
+// (or under output_base): a DCT stream unchanged as ".jpg", a Flate image
+// decoded as ".bmp" (or ".png", see RunSettings::flate_format). The caller
+// owns every record a run reads or fills: the settings, the report and the
+// record of the names written (WrittenNames); the run owns only what it
+// obtains, and frees it before it answers.
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
 
@@ -20,7 +22,7 @@
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
 
-// How Flate pages are written (ExtractionRun::flate_format).
+// How Flate pages are written (RunSettings::flate_format).
 const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
 const int FLATE_AS_PNG = 1;   // ".png" by write_png
 
@@ -54,7 +56,7 @@ const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was alread
 // over several files), one after another, each zero-terminated, in one
 // growing block [begin, end) of which `used` bytes are taken. The caller
 // owns the record: it starts zeroed (WrittenNames{}), goes to every run of
-// the invocation (extract_pages_named) and is freed once by
+// the invocation (extract_pages_with) and is freed once by
 // release_written_names. `incomplete` is set when a name could not be added
 // (see outline_names.h). `slots` is a hash set over the names (each slot 0,
 // or a name's offset in the block plus 1), so that looking a name up costs
@@ -96,85 +98,72 @@ const int RUN_INFO_NOT_OPENED = -15;
 const int RUN_PRODUCER_REFUSED = -16;
 const int RUN_STOPPED = -17;
 
-// Per-document fields are slot arrays of `document_count` elements (always
-// one); a span is two parallel arrays, begins and ends.
-struct ExtractionRun {
-    int document_count;
-    Byte** document_begin;
-    Byte** document_end;
-    Byte** xref_begin;
-    Byte** xref_end;
-    int* root_object;
-    int info_object;
-    int info_generation;
-    Byte** pages_begin;
-    Byte** pages_end;
-    int page_count;
-    OutlineEntry** outlines;
-    int* outline_count;
-    PageBox** page_boxes;
-    NodeBox* node_boxes;
-    int node_box_count;
-    // The filter of the last page of the range that got as far as it
-    // (FILTER_FLATE when none did), set as each page is done.
-    int filter_kind;
-    // The page range of the loop (0-based, first <= last) and the digit
-    // count of its numbered names, set before the first page: a bookmark
-    // title equal to the numbered name of a page of the range is not used.
-    int range_first;
-    int range_last;
-    int digit_count;
-    // The first outline entry that targets each page (0: none), made on
-    // the first look-up of a document for the table it names (see
-    // outline_names.cpp); null when it could not be obtained or there is no
-    // page count, and then the table is searched. Per document: freed with
-    // the run by release_outline_names.
-    int* first_entries;
-    int first_entry_count;
-    const OutlineEntry* first_entries_of;  // the table the map was made of
-    int first_entries_items;               // and its item count
-    // Set when a run with outline naming stopped because the outline tree
-    // could not be read although the page tree can: the same run without
-    // outline naming would extract the pages.
-    bool outline_unreadable;
-    // The producer of a document refused with -16 (RUN_PRODUCER_REFUSED),
-    // as describe_producer gives it; empty when it cannot be told.
-    char refused_producer[PRODUCER_TEXT_SIZE];
-    bool any_page_written;
+// How a run is to be done: set by the caller, passed const, never changed
+// by the run. A zeroed record (RunSettings{}) is a plain run: numbered
+// names, bitmaps, files written, one worker per processor, no stop.
+struct RunSettings {
+    // Name each page after the first bookmark that points to it.
     bool outline_naming;
-    // Set by the caller like outline_naming: a run that does everything but
-    // write (names are made and checked as for a real run, without creating
-    // anything, and the observer hears what each page would give).
+    // Do everything but write: names are made and checked as for a real
+    // run, without creating anything, and the observer hears what each page
+    // would give.
     bool write_nothing;
-    // FLATE_AS_BMP or FLATE_AS_PNG; set by the caller before a run and left
-    // alone by it, like outline_naming.
+    // FLATE_AS_BMP or FLATE_AS_PNG.
     int flate_format;
     // How many workers decode the pages of the range: 0 one per processor
     // (platform_core_count), 1 the calling thread alone, in page order, with
     // no thread started; N that many threads (at most MAX_WORKERS, and no
     // more than the range has pages from its first Flate page on). Only
     // Flate pages are decoded by workers, and the workers start when the
-    // first of them is met: a range without one starts none. Set by the
-    // caller before a run, like outline_naming; a run does not change it.
-    // Whatever the number, a run writes the same files and answers the same
-    // codes, and the observer hears the same calls in the same order.
+    // first of them is met: a range without one starts none. Whatever the
+    // number, a run writes the same files and answers the same codes, and
+    // the observer hears the same calls in the same order.
     int jobs;
     // Null, or a flag that another thread may set while the run lasts: the
     // page loop looks at it before it starts each page of the range, and
     // once it is set writes no further page (pages the workers decoded
     // ahead are dropped, never written in part) and the run answers
-    // RUN_STOPPED. Set by the caller before a run, like outline_naming.
+    // RUN_STOPPED.
     const std::atomic<bool>* stop_requested;
-    // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (at most once a page; never for a page refused by its
-    // dimensions), the largest decode buffer asked for, in bytes (at most
-    // a page's sample bytes), and the number of worker threads started.
-    // With workers: the budget of the bytes of the Flate pages in flight,
-    // taken when they started (0 when none did); the most bytes the pages
-    // in flight were estimated to hold at once (each page's estimate taken
-    // from its image before its decode: its decode buffer and its output
-    // file); and the pages whose worker could not get their memory, decoded
-    // again on the calling thread. Read by tests and benchmarks only.
+};
+
+// What a run found, filled by the run from its start (which empties it)
+// and read by the caller afterwards; the observer, called on the calling
+// thread, may read it while the run lasts (the range fields are set before
+// the first page).
+struct RunReport {
+    // Whether a file was written (never in a run that writes nothing).
+    bool any_page_written;
+    // Set when a run with outline naming stopped because the outline tree
+    // could not be read although the page tree can: the same run without
+    // outline naming would extract the pages.
+    bool outline_unreadable;
+    // The document's page count, once the page tree is read (0 before).
+    int page_count;
+    // The producer of a document refused with -16 (RUN_PRODUCER_REFUSED),
+    // as describe_producer gives it; empty when it cannot be told.
+    char refused_producer[PRODUCER_TEXT_SIZE];
+    // The code of the first page of the range that failed (0: none).
+    int first_failure;
+    // The filter of the last page of the range that got as far as it
+    // (FILTER_FLATE when none did), set as each page is done.
+    int filter_kind;
+    // The page range of the loop (0-based, first <= last) and the digit
+    // count of its numbered names, set before the first page (an empty
+    // range, 0 and -1, until then).
+    int range_first;
+    int range_last;
+    int digit_count;
+    // Diagnostics: how many times the Flate decoder was called (at most
+    // once a page; never for a page refused by its dimensions), the largest
+    // decode buffer asked for, in bytes (at most a page's sample bytes), and
+    // the number of worker threads started. With workers: the budget of the
+    // bytes of the Flate pages in flight, taken when they started (0 when
+    // none did); the most bytes the pages in flight were estimated to hold
+    // at once (each page's estimate taken from its image before its decode:
+    // its decode buffer and its output file); and the pages whose worker
+    // could not get their memory, decoded again on the calling thread. Read
+    // by tests and benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
     int workers_started;
@@ -185,8 +174,6 @@ struct ExtractionRun {
 
 // Most worker threads a run starts.
 const int MAX_WORKERS = 64;
-
-extern ExtractionRun extraction_run;
 
 // What became of one page of the range, for an observer. A failed page's
 // code belongs to the stage named here: the locator's codes for
@@ -226,26 +213,22 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
                              const PageFacts& facts);
 
 // Extracts pages first_page..last_page (1-based; 0 means the first or the
-// last page) of `input_path`, naming outputs after `output_base`.
-// any_page_written tells afterwards whether a file was written.
+// last page) of `input_path` as `settings` say, naming outputs after
+// `output_base`; `report` receives what the run found (it is emptied
+// first). Everything the run obtains is its own and freed before it
+// answers; several runs may go on at once on several threads, each with
+// its own record of names and report.
 // Result:
 //   0   every page of the range was written
 //   -1  (RUN_CANNOT_OPEN) the input file cannot be opened for reading
-//   -2  the begin array of the document slots cannot be obtained
-//   -3  the end array of the document slots cannot be obtained
 //   -4  (RUN_CANNOT_LOAD) the file cannot be loaded (opened, held in memory
 //       or read)
-//   -5  the end array of the cross-reference slots cannot be obtained
-//   -6  the begin array of the cross-reference slots cannot be obtained
-//   -7  the catalog slot array cannot be obtained
 //   -8  (RUN_BROKEN_XREF) the cross-reference data cannot be read
 //       (scan_error tells why; ENCRYPTED_DOCUMENT for an encrypted file)
-//   -9  the end array of the page list slots cannot be obtained
-//   -10 the begin array of the page list slots, or the outline, outline
-//       count or page box slot array, cannot be obtained
 //   -11 (RUN_BROKEN_PAGE_TREE) the page tree (or, with outline naming, the
 //       outline tree) cannot be read, or the document has no page;
-//       outline_unreadable tells whether the page tree alone could be read
+//       report.outline_unreadable tells whether the page tree alone could
+//       be read
 //   -12 (RUN_PAGE_OUT_OF_RANGE) a page number is negative or beyond the
 //       page count
 //   -13 (RUN_PAGES_FAILED) at least one page of the range failed (some may
@@ -254,22 +237,31 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //       cross-reference text
 //   -15 (RUN_INFO_NOT_OPENED) it cannot be opened at its offset
 //   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools
-//   -17 (RUN_STOPPED) stop_requested was set before the last page of the
-//       range was started; the pages done before it stay written
+//   -17 (RUN_STOPPED) settings.stop_requested was set before the last page
+//       of the range was started; the pages done before it stay written
+// (-2, -3, -5, -6, -7, -9 and -10 once told that a slot array of the run
+// record could not be obtained; a run holds no such arrays any more, and
+// answers none of them.)
 // `observer` may be null; it is called on the calling thread, page after
 // page in page order, whatever `jobs` says.
 //
-// extract_pages checks the names of the file's pages against a record of
-// its own, made and freed for the run; extract_pages_named against `names`,
-// the record of every file the caller has run so far, which it adds each
-// page's name to. A bookmark title that meets a name of the record gives
-// the page its numbered name; a numbered name that meets one fails the
-// page with PAGE_NAME_TAKEN, so that no file of the record is replaced.
+// The names of the file's pages are checked against `names`, the record of
+// every file the caller has run so far, which the run adds each page's
+// name to. A bookmark title that meets a name of the record gives the page
+// its numbered name; a numbered name that meets one fails the page with
+// PAGE_NAME_TAKEN, so that no file of the record is replaced.
+int extract_pages_with(const char* input_path, int first_page, int last_page,
+                       const char* output_base, const RunSettings& settings, WrittenNames& names,
+                       RunReport& report, PageObserver observer = nullptr,
+                       void* observer_context = nullptr);
+
+// extract_pages_with for the Windows program and other callers of one file:
+// the names are checked against a record of its own, made and freed for
+// the run; `settings` and `report` as above (a plain run, and no report,
+// when left out). The same answers.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
-                  PageObserver observer = nullptr, void* observer_context = nullptr);
-int extract_pages_named(const char* input_path, int first_page, int last_page,
-                        const char* output_base, WrittenNames& names,
-                        PageObserver observer = nullptr, void* observer_context = nullptr);
+                  PageObserver observer = nullptr, void* observer_context = nullptr,
+                  const RunSettings& settings = RunSettings{}, RunReport* report = nullptr);
 
 // Test support: makes every worker thread a run tries to start after the
 // first `count` fail as a thread that the system cannot start does; the
@@ -289,10 +281,6 @@ long long page_memory_budget();
 // memory (0: one page at a time); negative (the setting at start-up)
 // switches it off.
 void limit_page_memory_budget(long long bytes);
-
-// Frees every buffer and slot array of extraction_run that is present and
-// empties the slots. Safe at any point after a run's reset.
-void release_run();
 
 
 #endif

@@ -204,7 +204,6 @@ SavedState save_state()
 {
     SavedState saved;
     saved.scan_error = scan_error;
-    saved.run = extraction_run;
     saved.live_blocks = heap_live_blocks();
     return saved;
 }
@@ -213,7 +212,6 @@ int restore_state(const SavedState& saved, const char* target)
 {
     long live = heap_live_blocks();
     scan_error = saved.scan_error;
-    extraction_run = saved.run;
     if (live != saved.live_blocks) {
         std::fprintf(stderr, "%s: %ld heap block(s) left live\n", target,
                      live - saved.live_blocks);

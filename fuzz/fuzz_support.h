@@ -75,7 +75,6 @@ bool catalog_span(const Byte* begin, const Byte* end, const ReaderText& xref, in
 // Process-wide state a target may change, taken on entry.
 struct SavedState {
     int scan_error;
-    ExtractionRun run;
     long live_blocks;
 };
 

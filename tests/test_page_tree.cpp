@@ -108,7 +108,7 @@ struct Walk {
 // the full document's XrefText, the way the driver calls it: a stale node
 // box table is handed in and must be replaced (outline naming on) or left
 // alone (off). `fail_at` makes that heap request of the call fail. Frees
-// every out-value as release_run would and checks that no block is left.
+// every out-value as the driver does and checks that no block is left.
 Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
               std::size_t length = std::string::npos, long fail_at = 0)
 {

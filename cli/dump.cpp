@@ -3,7 +3,7 @@
 #include "cli/dump.h"
 
 #include "extract/image_locator.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"

@@ -19,7 +19,7 @@
 // kept between calls.
 #include "extract/image_locator.h"
 
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "pdf/text_lines.h"
 #include "platform/heap.h"
 

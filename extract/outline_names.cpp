@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/text_string.h"
 #include "platform/heap.h"

@@ -1,9 +1,46 @@
 // Output names taken from outline (bookmark) titles, and the record of the
-// names written by the program's runs (WrittenNames, see run.h).
+// names written by the program's runs (WrittenNames).
 #ifndef VEXLOR_EXTRACT_OUTLINE_NAMES_H
 #define VEXLOR_EXTRACT_OUTLINE_NAMES_H
 
-#include "extract/run.h"
+#include "extract/page_stages.h"
+#include "pdf/outlines.h"
+#include "platform/platform.h"
+
+#include <cstddef>
+
+// The names written by one invocation of the program (every file of a run
+// over several files), one after another, each zero-terminated, in one
+// growing block [begin, end) of which `used` bytes are taken. The caller
+// owns the record: it starts zeroed (WrittenNames{}), goes to every run of
+// the invocation (extract_pages_with) and is freed once by
+// release_written_names. `incomplete` is set when a name could not be added
+// (see outline_names.h). `slots` is a hash set over the names (each slot 0,
+// or a name's offset in the block plus 1), so that looking a name up costs
+// the same at any count; null when it could not be obtained, and then the
+// names are compared one by one.
+//
+// `files` is a hash set of the files written (their device and inode, on
+// Linux; empty on Windows), `file_slots` entries of which `file_count` are
+// taken (an entry of inode 0 and device 0 is free): a name also counts as
+// written when what it opens to is one of them, so that a folder that takes
+// two names as one file (letter case, normalisation) never lets a file of
+// the run replace another. `files_incomplete` is set when a file could not
+// be added.
+struct WrittenNames {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+    bool incomplete;
+    std::size_t* slots;
+    std::size_t slot_count;
+    std::size_t count;
+    bool linear;             // a name without a hash was added: compare all
+    PlatformFileId* files;
+    std::size_t file_slots;
+    std::size_t file_count;
+    bool files_incomplete;
+};
 
 // What outline naming reads of a run: whether it is on, the document's
 // outline table (entry 0 the root; null when there is none) and page

@@ -11,6 +11,8 @@
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
 
+#include "extract/outline_names.h"
+#include "extract/page_stages.h"
 #include "extract/producers.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
@@ -18,72 +20,6 @@
 #include "platform/platform.h"
 
 #include <atomic>
-
-const int FILTER_FLATE = 0;
-const int FILTER_DCT = 1;
-
-// How Flate pages are written (RunSettings::flate_format).
-const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
-const int FLATE_AS_PNG = 1;   // ".png" by write_png
-
-// The schedule of decode capacities whose answer a Flate page gets: 20
-// times the compressed length first, then 10 times more for each "too
-// small" (the page is decoded once, and the schedule's answer computed;
-// see extract/flate_page.h).
-const int DECODE_FACTOR_START = 20;
-const int DECODE_FACTOR_STEP = 10;
-
-// Longest path or name the program makes, in bytes, and its buffer size:
-// 259 bytes on Windows, the system's limit (4095) on Linux, where the last
-// part of a name also has at most PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
-const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
-const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
-
-// Page failure codes of the driver itself (the other page codes come from
-// the locator, the decoder and the bitmap or PNG writer).
-const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
-const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
-const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
-const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 bytes
-                                          // (Linux: 4095, or 255 for its last part)
-const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what its
-                                          // stream could ever inflate to
-const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
-                                          // written by this invocation (by an
-                                          // earlier file of the run); nothing written
-
-// The names written by one invocation of the program (every file of a run
-// over several files), one after another, each zero-terminated, in one
-// growing block [begin, end) of which `used` bytes are taken. The caller
-// owns the record: it starts zeroed (WrittenNames{}), goes to every run of
-// the invocation (extract_pages_with) and is freed once by
-// release_written_names. `incomplete` is set when a name could not be added
-// (see outline_names.h). `slots` is a hash set over the names (each slot 0,
-// or a name's offset in the block plus 1), so that looking a name up costs
-// the same at any count; null when it could not be obtained, and then the
-// names are compared one by one.
-//
-// `files` is a hash set of the files written (their device and inode, on
-// Linux; empty on Windows), `file_slots` entries of which `file_count` are
-// taken (an entry of inode 0 and device 0 is free): a name also counts as
-// written when what it opens to is one of them, so that a folder that takes
-// two names as one file (letter case, normalisation) never lets a file of
-// the run replace another. `files_incomplete` is set when a file could not
-// be added.
-struct WrittenNames {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-    bool incomplete;
-    std::size_t* slots;
-    std::size_t slot_count;
-    std::size_t count;
-    bool linear;             // a name without a hash was added: compare all
-    PlatformFileId* files;
-    std::size_t file_slots;
-    std::size_t file_count;
-    bool files_incomplete;
-};
 
 // The codes of extract_pages that its callers tell apart (the list at
 // extract_pages below describes every code).

@@ -1,6 +1,7 @@
 // Pieces shared by the fuzz targets (see fuzz_support.h).
 #include "fuzz/fuzz_support.h"
 
+#include "extract/page_stages.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/text_string.h"

@@ -15,7 +15,7 @@
 #ifndef VEXLOR_FUZZ_FUZZ_SUPPORT_H
 #define VEXLOR_FUZZ_FUZZ_SUPPORT_H
 
-#include "extract/run.h"
+#include "pdf/outlines.h"
 #include "pdf/scanner.h"
 
 #include <cstddef>

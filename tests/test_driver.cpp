@@ -49,9 +49,10 @@ int extract_pages_as_set(const char* input, int first, int last, const char* bas
     return extract_pages(input, first, last, base, observer, context, run_settings, &run_report);
 }
 
-int extract_named_as_set(const char* input, int first, int last, const char* base,
-                         WrittenNames& names, PageObserver observer = nullptr,
-                         void* context = nullptr)
+[[maybe_unused]] int extract_named_as_set(const char* input, int first, int last,
+                                          const char* base, WrittenNames& names,
+                                          PageObserver observer = nullptr,
+                                          void* context = nullptr)
 {
     return extract_pages_with(input, first, last, base, run_settings, names, run_report, observer,
                               context);

@@ -6,8 +6,8 @@
 // page of the range: its Flate pages decoded by a pool of workers when the
 // run has several, every page located, named and written on the calling
 // thread in page order (see "The pages of the range" below). Every block
-// obtained before the page loop is held in a Block of the run's own
-// (LoadedDocument) and goes back when the run answers, on every path; a
+// obtained before the page loop is held in the run's Document (see
+// pdf/document.h) and goes back when the run answers, on every path; a
 // page's own blocks are freed once the page is done. The run reads its
 // settings and fills its report, both the caller's; nothing is kept
 // between runs.
@@ -22,6 +22,7 @@
 #include "extract/output_names.h"
 #include "extract/png_writer.h"
 #include "extract/producers.h"
+#include "pdf/document.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"
@@ -35,37 +36,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-// Everything a run obtains before its page loop, as blocks of its own: the
-// file's bytes, the cross-reference text (XrefText), the page list
-// (PageList), the outline table and the box tables of the page tree
-// reader. Freed when the run answers.
-struct LoadedDocument {
-    Block document;
-    Block xref;
-    Block pages;
-    Block outlines;
-    int outline_count;
-    Block page_boxes;
-    Block node_boxes;
-    int node_box_count;
-};
-
-// Gives the object line index back when the run answers, whichever way.
-struct ObjectIndexHold {
-    ObjectIndexHold() = default;
-    ObjectIndexHold(const ObjectIndexHold&) = delete;
-    ObjectIndexHold& operator=(const ObjectIndexHold&) = delete;
-    ~ObjectIndexHold() { release_object_line_index(); }
-};
-
-// A Block over the text [begin, end) that a reader obtained (begin the
-// block's start; null for none).
-static Block text_block(Byte* begin, Byte* end)
-{
-    return Block(begin, begin != nullptr && end > begin ? static_cast<std::size_t>(end - begin)
-                                                        : 0);
-}
 
 // Producer check on the information dictionary `info_object`.
 // Result: 0 accepted; -14 the object is not in the cross-reference text;
@@ -155,14 +125,10 @@ static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int
 // other page holding decoded bytes, as a run with one worker would have
 // decoded it. Files, codes and observer calls are the same either way.
 
-// The document's texts the first stage reads.
+// The document the first stage reads, and the run's Flate format.
 struct PageSource {
-    const Byte* document_begin;
-    const Byte* document_end;
-    const Byte* xref_begin;
-    const Byte* xref_end;
-    const Byte* pages_end;
-    int flate_format;  // the run's FLATE_AS_BMP or FLATE_AS_PNG
+    const Document* document;
+    int flate_format;  // FLATE_AS_BMP or FLATE_AS_PNG
 };
 
 // One page of the range on its way through the two stages.
@@ -224,8 +190,6 @@ static bool locate_page(const PageSource& source, PageJob& job)
     job.result = 0;
     job.outcome = PAGE_LOCATE_FAILED;
     job.facts = PageFacts{};
-    // -1 until the locator has read the filter.
-    job.facts.filter_kind = -1;
     job.data = nullptr;
     job.data_size = 0;
     job.owned = nullptr;
@@ -239,21 +203,16 @@ static bool locate_page(const PageSource& source, PageJob& job)
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
-    Byte* no_copy = nullptr;  // stays null: the locator copies nothing here
-    const Byte* stream = nullptr;
-    int32_t length = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bits = 0;
-    int32_t gray = 0;
-    int result = locate_page_image(source.document_begin, source.document_end, 0,
-                                   source.xref_begin, source.xref_end, job.page_line,
-                                   source.pages_end, no_copy, length, width, height, bits, gray,
-                                   job.facts.filter_kind, &job.facts.image_object, &stream);
-    job.facts.width = width;
-    job.facts.height = height;
-    job.facts.bits = bits;
-    job.facts.gray = gray;
+    PageImage image;
+    int result = locate_document_page(*source.document, job.page_line, image);
+    const Byte* stream = image.stream;
+    int32_t length = image.length;
+    job.facts.image_object = image.image_object;
+    job.facts.filter_kind = image.filter_kind;
+    job.facts.width = image.width;
+    job.facts.height = image.height;
+    job.facts.bits = image.bits_per_component;
+    job.facts.gray = image.gray;
     job.facts.length = length;
     if (result != 0) {
         job.result = result;
@@ -479,7 +438,7 @@ static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
 static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
 {
     PageJob job;
-    while (next_page(walk, source.pages_end, job) && !stop_seen(finish)) {
+    while (next_page(walk, source.document->pages_end(), job) && !stop_seen(finish)) {
         if (locate_page(source, job))
             decode_page(job);
         finish_page(finish, job);
@@ -700,7 +659,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
     RunReport& run = *finish.report;
     PageJob first;
     for (;;) {
-        if (!next_page(walk, source.pages_end, first) || stop_seen(finish))
+        if (!next_page(walk, source.document->pages_end(), first) || stop_seen(finish))
             return;
         if (locate_page(source, first))
             break;
@@ -773,7 +732,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
         while (added - finished < RING_SIZE) {
             PageJob& job = queue.jobs[added % RING_SIZE];
             if (!located) {
-                if (!more || !next_page(walk, source.pages_end, job) || stop_seen(finish)) {
+                if (!more || !next_page(walk, source.document->pages_end(), job) || stop_seen(finish)) {
                     more = false;
                     break;
                 }
@@ -868,60 +827,28 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     if (!platform_can_open_read(input_path))
         return RUN_CANNOT_OPEN;
     scan_error = 0;
-    // Declared in this order so that the index goes before the text it
-    // indexes.
-    LoadedDocument loaded{};
-    ObjectIndexHold index_hold;
-
-    Byte* document_begin = nullptr;
-    Byte* document_end = nullptr;
-    bool document_loaded = load_document(input_path, document_begin, document_end);
-    loaded.document = text_block(document_begin, document_end);
-    if (!document_loaded)
+    Document document;
+    int opened = open_document(input_path, document);
+    if (opened == DOCUMENT_CANNOT_LOAD)
         return RUN_CANNOT_LOAD;
-
-    Byte* xref_begin = nullptr;
-    Byte* xref_end = nullptr;
-    int root_object = 0;
-    int root_generation = 0;
-    int info_object = 0;
-    int info_generation = 0;
-    bool xref_read = read_xref(document_begin, document_end, xref_begin, xref_end, root_object,
-                               root_generation, info_object, info_generation);
-    loaded.xref = text_block(xref_begin, xref_end);
-    if (!xref_read)
+    if (opened != 0)
         return RUN_BROKEN_XREF;
-    index_object_lines(xref_begin, xref_end);
 
-    if (info_object > 0) {
-        int producer = check_producer(document_begin, document_end, xref_begin, xref_end,
-                                      info_object, report);
+    if (document.info_object > 0) {
+        int producer = check_producer(document.begin(), document.end(), document.xref_begin(),
+                                      document.xref_end(), document.info_object, report);
         if (producer != 0)
             return producer;
     }
 
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    OutlineEntry* outlines = nullptr;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    loaded.outline_count = 0;
-    loaded.node_box_count = 0;
-    int page_count = read_page_tree(document_begin, document_end, root_object, xref_begin,
-                                    xref_end, pages_begin, pages_end, outlines,
-                                    loaded.outline_count, page_boxes, settings.outline_naming,
-                                    node_boxes, loaded.node_box_count);
-    loaded.pages = text_block(pages_begin, pages_end);
-    // The tables' sizes are not told; only their blocks count here.
-    loaded.outlines = Block(outlines, 0);
-    loaded.page_boxes = Block(page_boxes, 0);
-    loaded.node_boxes = Block(node_boxes, 0);
+    int page_count = read_document_pages(document, settings.outline_naming);
     report.page_count = page_count;
     if (page_count < 1) {
         // The page list is delivered even when the outline reader, called
         // last, fails: then the outline tree alone is at fault.
         report.outline_unreadable = settings.outline_naming && page_count < 0 &&
-                                    pages_begin != nullptr && pages_end > pages_begin;
+                                    document.pages_begin() != nullptr &&
+                                    document.pages_end() > document.pages_begin();
         return RUN_BROKEN_PAGE_TREE;
     }
     if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count)
@@ -943,16 +870,15 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
 
     OutlineNaming naming{};
     naming.on = settings.outline_naming;
-    naming.outlines = outlines;
-    naming.outline_count = loaded.outline_count;
+    naming.outlines = reinterpret_cast<const OutlineEntry*>(document.outlines.data);
+    naming.outline_count = document.outline_count;
     naming.page_count = page_count;
     naming.range_first = first - 1;
     naming.range_last = last - 1;
     naming.digit_count = digit_count;
 
-    PageSource source = {document_begin, document_end, xref_begin, xref_end, pages_end,
-                         settings.flate_format};
-    RangeWalk walk = {first - 1, last - 1, pages_begin, 0, false};
+    PageSource source = {&document, settings.flate_format};
+    RangeWalk walk = {first - 1, last - 1, document.pages_begin(), 0, false};
     PageFinish finish = {base,  base_ok, digit_count, observer, observer_context, 0,
                          &names, false,  &settings,   &report,  &naming};
     int workers = worker_count(settings.jobs, last - first + 1);

@@ -1,0 +1,69 @@
+// The Document and its two steps (see document.h).
+#include "pdf/document.h"
+
+#include "pdf/page_tree.h"
+#include "pdf/text_lines.h"
+#include "pdf/xref_reader.h"
+
+// A Block over the text [begin, end) that a reader obtained (begin the
+// block's start; null for none).
+static Block text_block(Byte* begin, Byte* end)
+{
+    return Block(begin, begin != nullptr && end > begin ? static_cast<std::size_t>(end - begin)
+                                                        : 0);
+}
+
+Document::~Document()
+{
+    // The index goes before the text it indexes.
+    if (object_index)
+        release_object_line_index();
+}
+
+int open_document(const char* path, Document& document)
+{
+    Byte* begin = nullptr;
+    Byte* end = nullptr;
+    bool loaded = load_document(path, begin, end);
+    document.file = text_block(begin, end);
+    if (!loaded)
+        return DOCUMENT_CANNOT_LOAD;
+
+    Byte* xref_begin = nullptr;
+    Byte* xref_end = nullptr;
+    document.root_object = 0;
+    document.root_generation = 0;
+    document.info_object = 0;
+    document.info_generation = 0;
+    bool read = read_xref(begin, end, xref_begin, xref_end, document.root_object,
+                          document.root_generation, document.info_object,
+                          document.info_generation);
+    document.xref = text_block(xref_begin, xref_end);
+    if (!read)
+        return DOCUMENT_BROKEN_XREF;
+    // Every page's image and every tree node is looked up in the XrefText.
+    document.object_index = index_object_lines(xref_begin, xref_end) == LINE_INDEX_BUILT;
+    return 0;
+}
+
+int read_document_pages(Document& document, bool outline_naming)
+{
+    Byte* pages_begin = nullptr;
+    Byte* pages_end = nullptr;
+    OutlineEntry* outlines = nullptr;
+    PageBox* page_boxes = nullptr;
+    NodeBox* node_boxes = nullptr;
+    document.outline_count = 0;
+    document.node_box_count = 0;
+    int page_count = read_page_tree(document.begin(), document.end(), document.root_object,
+                                    document.xref_begin(), document.xref_end(), pages_begin,
+                                    pages_end, outlines, document.outline_count, page_boxes,
+                                    outline_naming, node_boxes, document.node_box_count);
+    document.pages = text_block(pages_begin, pages_end);
+    // The tables' sizes in bytes are not told; only their blocks count.
+    document.outlines = Block(outlines, 0);
+    document.page_boxes = Block(page_boxes, 0);
+    document.node_boxes = Block(node_boxes, 0);
+    document.page_count = page_count > 0 ? page_count : 0;
+    return page_count;
+}

@@ -77,6 +77,8 @@ int dump_document(const char* path, CliStream& out)
     print_text(out, document.xref_begin(), document.xref_end());
 
     int page_count = read_document_pages(document, true);
+    if (page_count >= 0 && read_document_outlines(document) != 0)
+        page_count = -1;
     if (page_count < 1) {
         stream_printf(out, "page tree (with outlines): failed, code %d\n", scan_error);
         result = scan_error;

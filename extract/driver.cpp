@@ -842,10 +842,14 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     }
 
     int page_count = read_document_pages(document, settings.outline_naming);
+    // The outline tree is read once the page tree has been: the outline
+    // items point at pages of the PageList.
+    if (page_count >= 0 && settings.outline_naming && read_document_outlines(document) != 0)
+        page_count = -1;
     report.page_count = page_count;
     if (page_count < 1) {
         // The page list is delivered even when the outline reader, called
-        // last, fails: then the outline tree alone is at fault.
+        // after the walk, fails: then the outline tree alone is at fault.
         report.outline_unreadable = settings.outline_naming && page_count < 0 &&
                                     document.pages_begin() != nullptr &&
                                     document.pages_end() > document.pages_begin();

@@ -50,20 +50,36 @@ int read_document_pages(Document& document, bool outline_naming)
 {
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    OutlineEntry* outlines = nullptr;
     PageBox* page_boxes = nullptr;
     NodeBox* node_boxes = nullptr;
-    document.outline_count = 0;
     document.node_box_count = 0;
     int page_count = read_page_tree(document.begin(), document.end(), document.root_object,
                                     document.xref_begin(), document.xref_end(), pages_begin,
-                                    pages_end, outlines, document.outline_count, page_boxes,
-                                    outline_naming, node_boxes, document.node_box_count);
+                                    pages_end, page_boxes, outline_naming, node_boxes,
+                                    document.node_box_count);
     document.pages = text_block(pages_begin, pages_end);
     // The tables' sizes in bytes are not told; only their blocks count.
-    document.outlines = Block(outlines, 0);
     document.page_boxes = Block(page_boxes, 0);
     document.node_boxes = Block(node_boxes, 0);
     document.page_count = page_count > 0 ? page_count : 0;
     return page_count;
+}
+
+int read_document_outlines(Document& document)
+{
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    if (open_catalog(document.begin(), document.end(), document.root_object,
+                     document.xref_begin(), document.xref_end(), catalog_start,
+                     catalog_end) != 0)
+        return -1;
+    scan_error = 0;
+    OutlineEntry* table = nullptr;
+    document.outline_count = 0;
+    int result = read_outlines(document.begin(), document.end(), catalog_start, catalog_end,
+                               document.xref_begin(), document.xref_end(),
+                               document.pages_begin(), document.pages_end(), table,
+                               document.outline_count);
+    document.outlines = Block(table, 0);
+    return result;
 }

@@ -3,7 +3,8 @@
 // the outline table and the page tree's box tables, each an owned Block,
 // with the references of the trailer and the page count. Made by
 // open_document, which the driver and the command line's dump both call,
-// and read_document_pages; everything goes back when the Document goes.
+// then read_document_pages and, for outline names, read_document_outlines,
+// which they call after it; everything goes back when the Document goes.
 #ifndef VEXLOR_PDF_DOCUMENT_H
 #define VEXLOR_PDF_DOCUMENT_H
 
@@ -53,11 +54,17 @@ const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (scan_error tells why
 // references as far as the trailers were read).
 int open_document(const char* path, Document& document);
 
-// Reads the page tree of an opened document (read_page_tree), with the
-// outline tree when `outline_naming` is set, into its PageList, outline
-// table and box tables (each kept, whatever the answer, as far as it was
-// made) and page_count. Result: what read_page_tree answers (the page
-// count, or 0 or less with scan_error set).
+// Reads the page tree of an opened document (read_page_tree; its box
+// tables when `outline_naming` is set) into its PageList and box tables
+// (each kept, whatever the answer, as far as it was made) and page_count.
+// Result: what read_page_tree answers (the page count, or -1 with
+// scan_error set).
 int read_document_pages(Document& document, bool outline_naming);
+
+// Reads the outline tree of a document whose page tree was read, into its
+// outline table and outline_count (read_outlines, over the catalog that
+// open_catalog finds). Result: 0, or read_outlines's failure with its code
+// in scan_error.
+int read_document_outlines(Document& document);
 
 #endif

@@ -366,77 +366,64 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
     }
 }
 
-// Prints the reason of a run that stopped before the page loop. A run
-// that stopped in the cross-reference or page tree reader gives its JSON
-// line the reader's own code (the one its reason shows, where it shows
-// one) with the reader's stage; any other the run's code.
+// Prints the reason of a run that stopped before the page loop, told by
+// the stage of its ReadError and the code's name in that stage. A run that
+// stopped in the cross-reference, page tree or outline reader gives its
+// JSON line the reader's own code (the one its reason shows) with the
+// reader's stage; any other the run's code.
 void report_run_failure(const FileReport& report, int result, bool outline_names,
                         const RunReport& run)
 {
-    CliText text = CLI_BROKEN_XREF;
-    int number = scan_error;
-    FileFailure failure = {result, "xref"};
+    const ReadError& error = run.error;
+    CliText text = CLI_OUT_OF_MEMORY;
+    int number = error.code;
+    FileFailure failure = {result, read_stage_name(error.stage)};
     bool reader_code = false;
-    switch (result) {
-    case RUN_CANNOT_OPEN:
-        text = CLI_CANNOT_OPEN;
-        failure.stage = "load";
+    switch (error.stage) {
+    case STAGE_LOAD:
+        text = error.code == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
         break;
-    case RUN_CANNOT_LOAD:
-        text = scan_error == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
-        failure.stage = "load";
-        break;
-    case RUN_BROKEN_XREF:
-        if (scan_error == ENCRYPTED_DOCUMENT)
-            text = CLI_ENCRYPTED;
-        else if (scan_error == XREF_IS_STREAM)
-            text = CLI_XREF_STREAM;
-        else if (scan_error >= XREF_NO_START_OFFSET && scan_error <= XREF_NO_EOF_MARKER)
-            text = CLI_NOT_PDF;
+    case STAGE_XREF:
+        text = error.code == ENCRYPTED_DOCUMENT ? CLI_ENCRYPTED
+               : error.code == XREF_IS_STREAM   ? CLI_XREF_STREAM
+               : xref_code_not_pdf(error.code)  ? CLI_NOT_PDF
+                                                : CLI_BROKEN_XREF;
         reader_code = true;
         break;
-    case RUN_BROKEN_PAGE_TREE:
-        failure.stage = "page-tree";
-        if (scan_error == PAGE_TREE_NO_PAGES) {
-            text = CLI_NO_PAGES;
-        } else {
-            text = run.outline_unreadable ? CLI_OUTLINES_ONLY
-                   : outline_names                  ? CLI_BROKEN_OUTLINES
-                                                    : CLI_BROKEN_PAGE_TREE;
-            if (run.outline_unreadable)
-                failure.stage = "outline";
-        }
+    case STAGE_PAGE_TREE:
+        text = error.code == PAGE_TREE_NO_PAGES ? CLI_NO_PAGES
+               : outline_names                  ? CLI_BROKEN_OUTLINES
+                                                : CLI_BROKEN_PAGE_TREE;
         reader_code = true;
         break;
-    case RUN_PAGE_OUT_OF_RANGE:
+    case STAGE_OUTLINE:
+        text = CLI_OUTLINES_ONLY;
+        reader_code = true;
+        break;
+    case STAGE_RANGE:
         text = CLI_PAGE_OUT_OF_RANGE;
         number = run.page_count;
-        failure.stage = "range";
         break;
-    case RUN_INFO_NOT_LISTED:
-    case RUN_INFO_NOT_OPENED:
-        text = CLI_BROKEN_INFO;
-        failure.stage = "producer";
-        break;
-    case RUN_PRODUCER_REFUSED:
-        failure.stage = "producer";
-        if (run.refused_producer[0] != '\0') {
+    case STAGE_PRODUCER:
+        if (error.code != RUN_PRODUCER_REFUSED) {
+            text = CLI_BROKEN_INFO;
+        } else if (run.refused_producer[0] != '\0') {
             char reason[REASON_SIZE];
             std::snprintf(reason, sizeof reason,
                           cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
                           run.refused_producer);
             print_reason(report, reason, failure);
             return;
+        } else {
+            text = CLI_REFUSED_PRODUCER;
         }
-        text = CLI_REFUSED_PRODUCER;
         break;
     default:
-        text = CLI_OUT_OF_MEMORY;
-        failure.stage = result <= -9 ? "page-tree" : result <= -5 ? "xref" : "load";
+        failure.stage = "load";
         break;
     }
-    if (reader_code && scan_error != 0)
-        failure.code = scan_error;
+    if (reader_code && error.code != 0)
+        failure.code = error.code;
     report_reason(report, text, report.file, failure, number);
 }
 

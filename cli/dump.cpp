@@ -60,28 +60,31 @@ int dump_document(const char* path, CliStream& out)
 
     scan_error = 0;
     Document document;
-    int opened = open_document(path, document);
+    ReadError error = {STAGE_NONE, 0};
+    int opened = open_document(path, document, error);
     if (opened == DOCUMENT_CANNOT_LOAD) {
-        stream_printf(out, "load: failed, code %d\n", scan_error);
-        return scan_error;
+        stream_printf(out, "load: failed, code %d\n", error.code);
+        return error.code;
     }
     stream_printf(out, "file: %s, %lld bytes\n", path,
                  static_cast<long long>(document.file.size));
     if (opened != 0) {
-        stream_printf(out, "cross-reference: failed, code %d\n", scan_error);
-        return scan_error;
+        stream_printf(out, "cross-reference: failed, code %d\n", error.code);
+        return error.code;
     }
     stream_printf(out, "trailer: root %d %d, info %d %d\n", document.root_object,
                  document.root_generation, document.info_object, document.info_generation);
     stream_puts(out, "cross-reference text:\n");
     print_text(out, document.xref_begin(), document.xref_end());
 
-    int page_count = read_document_pages(document, true);
-    if (page_count >= 0 && read_document_outlines(document) != 0)
+    int page_count = read_document_pages(document, true, error);
+    if (page_count >= 0 && read_document_outlines(document, error) != 0)
         page_count = -1;
     if (page_count < 1) {
-        stream_printf(out, "page tree (with outlines): failed, code %d\n", scan_error);
-        result = scan_error;
+        // A tree of no page (a "/Count" of 0) is refused without a code.
+        int code = page_count == 0 ? 0 : error.code;
+        stream_printf(out, "page tree (with outlines): failed, code %d\n", code);
+        result = code;
     } else {
         stream_printf(out, "page count: %d\n", page_count);
     }

@@ -824,27 +824,30 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     report.filter_kind = FILTER_FLATE;
     report.range_last = -1;
 
-    if (!platform_can_open_read(input_path))
+    if (!platform_can_open_read(input_path)) {
+        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
         return RUN_CANNOT_OPEN;
+    }
     scan_error = 0;
     Document document;
-    int opened = open_document(input_path, document);
-    if (opened == DOCUMENT_CANNOT_LOAD)
-        return RUN_CANNOT_LOAD;
+    int opened = open_document(input_path, document, report.error);
     if (opened != 0)
-        return RUN_BROKEN_XREF;
+        return opened == DOCUMENT_CANNOT_LOAD ? RUN_CANNOT_LOAD : RUN_BROKEN_XREF;
 
     if (document.info_object > 0) {
         int producer = check_producer(document.begin(), document.end(), document.xref_begin(),
                                       document.xref_end(), document.info_object, report);
-        if (producer != 0)
+        if (producer != 0) {
+            report.error = {STAGE_PRODUCER, producer};
             return producer;
+        }
     }
 
-    int page_count = read_document_pages(document, settings.outline_naming);
+    int page_count = read_document_pages(document, settings.outline_naming, report.error);
     // The outline tree is read once the page tree has been: the outline
     // items point at pages of the PageList.
-    if (page_count >= 0 && settings.outline_naming && read_document_outlines(document) != 0)
+    if (page_count >= 0 && settings.outline_naming &&
+        read_document_outlines(document, report.error) != 0)
         page_count = -1;
     report.page_count = page_count;
     if (page_count < 1) {
@@ -853,10 +856,14 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         report.outline_unreadable = settings.outline_naming && page_count < 0 &&
                                     document.pages_begin() != nullptr &&
                                     document.pages_end() > document.pages_begin();
+        if (page_count == 0)
+            report.error = {STAGE_PAGE_TREE, 0};  // a tree of no page: no reader code
         return RUN_BROKEN_PAGE_TREE;
     }
-    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count)
+    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
+        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
         return RUN_PAGE_OUT_OF_RANGE;
+    }
     int first = first_page == 0 ? 1 : first_page;
     int last = last_page == 0 ? page_count : last_page;
     if (first > last) {

@@ -15,6 +15,7 @@
 #include "extract/page_stages.h"
 #include "extract/producers.h"
 #include "pdf/outlines.h"
+#include "pdf/read_error.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "platform/platform.h"
@@ -81,6 +82,8 @@ struct RunReport {
     char refused_producer[PRODUCER_TEXT_SIZE];
     // The code of the first page of the range that failed (0: none).
     int first_failure;
+    // Why the run stopped before its page loop (STAGE_NONE when it did not).
+    ReadError error;
     // The filter of the last page of the range that got as far as it
     // (FILTER_FLATE when none did), set as each page is done.
     int filter_kind;

@@ -10,6 +10,7 @@
 
 #include "pdf/outlines.h"
 #include "pdf/page_boxes.h"
+#include "pdf/read_error.h"
 #include "pdf/scanner.h"
 #include "platform/heap.h"
 
@@ -51,20 +52,21 @@ const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (scan_error tells why
 // indexes the XrefText for the look-ups (index_object_lines; the Document
 // releases the index it built). Result: 0, DOCUMENT_CANNOT_LOAD (nothing
 // else set) or DOCUMENT_BROKEN_XREF (the file's bytes are there, and the
-// references as far as the trailers were read).
-int open_document(const char* path, Document& document);
+// references as far as the trailers were read), with `error` set to the
+// stage (STAGE_LOAD or STAGE_XREF) and the reader's code.
+int open_document(const char* path, Document& document, ReadError& error);
 
 // Reads the page tree of an opened document (read_page_tree; its box
 // tables when `outline_naming` is set) into its PageList and box tables
 // (each kept, whatever the answer, as far as it was made) and page_count.
 // Result: what read_page_tree answers (the page count, or -1 with
-// scan_error set).
-int read_document_pages(Document& document, bool outline_naming);
+// `error` set to STAGE_PAGE_TREE and the walk's code).
+int read_document_pages(Document& document, bool outline_naming, ReadError& error);
 
 // Reads the outline tree of a document whose page tree was read, into its
 // outline table and outline_count (read_outlines, over the catalog that
-// open_catalog finds). Result: 0, or read_outlines's failure with its code
-// in scan_error.
-int read_document_outlines(Document& document);
+// open_catalog finds). Result: 0, or read_outlines's failure with `error`
+// set to STAGE_OUTLINE and the outline reader's code.
+int read_document_outlines(Document& document, ReadError& error);
 
 #endif

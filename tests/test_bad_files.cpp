@@ -157,6 +157,14 @@ TEST_F(BadFiles, EachFileGivesExactlyItsOutcome)
             if (row.check_scan_error) {
                 EXPECT_EQ(scan_error, row.scan_error);
             }
+            // A run stopped by a reader hands its code on with its stage.
+            if (row.result == RUN_BROKEN_XREF || row.result == RUN_BROKEN_PAGE_TREE) {
+                EXPECT_EQ(run_report.error.code, row.scan_error);
+                EXPECT_EQ(run_report.error.stage,
+                          row.result == RUN_BROKEN_XREF ? STAGE_XREF
+                          : run_report.outline_unreadable ? STAGE_OUTLINE
+                                                          : STAGE_PAGE_TREE);
+            }
             EXPECT_EQ(heap_live_blocks(), live);
             // Written pages are the files beside the input.
             EXPECT_EQ(fixture::list_dir(run_dir).size() > 1, row.written);

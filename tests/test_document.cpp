@@ -4,6 +4,7 @@
 #include "pdf/document.h"
 
 #include "pdf/scanner.h"
+#include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
@@ -27,12 +28,14 @@ TEST(Document, GetsAsFarAsTheFileAllows)
         std::string bytes;
         int opened;         // open_document's answer
         int page_count;     // read_document_pages's (opened files only)
-        int scan_error;     // after open_document, when it fails
+        ReadStage stage;    // of open_document's failure
+        int code;           // and its code
     };
     const Row rows[] = {
-        {"sound", true, sound, 0, 2, 0},
-        {"missing", false, "", DOCUMENT_CANNOT_LOAD, 0, LOAD_CANNOT_OPEN},
-        {"not a PDF", true, "hello\n", DOCUMENT_BROKEN_XREF, 0, 0},
+        {"sound", true, sound, 0, 2, STAGE_NONE, 0},
+        {"missing", false, "", DOCUMENT_CANNOT_LOAD, 0, STAGE_LOAD, LOAD_CANNOT_OPEN},
+        {"not a PDF", true, "hello\n", DOCUMENT_BROKEN_XREF, 0, STAGE_XREF,
+         XREF_NO_EOF_MARKER},
     };
     long live = heap_live_blocks();
     for (const Row& row : rows) {
@@ -42,12 +45,13 @@ TEST(Document, GetsAsFarAsTheFileAllows)
             ASSERT_TRUE(fixture::write_file(path, row.bytes));
         }
         {
-            scan_error = 0;
             Document document;
-            int opened = open_document(path.c_str(), document);
+            ReadError error = {STAGE_NONE, 0};
+            int opened = open_document(path.c_str(), document, error);
             EXPECT_EQ(opened, row.opened);
+            EXPECT_EQ(error.stage, row.stage);
+            EXPECT_EQ(error.code, row.code);
             if (opened == DOCUMENT_CANNOT_LOAD) {
-                EXPECT_EQ(scan_error, row.scan_error);
                 EXPECT_TRUE(document.file.empty());
             } else {
                 EXPECT_EQ(document.file.size, row.bytes.size());
@@ -56,14 +60,15 @@ TEST(Document, GetsAsFarAsTheFileAllows)
                           row.bytes);
             }
             if (opened == DOCUMENT_BROKEN_XREF) {
-                EXPECT_NE(scan_error, 0);
                 EXPECT_TRUE(document.xref.empty());
             }
             if (opened == 0) {
                 EXPECT_GT(document.root_object, 0);
                 EXPECT_FALSE(document.xref.empty());
                 EXPECT_TRUE(document.pages.empty());
-                EXPECT_EQ(read_document_pages(document, true), row.page_count);
+                EXPECT_EQ(read_document_pages(document, true, error), row.page_count);
+                EXPECT_EQ(read_document_outlines(document, error), 0);
+                EXPECT_EQ(error.stage, STAGE_NONE);
                 EXPECT_EQ(document.page_count, row.page_count);
                 EXPECT_FALSE(document.pages.empty());
                 EXPECT_GT(heap_live_blocks(), live);

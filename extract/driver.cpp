@@ -20,6 +20,7 @@
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
 #include "extract/output_names.h"
+#include "extract/page_source.h"
 #include "extract/png_writer.h"
 #include "extract/producers.h"
 #include "pdf/document.h"
@@ -125,16 +126,9 @@ static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int
 // other page holding decoded bytes, as a run with one worker would have
 // decoded it. Files, codes and observer calls are the same either way.
 
-// The document the first stage reads, and the run's Flate format.
-struct PageSource {
-    const Document* document;
-    int flate_format;  // FLATE_AS_BMP or FLATE_AS_PNG
-};
-
 // One page of the range on its way through the two stages.
 struct PageJob {
     int page_index;
-    const Byte* page_line;  // the start of the page's PageList line
     // Set by locate_page and decode_page.
     int result;             // 0 when the page goes on to be named, else its code
     PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
@@ -178,14 +172,14 @@ static int build_flate_file(int flate_format, const Byte* samples, int32_t sampl
 }
 
 
-// First stage of a page: fills `job` from its page_index and page_line
-// (the locator, given the list from that line on with index 0, finds the
-// page's line at once). A page whose image cannot be located gets its code
+// First stage of a page: fills `job` for the page the source handed out
+// last (job.page_index), from what the source locates; the Flate pages of
+// the run are written in `flate_format`. A page whose image cannot be located gets its code
 // and stage; a JPEG page goes on with PAGE_WRITE_FAILED as its stage and
 // its bytes in `data`. Result: true for a Flate page, which goes on to
 // decode_page with its stream in `stream`; false for a page that is ready
 // to be finished. Touches nothing shared but the heap.
-static bool locate_page(const PageSource& source, PageJob& job)
+static bool locate_page(const PageSource& source, int flate_format, PageJob& job)
 {
     job.result = 0;
     job.outcome = PAGE_LOCATE_FAILED;
@@ -198,13 +192,13 @@ static bool locate_page(const PageSource& source, PageJob& job)
     job.largest_decode_buffer = 0;
     job.stream = nullptr;
     job.cost = 0;
-    job.flate_format = source.flate_format;
+    job.flate_format = flate_format;
     job.handed = false;
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
     PageImage image;
-    int result = locate_document_page(*source.document, job.page_line, image);
+    int result = source.locate_page(source.context, image);
     const Byte* stream = image.stream;
     int32_t length = image.length;
     job.facts.image_object = image.image_object;
@@ -401,45 +395,20 @@ static void finish_page(PageFinish& finish, PageJob& job)
                         title, result, job.facts);
 }
 
-// The walk over the PageList that hands out the pages of the range in
-// order. Pages come in ascending order, so one walk finds every page's
-// line; a tree that lists a million pages is not walked from its first
-// line a million times.
-struct RangeWalk {
-    int next_index;    // the next page to hand out
-    int last_index;    // the range's last page
-    const Byte* line;  // the start of line `line_index`, or the list's end
-    int line_index;
-    bool ended;        // the list ended: no page is handed out any more
-};
-
-// Hands out the next page of the range: its index and line into `job`.
-// Result: false when the range is done. A "/Count" larger than the tree:
-// every page past the list's last line fails the same way (-1), so the
-// first of them is handed out and the rest of the range is not (up to two
-// thousand million of them).
-static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
+// Takes the next page of the range from the source into `job`. Result:
+// false when the range is done.
+static bool next_page(const PageSource& source, PageJob& job)
 {
-    if (walk.ended || walk.next_index > walk.last_index)
-        return false;
-    int page_index = walk.next_index++;
-    const Byte* line_begin = nullptr;
-    const Byte* line_end = nullptr;
-    while (walk.line_index < page_index && next_line(walk.line, pages_end, line_begin, line_end))
-        ++walk.line_index;
-    job.page_index = page_index;
-    job.page_line = walk.line;
-    if (walk.line >= pages_end)
-        walk.ended = true;
-    return true;
+    return source.next_page(source.context, job.page_index);
 }
 
 // The pages of the range on the calling thread alone, one after another.
-static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
+static void run_pages_in_order(const PageSource& source, PageFinish& finish)
 {
     PageJob job;
-    while (next_page(walk, source.document->pages_end(), job) && !stop_seen(finish)) {
-        if (locate_page(source, job))
+    int flate_format = finish.settings->flate_format;
+    while (next_page(source, job) && !stop_seen(finish)) {
+        if (locate_page(source, flate_format, job))
             decode_page(job);
         finish_page(finish, job);
     }
@@ -653,19 +622,20 @@ static void decode_again_here(PageQueue& queue, long long front, long long added
 // worker, and the workers start only then (as many as the pages left, at
 // most `wanted`); with fewer started the run goes on with those, with none
 // on the calling thread alone.
-static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFinish& finish,
+static void run_pages_in_pool(const PageSource& source, PageFinish& finish,
                               int wanted)
 {
     RunReport& run = *finish.report;
+    int flate_format = finish.settings->flate_format;
     PageJob first;
     for (;;) {
-        if (!next_page(walk, source.document->pages_end(), first) || stop_seen(finish))
+        if (!next_page(source, first) || stop_seen(finish))
             return;
-        if (locate_page(source, first))
+        if (locate_page(source, flate_format, first))
             break;
         finish_page(finish, first);
     }
-    int pages_left = walk.last_index - first.page_index + 1;
+    int pages_left = run.range_last - first.page_index + 1;
     int workers = wanted < pages_left ? wanted : pages_left;
     PageQueue queue;
     queue.waiting_taken = 0;
@@ -679,7 +649,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
     if (started == 0) {
         decode_page(first);
         finish_page(finish, first);
-        run_pages_in_order(source, walk, finish);
+        run_pages_in_order(source, finish);
         return;
     }
     // Measured once the workers' stacks are mapped.
@@ -732,11 +702,11 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
         while (added - finished < RING_SIZE) {
             PageJob& job = queue.jobs[added % RING_SIZE];
             if (!located) {
-                if (!more || !next_page(walk, source.document->pages_end(), job) || stop_seen(finish)) {
+                if (!more || !next_page(source, job) || stop_seen(finish)) {
                     more = false;
                     break;
                 }
-                located = locate_page(source, job);
+                located = locate_page(source, flate_format, job);
                 if (!located) {
                     ++added;
                     progressed = true;
@@ -816,6 +786,42 @@ int extract_pages(const char* input_path, int first_page, int last_page, const c
 }
 
 // Its result codes are listed in run.h.
+int extract_pages_from(const PageSource& source, int first, int last, const char* output_base,
+                       const RunSettings& settings, WrittenNames& names, RunReport& report,
+                       PageObserver observer, void* observer_context)
+{
+    char base[NAME_BUFFER_SIZE];
+    bool base_ok = make_base_name(output_base, base) == 0;
+    int digit_count = page_number_digits(source.page_count);
+    report.range_first = first;
+    report.range_last = last;
+    report.digit_count = digit_count;
+
+    OutlineNaming naming{};
+    naming.on = settings.outline_naming;
+    naming.outlines = source.outlines;
+    naming.outline_count = source.outline_count;
+    naming.page_count = source.page_count;
+    naming.range_first = first;
+    naming.range_last = last;
+    naming.digit_count = digit_count;
+
+    PageFinish finish = {base,  base_ok, digit_count, observer, observer_context, 0,
+                         &names, false,  &settings,   &report,  &naming};
+    int workers = worker_count(settings.jobs, last - first + 1);
+    if (workers > 1)
+        run_pages_in_pool(source, finish, workers);
+    else
+        run_pages_in_order(source, finish);
+
+    release_outline_names(naming);
+    report.first_failure = finish.first_failure;
+    if (finish.stopped)
+        return RUN_STOPPED;
+    return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
+}
+
+// Its result codes are listed in run.h.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer, void* observer_context)
@@ -872,35 +878,9 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         last = swap;
     }
 
-    char base[NAME_BUFFER_SIZE];
-    bool base_ok = make_base_name(output_base, base) == 0;
-    int digit_count = page_number_digits(page_count);
-    report.range_first = first - 1;
-    report.range_last = last - 1;
-    report.digit_count = digit_count;
-
-    OutlineNaming naming{};
-    naming.on = settings.outline_naming;
-    naming.outlines = reinterpret_cast<const OutlineEntry*>(document.outlines.data);
-    naming.outline_count = document.outline_count;
-    naming.page_count = page_count;
-    naming.range_first = first - 1;
-    naming.range_last = last - 1;
-    naming.digit_count = digit_count;
-
-    PageSource source = {&document, settings.flate_format};
-    RangeWalk walk = {first - 1, last - 1, document.pages_begin(), 0, false};
-    PageFinish finish = {base,  base_ok, digit_count, observer, observer_context, 0,
-                         &names, false,  &settings,   &report,  &naming};
-    int workers = worker_count(settings.jobs, last - first + 1);
-    if (workers > 1)
-        run_pages_in_pool(source, walk, finish, workers);
-    else
-        run_pages_in_order(source, walk, finish);
-
-    release_outline_names(naming);
-    report.first_failure = finish.first_failure;
-    if (finish.stopped)
-        return RUN_STOPPED;
-    return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
+    TarnelPages pages;
+    PageSource source;
+    tarnel_page_source(document, first - 1, last - 1, pages, source);
+    return extract_pages_from(source, first - 1, last - 1, output_base, settings, names, report,
+                              observer, observer_context);
 }

@@ -12,6 +12,7 @@
 #define VEXLOR_EXTRACT_RUN_H
 
 #include "extract/outline_names.h"
+#include "extract/page_source.h"
 #include "extract/page_stages.h"
 #include "extract/producers.h"
 #include "pdf/outlines.h"
@@ -193,6 +194,17 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer = nullptr,
                        void* observer_context = nullptr);
+
+// The page loop of extract_pages_with on its own, for pages `first`..`last`
+// (0-based, first <= last) that `source` hands out (see page_source.h):
+// whichever reader the source stands for, the pages are named, decoded,
+// written, told to the observer and counted in `report` as
+// extract_pages_with does it (which calls this with the Tarnel reader's
+// source). `report` is not emptied first; its range fields are set.
+// Result: 0, RUN_PAGES_FAILED or RUN_STOPPED.
+int extract_pages_from(const PageSource& source, int first, int last, const char* output_base,
+                       const RunSettings& settings, WrittenNames& names, RunReport& report,
+                       PageObserver observer = nullptr, void* observer_context = nullptr);
 
 // extract_pages_with for the Windows program and other callers of one file:
 // the names are checked against a record of its own, made and freed for

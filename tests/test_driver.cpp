@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
@@ -467,6 +469,101 @@ TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
     EXPECT_EQ(seen[1].code, -14);
     EXPECT_EQ(seen[2].index, 3);
     EXPECT_EQ(seen[2].code, 0);
+}
+
+// A page source of the test's own, standing for a second reader: pages
+// held in memory, each a JPEG stream, a Flate stream or a locate failure.
+struct MemoryPage {
+    int code;                 // 0, or the locate stage's code
+    int filter_kind;
+    std::string stream;
+    int width;
+    int height;
+};
+
+struct MemoryPages {
+    const std::vector<MemoryPage>* pages;
+    int next;
+    int last;
+    int current;
+};
+
+bool memory_next_page(void* context, int& page_index)
+{
+    MemoryPages& state = *static_cast<MemoryPages*>(context);
+    if (state.next > state.last)
+        return false;
+    state.current = state.next++;
+    page_index = state.current;
+    return true;
+}
+
+int memory_locate_page(void* context, PageImage& image)
+{
+    const MemoryPages& state = *static_cast<const MemoryPages*>(context);
+    const MemoryPage& page = (*state.pages)[static_cast<std::size_t>(state.current)];
+    image = PageImage{};
+    image.filter_kind = -1;
+    if (page.code != 0)
+        return page.code;
+    image.stream = reinterpret_cast<const Byte*>(page.stream.data());
+    image.length = static_cast<int32_t>(page.stream.size());
+    image.width = page.width;
+    image.height = page.height;
+    image.bits_per_component = 8;
+    image.gray = 1;
+    image.filter_kind = page.filter_kind;
+    image.image_object = 10 + state.current;
+    return 0;
+}
+
+// The page loop takes its pages from any source: the same naming, writing,
+// observer calls and outcomes, with one worker or several.
+TEST_F(DriverTest, PageLoopTakesItsPagesFromAnySource)
+{
+    std::string samples(8 * 2, '\x40');
+    uLongf packed_size = compressBound(static_cast<uLong>(samples.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &packed_size,
+                       reinterpret_cast<const Bytef*>(samples.data()),
+                       static_cast<uLong>(samples.size())),
+              Z_OK);
+    packed.resize(packed_size);
+    const std::vector<MemoryPage> pages = {
+        {0, FILTER_DCT, jpeg_bytes(0), 4, 4},
+        {-14, FILTER_DCT, "", 0, 0},
+        {0, FILTER_FLATE, packed, 8, 2},
+    };
+    std::string base = fixture::join_path(dir, "memory.pdf");
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : outputs())
+            std::remove(fixture::join_path(dir, name).c_str());
+        MemoryPages state = {&pages, 0, 2, -1};
+        PageSource source = {&state, memory_next_page, memory_locate_page, 3, nullptr, 0};
+        RunSettings settings{};
+        settings.jobs = jobs;
+        RunReport report{};
+        WrittenNames names{};
+        std::vector<ObservedPage> seen;
+        EXPECT_EQ(extract_pages_from(source, 0, 2, base.c_str(), settings, names, report, observe,
+                                     &seen),
+                  RUN_PAGES_FAILED);
+        release_written_names(names);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
+        EXPECT_EQ(seen[1].outcome, PAGE_LOCATE_FAILED);
+        EXPECT_EQ(seen[1].code, -14);
+        EXPECT_EQ(seen[2].outcome, PAGE_WRITTEN);
+        EXPECT_TRUE(report.any_page_written);
+        EXPECT_EQ(report.first_failure, -14);
+        EXPECT_EQ(report.decode_calls, 1);
+        EXPECT_EQ(outputs(), (std::vector<std::string>{"memory-1.jpg", "memory-3.bmp"}));
+        EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "memory-1.jpg")), jpeg_bytes(0));
+        std::string bitmap = fixture::read_file(fixture::join_path(dir, "memory-3.bmp"));
+        ASSERT_GE(bitmap.size(), 2u);
+        EXPECT_EQ(bitmap.substr(0, 2), "BM");
+    }
 }
 
 // Everything a run tells of one page, as text.

@@ -148,6 +148,9 @@ struct PageFacts {
 // unchanged. When the page list ends before the range does (a "/Count"
 // larger than the tree), the first missing page is reported and the rest,
 // which fail alike, are not. `facts` tells what was learnt of the image.
+// An observer lets no exception out (the page loop, its workers among it,
+// is not made to be unwound): one that may run out of memory outside the
+// counted heap catches that itself, as the command line's JSON lines do.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
                              const char* output_name, const char* title, int code,
                              const PageFacts& facts);

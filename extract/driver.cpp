@@ -102,11 +102,13 @@ static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int
 
 // ---- The pages of the range ------------------------------------------------------
 //
-// A page goes through three stages. The first (locate_page) finds its
-// image and its facts; it is cheap and runs on the calling thread. The
-// second (decode_page), for a Flate page only, decodes its stream and
-// builds the whole output file in memory. It reads only the document's
-// texts, which nothing changes during the page loop, and writes only the
+// The pages come from a page source (page_source.h): the Tarnel reader's
+// for extract_pages_with, any other for extract_pages_from. A page goes
+// through three stages. The first (locate_page) takes the page's image and
+// its facts from the source; it is cheap and runs on the calling thread.
+// The second (decode_page), for a Flate page only, decodes its stream and
+// builds the whole output file in memory. It reads only the stream's bytes,
+// which nothing changes during the page loop, and writes only the
 // page's own record and heap blocks, so it may run on any thread. The third
 // (finish_page) names the page, writes its file, records the name and tells
 // the observer. A page's name depends on the pages before it (it must not

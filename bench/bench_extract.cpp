@@ -30,7 +30,9 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
 static void measure(const char* what, const std::string& pdf, int pages, int rounds,
                     int flate_format = FLATE_AS_BMP)
 {
-    extraction_run.flate_format = flate_format;
+    RunSettings settings{};
+    settings.flate_format = flate_format;
+    RunReport report;
     std::string dir = fixture::make_scratch_dir("bench");
     std::string path = fixture::join_path(dir, "bench.pdf");
     fixture::write_file(path, pdf);
@@ -39,9 +41,10 @@ static void measure(const char* what, const std::string& pdf, int pages, int rou
     int decode_calls = 0;
     long long largest_buffer = 0;
     for (int i = 0; i < rounds; ++i) {
-        result = extract_pages(path.c_str(), 0, 0, path.c_str());
-        decode_calls = extraction_run.decode_calls;
-        largest_buffer = extraction_run.largest_decode_buffer;
+        result = extract_pages(path.c_str(), 0, 0, path.c_str(), nullptr, nullptr, settings,
+                               &report);
+        decode_calls = report.decode_calls;
+        largest_buffer = report.largest_decode_buffer;
     }
     double elapsed = seconds_since(start) / rounds;
     std::printf("%-34s %6d pages %8.1f MB  %8.3f s/run  %9.0f pages/s  %7.1f MB/s  decode calls %d"

@@ -74,9 +74,10 @@ void measure(const char* what, const std::string& pdf, int pages, const std::vec
     std::vector<int> results(jobs.size(), 0);
     for (int round = 0; round < rounds; ++round) {
         for (size_t j = 0; j < jobs.size(); ++j) {
-            extraction_run.jobs = jobs[j];
+            RunSettings settings{};
+            settings.jobs = jobs[j];
             auto start = std::chrono::steady_clock::now();
-            results[j] = extract_pages(path.c_str(), 0, 0, path.c_str());
+            results[j] = extract_pages(path.c_str(), 0, 0, path.c_str(), nullptr, nullptr, settings);
             times[j].push_back(
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         }

@@ -39,7 +39,8 @@ static double seconds_since(std::chrono::steady_clock::time_point start)
 static void measure(const char* what, const std::string& pdf, int units, const char* unit,
                     int rounds, bool outline_naming)
 {
-    extraction_run.outline_naming = outline_naming;
+    RunSettings settings{};
+    settings.outline_naming = outline_naming;
     // A small book takes a few milliseconds: it gets more runs, so that its
     // median is as steady as a large book's.
     int runs = units >= 10000 ? rounds : std::min(200, rounds * (10000 / units));
@@ -50,7 +51,7 @@ static void measure(const char* what, const std::string& pdf, int units, const c
         std::string path = fixture::join_path(dir, "book.pdf");
         fixture::write_file(path, pdf);
         auto start = std::chrono::steady_clock::now();
-        result = extract_pages(path.c_str(), 0, 0, path.c_str());
+        result = extract_pages(path.c_str(), 0, 0, path.c_str(), nullptr, nullptr, settings);
         times.push_back(seconds_since(start));
         fixture::remove_tree(dir);
     }
@@ -60,7 +61,6 @@ static void measure(const char* what, const std::string& pdf, int units, const c
                 unit, static_cast<double>(pdf.size()) / 1e6, median, median * 1e6 / units, unit,
                 result);
     std::fflush(stdout);
-    extraction_run.outline_naming = false;
 }
 
 static std::vector<FixturePage> small_jpeg_pages(int count)

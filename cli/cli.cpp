@@ -386,76 +386,64 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
     }
 }
 
-// Prints the reason of a run that stopped before the page loop. A run
-// that stopped in the cross-reference or page tree reader gives its JSON
-// line the reader's own code (the one its reason shows, where it shows
-// one) with the reader's stage; any other the run's code.
-void report_run_failure(const FileReport& report, int result, bool outline_names)
+// Prints the reason of a run that stopped before the page loop, told by
+// the stage of its ReadError and the code's name in that stage. A run that
+// stopped in the cross-reference, page tree or outline reader gives its
+// JSON line the reader's own code (the one its reason shows) with the
+// reader's stage; any other the run's code.
+void report_run_failure(const FileReport& report, int result, bool outline_names,
+                        const RunReport& run)
 {
-    CliText text = CLI_BROKEN_XREF;
-    int number = scan_error;
-    FileFailure failure = {result, "xref"};
+    const ReadError& error = run.error;
+    CliText text = CLI_OUT_OF_MEMORY;
+    int number = error.code;
+    FileFailure failure = {result, read_stage_name(error.stage)};
     bool reader_code = false;
-    switch (result) {
-    case RUN_CANNOT_OPEN:
-        text = CLI_CANNOT_OPEN;
-        failure.stage = "load";
+    switch (error.stage) {
+    case STAGE_LOAD:
+        text = error.code == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
         break;
-    case RUN_CANNOT_LOAD:
-        text = scan_error == LOAD_CANNOT_OPEN ? CLI_CANNOT_OPEN : CLI_CANNOT_READ;
-        failure.stage = "load";
-        break;
-    case RUN_BROKEN_XREF:
-        if (scan_error == ENCRYPTED_DOCUMENT)
-            text = CLI_ENCRYPTED;
-        else if (scan_error == XREF_IS_STREAM)
-            text = CLI_XREF_STREAM;
-        else if (scan_error >= XREF_NO_START_OFFSET && scan_error <= XREF_NO_EOF_MARKER)
-            text = CLI_NOT_PDF;
+    case STAGE_XREF:
+        text = error.code == ENCRYPTED_DOCUMENT ? CLI_ENCRYPTED
+               : error.code == XREF_IS_STREAM   ? CLI_XREF_STREAM
+               : xref_code_not_pdf(error.code)  ? CLI_NOT_PDF
+                                                : CLI_BROKEN_XREF;
         reader_code = true;
         break;
-    case RUN_BROKEN_PAGE_TREE:
-        failure.stage = "page-tree";
-        if (scan_error == PAGE_TREE_NO_PAGES) {
-            text = CLI_NO_PAGES;
-        } else {
-            text = extraction_run.outline_unreadable ? CLI_OUTLINES_ONLY
-                   : outline_names                  ? CLI_BROKEN_OUTLINES
-                                                    : CLI_BROKEN_PAGE_TREE;
-            if (extraction_run.outline_unreadable)
-                failure.stage = "outline";
-        }
+    case STAGE_PAGE_TREE:
+        text = error.code == PAGE_TREE_NO_PAGES ? CLI_NO_PAGES
+               : outline_names                  ? CLI_BROKEN_OUTLINES
+                                                : CLI_BROKEN_PAGE_TREE;
         reader_code = true;
         break;
-    case RUN_PAGE_OUT_OF_RANGE:
+    case STAGE_OUTLINE:
+        text = CLI_OUTLINES_ONLY;
+        reader_code = true;
+        break;
+    case STAGE_RANGE:
         text = CLI_PAGE_OUT_OF_RANGE;
-        number = extraction_run.page_count;
-        failure.stage = "range";
+        number = run.page_count;
         break;
-    case RUN_INFO_NOT_LISTED:
-    case RUN_INFO_NOT_OPENED:
-        text = CLI_BROKEN_INFO;
-        failure.stage = "producer";
-        break;
-    case RUN_PRODUCER_REFUSED:
-        failure.stage = "producer";
-        if (extraction_run.refused_producer[0] != '\0') {
+    case STAGE_PRODUCER:
+        if (error.code != RUN_PRODUCER_REFUSED) {
+            text = CLI_BROKEN_INFO;
+        } else if (run.refused_producer[0] != '\0') {
             char reason[REASON_SIZE];
             std::snprintf(reason, sizeof reason,
                           cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
-                          extraction_run.refused_producer);
+                          run.refused_producer);
             print_reason(report, reason, failure);
             return;
+        } else {
+            text = CLI_REFUSED_PRODUCER;
         }
-        text = CLI_REFUSED_PRODUCER;
         break;
     default:
-        text = CLI_OUT_OF_MEMORY;
-        failure.stage = result <= -9 ? "page-tree" : result <= -5 ? "xref" : "load";
+        failure.stage = "load";
         break;
     }
-    if (reader_code && scan_error != 0)
-        failure.code = scan_error;
+    if (reader_code && error.code != 0)
+        failure.code = error.code;
     report_reason(report, text, report.file, failure, number);
 }
 
@@ -518,12 +506,14 @@ struct FileResult {
 // Runs one file: checks it, makes its output folder, extracts (or lists, or
 // dumps) it and reports as the options ask. `alone` is true for a run of
 // one file, which ends with the final message; a run of several files
-// prints its summary afterwards. `names` holds every name the run's files
+// prints its summary afterwards. `settings` are the run's for every file;
+// `names` holds every name the run's files
 // wrote so far, and takes this file's. A file during which a write to
 // `out` or `err` failed has failed, whatever became of its pages: its
 // lines were not all written.
-FileResult run_file(const InputFile& file, const CliOptions& options, bool alone,
-                    WrittenNames& names, CliStream& out, CliStream& err)
+FileResult run_file(const InputFile& file, const CliOptions& options,
+                    const RunSettings& settings, bool alone, WrittenNames& names, CliStream& out,
+                    CliStream& err)
 {
     FileResult failed = {EXIT_FAILURE_RUN, 0, 0};
     const char* path = file.path;
@@ -628,8 +618,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
     if (report.failure_lines)
         report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
             sizeof(FileReport::HeldFailure) * static_cast<std::size_t>(FAILED_PAGE_LINES)));
-    int result = extract_pages_named(path, options.first_page, options.last_page,
-                                     file.output_base, names, observe_page, &report);
+    RunReport run;
+    int result = extract_pages_with(path, options.first_page, options.last_page,
+                                    file.output_base, settings, names, run, observe_page,
+                                    &report);
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line
@@ -649,7 +641,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
 
     FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
     if (result != 0 && result != RUN_PAGES_FAILED)
-        report_run_failure(report, result, options.outline_names);
+        report_run_failure(report, result, options.outline_names, run);
     // What is still buffered is written before the run's outcome is told.
     stream_flush(out);
     if (streams_failed(out, err)) {
@@ -675,7 +667,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options, bool alone
         outcome.status = EXIT_COMPLETE;
         return outcome;
     }
-    if (extraction_run.any_page_written) {
+    if (run.any_page_written) {
         if (alone && !options.quiet)
             print_message(messages, TEXT_MSG_COMPLETE_PARTLY, language);
         outcome.status = EXIT_PARTLY;
@@ -728,10 +720,11 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         return EXIT_FAILURE_RUN;
     }
 
-    extraction_run.outline_naming = options.outline_names;
-    extraction_run.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
-    extraction_run.write_nothing = options.list;
-    extraction_run.jobs = options.jobs;
+    RunSettings settings{};
+    settings.outline_naming = options.outline_names;
+    settings.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
+    settings.write_nothing = options.list;
+    settings.jobs = options.jobs;
     bool several = inputs.several;
     int language = options.language;
     CliStream& messages = options.json ? err : out;
@@ -764,7 +757,8 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         if (several && options.verbose && !options.quiet && !options.json && !options.list &&
             !options.dump)
             stream_printf(out, "%s:\n", inputs.files[i].path);
-        FileResult result = run_file(inputs.files[i], options, !several, names, out, err);
+        FileResult result =
+            run_file(inputs.files[i], options, settings, !several, names, out, err);
         if (results != nullptr)
             results[i] = result;
         pages += result.pages_written;
@@ -780,7 +774,6 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         if (streams_failed(out, err))
             break;
     }
-    extraction_run.write_nothing = false;
 
     if (streams_failed(out, err)) {
         // The summary of a run cut short would count files that never ran.

@@ -1,9 +1,12 @@
-// The command line's dump mode (see dump.h). It calls the reader's routines
-// one by one, as the driver does, and frees every block before it returns.
+// The command line's dump mode (see dump.h). It opens the document and
+// reads its page tree as the driver does (open_document,
+// read_document_pages), then locates each page's image; the Document gives
+// every block back when the dump returns.
 #include "cli/dump.h"
 
 #include "extract/image_locator.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
+#include "pdf/document.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
@@ -53,60 +56,47 @@ static void print_outlines(CliStream& out, const OutlineEntry* table, int count)
 
 int dump_document(const char* path, CliStream& out)
 {
-    Byte* document_begin = nullptr;
-    Byte* document_end = nullptr;
-    Byte* xref_begin = nullptr;
-    Byte* xref_end = nullptr;
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     int result = 0;
 
     scan_error = 0;
-    if (!load_document(path, document_begin, document_end)) {
-        stream_printf(out, "load: failed, code %d\n", scan_error);
-        heap_free(document_begin);
-        return scan_error;
+    Document document;
+    ReadError error = {STAGE_NONE, 0};
+    int opened = open_document(path, document, error);
+    if (opened == DOCUMENT_CANNOT_LOAD) {
+        stream_printf(out, "load: failed, code %d\n", error.code);
+        return error.code;
     }
     stream_printf(out, "file: %s, %lld bytes\n", path,
-                 static_cast<long long>(document_end - document_begin));
-
-    int root_object = -1;
-    int root_generation = 0;
-    int info_object = 0;
-    int info_generation = 0;
-    if (!read_xref(document_begin, document_end, xref_begin, xref_end, root_object,
-                   root_generation, info_object, info_generation)) {
-        stream_printf(out, "cross-reference: failed, code %d\n", scan_error);
-        heap_free(document_begin);
-        return scan_error;
+                 static_cast<long long>(document.file.size));
+    if (opened != 0) {
+        stream_printf(out, "cross-reference: failed, code %d\n", error.code);
+        return error.code;
     }
-    stream_printf(out, "trailer: root %d %d, info %d %d\n", root_object, root_generation,
-                 info_object, info_generation);
+    stream_printf(out, "trailer: root %d %d, info %d %d\n", document.root_object,
+                 document.root_generation, document.info_object, document.info_generation);
     stream_puts(out, "cross-reference text:\n");
-    print_text(out, xref_begin, xref_end);
-    // Every page's image is looked up in the cross-reference text twice.
-    index_object_lines(xref_begin, xref_end);
+    print_text(out, document.xref_begin(), document.xref_end());
 
-    int page_count = read_page_tree(document_begin, document_end, root_object, xref_begin,
-                                    xref_end, pages_begin, pages_end, outlines, outline_count,
-                                    page_boxes, true, node_boxes, node_box_count);
+    int page_count = read_document_pages(document, true, error);
+    if (page_count >= 0 && read_document_outlines(document, error) != 0)
+        page_count = -1;
     if (page_count < 1) {
-        stream_printf(out, "page tree (with outlines): failed, code %d\n", scan_error);
-        result = scan_error;
+        // A tree of no page (a "/Count" of 0) is refused without a code.
+        int code = page_count == 0 ? 0 : error.code;
+        stream_printf(out, "page tree (with outlines): failed, code %d\n", code);
+        result = code;
     } else {
         stream_printf(out, "page count: %d\n", page_count);
     }
+    const Byte* pages_begin = document.pages_begin();
+    const Byte* pages_end = document.pages_end();
     if (pages_begin != nullptr) {
         stream_puts(out, "page list:\n");
         print_text(out, pages_begin, pages_end);
     }
-    if (outlines != nullptr)
-        print_outlines(out, outlines, outline_count);
+    if (!document.outlines.empty())
+        print_outlines(out, reinterpret_cast<const OutlineEntry*>(document.outlines.data),
+                       document.outline_count);
 
     if (pages_begin != nullptr) {
         stream_puts(out, "page images:\n");
@@ -116,28 +106,17 @@ int dump_document(const char* path, CliStream& out)
         const Byte* line_begin = nullptr;
         const Byte* line_end = nullptr;
         for (int i = 0; out.error == 0 && next_line(next, pages_end, line_begin, line_end); ++i) {
-            Byte* copy = nullptr;
-            int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0;
-            int filter_kind = FILTER_FLATE;
-            int code = locate_page_image(document_begin, document_end, 0, xref_begin, xref_end,
-                                         line_begin, pages_end, copy, length, width, height,
-                                         bits, gray, filter_kind);
+            PageImage image;
+            int code = locate_document_page(document, line_begin, image);
             if (code == 0)
                 stream_printf(out, "  page %d: %s %s, %d x %d, %d bits, %d bytes\n", i + 1,
-                             filter_kind == FILTER_DCT ? "DCT" : "Flate",
-                             gray != 0 ? "gray" : "RGB", width, height, bits, length);
+                             image.filter_kind == FILTER_DCT ? "DCT" : "Flate",
+                             image.gray != 0 ? "gray" : "RGB", image.width, image.height,
+                             image.bits_per_component, image.length);
             else
                 stream_printf(out, "  page %d: not in the expected layout, code %d\n", i + 1, code);
-            heap_free(copy);
         }
     }
 
-    release_object_line_index();
-    heap_free(node_boxes);
-    heap_free(page_boxes);
-    heap_free(outlines);
-    heap_free(pages_begin);
-    heap_free(xref_begin);
-    heap_free(document_begin);
     return result;
 }

@@ -3,7 +3,7 @@
 
 #include "cli/messages.h"
 #include "extract/output_names.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
 #include "platform/text_conversion.h"

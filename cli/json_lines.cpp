@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
+#include <new>
 #include <string>
 
 namespace {
@@ -47,9 +49,7 @@ bool print_line(CliStream& out, const json& object)
     return stream_flush(out);
 }
 
-}  // namespace
-
-bool print_json_page(CliStream& out, const JsonPage& page)
+bool page_line(CliStream& out, const JsonPage& page)
 {
     const PageFacts& facts = *page.facts;
     bool ok = page.outcome == PAGE_WRITTEN;
@@ -78,8 +78,8 @@ bool print_json_page(CliStream& out, const JsonPage& page)
     return print_line(out, object);
 }
 
-bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
-                             const char* reason)
+bool file_failure_line(CliStream& out, const char* file, int code, const char* stage,
+                       const char* reason)
 {
     json object;
     object["file"] = text_value(file);
@@ -89,4 +89,48 @@ bool print_json_file_failure(CliStream& out, const char* file, int code, const c
     object["stage"] = stage;
     object["reason"] = text_value(reason);
     return print_line(out, object);
+}
+
+// Lines still to write before one fails as if its memory could not be had
+// (fail_json_line_after); negative: none fails.
+int lines_before_failure = -1;
+
+// Runs `build`, which builds and prints one line, and turns a failure to
+// obtain its memory into the stream's ENOMEM. The one other place the
+// program catches an exception (after the driver's thread start): the
+// library reports memory it cannot obtain in no other way.
+template <typename Build>
+bool print_guarded(CliStream& out, Build build)
+{
+    try {
+        if (lines_before_failure == 0) {
+            lines_before_failure = -1;
+            throw std::bad_alloc();
+        }
+        if (lines_before_failure > 0)
+            --lines_before_failure;
+        return build();
+    } catch (const std::bad_alloc&) {
+        if (out.error == 0)
+            out.error = ENOMEM;
+        return false;
+    }
+}
+
+}  // namespace
+
+void fail_json_line_after(int lines)
+{
+    lines_before_failure = lines;
+}
+
+bool print_json_page(CliStream& out, const JsonPage& page)
+{
+    return print_guarded(out, [&] { return page_line(out, page); });
+}
+
+bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
+                             const char* reason)
+{
+    return print_guarded(out, [&] { return file_failure_line(out, file, code, stage, reason); });
 }

@@ -28,12 +28,24 @@ struct JsonPage {
 // UTF-8 are escaped (see narrow_as_utf8). The line is flushed at once, so
 // that a reader sees each page as it is done. Result: true when the whole
 // line was written.
+//
+// Both writers build the line in memory the library obtains with new (not
+// the counted heap of platform/heap.h); a line whose memory cannot be had
+// (std::bad_alloc, caught here, never let out into the page loop) is not
+// written and fails `out` with ENOMEM as a write that fails would, so that
+// the run stops before its next file and says "not enough memory", and the
+// manifest is never taken for complete.
 bool print_json_page(CliStream& out, const JsonPage& page);
 
 // Prints one JSON object for a file that stopped before its pages:
 // "file", "page": null, "outcome": "failed", "code" (never 0), "stage"
 // (the step that failed, see FileFailure in messages.h), "reason" (without
 // the file's name, which "file" holds). Result as for print_json_page.
+// Test support: after the next `lines` lines, one line fails as a line
+// whose memory cannot be had (once); negative (the setting at start-up)
+// switches it off.
+void fail_json_line_after(int lines);
+
 bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
                              const char* reason);
 

@@ -210,6 +210,9 @@ const char* write_error_reason(int error, int language)
 #endif
     case EIO:
         return cli_text(CLI_WRITE_IO, language);
+    case ENOMEM:
+        // A line that could not be made (a JSON line, see json_lines.h).
+        return cli_text(CLI_REASON_NO_MEMORY, language);
     default:
         return std::strerror(error);
     }

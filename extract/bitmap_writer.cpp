@@ -211,7 +211,8 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
                           file_size);
     if (built != 0)
         return built;
-    return write_built_file(path, file, file_size);
+    Block owned(file, file_size);
+    return write_built_file(path, owned);
 }
 
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
@@ -237,10 +238,9 @@ int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component
     return 0;
 }
 
-int write_built_file(const char* path, Byte* file, std::size_t file_size)
+int write_built_file(const char* path, const Block& file)
 {
-    int written = write_output_file(path, file, file_size);
-    heap_free(file);
+    int written = write_output_file(path, file.data, file.size);
     if (written == OUTPUT_CANNOT_CREATE)
         return BMP_CANNOT_CREATE;
     if (written != 0)

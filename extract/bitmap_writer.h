@@ -3,6 +3,7 @@
 #define VEXLOR_EXTRACT_BITMAP_WRITER_H
 
 #include "pdf/scanner.h"
+#include "platform/heap.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,10 +45,10 @@ inline uint32_t sample_value(const Byte* samples, int64_t samples_length, int64_
     return (byte >> shift) & ((1u << bits) - 1u);
 }
 
-// Writes a file built in memory by build_bmp or build_png as `path`
-// (write_output_file) and frees the block. Result: 0, BMP_CANNOT_CREATE or
-// BMP_CANNOT_WRITE (no file left then).
-int write_built_file(const char* path, Byte* file, std::size_t file_size);
+// Writes a file built in memory by build_bmp or build_png, `file` (its
+// `size` bytes; the caller's, left as it is), as `path` (write_output_file).
+// Result: 0, BMP_CANNOT_CREATE or BMP_CANNOT_WRITE (no file left then).
+int write_built_file(const char* path, const Block& file);
 
 // Builds the bitmap of the samples in one new heap block, touching no file
 // and nothing shared, so that pages can be built on several threads and

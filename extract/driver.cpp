@@ -1,14 +1,16 @@
 // Extraction driver: one run from a PDF file name to the image files.
 //
-// The order of a run is fixed: reset the run record, load the file, read
-// the cross-reference data, check the producer, walk the page tree (and,
-// with outline naming, the outline tree), check the page range, then write
-// each page of the range: its Flate pages decoded by a pool of workers when
-// the run has several, every page located, named and written on the
-// calling thread in page order (see "The pages of the range" below). Every
-// buffer obtained before the page loop hangs off `extraction_run` and is
-// freed by release_run before the answer, on every path; a page's own
-// buffers are freed once the page is done.
+// The order of a run is fixed: empty the report, load the file, read the
+// cross-reference data, check the producer, walk the page tree (and, with
+// outline naming, the outline tree), check the page range, then write each
+// page of the range: its Flate pages decoded by a pool of workers when the
+// run has several, every page located, named and written on the calling
+// thread in page order (see "The pages of the range" below). Every block
+// obtained before the page loop is held in the run's Document (see
+// pdf/document.h) and goes back when the run answers, on every path; a
+// page's own blocks are freed once the page is done. The run reads its
+// settings and fills its report, both the caller's; nothing is kept
+// between runs.
 #include "extract/run.h"
 
 #include "extract/bitmap_writer.h"
@@ -18,8 +20,10 @@
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
 #include "extract/output_names.h"
+#include "extract/page_source.h"
 #include "extract/png_writer.h"
 #include "extract/producers.h"
+#include "pdf/document.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"
@@ -34,108 +38,13 @@
 #include <system_error>
 #include <thread>
 
-ExtractionRun extraction_run;
-
-// Empties the record at the start of a run: no slot arrays, no counts.
-// `any_page_written`, `outline_naming`, `flate_format`, `write_nothing` and
-// `jobs` are left alone.
-static void reset_run()
-{
-    ExtractionRun& run = extraction_run;
-    run.document_count = 1;
-    run.document_begin = nullptr;
-    run.document_end = nullptr;
-    run.xref_begin = nullptr;
-    run.xref_end = nullptr;
-    run.root_object = nullptr;
-    run.info_object = 0;
-    run.info_generation = 0;
-    run.pages_begin = nullptr;
-    run.pages_end = nullptr;
-    run.page_count = 0;
-    run.outlines = nullptr;
-    run.outline_count = nullptr;
-    run.page_boxes = nullptr;
-    run.node_boxes = nullptr;
-    run.node_box_count = 0;
-    run.filter_kind = FILTER_FLATE;
-    run.range_first = 0;
-    run.range_last = -1;
-    run.digit_count = 0;
-    release_outline_names();
-    run.outline_unreadable = false;
-    run.refused_producer[0] = '\0';
-    run.decode_calls = 0;
-    run.largest_decode_buffer = 0;
-    run.workers_started = 0;
-    run.memory_budget = 0;
-    run.most_bytes_in_flight = 0;
-    run.pages_retried = 0;
-    scan_error = 0;
-}
-
-// Obtains a slot array of `count` pointers, all empty; null on failure.
-template <typename T>
-static T* new_slots(int count)
-{
-    return static_cast<T*>(heap_alloc_zeroed(sizeof(T) * static_cast<std::size_t>(count)));
-}
-
-// Frees a slot array (or any one block) and empties the pointer; the
-// blocks the array's slots hold are freed first by free_slot_blocks.
-template <typename T>
-static void release_array(T*& array)
-{
-    heap_free(array);
-    array = nullptr;
-}
-
-// Frees the block of each of the `count` slots, and empties them.
-template <typename T>
-static void free_slot_blocks(T** slots, int count)
-{
-    if (slots == nullptr)
-        return;
-    for (int i = 0; i < count; ++i) {
-        heap_free(slots[i]);
-        slots[i] = nullptr;
-    }
-}
-
-// Frees a span's slots: each begin's block, then the end array (end
-// pointers only mark where their blocks end), then the begin array.
-static void release_span_slots(Byte**& begins, Byte**& ends, int count)
-{
-    free_slot_blocks(begins, count);
-    release_array(ends);
-    release_array(begins);
-}
-
-void release_run()
-{
-    ExtractionRun& run = extraction_run;
-    int count = run.document_count;
-    release_object_line_index();
-    release_span_slots(run.document_begin, run.document_end, count);
-    release_span_slots(run.xref_begin, run.xref_end, count);
-    release_array(run.root_object);
-    release_span_slots(run.pages_begin, run.pages_end, count);
-    release_array(run.outline_count);
-    free_slot_blocks(run.outlines, count);
-    release_array(run.outlines);
-    free_slot_blocks(run.page_boxes, count);
-    release_array(run.page_boxes);
-    release_array(run.node_boxes);
-    run.node_box_count = 0;
-    release_outline_names();
-}
-
 // Producer check on the information dictionary `info_object`.
 // Result: 0 accepted; -14 the object is not in the cross-reference text;
 // -15 it cannot be opened; -16 a "/Producer" key is followed by a value
 // that matches no accepted entry.
 static int check_producer(const Byte* document_begin, const Byte* document_end,
-                          const Byte* xref_begin, const Byte* xref_end, int info_object)
+                          const Byte* xref_begin, const Byte* xref_end, int info_object,
+                          RunReport& report)
 {
     int offset = lookup_object_offset(xref_begin, xref_end, info_object);
     if (offset < 0)
@@ -163,23 +72,22 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
             return 0;
     }
     // For the message that tells the user what made the document.
-    describe_producer(value, document_end, extraction_run.refused_producer);
+    describe_producer(value, document_end, report.refused_producer);
     return RUN_PRODUCER_REFUSED;
 }
 
 // Names a page to be written: the outline name when outline naming is on
 // and it gives one (the bookmark title goes to `title`), else the
 // numbered name. Result: true with `name` set, false when no name fits.
-static bool make_page_name(const WrittenNames& names, int page_index, const char* base,
-                           bool base_ok, int digit_count, const char* extension, char* name,
-                           char* title)
+static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int page_index,
+                           const char* base, bool base_ok, int digit_count,
+                           const char* extension, char* name, char* title)
 {
     title[0] = '\0';
     if (!base_ok)
         return false;
-    int length = extraction_run.outline_naming
-                     ? outline_output_name(names, base, page_index, extension, name)
-                     : 0;
+    int length =
+        naming.on ? outline_output_name(naming, names, base, page_index, extension, name) : 0;
     if (length > 0) {
         int start = directory_part(name);
         int end = length - static_cast<int>(std::strlen(extension));
@@ -194,11 +102,13 @@ static bool make_page_name(const WrittenNames& names, int page_index, const char
 
 // ---- The pages of the range ------------------------------------------------------
 //
-// A page goes through three stages. The first (locate_page) finds its
-// image and its facts; it is cheap and runs on the calling thread. The
-// second (decode_page), for a Flate page only, decodes its stream and
-// builds the whole output file in memory. It reads only the document's
-// texts, which nothing changes during the page loop, and writes only the
+// The pages come from a page source (page_source.h): the Tarnel reader's
+// for extract_pages_with, any other for extract_pages_from. A page goes
+// through three stages. The first (locate_page) takes the page's image and
+// its facts from the source; it is cheap and runs on the calling thread.
+// The second (decode_page), for a Flate page only, decodes its stream and
+// builds the whole output file in memory. It reads only the stream's bytes,
+// which nothing changes during the page loop, and writes only the
 // page's own record and heap blocks, so it may run on any thread. The third
 // (finish_page) names the page, writes its file, records the name and tells
 // the observer. A page's name depends on the pages before it (it must not
@@ -218,19 +128,9 @@ static bool make_page_name(const WrittenNames& names, int page_index, const char
 // other page holding decoded bytes, as a run with one worker would have
 // decoded it. Files, codes and observer calls are the same either way.
 
-// The document's texts the first stage reads.
-struct PageSource {
-    const Byte* document_begin;
-    const Byte* document_end;
-    const Byte* xref_begin;
-    const Byte* xref_end;
-    const Byte* pages_end;
-};
-
 // One page of the range on its way through the two stages.
 struct PageJob {
     int page_index;
-    const Byte* page_line;  // the start of the page's PageList line
     // Set by locate_page and decode_page.
     int result;             // 0 when the page goes on to be named, else its code
     PageOutcome outcome;    // the stage `result` belongs to (PAGE_WRITE_FAILED
@@ -247,6 +147,7 @@ struct PageJob {
     long long largest_decode_buffer;
     const Byte* stream;     // a Flate page's stream where it stands in the document
     long long cost;         // the bytes a Flate page may hold in flight (page_cost)
+    int flate_format;       // the run's, for the stages that may run on a worker
     // Pool only.
     bool handed;            // given to the workers (read and written by the
                             // calling thread alone)
@@ -258,35 +159,33 @@ struct PageJob {
 // names and the step that builds a page's whole file in memory. The run's
 // flate_format chooses: bitmaps, or PNG files (whose writer has the bitmap
 // writer's codes, and whose files are written as bitmaps are).
-static const char* flate_extension()
+static const char* flate_extension(int flate_format)
 {
-    return extraction_run.flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
+    return flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
 }
 
-static int build_flate_file(const Byte* samples, int32_t samples_length, int32_t width,
+static int build_flate_file(int flate_format, const Byte* samples, int32_t samples_length, int32_t width,
                             int32_t height, int32_t bits, int32_t gray, Byte*& file,
                             std::size_t& file_size)
 {
-    if (extraction_run.flate_format == FLATE_AS_PNG)
+    if (flate_format == FLATE_AS_PNG)
         return build_png(samples, samples_length, width, height, bits, gray, file, file_size);
     return build_bmp(samples, samples_length, width, height, bits, gray, file, file_size);
 }
 
 
-// First stage of a page: fills `job` from its page_index and page_line
-// (the locator, given the list from that line on with index 0, finds the
-// page's line at once). A page whose image cannot be located gets its code
+// First stage of a page: fills `job` for the page the source handed out
+// last (job.page_index), from what the source locates; the Flate pages of
+// the run are written in `flate_format`. A page whose image cannot be located gets its code
 // and stage; a JPEG page goes on with PAGE_WRITE_FAILED as its stage and
 // its bytes in `data`. Result: true for a Flate page, which goes on to
 // decode_page with its stream in `stream`; false for a page that is ready
 // to be finished. Touches nothing shared but the heap.
-static bool locate_page(const PageSource& source, PageJob& job)
+static bool locate_page(const PageSource& source, int flate_format, PageJob& job)
 {
     job.result = 0;
     job.outcome = PAGE_LOCATE_FAILED;
     job.facts = PageFacts{};
-    // -1 until the locator has read the filter.
-    job.facts.filter_kind = -1;
     job.data = nullptr;
     job.data_size = 0;
     job.owned = nullptr;
@@ -295,25 +194,21 @@ static bool locate_page(const PageSource& source, PageJob& job)
     job.largest_decode_buffer = 0;
     job.stream = nullptr;
     job.cost = 0;
+    job.flate_format = flate_format;
     job.handed = false;
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
-    Byte* no_copy = nullptr;  // stays null: the locator copies nothing here
-    const Byte* stream = nullptr;
-    int32_t length = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    int32_t bits = 0;
-    int32_t gray = 0;
-    int result = locate_page_image(source.document_begin, source.document_end, 0,
-                                   source.xref_begin, source.xref_end, job.page_line,
-                                   source.pages_end, no_copy, length, width, height, bits, gray,
-                                   job.facts.filter_kind, &job.facts.image_object, &stream);
-    job.facts.width = width;
-    job.facts.height = height;
-    job.facts.bits = bits;
-    job.facts.gray = gray;
+    PageImage image;
+    int result = source.locate_page(source.context, image);
+    const Byte* stream = image.stream;
+    int32_t length = image.length;
+    job.facts.image_object = image.image_object;
+    job.facts.filter_kind = image.filter_kind;
+    job.facts.width = image.width;
+    job.facts.height = image.height;
+    job.facts.bits = image.bits_per_component;
+    job.facts.gray = image.gray;
     job.facts.length = length;
     if (result != 0) {
         job.result = result;
@@ -355,7 +250,7 @@ static void decode_page(PageJob& job)
     int result = 0;
 
     job.outcome = PAGE_DECODE_FAILED;
-    int layout = check_flate_layout(extraction_run.flate_format, width, height, bits, gray);
+    int layout = check_flate_layout(job.flate_format, width, height, bits, gray);
     Byte* decoded = nullptr;
     int32_t decoded_length = 0;
     result = decode_flate_page(stream, length, width, height, bits, gray, layout, decoded,
@@ -365,7 +260,7 @@ static void decode_page(PageJob& job)
         return;
     }
     job.outcome = PAGE_WRITE_FAILED;
-    job.prepared = build_flate_file(decoded, decoded_length, width, height, bits, gray, job.owned,
+    job.prepared = build_flate_file(job.flate_format, decoded, decoded_length, width, height, bits, gray, job.owned,
                                     job.data_size);
     job.data = job.owned;
     heap_free(decoded);
@@ -382,13 +277,16 @@ struct PageFinish {
     int first_failure;
     WrittenNames* names;  // every name written by the caller's runs so far
     bool stopped;   // the run's stop_requested was seen set: no page starts any more
+    const RunSettings* settings;
+    RunReport* report;
+    OutlineNaming* naming;
 };
 
 // True when the run was asked to stop, which `finish` then remembers:
 // looked at before each page of the range is started.
 static bool stop_seen(PageFinish& finish)
 {
-    const std::atomic<bool>* flag = extraction_run.stop_requested;
+    const std::atomic<bool>* flag = finish.settings->stop_requested;
     if (!finish.stopped && flag != nullptr && flag->load())
         finish.stopped = true;
     return finish.stopped;
@@ -426,7 +324,8 @@ static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, c
     if ((written == OUTPUT_NAME_REFUSED || written == OUTPUT_NAME_TAKEN) && title[0] != '\0') {
         title[0] = '\0';
         if (numbered_output_name(finish.base, job.page_index, finish.digit_count,
-                                 flate ? flate_extension() : ".jpg", name) != 0) {
+                                 flate ? flate_extension(job.flate_format) : ".jpg",
+                                 name) != 0) {
             output_file_abandon(file);
             return PAGE_NAME_TOO_LONG;
         }
@@ -454,7 +353,8 @@ static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, c
 // its counts to the run's diagnostics and tells the observer.
 static void finish_page(PageFinish& finish, PageJob& job)
 {
-    ExtractionRun& run = extraction_run;
+    RunReport& run = *finish.report;
+    const RunSettings& settings = *finish.settings;
     // A page that failed before its filter was read shows FILTER_FLATE, as
     // the record always has.
     run.filter_kind = job.facts.filter_kind == FILTER_DCT ? FILTER_DCT : FILTER_FLATE;
@@ -472,8 +372,9 @@ static void finish_page(PageFinish& finish, PageJob& job)
     bool has_id = false;
     if (result == 0) {
         bool flate = run.filter_kind == FILTER_FLATE;
-        if (!make_page_name(*finish.names, job.page_index, finish.base, finish.base_ok,
-                            finish.digit_count, flate ? flate_extension() : ".jpg", name,
+        if (!make_page_name(*finish.naming, *finish.names, job.page_index, finish.base,
+                            finish.base_ok, finish.digit_count,
+                            flate ? flate_extension(settings.flate_format) : ".jpg", name,
                             title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (flate && job.prepared != 0) {
@@ -485,7 +386,7 @@ static void finish_page(PageFinish& finish, PageJob& job)
             // bookmark name, or as the same file under another name): the
             // page fails rather than replace that file.
             result = PAGE_NAME_TAKEN;
-        } else if (run.write_nothing) {
+        } else if (settings.write_nothing) {
             // A listing: the page would be written; nothing is.
         } else {
             result = write_page_file(finish, job, flate, name, title, id, has_id);
@@ -498,7 +399,7 @@ static void finish_page(PageFinish& finish, PageJob& job)
     if (result == 0) {
         outcome = PAGE_WRITTEN;
         job.facts.bytes_written = static_cast<long long>(job.data_size);
-        if (!run.write_nothing)
+        if (!settings.write_nothing)
             run.any_page_written = true;
         // Every name written is remembered, numbered ones included, so that
         // no later page of this file or of a later file of the run replaces
@@ -512,45 +413,20 @@ static void finish_page(PageFinish& finish, PageJob& job)
                         title, result, job.facts);
 }
 
-// The walk over the PageList that hands out the pages of the range in
-// order. Pages come in ascending order, so one walk finds every page's
-// line; a tree that lists a million pages is not walked from its first
-// line a million times.
-struct RangeWalk {
-    int next_index;    // the next page to hand out
-    int last_index;    // the range's last page
-    const Byte* line;  // the start of line `line_index`, or the list's end
-    int line_index;
-    bool ended;        // the list ended: no page is handed out any more
-};
-
-// Hands out the next page of the range: its index and line into `job`.
-// Result: false when the range is done. A "/Count" larger than the tree:
-// every page past the list's last line fails the same way (-1), so the
-// first of them is handed out and the rest of the range is not (up to two
-// thousand million of them).
-static bool next_page(RangeWalk& walk, const Byte* pages_end, PageJob& job)
+// Takes the next page of the range from the source into `job`. Result:
+// false when the range is done.
+static bool next_page(const PageSource& source, PageJob& job)
 {
-    if (walk.ended || walk.next_index > walk.last_index)
-        return false;
-    int page_index = walk.next_index++;
-    const Byte* line_begin = nullptr;
-    const Byte* line_end = nullptr;
-    while (walk.line_index < page_index && next_line(walk.line, pages_end, line_begin, line_end))
-        ++walk.line_index;
-    job.page_index = page_index;
-    job.page_line = walk.line;
-    if (walk.line >= pages_end)
-        walk.ended = true;
-    return true;
+    return source.next_page(source.context, job.page_index);
 }
 
 // The pages of the range on the calling thread alone, one after another.
-static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFinish& finish)
+static void run_pages_in_order(const PageSource& source, PageFinish& finish)
 {
     PageJob job;
-    while (next_page(walk, source.pages_end, job) && !stop_seen(finish)) {
-        if (locate_page(source, job))
+    int flate_format = finish.settings->flate_format;
+    while (next_page(source, job) && !stop_seen(finish)) {
+        if (locate_page(source, flate_format, job))
             decode_page(job);
         finish_page(finish, job);
     }
@@ -564,8 +440,8 @@ static void run_pages_in_order(const PageSource& source, RangeWalk& walk, PageFi
 static long long page_cost(const PageJob& job)
 {
     const PageFacts& facts = job.facts;
-    int layout = check_flate_layout(extraction_run.flate_format, facts.width, facts.height,
-                                    facts.bits, facts.gray);
+    int layout = check_flate_layout(job.flate_format, facts.width, facts.height, facts.bits,
+                                    facts.gray);
     long long decode = flate_page_block_bytes(facts.length, facts.width, facts.height, facts.bits,
                                               facts.gray, layout);
     if (layout != 0)
@@ -574,7 +450,7 @@ static long long page_cost(const PageJob& job)
     const long long height = facts.height;
     const bool one_bit_gray = facts.gray != 0 && facts.bits == 1;
     long long output = 0;
-    if (extraction_run.flate_format == FLATE_AS_PNG) {
+    if (job.flate_format == FLATE_AS_PNG) {
         long long row = facts.gray != 0 ? (width * facts.bits + 7) / 8 : 3 * width;
         output = 2 * (row + 1) * height;
     } else {
@@ -723,7 +599,8 @@ static int start_workers(PageQueue& queue, std::thread* threads, int wanted)
 // blocks back and waits to be decoded again, so that no other page holds
 // decoded bytes while this one is decoded; then the later pages are handed
 // out again in page order and the workers go on.
-static void decode_again_here(PageQueue& queue, long long front, long long added)
+static void decode_again_here(PageQueue& queue, long long front, long long added,
+                              RunReport& report)
 {
     {
         std::unique_lock<std::mutex> hold(queue.lock);
@@ -742,7 +619,7 @@ static void decode_again_here(PageQueue& queue, long long front, long long added
         }
     }
     decode_page(queue.jobs[front % RING_SIZE]);
-    ++extraction_run.pages_retried;
+    ++report.pages_retried;
     {
         std::lock_guard<std::mutex> hold(queue.lock);
         queue.waiting_taken = 0;
@@ -763,19 +640,20 @@ static void decode_again_here(PageQueue& queue, long long front, long long added
 // worker, and the workers start only then (as many as the pages left, at
 // most `wanted`); with fewer started the run goes on with those, with none
 // on the calling thread alone.
-static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFinish& finish,
+static void run_pages_in_pool(const PageSource& source, PageFinish& finish,
                               int wanted)
 {
-    ExtractionRun& run = extraction_run;
+    RunReport& run = *finish.report;
+    int flate_format = finish.settings->flate_format;
     PageJob first;
     for (;;) {
-        if (!next_page(walk, source.pages_end, first) || stop_seen(finish))
+        if (!next_page(source, first) || stop_seen(finish))
             return;
-        if (locate_page(source, first))
+        if (locate_page(source, flate_format, first))
             break;
         finish_page(finish, first);
     }
-    int pages_left = walk.last_index - first.page_index + 1;
+    int pages_left = run.range_last - first.page_index + 1;
     int workers = wanted < pages_left ? wanted : pages_left;
     PageQueue queue;
     queue.waiting_taken = 0;
@@ -789,7 +667,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
     if (started == 0) {
         decode_page(first);
         finish_page(finish, first);
-        run_pages_in_order(source, walk, finish);
+        run_pages_in_order(source, finish);
         return;
     }
     // Measured once the workers' stacks are mapped.
@@ -819,7 +697,7 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
                 if (short_of_memory(job)) {
                     // Less memory than the budget supposed: hold the pages
                     // in flight from now on to half of what they held.
-                    decode_again_here(queue, finished, added);
+                    decode_again_here(queue, finished, added, run);
                     budget = bytes_in_flight / 2;
                 }
                 --in_flight;
@@ -842,11 +720,11 @@ static void run_pages_in_pool(const PageSource& source, RangeWalk& walk, PageFin
         while (added - finished < RING_SIZE) {
             PageJob& job = queue.jobs[added % RING_SIZE];
             if (!located) {
-                if (!more || !next_page(walk, source.pages_end, job) || stop_seen(finish)) {
+                if (!more || !next_page(source, job) || stop_seen(finish)) {
                     more = false;
                     break;
                 }
-                located = locate_page(source, job);
+                located = locate_page(source, flate_format, job);
                 if (!located) {
                     ++added;
                     progressed = true;
@@ -913,142 +791,114 @@ static int worker_count(int jobs, int pages)
 }
 
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
-                  PageObserver observer, void* observer_context)
+                  PageObserver observer, void* observer_context, const RunSettings& settings,
+                  RunReport* report)
 {
     WrittenNames names{};
-    int result = extract_pages_named(input_path, first_page, last_page, output_base, names,
-                                     observer, observer_context);
+    RunReport own;
+    int result = extract_pages_with(input_path, first_page, last_page, output_base, settings,
+                                    names, report != nullptr ? *report : own, observer,
+                                    observer_context);
     release_written_names(names);
     return result;
 }
 
 // Its result codes are listed in run.h.
-int extract_pages_named(const char* input_path, int first_page, int last_page,
-                        const char* output_base, WrittenNames& names, PageObserver observer,
-                        void* observer_context)
+int extract_pages_from(const PageSource& source, int first, int last, const char* output_base,
+                       const RunSettings& settings, WrittenNames& names, RunReport& report,
+                       PageObserver observer, void* observer_context)
 {
-    ExtractionRun& run = extraction_run;
-    run.any_page_written = false;
+    char base[NAME_BUFFER_SIZE];
+    bool base_ok = make_base_name(output_base, base) == 0;
+    int digit_count = page_number_digits(source.page_count);
+    report.range_first = first;
+    report.range_last = last;
+    report.digit_count = digit_count;
 
-    if (!platform_can_open_read(input_path))
+    OutlineNaming naming{};
+    naming.on = settings.outline_naming;
+    naming.outlines = source.outlines;
+    naming.outline_count = source.outline_count;
+    naming.page_count = source.page_count;
+    naming.range_first = first;
+    naming.range_last = last;
+    naming.digit_count = digit_count;
+
+    PageFinish finish = {base,  base_ok, digit_count, observer, observer_context, 0,
+                         &names, false,  &settings,   &report,  &naming};
+    int workers = worker_count(settings.jobs, last - first + 1);
+    if (workers > 1)
+        run_pages_in_pool(source, finish, workers);
+    else
+        run_pages_in_order(source, finish);
+
+    release_outline_names(naming);
+    report.first_failure = finish.first_failure;
+    if (finish.stopped)
+        return RUN_STOPPED;
+    return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
+}
+
+// Its result codes are listed in run.h.
+int extract_pages_with(const char* input_path, int first_page, int last_page,
+                       const char* output_base, const RunSettings& settings, WrittenNames& names,
+                       RunReport& report, PageObserver observer, void* observer_context)
+{
+    report = RunReport{};
+    report.filter_kind = FILTER_FLATE;
+    report.range_last = -1;
+
+    if (!platform_can_open_read(input_path)) {
+        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
         return RUN_CANNOT_OPEN;
-
-    reset_run();
-
-    run.document_begin = new_slots<Byte*>(run.document_count);
-    if (run.document_begin == nullptr)
-        return -2;
-    run.document_end = new_slots<Byte*>(run.document_count);
-    if (run.document_end == nullptr) {
-        heap_free(run.document_begin);
-        run.document_begin = nullptr;
-        return -3;
     }
+    scan_error = 0;
+    Document document;
+    int opened = open_document(input_path, document, report.error);
+    if (opened != 0)
+        return opened == DOCUMENT_CANNOT_LOAD ? RUN_CANNOT_LOAD : RUN_BROKEN_XREF;
 
-    if (!load_document(input_path, run.document_begin[0], run.document_end[0])) {
-        release_run();
-        return RUN_CANNOT_LOAD;
-    }
-    const Byte* document_begin = run.document_begin[0];
-    const Byte* document_end = run.document_end[0];
-
-    run.xref_end = new_slots<Byte*>(run.document_count);
-    if (run.xref_end == nullptr) {
-        release_run();
-        return -5;
-    }
-    run.xref_begin = new_slots<Byte*>(run.document_count);
-    if (run.xref_begin == nullptr) {
-        release_run();
-        return -6;
-    }
-    run.root_object = new_slots<int>(run.document_count);
-    if (run.root_object == nullptr) {
-        release_run();
-        return -7;
-    }
-
-    run.info_object = 0;
-    run.info_generation = 0;
-    int root_generation = 0;
-    if (!read_xref(document_begin, document_end, run.xref_begin[0], run.xref_end[0],
-                   run.root_object[0], root_generation, run.info_object, run.info_generation)) {
-        release_run();
-        return RUN_BROKEN_XREF;
-    }
-    index_object_lines(run.xref_begin[0], run.xref_end[0]);
-
-    if (run.info_object > 0) {
-        int producer = check_producer(document_begin, document_end, run.xref_begin[0],
-                                      run.xref_end[0], run.info_object);
+    if (document.info_object > 0) {
+        int producer = check_producer(document.begin(), document.end(), document.xref_begin(),
+                                      document.xref_end(), document.info_object, report);
         if (producer != 0) {
-            release_run();
+            report.error = {STAGE_PRODUCER, producer};
             return producer;
         }
     }
 
-    run.pages_end = new_slots<Byte*>(run.document_count);
-    if (run.pages_end == nullptr) {
-        release_run();
-        return -9;
-    }
-    run.pages_begin = new_slots<Byte*>(run.document_count);
-    run.outlines = run.pages_begin == nullptr ? nullptr
-                                              : new_slots<OutlineEntry*>(run.document_count);
-    run.outline_count = run.outlines == nullptr ? nullptr : new_slots<int>(run.document_count);
-    run.page_boxes = run.outline_count == nullptr ? nullptr
-                                                  : new_slots<PageBox*>(run.document_count);
-    if (run.page_boxes == nullptr) {
-        release_run();
-        return -10;
-    }
-
-    run.page_count = read_page_tree(document_begin, document_end, run.root_object[0],
-                                    run.xref_begin[0], run.xref_end[0], run.pages_begin[0],
-                                    run.pages_end[0], run.outlines[0], run.outline_count[0],
-                                    run.page_boxes[0], run.outline_naming, run.node_boxes,
-                                    run.node_box_count);
-    if (run.page_count < 1) {
+    int page_count = read_document_pages(document, settings.outline_naming, report.error);
+    // The outline tree is read once the page tree has been: the outline
+    // items point at pages of the PageList.
+    if (page_count >= 0 && settings.outline_naming &&
+        read_document_outlines(document, report.error) != 0)
+        page_count = -1;
+    report.page_count = page_count;
+    if (page_count < 1) {
         // The page list is delivered even when the outline reader, called
-        // last, fails: then the outline tree alone is at fault.
-        run.outline_unreadable = run.outline_naming && run.page_count < 0 &&
-                                 run.pages_begin[0] != nullptr &&
-                                 run.pages_end[0] > run.pages_begin[0];
-        release_run();
+        // after the walk, fails: then the outline tree alone is at fault.
+        report.outline_unreadable = settings.outline_naming && page_count < 0 &&
+                                    document.pages_begin() != nullptr &&
+                                    document.pages_end() > document.pages_begin();
+        if (page_count == 0)
+            report.error = {STAGE_PAGE_TREE, 0};  // a tree of no page: no reader code
         return RUN_BROKEN_PAGE_TREE;
     }
-    if (first_page < 0 || last_page < 0 || first_page > run.page_count ||
-        last_page > run.page_count) {
-        release_run();
+    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
+        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
         return RUN_PAGE_OUT_OF_RANGE;
     }
     int first = first_page == 0 ? 1 : first_page;
-    int last = last_page == 0 ? run.page_count : last_page;
+    int last = last_page == 0 ? page_count : last_page;
     if (first > last) {
         int swap = first;
         first = last;
         last = swap;
     }
 
-    char base[NAME_BUFFER_SIZE];
-    bool base_ok = make_base_name(output_base, base) == 0;
-    int digit_count = page_number_digits(run.page_count);
-    run.range_first = first - 1;
-    run.range_last = last - 1;
-    run.digit_count = digit_count;
-
-    PageSource source = {run.document_begin[0], run.document_end[0], run.xref_begin[0],
-                         run.xref_end[0], run.pages_end[0]};
-    RangeWalk walk = {first - 1, last - 1, run.pages_begin[0], 0, false};
-    PageFinish finish = {base, base_ok, digit_count, observer, observer_context, 0, &names, false};
-    int workers = worker_count(run.jobs, last - first + 1);
-    if (workers > 1)
-        run_pages_in_pool(source, walk, finish, workers);
-    else
-        run_pages_in_order(source, walk, finish);
-
-    release_run();
-    if (finish.stopped)
-        return RUN_STOPPED;
-    return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
+    TarnelPages pages;
+    PageSource source;
+    tarnel_page_source(document, first - 1, last - 1, pages, source);
+    return extract_pages_from(source, first - 1, last - 1, output_base, settings, names, report,
+                              observer, observer_context);
 }

@@ -43,7 +43,7 @@
 #include "extract/bitmap_writer.h"
 #include "extract/inflate.h"
 #include "extract/png_writer.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/heap.h"
 
 int check_flate_layout(int flate_format, int32_t width, int32_t height, int32_t bits,

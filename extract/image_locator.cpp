@@ -19,7 +19,7 @@
 // kept between calls.
 #include "extract/image_locator.h"
 
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "pdf/text_lines.h"
 #include "platform/heap.h"
 
@@ -313,4 +313,17 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return LOCATE_NO_MEMORY;
     std::memcpy(samples, data, static_cast<std::size_t>(data_length));
     return 0;
+}
+
+int locate_document_page(const Document& document, const Byte* page_line, PageImage& image)
+{
+    image = PageImage{};
+    image.filter_kind = -1;
+    // Given the list from the page's line on, with index 0, the locator
+    // finds the line at once; the stream is read where it stands.
+    Byte* no_copy = nullptr;
+    return locate_page_image(document.begin(), document.end(), 0, document.xref_begin(),
+                             document.xref_end(), page_line, document.pages_end(), no_copy,
+                             image.length, image.width, image.height, image.bits_per_component,
+                             image.gray, image.filter_kind, &image.image_object, &image.stream);
 }

@@ -3,6 +3,7 @@
 #ifndef VEXLOR_EXTRACT_IMAGE_LOCATOR_H
 #define VEXLOR_EXTRACT_IMAGE_LOCATOR_H
 
+#include "pdf/document.h"
 #include "pdf/scanner.h"
 
 #include <cstdint>
@@ -99,5 +100,24 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
                       int& filter_kind, int32_t* image_object = nullptr,
                       const Byte** in_place = nullptr);
+
+// What the locator learns of a page's image, each field as far as the page
+// got (zeros, and filter_kind -1, before it is read).
+struct PageImage {
+    const Byte* stream;          // the stream data where it stands in the document
+    int32_t length;              // /Length
+    int32_t width;
+    int32_t height;
+    int32_t bits_per_component;
+    int32_t gray;                // 1 DeviceGray, 0 DeviceRGB
+    int filter_kind;             // FILTER_FLATE or FILTER_DCT; -1 before the filter is read
+    int32_t image_object;        // the image's object number (0 before it is named)
+};
+
+// locate_page_image over an opened Document, for the page whose PageList
+// line starts at `page_line` (a line of document.pages), without a copy:
+// `image` receives what was learnt, the stream where it stands. Result:
+// the codes of locate_page_image (never -29: nothing is copied).
+int locate_document_page(const Document& document, const Byte* page_line, PageImage& image);
 
 #endif

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "extract/run.h"
 #include "pdf/scanner.h"
 #include "pdf/text_string.h"
 #include "platform/heap.h"
@@ -224,9 +223,8 @@ void release_written_names(WrittenNames& names)
     names = WrittenNames{};
 }
 
-void release_outline_names()
+void release_outline_names(OutlineNaming& run)
 {
-    ExtractionRun& run = extraction_run;
     heap_free(run.first_entries);
     run.first_entries = nullptr;
     run.first_entry_count = 0;
@@ -235,18 +233,15 @@ void release_outline_names()
 }
 
 // The first entry after the root whose target is `page_index`, or null.
-static const OutlineEntry* entry_for_page(int page_index)
+static const OutlineEntry* entry_for_page(OutlineNaming& record, int page_index)
 {
-    if (extraction_run.outlines == nullptr || extraction_run.outline_count == nullptr)
-        return nullptr;
-    const OutlineEntry* table = extraction_run.outlines[0];
-    int count = extraction_run.outline_count[0];
+    const OutlineEntry* table = record.outlines;
+    int count = record.outline_count;
     if (table == nullptr)
         return nullptr;
     // The first entry of every page, made once a run, so that a book of many
     // pages and items is not searched from its first item for every page.
-    ExtractionRun& record = extraction_run;
-    int pages = extraction_run.page_count;
+    int pages = record.page_count;
     if (record.first_entries_of != table || record.first_entries_items != count) {
         heap_free(record.first_entries);
         record.first_entries = nullptr;
@@ -288,9 +283,9 @@ static bool name_is_usable(const char* name)
 // True when the `stem` bytes at `name` (the name without its extension)
 // are the numbered name of a page of the run's range, without its
 // extension, as the file system compares names.
-static bool is_numbered_stem_of_range(const char* base, const char* name, int stem)
+static bool is_numbered_stem_of_range(const OutlineNaming& run, const char* base,
+                                      const char* name, int stem)
 {
-    const ExtractionRun& run = extraction_run;
     int digits = run.digit_count;
     if (digits <= 0 || digits > 10 || stem < digits + 1)
         return false;
@@ -331,7 +326,8 @@ static bool has_control_character(const char* title, int length)
 // Builds the name from the folder part of `base` (`directory` bytes), the
 // decoded `title` (`title_length` bytes, 1 or more) and `extension` into
 // `name`. Result: the name's length, or 0 for no name.
-static int compose_name(const WrittenNames& names, const char* base, int directory,
+static int compose_name(const OutlineNaming& naming, const WrittenNames& names,
+                        const char* base, int directory,
                         const char* title, int title_length, const char* extension, char* name)
 {
     if (has_control_character(title, title_length) || narrow_is_blank(title, title_length))
@@ -364,23 +360,23 @@ static int compose_name(const WrittenNames& names, const char* base, int directo
     // No page replaces the file of an earlier page, and no numbered page of
     // the range can later replace this one.
     if (names.incomplete || name_already_written(names, name) ||
-        is_numbered_stem_of_range(base, name, directory + keep) || !name_is_usable(name)) {
+        is_numbered_stem_of_range(naming, base, name, directory + keep) || !name_is_usable(name)) {
         name[0] = '\0';
         return 0;
     }
     return length;
 }
 
-int outline_output_name(const WrittenNames& names, const char* base, int page_index,
-                        const char* extension, char* name)
+int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const char* base,
+                        int page_index, const char* extension, char* name)
 {
     if (name == nullptr)
         return 0;
     name[0] = '\0';
-    if (!extraction_run.outline_naming || base == nullptr || extension == nullptr ||
+    if (!naming.on || base == nullptr || extension == nullptr ||
         page_index < 0)
         return 0;
-    const OutlineEntry* entry = entry_for_page(page_index);
+    const OutlineEntry* entry = entry_for_page(naming, page_index);
     if (entry == nullptr || entry->title == nullptr || entry->title_length <= 0 ||
         entry->title_length > (INT_MAX - 2) / TITLE_GROWTH)
         return 0;
@@ -398,13 +394,14 @@ int outline_output_name(const WrittenNames& names, const char* base, int page_in
         // of PDF's single-byte encoding that are not UTF-8) is converted.
         int needed = narrow_from_document_text(title, title_length, nullptr, 0);
         if (needed == title_length) {
-            length = compose_name(names, base, directory, title, title_length, extension, name);
+            length = compose_name(naming, names, base, directory, title, title_length, extension,
+                                  name);
         } else if (needed > 0) {
             char* converted = static_cast<char*>(heap_alloc(static_cast<std::size_t>(needed) + 1));
             if (converted != nullptr &&
                 narrow_from_document_text(title, title_length, converted, needed + 1) == needed)
-                length = compose_name(names, base, directory, converted, needed, extension,
-                                      name);
+                length = compose_name(naming, names, base, directory, converted, needed,
+                                      extension, name);
             heap_free(converted);
         }
     }

@@ -1,15 +1,74 @@
 // Output names taken from outline (bookmark) titles, and the record of the
-// names written by the program's runs (WrittenNames, see run.h).
+// names written by the program's runs (WrittenNames).
 #ifndef VEXLOR_EXTRACT_OUTLINE_NAMES_H
 #define VEXLOR_EXTRACT_OUTLINE_NAMES_H
 
-#include "extract/run.h"
+#include "extract/page_stages.h"
+#include "pdf/outlines.h"
+#include "platform/platform.h"
+
+#include <cstddef>
+
+// The names written by one invocation of the program (every file of a run
+// over several files), one after another, each zero-terminated, in one
+// growing block [begin, end) of which `used` bytes are taken. The caller
+// owns the record: it starts zeroed (WrittenNames{}), goes to every run of
+// the invocation (extract_pages_with) and is freed once by
+// release_written_names. `incomplete` is set when a name could not be added
+// (see outline_names.h). `slots` is a hash set over the names (each slot 0,
+// or a name's offset in the block plus 1), so that looking a name up costs
+// the same at any count; null when it could not be obtained, and then the
+// names are compared one by one.
+//
+// `files` is a hash set of the files written (their device and inode, on
+// Linux; empty on Windows), `file_slots` entries of which `file_count` are
+// taken (an entry of inode 0 and device 0 is free): a name also counts as
+// written when what it opens to is one of them, so that a folder that takes
+// two names as one file (letter case, normalisation) never lets a file of
+// the run replace another. `files_incomplete` is set when a file could not
+// be added.
+struct WrittenNames {
+    Byte* begin;
+    Byte* end;
+    std::size_t used;
+    bool incomplete;
+    std::size_t* slots;
+    std::size_t slot_count;
+    std::size_t count;
+    bool linear;             // a name without a hash was added: compare all
+    PlatformFileId* files;
+    std::size_t file_slots;
+    std::size_t file_count;
+    bool files_incomplete;
+};
+
+// What outline naming reads of a run: whether it is on, the document's
+// outline table (entry 0 the root; null when there is none) and page
+// count, and the run's range (0-based) with the digit count of its numbered
+// names. Made by the driver for one run, read and added to by
+// outline_output_name: `first_entries` is the first outline entry that
+// targets each page (0: none), made on the first look-up for the table it
+// names; null when it could not be obtained or there is no page count, and
+// then the table is searched. Freed by release_outline_names.
+struct OutlineNaming {
+    bool on;
+    const OutlineEntry* outlines;
+    int outline_count;
+    int page_count;
+    int range_first;
+    int range_last;
+    int digit_count;
+    int* first_entries;
+    int first_entry_count;
+    const OutlineEntry* first_entries_of;  // the table the map was made of
+    int first_entries_items;               // and its item count
+};
 
 // Makes the output name of the page `page_index` (0-based) from the title of
 // the first outline entry that targets it: the folder part of `base`, the
 // title (cut so that the whole name has at most 259 bytes) and `extension`
-// (".jpg" or ".bmp"). Reads outline_naming, outlines, outline_count and the
-// range fields of extraction_run, and `names`. Nothing is created or opened:
+// (".jpg" or ".bmp"). Reads `naming` (and makes its map of first entries)
+// and `names`. Nothing is created or opened:
 // whether the file system takes the name shows only when the page's whole
 // file is given it (output_file_commit), and a name it refuses then gives
 // the page its numbered name after all.
@@ -33,8 +92,8 @@
 // folder of that name exists. On Linux a title
 // that is not valid UTF-8 is taken as PDF's single-byte text encoding and
 // converted to UTF-8, and the name's last part is cut to 255 bytes.
-int outline_output_name(const WrittenNames& names, const char* base, int page_index,
-                        const char* extension, char* name);
+int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const char* base,
+                        int page_index, const char* extension, char* name);
 
 // True when `name` (zero-terminated) is the same file as a name of `names`:
 // the same name as the file system compares names (on Windows without
@@ -63,9 +122,8 @@ int remember_written_name(WrittenNames& names, const char* name, const PlatformF
 // Frees the record and empties it (WrittenNames{}).
 void release_written_names(WrittenNames& names);
 
-// Frees the per-document map of first outline entries of extraction_run
-// and empties it. release_run calls it; the driver also calls it before the
-// page loop.
-void release_outline_names();
+// Frees the map of first outline entries of `naming` and empties it; the
+// rest of the record is left as it is.
+void release_outline_names(OutlineNaming& naming);
 
 #endif

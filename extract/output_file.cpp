@@ -11,7 +11,7 @@
 #include "extract/output_file.h"
 
 #include "extract/output_names.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/platform.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "extract/output_names.h"
 
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/platform.h"
 #include "platform/text_conversion.h"
 

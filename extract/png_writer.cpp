@@ -312,7 +312,8 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
                           file_size);
     if (built != 0)
         return built;
-    return write_built_file(path, file, file_size);
+    Block owned(file, file_size);
+    return write_built_file(path, owned);
 }
 
 bool png_writer_available()

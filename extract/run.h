@@ -1,87 +1,27 @@
-// The process-wide record of one extraction run and the driver's interface.
+// The driver's interface: how a run is asked for (RunSettings), what it
+// found (RunReport) and what it tells of each page (PageObserver).
 //
-// extract_pages loads a PDF, reads its cross-reference data and page tree
-// and writes each page's image of the requested range next to the PDF (or
-// under output_base): a DCT stream unchanged as ".jpg", a Flate image
-// decoded as ".bmp" (or ".png", see flate_format). Everything a run obtains hangs off `extraction_run`
-// and is freed by release_run before extract_pages returns; the record of
-// the names written (WrittenNames) belongs to the caller.
+// extract_pages_with loads a PDF, reads its cross-reference data and page
+// tree and writes each page's image of the requested range next to the PDF
+// (or under output_base): a DCT stream unchanged as ".jpg", a Flate image
+// decoded as ".bmp" (or ".png", see RunSettings::flate_format). The caller
+// owns every record a run reads or fills: the settings, the report and the
+// record of the names written (WrittenNames); the run owns only what it
+// obtains, and frees it before it answers.
 #ifndef VEXLOR_EXTRACT_RUN_H
 #define VEXLOR_EXTRACT_RUN_H
 
+#include "extract/outline_names.h"
+#include "extract/page_source.h"
+#include "extract/page_stages.h"
 #include "extract/producers.h"
 #include "pdf/outlines.h"
+#include "pdf/read_error.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "platform/platform.h"
 
 #include <atomic>
-
-const int FILTER_FLATE = 0;
-const int FILTER_DCT = 1;
-
-// How Flate pages are written (ExtractionRun::flate_format).
-const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
-const int FLATE_AS_PNG = 1;   // ".png" by write_png
-
-// The schedule of decode capacities whose answer a Flate page gets: 20
-// times the compressed length first, then 10 times more for each "too
-// small" (the page is decoded once, and the schedule's answer computed;
-// see extract/flate_page.h).
-const int DECODE_FACTOR_START = 20;
-const int DECODE_FACTOR_STEP = 10;
-
-// Longest path or name the program makes, in bytes, and its buffer size:
-// 259 bytes on Windows, the system's limit (4095) on Linux, where the last
-// part of a name also has at most PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
-const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
-const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
-
-// Page failure codes of the driver itself (the other page codes come from
-// the locator, the decoder and the bitmap or PNG writer).
-const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
-const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
-const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
-const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 bytes
-                                          // (Linux: 4095, or 255 for its last part)
-const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what its
-                                          // stream could ever inflate to
-const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
-                                          // written by this invocation (by an
-                                          // earlier file of the run); nothing written
-
-// The names written by one invocation of the program (every file of a run
-// over several files), one after another, each zero-terminated, in one
-// growing block [begin, end) of which `used` bytes are taken. The caller
-// owns the record: it starts zeroed (WrittenNames{}), goes to every run of
-// the invocation (extract_pages_named) and is freed once by
-// release_written_names. `incomplete` is set when a name could not be added
-// (see outline_names.h). `slots` is a hash set over the names (each slot 0,
-// or a name's offset in the block plus 1), so that looking a name up costs
-// the same at any count; null when it could not be obtained, and then the
-// names are compared one by one.
-//
-// `files` is a hash set of the files written (their device and inode, on
-// Linux; empty on Windows), `file_slots` entries of which `file_count` are
-// taken (an entry of inode 0 and device 0 is free): a name also counts as
-// written when what it opens to is one of them, so that a folder that takes
-// two names as one file (letter case, normalisation) never lets a file of
-// the run replace another. `files_incomplete` is set when a file could not
-// be added.
-struct WrittenNames {
-    Byte* begin;
-    Byte* end;
-    std::size_t used;
-    bool incomplete;
-    std::size_t* slots;
-    std::size_t slot_count;
-    std::size_t count;
-    bool linear;             // a name without a hash was added: compare all
-    PlatformFileId* files;
-    std::size_t file_slots;
-    std::size_t file_count;
-    bool files_incomplete;
-};
 
 // The codes of extract_pages that its callers tell apart (the list at
 // extract_pages below describes every code).
@@ -96,85 +36,74 @@ const int RUN_INFO_NOT_OPENED = -15;
 const int RUN_PRODUCER_REFUSED = -16;
 const int RUN_STOPPED = -17;
 
-// Per-document fields are slot arrays of `document_count` elements (always
-// one); a span is two parallel arrays, begins and ends.
-struct ExtractionRun {
-    int document_count;
-    Byte** document_begin;
-    Byte** document_end;
-    Byte** xref_begin;
-    Byte** xref_end;
-    int* root_object;
-    int info_object;
-    int info_generation;
-    Byte** pages_begin;
-    Byte** pages_end;
-    int page_count;
-    OutlineEntry** outlines;
-    int* outline_count;
-    PageBox** page_boxes;
-    NodeBox* node_boxes;
-    int node_box_count;
-    // The filter of the last page of the range that got as far as it
-    // (FILTER_FLATE when none did), set as each page is done.
-    int filter_kind;
-    // The page range of the loop (0-based, first <= last) and the digit
-    // count of its numbered names, set before the first page: a bookmark
-    // title equal to the numbered name of a page of the range is not used.
-    int range_first;
-    int range_last;
-    int digit_count;
-    // The first outline entry that targets each page (0: none), made on
-    // the first look-up of a document for the table it names (see
-    // outline_names.cpp); null when it could not be obtained or there is no
-    // page count, and then the table is searched. Per document: freed with
-    // the run by release_outline_names.
-    int* first_entries;
-    int first_entry_count;
-    const OutlineEntry* first_entries_of;  // the table the map was made of
-    int first_entries_items;               // and its item count
-    // Set when a run with outline naming stopped because the outline tree
-    // could not be read although the page tree can: the same run without
-    // outline naming would extract the pages.
-    bool outline_unreadable;
-    // The producer of a document refused with -16 (RUN_PRODUCER_REFUSED),
-    // as describe_producer gives it; empty when it cannot be told.
-    char refused_producer[PRODUCER_TEXT_SIZE];
-    bool any_page_written;
+// How a run is to be done: set by the caller, passed const, never changed
+// by the run. A zeroed record (RunSettings{}) is a plain run: numbered
+// names, bitmaps, files written, one worker per processor, no stop.
+struct RunSettings {
+    // Name each page after the first bookmark that points to it.
     bool outline_naming;
-    // Set by the caller like outline_naming: a run that does everything but
-    // write (names are made and checked as for a real run, without creating
-    // anything, and the observer hears what each page would give).
+    // Do everything but write: names are made and checked as for a real
+    // run, without creating anything, and the observer hears what each page
+    // would give.
     bool write_nothing;
-    // FLATE_AS_BMP or FLATE_AS_PNG; set by the caller before a run and left
-    // alone by it, like outline_naming.
+    // FLATE_AS_BMP or FLATE_AS_PNG.
     int flate_format;
     // How many workers decode the pages of the range: 0 one per processor
     // (platform_core_count), 1 the calling thread alone, in page order, with
     // no thread started; N that many threads (at most MAX_WORKERS, and no
     // more than the range has pages from its first Flate page on). Only
     // Flate pages are decoded by workers, and the workers start when the
-    // first of them is met: a range without one starts none. Set by the
-    // caller before a run, like outline_naming; a run does not change it.
-    // Whatever the number, a run writes the same files and answers the same
-    // codes, and the observer hears the same calls in the same order.
+    // first of them is met: a range without one starts none. Whatever the
+    // number, a run writes the same files and answers the same codes, and
+    // the observer hears the same calls in the same order.
     int jobs;
     // Null, or a flag that another thread may set while the run lasts: the
     // page loop looks at it before it starts each page of the range, and
     // once it is set writes no further page (pages the workers decoded
     // ahead are dropped, never written in part) and the run answers
-    // RUN_STOPPED. Set by the caller before a run, like outline_naming.
+    // RUN_STOPPED.
     const std::atomic<bool>* stop_requested;
-    // Diagnostics, reset with the run: how many times the Flate decoder was
-    // called (at most once a page; never for a page refused by its
-    // dimensions), the largest decode buffer asked for, in bytes (at most
-    // a page's sample bytes), and the number of worker threads started.
-    // With workers: the budget of the bytes of the Flate pages in flight,
-    // taken when they started (0 when none did); the most bytes the pages
-    // in flight were estimated to hold at once (each page's estimate taken
-    // from its image before its decode: its decode buffer and its output
-    // file); and the pages whose worker could not get their memory, decoded
-    // again on the calling thread. Read by tests and benchmarks only.
+};
+
+// What a run found, filled by the run from its start (which empties it)
+// and read by the caller afterwards; the observer, called on the calling
+// thread, may read it while the run lasts (the range fields are set before
+// the first page).
+struct RunReport {
+    // Whether a file was written (never in a run that writes nothing).
+    bool any_page_written;
+    // Set when a run with outline naming stopped because the outline tree
+    // could not be read although the page tree can: the same run without
+    // outline naming would extract the pages.
+    bool outline_unreadable;
+    // The document's page count, once the page tree is read (0 before).
+    int page_count;
+    // The producer of a document refused with -16 (RUN_PRODUCER_REFUSED),
+    // as describe_producer gives it; empty when it cannot be told.
+    char refused_producer[PRODUCER_TEXT_SIZE];
+    // The code of the first page of the range that failed (0: none).
+    int first_failure;
+    // Why the run stopped before its page loop (STAGE_NONE when it did not).
+    ReadError error;
+    // The filter of the last page of the range that got as far as it
+    // (FILTER_FLATE when none did), set as each page is done.
+    int filter_kind;
+    // The page range of the loop (0-based, first <= last) and the digit
+    // count of its numbered names, set before the first page (an empty
+    // range, 0 and -1, until then).
+    int range_first;
+    int range_last;
+    int digit_count;
+    // Diagnostics: how many times the Flate decoder was called (at most
+    // once a page; never for a page refused by its dimensions), the largest
+    // decode buffer asked for, in bytes (at most a page's sample bytes), and
+    // the number of worker threads started. With workers: the budget of the
+    // bytes of the Flate pages in flight, taken when they started (0 when
+    // none did); the most bytes the pages in flight were estimated to hold
+    // at once (each page's estimate taken from its image before its decode:
+    // its decode buffer and its output file); and the pages whose worker
+    // could not get their memory, decoded again on the calling thread. Read
+    // by tests and benchmarks only.
     int decode_calls;
     long long largest_decode_buffer;
     int workers_started;
@@ -185,8 +114,6 @@ struct ExtractionRun {
 
 // Most worker threads a run starts.
 const int MAX_WORKERS = 64;
-
-extern ExtractionRun extraction_run;
 
 // What became of one page of the range, for an observer. A failed page's
 // code belongs to the stage named here: the locator's codes for
@@ -223,31 +150,30 @@ struct PageFacts {
 // unchanged. When the page list ends before the range does (a "/Count"
 // larger than the tree), the first missing page is reported and the rest,
 // which fail alike, are not. `facts` tells what was learnt of the image.
+// An observer lets no exception out (the page loop, its workers among it,
+// is not made to be unwound): one that may run out of memory outside the
+// counted heap catches that itself, as the command line's JSON lines do.
 typedef void (*PageObserver)(void* context, int page_index, int page_count, PageOutcome outcome,
                              const char* output_name, const char* title, int code,
                              const PageFacts& facts);
 
 // Extracts pages first_page..last_page (1-based; 0 means the first or the
-// last page) of `input_path`, naming outputs after `output_base`.
-// any_page_written tells afterwards whether a file was written.
+// last page) of `input_path` as `settings` say, naming outputs after
+// `output_base`; `report` receives what the run found (it is emptied
+// first). Everything the run obtains is its own and freed before it
+// answers; several runs may go on at once on several threads, each with
+// its own record of names and report.
 // Result:
 //   0   every page of the range was written
 //   -1  (RUN_CANNOT_OPEN) the input file cannot be opened for reading
-//   -2  the begin array of the document slots cannot be obtained
-//   -3  the end array of the document slots cannot be obtained
 //   -4  (RUN_CANNOT_LOAD) the file cannot be loaded (opened, held in memory
 //       or read)
-//   -5  the end array of the cross-reference slots cannot be obtained
-//   -6  the begin array of the cross-reference slots cannot be obtained
-//   -7  the catalog slot array cannot be obtained
 //   -8  (RUN_BROKEN_XREF) the cross-reference data cannot be read
 //       (scan_error tells why; ENCRYPTED_DOCUMENT for an encrypted file)
-//   -9  the end array of the page list slots cannot be obtained
-//   -10 the begin array of the page list slots, or the outline, outline
-//       count or page box slot array, cannot be obtained
 //   -11 (RUN_BROKEN_PAGE_TREE) the page tree (or, with outline naming, the
 //       outline tree) cannot be read, or the document has no page;
-//       outline_unreadable tells whether the page tree alone could be read
+//       report.outline_unreadable tells whether the page tree alone could
+//       be read
 //   -12 (RUN_PAGE_OUT_OF_RANGE) a page number is negative or beyond the
 //       page count
 //   -13 (RUN_PAGES_FAILED) at least one page of the range failed (some may
@@ -256,22 +182,42 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //       cross-reference text
 //   -15 (RUN_INFO_NOT_OPENED) it cannot be opened at its offset
 //   -16 (RUN_PRODUCER_REFUSED) the producer is not one of the accepted tools
-//   -17 (RUN_STOPPED) stop_requested was set before the last page of the
-//       range was started; the pages done before it stay written
+//   -17 (RUN_STOPPED) settings.stop_requested was set before the last page
+//       of the range was started; the pages done before it stay written
+// (-2, -3, -5, -6, -7, -9 and -10 once told that a slot array of the run
+// record could not be obtained; a run holds no such arrays any more, and
+// answers none of them.)
 // `observer` may be null; it is called on the calling thread, page after
 // page in page order, whatever `jobs` says.
 //
-// extract_pages checks the names of the file's pages against a record of
-// its own, made and freed for the run; extract_pages_named against `names`,
-// the record of every file the caller has run so far, which it adds each
-// page's name to. A bookmark title that meets a name of the record gives
-// the page its numbered name; a numbered name that meets one fails the
-// page with PAGE_NAME_TAKEN, so that no file of the record is replaced.
+// The names of the file's pages are checked against `names`, the record of
+// every file the caller has run so far, which the run adds each page's
+// name to. A bookmark title that meets a name of the record gives the page
+// its numbered name; a numbered name that meets one fails the page with
+// PAGE_NAME_TAKEN, so that no file of the record is replaced.
+int extract_pages_with(const char* input_path, int first_page, int last_page,
+                       const char* output_base, const RunSettings& settings, WrittenNames& names,
+                       RunReport& report, PageObserver observer = nullptr,
+                       void* observer_context = nullptr);
+
+// The page loop of extract_pages_with on its own, for pages `first`..`last`
+// (0-based, first <= last) that `source` hands out (see page_source.h):
+// whichever reader the source stands for, the pages are named, decoded,
+// written, told to the observer and counted in `report` as
+// extract_pages_with does it (which calls this with the Tarnel reader's
+// source). `report` is not emptied first; its range fields are set.
+// Result: 0, RUN_PAGES_FAILED or RUN_STOPPED.
+int extract_pages_from(const PageSource& source, int first, int last, const char* output_base,
+                       const RunSettings& settings, WrittenNames& names, RunReport& report,
+                       PageObserver observer = nullptr, void* observer_context = nullptr);
+
+// extract_pages_with for the Windows program and other callers of one file:
+// the names are checked against a record of its own, made and freed for
+// the run; `settings` and `report` as above (a plain run, and no report,
+// when left out). The same answers.
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,
-                  PageObserver observer = nullptr, void* observer_context = nullptr);
-int extract_pages_named(const char* input_path, int first_page, int last_page,
-                        const char* output_base, WrittenNames& names,
-                        PageObserver observer = nullptr, void* observer_context = nullptr);
+                  PageObserver observer = nullptr, void* observer_context = nullptr,
+                  const RunSettings& settings = RunSettings{}, RunReport* report = nullptr);
 
 // Test support: makes every worker thread a run tries to start after the
 // first `count` fail as a thread that the system cannot start does; the
@@ -291,10 +237,6 @@ long long page_memory_budget();
 // memory (0: one page at a time); negative (the setting at start-up)
 // switches it off.
 void limit_page_memory_budget(long long bytes);
-
-// Frees every buffer and slot array of extraction_run that is present and
-// empties the slots. Safe at any point after a run's reset.
-void release_run();
 
 
 #endif

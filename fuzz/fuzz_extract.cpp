@@ -77,15 +77,20 @@ int check_written_pages(const std::vector<WrittenPage>& pages, const std::string
     return 0;
 }
 
-// One run. Result 0, or 1 after printing the fault.
+// One run, with outline naming or not and Flate pages as `flate_format`.
+// Result 0, or 1 after printing the fault.
 int run_once(const std::string& input, const std::string& input_dir, const std::string& output_dir,
-             bool outline_naming)
+             bool outline_naming, int flate_format)
 {
-    extraction_run.outline_naming = outline_naming;
+    RunSettings settings{};
+    settings.outline_naming = outline_naming;
+    settings.flate_format = flate_format;
+    RunReport report;
     std::string base = fixture::join_path(output_dir, "book.pdf");
     std::vector<WrittenPage> pages;
-    int result = extract_pages(input.c_str(), 0, 0, base.c_str(), note_page, &pages);
-    bool written = extraction_run.any_page_written;
+    int result = extract_pages(input.c_str(), 0, 0, base.c_str(), note_page, &pages, settings,
+                               &report);
+    bool written = report.any_page_written;
     std::vector<std::string> outputs = fixture::list_dir(output_dir);
     int failed = 0;
     if (result > 0 || result < -16)
@@ -119,12 +124,10 @@ int fuzz_extract(const uint8_t* data, size_t size)
         !fixture::write_file(input, size == 0 ? std::string() : std::string(reinterpret_cast<const char*>(data), size))) {
         failed = fuzzing::fuzz_failure(TARGET, "the scratch folder cannot be prepared");
     } else {
-        failed = run_once(input, input_dir, output_dir, false);
-        if (failed == 0) {
-            if (png_writer_available())
-                extraction_run.flate_format = FLATE_AS_PNG;
-            failed = run_once(input, input_dir, output_dir, true);
-        }
+        failed = run_once(input, input_dir, output_dir, false, FLATE_AS_BMP);
+        if (failed == 0)
+            failed = run_once(input, input_dir, output_dir, true,
+                              png_writer_available() ? FLATE_AS_PNG : FLATE_AS_BMP);
     }
     if (!scratch.empty())
         fixture::remove_tree(scratch);

@@ -22,7 +22,7 @@
 
 #include "extract/flate_page.h"
 #include "extract/inflate.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/heap.h"
 #include "tests/support/reference_inflate.h"
 #include "tests/support/reference_schedule.h"

@@ -10,7 +10,7 @@
 #include "fuzz/fuzz_targets.h"
 
 #include "extract/image_locator.h"
-#include "extract/run.h"
+#include "extract/page_stages.h"
 #include "platform/heap.h"
 
 #include <cstring>

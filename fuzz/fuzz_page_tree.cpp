@@ -58,11 +58,26 @@ int walk(const Byte* begin, const Byte* end, const fuzzing::ReaderText& xref, in
     NodeBox* node_boxes = nullptr;
     int node_box_count = 0;
     int count = read_page_tree(begin, end, root_object, xref.begin, xref.end, pages, pages_end,
-                               outlines, outline_count, page_boxes, outline_naming, node_boxes,
-                               node_box_count);
+                               page_boxes, outline_naming, node_boxes, node_box_count);
     int failed = 0;
+    if (count >= 0 && outline_naming) {
+        // The outline tree after the walk, as the driver reads it.
+        const Byte* catalog_start = nullptr;
+        const Byte* catalog_end = nullptr;
+        if (open_catalog(begin, end, root_object, xref.begin, xref.end, catalog_start,
+                         catalog_end) != 0) {
+            failed = fuzzing::fuzz_failure(TARGET, "a walked tree whose catalog cannot be opened");
+        } else {
+            scan_error = 0;
+            if (read_outlines(begin, end, catalog_start, catalog_end, xref.begin, xref.end,
+                              pages, pages_end, outlines, outline_count) != 0)
+                count = -1;
+        }
+    }
     int lines = pages == nullptr ? -1 : page_list_lines(pages, pages_end);
-    if (count >= 0) {
+    if (failed != 0) {
+        // Told above.
+    } else if (count >= 0) {
         if (pages == nullptr || lines < 1)
             failed = fuzzing::fuzz_failure(TARGET, "a page list that is empty or malformed");
         else if (scan_error != 0)

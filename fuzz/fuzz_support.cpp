@@ -1,6 +1,7 @@
 // Pieces shared by the fuzz targets (see fuzz_support.h).
 #include "fuzz/fuzz_support.h"
 
+#include "extract/page_stages.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/text_string.h"
@@ -153,14 +154,11 @@ void obtain_pages(const Byte* begin, const Byte* end, const ReaderText& xref, in
                   ReaderText& pages, int& lines)
 {
     release_text(pages);
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
     PageBox* page_boxes = nullptr;
     NodeBox* node_boxes = nullptr;
     int node_box_count = 0;
     int count = read_page_tree(begin, end, root_object, xref.begin, xref.end, pages.owned,
-                               pages.owned_end, outlines, outline_count, page_boxes, false,
-                               node_boxes, node_box_count);
+                               pages.owned_end, page_boxes, false, node_boxes, node_box_count);
     if (count >= 0 && pages.owned != nullptr) {
         pages.begin = pages.owned;
         pages.end = pages.owned_end;
@@ -204,7 +202,6 @@ SavedState save_state()
 {
     SavedState saved;
     saved.scan_error = scan_error;
-    saved.run = extraction_run;
     saved.live_blocks = heap_live_blocks();
     return saved;
 }
@@ -213,7 +210,6 @@ int restore_state(const SavedState& saved, const char* target)
 {
     long live = heap_live_blocks();
     scan_error = saved.scan_error;
-    extraction_run = saved.run;
     if (live != saved.live_blocks) {
         std::fprintf(stderr, "%s: %ld heap block(s) left live\n", target,
                      live - saved.live_blocks);

@@ -15,7 +15,7 @@
 #ifndef VEXLOR_FUZZ_FUZZ_SUPPORT_H
 #define VEXLOR_FUZZ_FUZZ_SUPPORT_H
 
-#include "extract/run.h"
+#include "pdf/outlines.h"
 #include "pdf/scanner.h"
 
 #include <cstddef>
@@ -75,7 +75,6 @@ bool catalog_span(const Byte* begin, const Byte* end, const ReaderText& xref, in
 // Process-wide state a target may change, taken on entry.
 struct SavedState {
     int scan_error;
-    ExtractionRun run;
     long live_blocks;
 };
 

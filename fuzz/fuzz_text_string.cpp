@@ -5,6 +5,7 @@
 // namer uses and into a small one whose size depends on the input, each a
 // block of exactly that size so that a write past it is seen. A decoded
 // text must be shorter than the buffer and end with its NUL.
+#include "extract/page_stages.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 

@@ -5,8 +5,8 @@
 // "/Pages" node whose value is a direct array (the node box table, in walk
 // order) and the effective media box of every page (the page box table, in
 // PageList order). Who reads them: the walk itself, for the box a page
-// inherits; after the walk nothing in the program does: the run record
-// holds both tables until release_run frees them (the tests read them).
+// inherits; after the walk nothing in the program does: the driver
+// holds both tables until the run answers (the tests read them).
 #ifndef VEXLOR_PDF_PAGE_BOXES_H
 #define VEXLOR_PDF_PAGE_BOXES_H
 

@@ -22,8 +22,8 @@
 // With outline naming on, the walk also records the "/MediaBox" of every
 // "/Pages" node whose value is a direct array (the node box table) and the
 // effective media box of every page (the page box table; both are described
-// in page_boxes.h), and then hands over to read_outlines. The state of the
-// walk is one PageWalk record, passed to each step.
+// in page_boxes.h). The state of the walk is one PageWalk record, passed to
+// each step.
 #include "pdf/page_tree.h"
 
 #include "pdf/reader_rules.h"
@@ -323,6 +323,24 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
     return 0;
 }
 
+int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
+                 const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
+                 const Byte*& catalog_end)
+{
+    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
+    static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
+    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
+    int code = offset < 0 ? -111
+                          : open_node_dictionary(document_begin, document_end, offset, root_object,
+                                                 catalog_start, catalog_end, CATALOG_OPEN_CODES);
+    if (code == 0)
+        code = check_type(catalog_start, catalog_end, document_end, "/Catalog",
+                          CATALOG_TYPE_CODES);
+    if (code != 0)
+        scan_error = code;
+    return code;
+}
+
 // Opens the catalog, object `root_object`, checks its type and opens the
 // root node its "/Pages" names: [catalog_start, catalog_end) and
 // [root_start, root_end) receive the insides of their dictionaries,
@@ -334,20 +352,12 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
                                  int& root_node, int& root_offset, const Byte*& root_start,
                                  const Byte*& root_end)
 {
-    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
-    static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
     static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
     static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
 
     // Catalog.
-    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
-    if (offset < 0)
-        return -111;
-    int code = open_node_dictionary(document_begin, document_end, offset, root_object,
-                                    catalog_start, catalog_end, CATALOG_OPEN_CODES);
-    if (code != 0)
-        return code;
-    code = check_type(catalog_start, catalog_end, document_end, "/Catalog", CATALOG_TYPE_CODES);
+    int code = open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
+                            catalog_start, catalog_end);
     if (code != 0)
         return code;
 
@@ -441,8 +451,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
 // read_page_tree once the XrefText is indexed, or cannot be.
 static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
                                   int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                  Byte*& pages_begin, Byte*& pages_end, OutlineEntry*& outlines,
-                                  int& outline_count, PageBox*& page_boxes, bool outline_naming,
+                                  Byte*& pages_begin, Byte*& pages_end, PageBox*& page_boxes,
+                                  bool outline_naming,
                                   NodeBox*& node_boxes, int& node_box_count)
 {
     scan_error = 0;
@@ -548,28 +558,21 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
 
     if (page_count < 0)
         page_count = lines;
-    if (!outline_naming)
-        return page_count;
-    if (read_outlines(document_begin, document_end, catalog_start, catalog_end, xref_begin, xref_end,
-                      pages_begin, pages_end, outlines, outline_count) != 0)
-        return -1;
     return page_count;
 }
 
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
-                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
-                   int& node_box_count)
+                   Byte*& pages_end, PageBox*& page_boxes, bool outline_naming,
+                   NodeBox*& node_boxes, int& node_box_count)
 {
-    // The walk and the outline reader look up every node, item and
-    // destination object: without an index each look-up reads the XrefText
-    // from its first line. One the caller built is used as it is; one built
+    // The walk looks up every node: without an index each look-up reads
+    // the XrefText from its first line. One the caller built is used as it is; one built
     // here goes with the walk.
     int indexed = index_object_lines(xref_begin, xref_end);
     int result = read_indexed_page_tree(document_begin, document_end, root_object, xref_begin,
-                                        xref_end, pages_begin, pages_end, outlines, outline_count,
-                                        page_boxes, outline_naming, node_boxes, node_box_count);
+                                        xref_end, pages_begin, pages_end, page_boxes,
+                                        outline_naming, node_boxes, node_box_count);
     if (indexed == LINE_INDEX_BUILT)
         release_object_line_index();
     return result;

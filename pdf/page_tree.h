@@ -27,19 +27,19 @@ const int INHERIT_ROTATE = 8;
 // Walks the page tree of the catalog `root_object`.
 // When `outline_naming` is true it also fills the box tables (`node_boxes`
 // is replaced: an old block is freed first; `node_box_count` counts its
-// records; `page_boxes` receives a new table of page count + 1 records) and
-// ends by calling read_outlines, whose table and count come back in
-// `outlines`/`outline_count`. With it false those out-values are untouched.
+// records; `page_boxes` receives a new table of page count + 1 records).
+// With it false those out-values are untouched. The outline tree is read
+// by its own reader afterwards (read_outlines, with the catalog that
+// open_catalog finds), by the caller.
 // Result: the page count (the root's "/Count", or the number of PageList
 // lines when the root has none) with [pages_begin, pages_end) a new
-// exact-size heap block; -1 on failure with scan_error holding the code.
+// exact-size heap block; -1 on failure with scan_error holding the code
+// and `pages_begin` left untouched.
 //
-// A failure has one of two stages, told apart by the PageList: with
-// `pages_begin` left untouched the walk failed, with the PageList delivered
-// read_outlines failed and its code (see outlines.h) passed through. The
-// outline reader and the destination tables it reads answer codes that the
-// walk answers too (-147, -148 and -154 among them, each meaning another
-// thing there), so a code is read with its stage. Codes of the walk:
+// The outline reader and the destination tables it reads answer codes
+// that the walk answers too (-147, -148 and -154 among them, each meaning
+// another thing there), so a code is read with its stage. Codes of the
+// walk:
 //   -111 the catalog is not in the XrefText; or, with outline naming on, the
 //        node box table or the page box table cannot be obtained
 //   -112 the catalog cannot be opened
@@ -90,8 +90,15 @@ const int INHERIT_ROTATE = 8;
 //   -155 the same inside a comment, or right after its "["
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, OutlineEntry*& outlines, int& outline_count,
-                   PageBox*& page_boxes, bool outline_naming, NodeBox*& node_boxes,
-                   int& node_box_count);
+                   Byte*& pages_end, PageBox*& page_boxes, bool outline_naming,
+                   NodeBox*& node_boxes, int& node_box_count);
+
+// Opens the catalog `root_object`, as the page tree walk does first, and
+// checks its type. Result: 0 with [catalog_start, catalog_end) its
+// dictionary's contents, or the walk's code (-111 to -118, also left in
+// scan_error).
+int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
+                 const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
+                 const Byte*& catalog_end);
 
 #endif

@@ -16,6 +16,13 @@
 const int XREF_NO_EOF_MARKER = -15;
 const int XREF_NO_STARTXREF = -16;
 const int XREF_NO_START_OFFSET = -17;
+
+// True for the three codes above: the file does not end as a PDF file.
+inline bool xref_code_not_pdf(int code)
+{
+    return code == XREF_NO_EOF_MARKER || code == XREF_NO_STARTXREF ||
+           code == XREF_NO_START_OFFSET;
+}
 // scan_error of a document refused because a trailer has "/Encrypt".
 const int ENCRYPTED_DOCUMENT = -1000;
 // scan_error of a section offset that points at a cross-reference stream

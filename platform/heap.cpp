@@ -122,3 +122,22 @@ long heap_live_blocks()
 {
     return live_blocks.load();
 }
+
+Block block_alloc(std::size_t size)
+{
+    void* data = heap_alloc(size);
+    return Block(data, data != nullptr ? size : 0);
+}
+
+Block block_alloc_zeroed(std::size_t size)
+{
+    void* data = heap_alloc_zeroed(size);
+    return Block(data, data != nullptr ? size : 0);
+}
+
+void block_free(Block& block)
+{
+    heap_free(block.data);
+    block.data = nullptr;
+    block.size = 0;
+}

@@ -51,4 +51,51 @@ void heap_reset_counts();
 long heap_requests();
 long heap_live_blocks();
 
+// A heap block with one owner: `data` (null when empty) and `size`, the
+// bytes of it that count (for a text, where it ends; at most what was
+// obtained). The block goes back with heap_free when its Block goes or is
+// given another block; a move hands it on and leaves the source empty, and
+// a Block cannot be copied. Obtained only through this file's routines, so
+// the counted requests and the failure switches above see every one.
+struct Block {
+    unsigned char* data = nullptr;
+    std::size_t size = 0;
+
+    Block() = default;
+    // Takes over `block` (from heap_alloc and its kind, or null), of which
+    // `bytes` count.
+    Block(void* block, std::size_t bytes) : data(static_cast<unsigned char*>(block)), size(bytes) {}
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+    Block(Block&& other) noexcept : data(other.data), size(other.size)
+    {
+        other.data = nullptr;
+        other.size = 0;
+    }
+    Block& operator=(Block&& other) noexcept
+    {
+        if (this != &other) {
+            heap_free(data);
+            data = other.data;
+            size = other.size;
+            other.data = nullptr;
+            other.size = 0;
+        }
+        return *this;
+    }
+    ~Block() { heap_free(data); }
+
+    // One past the last byte that counts.
+    unsigned char* end() const { return data + size; }
+    bool empty() const { return data == nullptr; }
+};
+
+// Obtains a Block of `size` bytes (heap_alloc; contents undefined), or of
+// `size` zeros (heap_alloc_zeroed); an empty Block on failure.
+Block block_alloc(std::size_t size);
+Block block_alloc_zeroed(std::size_t size);
+
+// Frees the block of `block` now and leaves it empty.
+void block_free(Block& block);
+
 #endif

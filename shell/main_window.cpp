@@ -81,8 +81,8 @@ static const UINT WM_RUN_PROGRESS = WM_APP + 1;
 static const UINT WM_RUN_ENDED = WM_APP + 2;
 
 // What the run's thread shares with the window. The window fills in the
-// first four fields before the thread starts and reads `result` after it
-// has ended; `stop` and the progress fields are read and written on both.
+// first four fields and `settings` before the thread starts and reads
+// `result` and `report` after it has ended; `stop` and the progress fields are read and written on both.
 struct WindowRun {
     char path[SHELL_TEXT_SIZE];
     int first_page;
@@ -93,6 +93,8 @@ struct WindowRun {
     std::atomic<int> pages_done;         // pages of the range done so far
     std::atomic<int> pages_total;        // pages of the range; 0 before the first page
     std::atomic<bool> progress_posted;   // a WM_RUN_PROGRESS is on its way
+    RunSettings settings;                // the run's, filled by the window before it starts
+    RunReport report;                    // the run's thread's until the run has ended
 };
 
 static WindowRun window_run;
@@ -167,13 +169,14 @@ static void browse_for_file(HWND window)
 
 // The run's observer, on the run's thread: counts the pages done and lets
 // the window know, posting one message at a time (the window reads the
-// latest counts when it takes it). Reads the range from the run record,
+// latest counts when it takes it). Reads the range from the run's report,
 // which this thread owns while the run lasts.
 static void note_page(void*, int page_index, int, PageOutcome, const char*, const char*, int,
                       const PageFacts&)
 {
-    window_run.pages_total.store(extraction_run.range_last - extraction_run.range_first + 1);
-    window_run.pages_done.store(page_index - extraction_run.range_first + 1);
+    const RunReport& report = window_run.report;
+    window_run.pages_total.store(report.range_last - report.range_first + 1);
+    window_run.pages_done.store(page_index - report.range_first + 1);
     if (!window_run.progress_posted.exchange(true) &&
         !PostMessageA(window_run.window, WM_RUN_PROGRESS, 0, 0))
         window_run.progress_posted.store(false);
@@ -185,7 +188,8 @@ static void note_page(void*, int page_index, int, PageOutcome, const char*, cons
 static DWORD WINAPI run_extraction(void*)
 {
     window_run.result = extract_pages(window_run.path, window_run.first_page,
-                                      window_run.last_page, window_run.path, note_page, nullptr);
+                                      window_run.last_page, window_run.path, note_page, nullptr,
+                                      window_run.settings, &window_run.report);
     while (!PostMessageA(window_run.window, WM_RUN_ENDED, 0, 0) && IsWindow(window_run.window))
         Sleep(10);
     return 0;
@@ -266,7 +270,6 @@ static void end_run(HWND window)
     WaitForSingleObject(shell_state.run_thread, INFINITE);
     CloseHandle(shell_state.run_thread);
     shell_state.run_thread = nullptr;
-    extraction_run.stop_requested = nullptr;
     KillTimer(window, RUN_QUIET_TIMER);
     bool shown = shell_state.run_shown;
     shell_state.run_shown = false;
@@ -282,7 +285,7 @@ static void end_run(HWND window)
     }
     if (window_run.result != RUN_STOPPED)
         show_message(window, shell_text(extraction_message(window_run.result,
-                                                           extraction_run.any_page_written)));
+                                                           window_run.report.any_page_written)));
     if (shown)
         enable_commands(window, true);
 }
@@ -316,7 +319,8 @@ static void extract_file(HWND window)
     }
     if (shell_state.file_text[0] == '\0')
         return;
-    extraction_run.outline_naming =
+    window_run.settings = RunSettings{};
+    window_run.settings.outline_naming =
         SendMessageA(shell_state.outline_check, BM_GETCHECK, 0, 0) == BST_CHECKED;
     shell_state.saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 
@@ -333,17 +337,19 @@ static void extract_file(HWND window)
     shell_state.close_after_run = false;
     shell_state.run_pages_done = 0;
     shell_state.run_pages_total = 0;
-    extraction_run.stop_requested = &window_run.stop;
+    window_run.settings.stop_requested = &window_run.stop;
     shell_state.run_thread = CreateThread(nullptr, 0, run_extraction, nullptr, 0, nullptr);
     if (shell_state.run_thread != nullptr) {
         SetTimer(window, RUN_QUIET_TIMER, RUN_QUIET_MS, nullptr);
         return;
     }
-    extraction_run.stop_requested = nullptr;
+    window_run.settings.stop_requested = nullptr;
     int result = extract_pages(shell_state.file_text, first_page, last_page,
-                               shell_state.file_text);
+                               shell_state.file_text, nullptr, nullptr, window_run.settings,
+                               &window_run.report);
     SetCursor(shell_state.saved_cursor);
-    show_message(window, shell_text(extraction_message(result, extraction_run.any_page_written)));
+    show_message(window,
+                 shell_text(extraction_message(result, window_run.report.any_page_written)));
 }
 
 // Help: opens the help document of the start-up directory with its

@@ -30,6 +30,17 @@
 
 namespace {
 
+// The settings every run of a test is made with, and the report of the
+// last run, as the tests set and read them.
+RunSettings run_settings;
+RunReport run_report;
+
+int extract_pages_as_set(const char* input, int first, int last, const char* base,
+                         PageObserver observer = nullptr, void* context = nullptr)
+{
+    return extract_pages(input, first, last, base, observer, context, run_settings, &run_report);
+}
+
 using fixture::source_path;
 
 const std::string BAD_DIR = source_path({"tests", "fixtures", "bad"});
@@ -98,7 +109,7 @@ protected:
     void SetUp() override { dir = fixture::make_scratch_dir("bad-files"); }
     void TearDown() override
     {
-        extraction_run.outline_naming = false;
+        run_settings.outline_naming = false;
         fixture::remove_tree(dir);
     }
 
@@ -139,12 +150,20 @@ TEST_F(BadFiles, EachFileGivesExactlyItsOutcome)
             ASSERT_TRUE(fixture::write_file(input, bytes));
 
             long live = heap_live_blocks();
-            extraction_run.outline_naming = outline_naming;
-            int result = extract_pages(input.c_str(), 0, 0, input.c_str());
+            run_settings.outline_naming = outline_naming;
+            int result = extract_pages_as_set(input.c_str(), 0, 0, input.c_str());
             EXPECT_EQ(result, row.result);
-            EXPECT_EQ(extraction_run.any_page_written, row.written);
+            EXPECT_EQ(run_report.any_page_written, row.written);
             if (row.check_scan_error) {
                 EXPECT_EQ(scan_error, row.scan_error);
+            }
+            // A run stopped by a reader hands its code on with its stage.
+            if (row.result == RUN_BROKEN_XREF || row.result == RUN_BROKEN_PAGE_TREE) {
+                EXPECT_EQ(run_report.error.code, row.scan_error);
+                EXPECT_EQ(run_report.error.stage,
+                          row.result == RUN_BROKEN_XREF ? STAGE_XREF
+                          : run_report.outline_unreadable ? STAGE_OUTLINE
+                                                          : STAGE_PAGE_TREE);
             }
             EXPECT_EQ(heap_live_blocks(), live);
             // Written pages are the files beside the input.

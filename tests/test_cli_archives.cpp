@@ -2,6 +2,7 @@
 // run, folders walked with -r, listings and JSON lines. Every row checks the
 // files on disk as well as the exit code and the text.
 #include "cli/cli.h"
+#include "cli/json_lines.h"
 
 #include "tests/support/cli_run.h"
 #include "tests/support/pdf_builder.h"
@@ -626,5 +627,50 @@ TEST_F(CliArchives, JsonStaysValidForNamesThatAreNotUtf8)
     EXPECT_TRUE(fixture::file_exists(at("caf\xE9-1.jpg")));
 }
 #endif
+
+// A JSON line whose memory cannot be had ends nothing but the run's output:
+// the stream fails as a full disk would, the run stops before its next
+// file and says why, and the files the first run wrote stay whole.
+TEST_F(CliArchives, JsonLineWithoutMemoryFailsTheRunNotTheProcess)
+{
+    std::string first = put("first.pdf", book(2));
+    std::string second = put("second.pdf", book(1));
+    std::string missing = at("missing.pdf");
+    struct Row {
+        const char* what;
+        std::vector<std::string> files;
+        int through;                       // lines written before one fails
+        std::vector<std::string> written;  // the folder afterwards, PDFs aside
+        std::size_t lines;                 // JSON lines on standard output
+    };
+    const std::vector<Row> rows = {
+        {"a page's line", {first, second}, 0, {"first-1.jpg", "first-2.jpg"}, 0},
+        {"a later page's line", {first, second}, 1, {"first-1.jpg", "first-2.jpg"}, 1},
+        {"a file's failure line", {missing, first}, 0, {}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+                std::remove(fixture::join_path(dir, name).c_str());
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), row.files.begin(), row.files.end());
+        fail_json_line_after(row.through);
+        CliResult result = run(args);
+        fail_json_line_after(-1);
+        EXPECT_EQ(result.code, EXIT_FAILURE_RUN);
+        EXPECT_EQ(lines(result.out).size(), row.lines);
+        EXPECT_NE(result.err.find("vexlor: write error on standard output: not enough memory"),
+                  std::string::npos)
+            << result.err;
+        std::vector<std::string> written;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+                written.push_back(name);
+        EXPECT_EQ(written, row.written);
+        for (const std::string& name : row.written)
+            EXPECT_EQ(fixture::read_file(at(name)), jpeg(name == "first-2.jpg" ? 1 : 0));
+    }
+}
 
 }  // namespace

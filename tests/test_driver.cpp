@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
@@ -37,6 +39,26 @@ using fixture::FixturePage;
 using fixture::TarnelOptions;
 
 namespace {
+
+// The settings every run of a test is made with, and the report of the
+// last run, as the tests set and read them.
+RunSettings run_settings;
+RunReport run_report;
+
+int extract_pages_as_set(const char* input, int first, int last, const char* base,
+                         PageObserver observer = nullptr, void* context = nullptr)
+{
+    return extract_pages(input, first, last, base, observer, context, run_settings, &run_report);
+}
+
+[[maybe_unused]] int extract_named_as_set(const char* input, int first, int last,
+                                          const char* base, WrittenNames& names,
+                                          PageObserver observer = nullptr,
+                                          void* context = nullptr)
+{
+    return extract_pages_with(input, first, last, base, run_settings, names, run_report, observer,
+                              context);
+}
 
 // A recognisable JPEG-like stream for page `index` (the driver copies
 // stream bytes without looking at them).
@@ -62,15 +84,15 @@ protected:
     void SetUp() override
     {
         dir = fixture::make_scratch_dir("driver");
-        extraction_run.outline_naming = false;
+        run_settings.outline_naming = false;
         // One worker unless the environment asks for more: the runs of these
         // tests are the same with any number (see the worker count tests).
-        extraction_run.jobs = fixture::test_jobs(1);
+        run_settings.jobs = fixture::test_jobs(1);
     }
     void TearDown() override
     {
-        extraction_run.jobs = 0;
-        extraction_run.flate_format = FLATE_AS_BMP;
+        run_settings.jobs = 0;
+        run_settings.flate_format = FLATE_AS_BMP;
         fail_worker_starts_after(-1);
         limit_page_memory_budget(-1);
         heap_fail_off_thread(0);
@@ -88,7 +110,7 @@ protected:
     // Runs the driver with the PDF's own path as output base.
     int run(const std::string& path, int first = 0, int last = 0)
     {
-        return extract_pages(path.c_str(), first, last, path.c_str());
+        return extract_pages_as_set(path.c_str(), first, last, path.c_str());
     }
 
     // The output files of the folder (everything but PDFs).
@@ -133,7 +155,7 @@ TEST_F(DriverTest, PageRangeRules)
             std::remove(fixture::join_path(dir, name).c_str());
         EXPECT_EQ(run(path, row.first, row.last), row.expected);
         EXPECT_EQ(outputs(), row.files);
-        EXPECT_EQ(extraction_run.any_page_written, !row.files.empty());
+        EXPECT_EQ(run_report.any_page_written, !row.files.empty());
     }
 }
 
@@ -261,8 +283,8 @@ TEST_F(DriverTest, TooLongOutputNamesFailThePageNotTheProgram)
 {
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(2)));
     std::string base = fixture::join_path(dir, std::string(250, 'x'));
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str()), -13);
-    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, base.c_str()), -13);
+    EXPECT_FALSE(run_report.any_page_written);
     EXPECT_TRUE(outputs().empty());
 }
 
@@ -297,7 +319,7 @@ TEST_F(DriverTest, RunsThatStopBeforeThePageLoop)
         if (row.scan != 1) {
             EXPECT_EQ(scan_error, row.scan);
         }
-        EXPECT_FALSE(extraction_run.any_page_written);
+        EXPECT_FALSE(run_report.any_page_written);
         EXPECT_TRUE(outputs().empty());
     }
 }
@@ -306,9 +328,9 @@ TEST_F(DriverTest, MissingInputChangesNothingButTheWrittenFlag)
 {
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(1)));
     ASSERT_EQ(run(path), 0);
-    ASSERT_TRUE(extraction_run.any_page_written);
+    ASSERT_TRUE(run_report.any_page_written);
     EXPECT_EQ(run(fixture::join_path(dir, "missing.pdf")), -1);
-    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_FALSE(run_report.any_page_written);
     EXPECT_EQ(run(dir), -1);  // a folder is not a file to read
 }
 
@@ -406,7 +428,7 @@ TEST_F(DriverTest, FailedPagesAreSkippedAndReported)
     pages[1].rotate = 45;  // not a layout the tool writes
     std::string path = put(fixture::tarnel_pdf(pages));
     EXPECT_EQ(run(path), -13);
-    EXPECT_TRUE(extraction_run.any_page_written);
+    EXPECT_TRUE(run_report.any_page_written);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg", "book-3.jpg"}));
 
     for (FixturePage& page : pages)
@@ -415,7 +437,7 @@ TEST_F(DriverTest, FailedPagesAreSkippedAndReported)
     for (const std::string& name : outputs())
         std::remove(fixture::join_path(dir, name).c_str());
     EXPECT_EQ(run(path), -13);
-    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_FALSE(run_report.any_page_written);
     EXPECT_TRUE(outputs().empty());
 }
 
@@ -438,7 +460,7 @@ TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
     pages[2].rotate = 45;
     std::string path = put(fixture::tarnel_pdf(pages));
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 2, 4, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 2, 4, path.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].index, 1);
     EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
@@ -447,6 +469,101 @@ TEST_F(DriverTest, ObserverHearsEveryPageOfTheRange)
     EXPECT_EQ(seen[1].code, -14);
     EXPECT_EQ(seen[2].index, 3);
     EXPECT_EQ(seen[2].code, 0);
+}
+
+// A page source of the test's own, standing for a second reader: pages
+// held in memory, each a JPEG stream, a Flate stream or a locate failure.
+struct MemoryPage {
+    int code;                 // 0, or the locate stage's code
+    int filter_kind;
+    std::string stream;
+    int width;
+    int height;
+};
+
+struct MemoryPages {
+    const std::vector<MemoryPage>* pages;
+    int next;
+    int last;
+    int current;
+};
+
+bool memory_next_page(void* context, int& page_index)
+{
+    MemoryPages& state = *static_cast<MemoryPages*>(context);
+    if (state.next > state.last)
+        return false;
+    state.current = state.next++;
+    page_index = state.current;
+    return true;
+}
+
+int memory_locate_page(void* context, PageImage& image)
+{
+    const MemoryPages& state = *static_cast<const MemoryPages*>(context);
+    const MemoryPage& page = (*state.pages)[static_cast<std::size_t>(state.current)];
+    image = PageImage{};
+    image.filter_kind = -1;
+    if (page.code != 0)
+        return page.code;
+    image.stream = reinterpret_cast<const Byte*>(page.stream.data());
+    image.length = static_cast<int32_t>(page.stream.size());
+    image.width = page.width;
+    image.height = page.height;
+    image.bits_per_component = 8;
+    image.gray = 1;
+    image.filter_kind = page.filter_kind;
+    image.image_object = 10 + state.current;
+    return 0;
+}
+
+// The page loop takes its pages from any source: the same naming, writing,
+// observer calls and outcomes, with one worker or several.
+TEST_F(DriverTest, PageLoopTakesItsPagesFromAnySource)
+{
+    std::string samples(8 * 2, '\x40');
+    uLongf packed_size = compressBound(static_cast<uLong>(samples.size()));
+    std::string packed(packed_size, '\0');
+    ASSERT_EQ(compress(reinterpret_cast<Bytef*>(&packed[0]), &packed_size,
+                       reinterpret_cast<const Bytef*>(samples.data()),
+                       static_cast<uLong>(samples.size())),
+              Z_OK);
+    packed.resize(packed_size);
+    const std::vector<MemoryPage> pages = {
+        {0, FILTER_DCT, jpeg_bytes(0), 4, 4},
+        {-14, FILTER_DCT, "", 0, 0},
+        {0, FILTER_FLATE, packed, 8, 2},
+    };
+    std::string base = fixture::join_path(dir, "memory.pdf");
+    for (int jobs : {1, 3}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : outputs())
+            std::remove(fixture::join_path(dir, name).c_str());
+        MemoryPages state = {&pages, 0, 2, -1};
+        PageSource source = {&state, memory_next_page, memory_locate_page, 3, nullptr, 0};
+        RunSettings settings{};
+        settings.jobs = jobs;
+        RunReport report{};
+        WrittenNames names{};
+        std::vector<ObservedPage> seen;
+        EXPECT_EQ(extract_pages_from(source, 0, 2, base.c_str(), settings, names, report, observe,
+                                     &seen),
+                  RUN_PAGES_FAILED);
+        release_written_names(names);
+        ASSERT_EQ(seen.size(), 3u);
+        EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
+        EXPECT_EQ(seen[1].outcome, PAGE_LOCATE_FAILED);
+        EXPECT_EQ(seen[1].code, -14);
+        EXPECT_EQ(seen[2].outcome, PAGE_WRITTEN);
+        EXPECT_TRUE(report.any_page_written);
+        EXPECT_EQ(report.first_failure, -14);
+        EXPECT_EQ(report.decode_calls, 1);
+        EXPECT_EQ(outputs(), (std::vector<std::string>{"memory-1.jpg", "memory-3.bmp"}));
+        EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "memory-1.jpg")), jpeg_bytes(0));
+        std::string bitmap = fixture::read_file(fixture::join_path(dir, "memory-3.bmp"));
+        ASSERT_GE(bitmap.size(), 2u);
+        EXPECT_EQ(bitmap.substr(0, 2), "BM");
+    }
 }
 
 // Everything a run tells of one page, as text.
@@ -499,7 +616,7 @@ TEST_F(DriverTest, IndexedRunsWriteWhatScanningRunsWrite)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        extraction_run.outline_naming = row.outline_naming;
+        run_settings.outline_naming = row.outline_naming;
         std::vector<std::string> reports[2];
         std::vector<std::string> files[2];
         int results[2] = {0, 0};
@@ -508,7 +625,7 @@ TEST_F(DriverTest, IndexedRunsWriteWhatScanningRunsWrite)
                 std::remove(fixture::join_path(dir, name).c_str());
             std::string path = put(row.pdf);
             heap_refuse_optional(way == 1);
-            results[way] = extract_pages(path.c_str(), row.first, row.last, path.c_str(),
+            results[way] = extract_pages_as_set(path.c_str(), row.first, row.last, path.c_str(),
                                          trace_page, &reports[way]);
             heap_refuse_optional(false);
             for (const std::string& name : outputs())
@@ -520,7 +637,7 @@ TEST_F(DriverTest, IndexedRunsWriteWhatScanningRunsWrite)
         EXPECT_EQ(files[0], files[1]);
         EXPECT_FALSE(files[0].empty());
     }
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = false;
 }
 
 TEST_F(DriverTest, TwoRunsInARowStartFromAnEmptyRecord)
@@ -529,14 +646,11 @@ TEST_F(DriverTest, TwoRunsInARowStartFromAnEmptyRecord)
     std::string bad = put("%PDF-1.3\nnothing here\n", "bad.pdf");
     long blocks = heap_live_blocks();
     EXPECT_EQ(run(good), 0);
-    EXPECT_TRUE(extraction_run.any_page_written);
+    EXPECT_TRUE(run_report.any_page_written);
     EXPECT_EQ(run(bad), -8);
-    EXPECT_FALSE(extraction_run.any_page_written);
+    EXPECT_FALSE(run_report.any_page_written);
     EXPECT_EQ(run(good), 0);
     EXPECT_EQ(heap_live_blocks(), blocks);
-    EXPECT_EQ(extraction_run.document_begin, nullptr);
-    EXPECT_EQ(extraction_run.xref_begin, nullptr);
-    EXPECT_EQ(extraction_run.pages_begin, nullptr);
 }
 
 TEST_F(DriverTest, FlatePagesAreDecodedAndWrittenAsBitmaps)
@@ -573,8 +687,8 @@ TEST_F(DriverTest, NearlyBlankPageDecodesOnceIntoItsSamples)
     ASSERT_GT(blank.size(), pages[0].stream.size() * 500);
     std::string path = put(fixture::tarnel_pdf(pages));
     ASSERT_EQ(run(path), 0);
-    EXPECT_EQ(extraction_run.decode_calls, 1);
-    EXPECT_EQ(extraction_run.largest_decode_buffer, 1000 * 1000);
+    EXPECT_EQ(run_report.decode_calls, 1);
+    EXPECT_EQ(run_report.largest_decode_buffer, 1000 * 1000);
     std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
     EXPECT_EQ(bmp.size(), 54u + 3000u * 1000u);
 }
@@ -590,9 +704,9 @@ TEST_F(DriverTest, FlateDataFarLongerThanItsImageIsDecodedOnce)
     ASSERT_LT(page.stream.size() * 20, samples.size());
     std::string path = put(fixture::tarnel_pdf({page}));
     EXPECT_EQ(run(path), 0);
-    EXPECT_EQ(extraction_run.decode_calls, 1);
+    EXPECT_EQ(run_report.decode_calls, 1);
     // What decodes beyond the 16 samples is counted, not kept.
-    EXPECT_EQ(extraction_run.largest_decode_buffer, 16);
+    EXPECT_EQ(run_report.largest_decode_buffer, 16);
     std::string bmp = fixture::read_file(fixture::join_path(dir, "book-1.bmp"));
     ASSERT_EQ(bmp.size(), 54u + 12u * 4u);
     // Bottom row first: the last image row is M N O P.
@@ -608,18 +722,18 @@ TEST_F(DriverTest, DimensionsPromisingMoreThanTheDataCanHoldDoNotSizeTheBuffer)
     FixturePage page = fixture::flate_page(40000, 20000, 8, true, std::string(64, 'k'));
     std::string path = put(fixture::tarnel_pdf({page}));
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].outcome, PAGE_DECODE_FAILED);
     EXPECT_EQ(seen[0].code, PAGE_DATA_FAR_TOO_SHORT);
-    EXPECT_EQ(extraction_run.decode_calls, 0);
-    EXPECT_EQ(extraction_run.largest_decode_buffer, 0);
+    EXPECT_EQ(run_report.decode_calls, 0);
+    EXPECT_EQ(run_report.largest_decode_buffer, 0);
 
     // The largest dimensions and depth a page can state: no overflow on the
     // way, the depth is refused by the bitmap writer.
     FixturePage huge = fixture::flate_page(2147483647, 2147483647, 16, false, std::string(64, 'k'));
     seen.clear();
-    EXPECT_EQ(extract_pages(put(fixture::tarnel_pdf({huge})).c_str(), 0, 0, path.c_str(), observe,
+    EXPECT_EQ(extract_pages_as_set(put(fixture::tarnel_pdf({huge})).c_str(), 0, 0, path.c_str(), observe,
                             &seen),
               -13);
     ASSERT_EQ(seen.size(), 1u);
@@ -656,16 +770,16 @@ TEST_F(DriverTest, APageWhoseBitmapWouldPassTheLimitIsRefusedBeforeDecoding)
             continue;
         const std::string output = fixture::join_path(dir, r.name);
         ASSERT_TRUE(fixture::write_file(output, "an earlier file"));
-        extraction_run.flate_format = r.format;
+        run_settings.flate_format = r.format;
         std::vector<ObservedPage> seen;
-        EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
-        extraction_run.flate_format = FLATE_AS_BMP;
+        EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+        run_settings.flate_format = FLATE_AS_BMP;
         ASSERT_EQ(seen.size(), 1u);
         EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
         EXPECT_EQ(seen[0].code, BMP_TOO_LARGE);
-        EXPECT_EQ(extraction_run.decode_calls, 0);
-        EXPECT_EQ(extraction_run.largest_decode_buffer, 0);
-        EXPECT_FALSE(extraction_run.any_page_written);
+        EXPECT_EQ(run_report.decode_calls, 0);
+        EXPECT_EQ(run_report.largest_decode_buffer, 0);
+        EXPECT_FALSE(run_report.any_page_written);
         EXPECT_EQ(fixture::read_file(output), "an earlier file");
         EXPECT_EQ(outputs(), std::vector<std::string>{r.name});
         std::remove(output.c_str());
@@ -691,7 +805,7 @@ TEST_F(DriverTest, CorruptFlatePageFailsAlone)
     pages[0].stream[2] = static_cast<char>(0xFF);
     std::string path = put(fixture::tarnel_pdf(pages));
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].outcome, PAGE_DECODE_FAILED);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"book-2.jpg"}));
@@ -705,7 +819,7 @@ TEST_F(DriverTest, CorruptFlatePageFailsAlone)
 // that the k-th request is the same one in every run.
 TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
 {
-    extraction_run.jobs = 1;
+    run_settings.jobs = 1;
     std::vector<FixturePage> pages = {
         fixture::jpeg_page(8, 8, jpeg_bytes(0)),
         fixture::flate_page(20, 10, 8, true, std::string(200, '\x7F')),
@@ -717,7 +831,7 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
 
     for (bool outline_naming : {false, true}) {
         SCOPED_TRACE(outline_naming ? "outline naming on" : "outline naming off");
-        extraction_run.outline_naming = outline_naming;
+        run_settings.outline_naming = outline_naming;
         long blocks = heap_live_blocks();
         heap_fail_at(0);
         ASSERT_EQ(run(path), 0);
@@ -737,14 +851,12 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
             if (result == 0)
                 ++record_blocks;
             EXPECT_EQ(heap_live_blocks(), blocks);
-            EXPECT_EQ(extraction_run.document_begin, nullptr);
-            EXPECT_EQ(extraction_run.node_boxes, nullptr);
         }
         if (!outline_naming) {
             EXPECT_LE(record_blocks, 3);
         }
     }
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = false;
 }
 
 #ifndef _WIN32
@@ -765,8 +877,8 @@ TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     int result = 0;
     int flate_result = 0;
     ASSERT_TRUE(fixture::with_file_size_limit(100000, [&] {
-        result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
-        flate_result = extract_pages(flate_path.c_str(), 0, 0, flate_path.c_str());
+        result = extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+        flate_result = extract_pages_as_set(flate_path.c_str(), 0, 0, flate_path.c_str());
     }));
 
     EXPECT_EQ(result, -13);
@@ -790,7 +902,7 @@ TEST_F(DriverTest, JpegPageIntoAFolderThatCannotBeWritten)
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(1)));
     std::string base = fixture::join_path(fixture::join_path(dir, "no-such-folder"), "book.pdf");
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, base.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].code, PAGE_JPEG_CANNOT_CREATE);
 }
@@ -840,10 +952,10 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
     };
     std::vector<int> targets = {0, 1, 2, 3, 4, 5};
     std::string path = put(outlined_pdf(8, titles, targets));
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     std::vector<ObservedPage> seen;
-    int result = extract_pages(path.c_str(), 0, 0, path.c_str(), observe, &seen);
-    extraction_run.outline_naming = false;
+    int result = extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+    run_settings.outline_naming = false;
     ASSERT_EQ(result, 0);
     std::vector<std::string> files = outputs();
     EXPECT_NE(std::find(files.begin(), files.end(), "Chapter 1.jpg"), files.end());
@@ -879,10 +991,10 @@ TEST_F(DriverTest, BookmarkNamesTheFileSystemRefusesGiveTheNumberedName)
     // Windows refuses these characters; Linux takes them.
     std::vector<std::string> titles = {"(What?)", "(a<b)", "(pipe|d)", "(Plain)"};
     std::string path = put(outlined_pdf(4, titles, {0, 1, 2, 3}));
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     std::vector<std::pair<std::string, std::string>> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), observe_title, &seen), 0);
-    extraction_run.outline_naming = false;
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe_title, &seen), 0);
+    run_settings.outline_naming = false;
 #ifdef _WIN32
     const std::vector<std::string> files = {"Plain.jpg", "book-1.jpg", "book-2.jpg", "book-3.jpg"};
     const std::vector<std::string> heard = {"", "", "", "Plain"};
@@ -973,9 +1085,9 @@ TEST_F(DriverTest, NoFileIsLost)
         std::string path = put(row.pdf);
         for (const auto& file : row.before)
             ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, file.first), file.second));
-        extraction_run.outline_naming = true;
-        extract_pages(path.c_str(), 0, 0, path.c_str());
-        extraction_run.outline_naming = false;
+        run_settings.outline_naming = true;
+        extract_pages_as_set(path.c_str(), 0, 0, path.c_str());
+        run_settings.outline_naming = false;
         std::vector<std::string> expected;
         for (const auto& file : row.after)
             expected.push_back(file.first);
@@ -1000,9 +1112,9 @@ TEST_F(DriverTest, ABookmarkNameThatIsALinkIsReplacedNotFollowed)
     ASSERT_EQ(symlink("../victim.txt", link.c_str()), 0);
     std::string path = fixture::join_path(inner, "book.pdf");
     ASSERT_TRUE(fixture::write_file(path, outlined_pdf(1, {"(photo)"}, {0})));
-    extraction_run.outline_naming = true;
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str()), 0);
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = true;
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str()), 0);
+    run_settings.outline_naming = false;
     EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "victim.txt")), "keep me");
     EXPECT_EQ(platform_path_kind(link.c_str()), PATH_REGULAR);
     EXPECT_EQ(fixture::read_file(link), jpeg_bytes(0));
@@ -1017,7 +1129,7 @@ TEST_F(DriverTest, LongFoldersOnLinux)
     ASSERT_EQ(system(("mkdir -p '" + folder + "'").c_str()), 0);
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(2)));
     std::string base = fixture::join_path(folder, "book.pdf");
-    EXPECT_EQ(extract_pages(path.c_str(), 0, 0, base.c_str()), 0);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, base.c_str()), 0);
     EXPECT_EQ(fixture::list_dir(folder), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
 }
 #endif
@@ -1035,10 +1147,10 @@ TEST_F(DriverTest, UnreadableOutlineStopsTheRunOnlyWithOutlineNaming)
     TarnelOptions options;
     options.catalog_extra = "/Outlines 999 0 R\n";
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(2), options));
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     EXPECT_EQ(run(path), -11);
-    EXPECT_TRUE(extraction_run.outline_unreadable) << "the page tree alone is sound";
-    extraction_run.outline_naming = false;
+    EXPECT_TRUE(run_report.outline_unreadable) << "the page tree alone is sound";
+    run_settings.outline_naming = false;
     EXPECT_TRUE(outputs().empty());
     EXPECT_EQ(run(path), 0);
 
@@ -1046,10 +1158,10 @@ TEST_F(DriverTest, UnreadableOutlineStopsTheRunOnlyWithOutlineNaming)
     std::string broken = fixture::tarnel_pdf(jpeg_pages(2), options);
     broken.replace(broken.find("/Kids ["), 7, "/Kids (");
     path = put(broken, "broken.pdf");
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     EXPECT_EQ(run(path), -11);
-    EXPECT_FALSE(extraction_run.outline_unreadable);
-    extraction_run.outline_naming = false;
+    EXPECT_FALSE(run_report.outline_unreadable);
+    run_settings.outline_naming = false;
 }
 
 }  // namespace
@@ -1064,14 +1176,14 @@ TEST_F(DriverTest, PageCountLargerThanTheTreeFailsTheMissingPages)
     pdf[at + 7] = '5';
     std::string path = put(pdf);
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages(path.c_str(), 2, 0, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(path.c_str(), 2, 0, path.c_str(), observe, &seen), -13);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
     EXPECT_EQ(seen[1].outcome, PAGE_WRITTEN);
     EXPECT_EQ(seen[2].index, 3);
     EXPECT_EQ(seen[2].code, -1);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"book-2.jpg", "book-3.jpg"}));
-    EXPECT_TRUE(extraction_run.any_page_written);
+    EXPECT_TRUE(run_report.any_page_written);
 
     // A count near the largest number, in an incremental update of the root
     // node: the run ends at once, all the same.
@@ -1084,7 +1196,7 @@ TEST_F(DriverTest, PageCountLargerThanTheTreeFailsTheMissingPages)
                                 std::to_string(layout.xref_offset),
                          update);
     seen.clear();
-    EXPECT_EQ(extract_pages(put(w.bytes).c_str(), 0, 0, path.c_str(), observe, &seen), -13);
+    EXPECT_EQ(extract_pages_as_set(put(w.bytes).c_str(), 0, 0, path.c_str(), observe, &seen), -13);
     EXPECT_EQ(seen.size(), 4u);
 }
 
@@ -1101,7 +1213,7 @@ TEST_F(DriverTest, OutputNamesTheFileSystemRefuses)
         SCOPED_TRACE(name);
         std::string base = fixture::join_path(dir, name);
         std::vector<ObservedPage> seen;
-        int result = extract_pages(path.c_str(), 0, 0, base.c_str(), observe, &seen);
+        int result = extract_pages_as_set(path.c_str(), 0, 0, base.c_str(), observe, &seen);
         ASSERT_EQ(seen.size(), 1u);
 #ifdef _WIN32
         EXPECT_EQ(result, -13);
@@ -1133,13 +1245,13 @@ TEST_F(DriverTest, RunsSharingOneRecordNeverReplaceEachOthersFiles)
     std::string b = put(fixture::tarnel_pdf(b_pages, titled), "b.pdf");
     std::string a1 = fixture::join_path(dir, "a-1.jpg");
     std::string a2 = fixture::join_path(dir, "a-2.jpg");
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     WrittenNames names{};
-    ASSERT_EQ(extract_pages_named(a.c_str(), 0, 0, a.c_str(), names), 0);
+    ASSERT_EQ(extract_named_as_set(a.c_str(), 0, 0, a.c_str(), names), 0);
     ASSERT_EQ(link(a1.c_str(), fixture::join_path(dir, "b-1.jpg").c_str()), 0);
     ASSERT_EQ(link(a2.c_str(), fixture::join_path(dir, "Linked.jpg").c_str()), 0);
     std::vector<ObservedPage> seen;
-    EXPECT_EQ(extract_pages_named(b.c_str(), 0, 0, b.c_str(), names, observe, &seen), -13);
+    EXPECT_EQ(extract_named_as_set(b.c_str(), 0, 0, b.c_str(), names, observe, &seen), -13);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].outcome, PAGE_WRITE_FAILED);
     EXPECT_EQ(seen[0].code, PAGE_NAME_TAKEN);
@@ -1157,10 +1269,10 @@ TEST_F(DriverTest, RunsSharingOneRecordNeverReplaceEachOthersFiles)
     // extract_pages keeps a record of its own for its one file: the Windows
     // program's run knows nothing of the others.
     seen.clear();
-    EXPECT_EQ(extract_pages(b.c_str(), 0, 0, b.c_str(), observe, &seen), 0);
+    EXPECT_EQ(extract_pages_as_set(b.c_str(), 0, 0, b.c_str(), observe, &seen), 0);
     EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "b-1.jpg")), jpeg_bytes(7));
     EXPECT_EQ(fixture::read_file(a1), jpeg_bytes(0)) << "the link's name is replaced, not its file";
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = false;
 }
 
 TEST_F(DriverTest, ACaseInsensitiveFolderKeepsBothTitles)
@@ -1193,12 +1305,12 @@ TEST_F(DriverTest, ACaseInsensitiveFolderKeepsBothTitles)
     std::string b = fixture::join_path(folder, "b.pdf");
     ASSERT_TRUE(fixture::write_file(a, titled("Cover", 1)));
     ASSERT_TRUE(fixture::write_file(b, titled("COVER", 2)));
-    extraction_run.outline_naming = true;
+    run_settings.outline_naming = true;
     WrittenNames names{};
-    EXPECT_EQ(extract_pages_named(a.c_str(), 0, 0, a.c_str(), names), 0);
-    EXPECT_EQ(extract_pages_named(b.c_str(), 0, 0, b.c_str(), names), 0);
+    EXPECT_EQ(extract_named_as_set(a.c_str(), 0, 0, a.c_str(), names), 0);
+    EXPECT_EQ(extract_named_as_set(b.c_str(), 0, 0, b.c_str(), names), 0);
     release_written_names(names);
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = false;
     EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "Cover.jpg")), jpeg_bytes(1));
     EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "b-1.jpg")), jpeg_bytes(2));
     fixture::remove_tree(folder);
@@ -1232,15 +1344,15 @@ RunTrace traced_run(const std::string& input, const std::string& out, const std:
     fixture::remove_tree(out);
     EXPECT_TRUE(fixture::make_dir(out));
     RunTrace trace;
-    extraction_run.jobs = jobs;
-    extraction_run.outline_naming = outline_naming;
-    trace.result = extract_pages(input.c_str(), first, last, base.c_str(),
+    run_settings.jobs = jobs;
+    run_settings.outline_naming = outline_naming;
+    trace.result = extract_pages_as_set(input.c_str(), first, last, base.c_str(),
                                  observed ? trace_page : nullptr, &trace.calls);
-    extraction_run.outline_naming = false;
-    trace.written = extraction_run.any_page_written;
+    run_settings.outline_naming = false;
+    trace.written = run_report.any_page_written;
     trace.scan = scan_error;
-    trace.decode_calls = extraction_run.decode_calls;
-    trace.largest_decode_buffer = extraction_run.largest_decode_buffer;
+    trace.decode_calls = run_report.decode_calls;
+    trace.largest_decode_buffer = run_report.largest_decode_buffer;
     for (const std::string& name : fixture::list_dir(out))
         trace.files.emplace_back(name, fixture::read_file(fixture::join_path(out, name)));
     return trace;
@@ -1287,7 +1399,7 @@ void expect_the_same_with_every_worker_count(const std::vector<ParallelRow>& row
         std::string base = row.base.empty() ? fixture::join_path(out, "book.pdf") : row.base;
         RunTrace one = traced_run(row.input, out, base, 1, row.outline_naming, row.first,
                                   row.last, row.observed);
-        EXPECT_EQ(extraction_run.workers_started, 0);
+        EXPECT_EQ(run_report.workers_started, 0);
         for (int jobs : WORKER_COUNTS) {
             SCOPED_TRACE("jobs " + std::to_string(jobs));
             RunTrace many = traced_run(row.input, out, base, jobs, row.outline_naming, row.first,
@@ -1446,10 +1558,10 @@ TEST_F(DriverTest, WorkersFollowJobsAndTheRange)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        extraction_run.jobs = row.jobs;
+        run_settings.jobs = row.jobs;
         EXPECT_EQ(run(row.path, row.first, row.last), 0);
-        EXPECT_EQ(extraction_run.workers_started, row.started);
-        EXPECT_EQ(extraction_run.jobs, row.jobs) << "a run leaves jobs as it was";
+        EXPECT_EQ(run_report.workers_started, row.started);
+        EXPECT_EQ(run_settings.jobs, row.jobs) << "a run leaves jobs as it was";
     }
 }
 
@@ -1464,7 +1576,7 @@ TEST_F(DriverTest, ThreadsThatCannotStartLeaveTheRunToTheOthers)
         fail_worker_starts_after(limit);
         RunTrace many = traced_run(input, out, base, 8, true, 0, 0, true);
         fail_worker_starts_after(-1);
-        EXPECT_EQ(extraction_run.workers_started, limit);
+        EXPECT_EQ(run_report.workers_started, limit);
         EXPECT_EQ(many.result, one.result);
         EXPECT_EQ(many.calls, one.calls);
         EXPECT_EQ(many.files, one.files);
@@ -1489,16 +1601,16 @@ TEST_F(DriverTest, JpegPagesHoldNoBlockWithAnyWorkerCount)
     // no worker takes it, so with any worker count the blocks live when the
     // observer hears a page are the run's own, as with one worker.
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(60)));
-    extraction_run.jobs = 1;
+    run_settings.jobs = 1;
     LivePeak alone = {0};
-    ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &alone), 0);
+    ASSERT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &alone), 0);
     for (int jobs : {2, 4, 0}) {
         SCOPED_TRACE(jobs);
-        extraction_run.jobs = jobs;
+        run_settings.jobs = jobs;
         LivePeak peak = {0};
-        ASSERT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &peak), 0);
+        ASSERT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &peak), 0);
         EXPECT_EQ(peak.most, alone.most);
-        EXPECT_EQ(extraction_run.workers_started, 0);
+        EXPECT_EQ(run_report.workers_started, 0);
     }
 }
 
@@ -1522,13 +1634,13 @@ TEST_F(DriverTest, PagesInFlightStayWithinTheirBudget)
     std::string out = fixture::join_path(dir, "out");
     std::string base = fixture::join_path(out, "book.pdf");
     RunTrace one = traced_run(input, out, base, 1, false, 0, 0, true);
-    EXPECT_EQ(extraction_run.memory_budget, 0) << "no pool, no budget";
+    EXPECT_EQ(run_report.memory_budget, 0) << "no pool, no budget";
     // With no budget the pages go one at a time: the most in flight is one
     // page's estimate.
     limit_page_memory_budget(0);
     RunTrace single = traced_run(input, out, base, 4, false, 0, 0, true);
     expect_the_same_run(single, one);
-    long long page = extraction_run.most_bytes_in_flight;
+    long long page = run_report.most_bytes_in_flight;
     // 200 x 150 gray: a 90,000-byte bitmap and a decode buffer of at least
     // the 30,000 bytes of samples.
     EXPECT_GT(page, 90000 + 30000);
@@ -1547,14 +1659,14 @@ TEST_F(DriverTest, PagesInFlightStayWithinTheirBudget)
         limit_page_memory_budget(row.budget);
         RunTrace many = traced_run(input, out, base, 4, false, 0, 0, true);
         expect_the_same_run(many, one);
-        EXPECT_EQ(extraction_run.workers_started, 4);
+        EXPECT_EQ(run_report.workers_started, 4);
         if (row.budget >= 0)
-            EXPECT_EQ(extraction_run.memory_budget, row.budget);
+            EXPECT_EQ(run_report.memory_budget, row.budget);
         else
-            EXPECT_GE(extraction_run.memory_budget, page);
-        EXPECT_LE(extraction_run.most_bytes_in_flight, row.most);
-        EXPECT_GE(extraction_run.most_bytes_in_flight, page);
-        EXPECT_EQ(extraction_run.pages_retried, 0);
+            EXPECT_GE(run_report.memory_budget, page);
+        EXPECT_LE(run_report.most_bytes_in_flight, row.most);
+        EXPECT_GE(run_report.most_bytes_in_flight, page);
+        EXPECT_EQ(run_report.pages_retried, 0);
     }
 }
 
@@ -1590,7 +1702,7 @@ TEST_F(DriverTest, PagesWhoseWorkerRunsShortOfMemoryAreDecodedAgainInOrder)
     }
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        extraction_run.flate_format = row.format;
+        run_settings.flate_format = row.format;
         RunTrace one = traced_run(row.input, out, base, 1, row.outline_naming, 0, 0, true);
         for (int jobs : {3, 8}) {
             SCOPED_TRACE(jobs);
@@ -1599,7 +1711,7 @@ TEST_F(DriverTest, PagesWhoseWorkerRunsShortOfMemoryAreDecodedAgainInOrder)
             RunTrace many = traced_run(row.input, out, base, jobs, row.outline_naming, 0, 0, true);
             heap_fail_off_thread(0);
             expect_the_same_run(many, one);
-            EXPECT_GE(extraction_run.pages_retried, 1);
+            EXPECT_GE(run_report.pages_retried, 1);
             EXPECT_EQ(heap_live_blocks(), blocks);
         }
     }
@@ -1753,16 +1865,16 @@ TEST_F(DriverTest, AStoppedRunKeepsTheWholePagesBeforeTheStop)
             stop.flag.store(row.after == 0);
             stop.after = row.after;
             stop.heard = 0;
-            extraction_run.jobs = jobs;
-            extraction_run.stop_requested = &stop.flag;
+            run_settings.jobs = jobs;
+            run_settings.stop_requested = &stop.flag;
             long blocks_before = heap_live_blocks();
-            int result = extract_pages(input.c_str(), 0, 0, base.c_str(), stop_after_pages, &stop);
-            extraction_run.stop_requested = nullptr;
+            int result = extract_pages_as_set(input.c_str(), 0, 0, base.c_str(), stop_after_pages, &stop);
+            run_settings.stop_requested = nullptr;
             EXPECT_EQ(heap_live_blocks(), blocks_before) << "every page buffer is freed";
             // Stopped after the last page: nothing was left to stop.
             EXPECT_EQ(result, row.after == 12 ? RUN_PAGES_FAILED : RUN_STOPPED);
             EXPECT_EQ(stop.heard, row.after);
-            EXPECT_EQ(extraction_run.any_page_written, row.written);
+            EXPECT_EQ(run_report.any_page_written, row.written);
             std::vector<std::pair<std::string, std::string>> files;
             for (const std::string& name : fixture::list_dir(out))
                 files.emplace_back(name, fixture::read_file(fixture::join_path(out, name)));

@@ -2,7 +2,7 @@
 // written by a run.
 //
 // Each test builds its OutlineTable directly (every title token in a heap
-// block of exactly its length) and hangs it into extraction_run; names are
+// block of exactly its length) and hangs it into the test's OutlineNaming; names are
 // made in a fresh scratch folder. Rows whose answer differs between Windows
 // and Linux carry one expectation per system.
 #include <gtest/gtest.h>
@@ -44,23 +44,19 @@ class OutlineNames : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        saved_run_ = extraction_run;
-        release_outline_names();
+        naming_ = OutlineNaming{};
         blocks_before_ = heap_live_blocks();
         folder_ = fixture::make_scratch_dir("outline-names");
         base_ = fixture::join_path(folder_, "book");
-        extraction_run.outline_naming = true;
-        extraction_run.outlines = nullptr;
-        extraction_run.outline_count = nullptr;
+        naming_.on = true;
     }
 
     void TearDown() override
     {
         heap_fail_at(0);
-        release_outline_names();
+        release_outline_names(naming_);
         release_written_names(names_);
         EXPECT_EQ(heap_live_blocks(), blocks_before_) << "block left behind";
-        extraction_run = saved_run_;
         fixture::remove_tree(folder_);
     }
 
@@ -81,10 +77,8 @@ protected:
             }
             entries_.push_back(entry);
         }
-        table_slot_ = entries_.data();
-        count_slot_ = static_cast<int>(entries_.size());
-        extraction_run.outlines = &table_slot_;
-        extraction_run.outline_count = &count_slot_;
+        naming_.outlines = entries_.data();
+        naming_.outline_count = static_cast<int>(entries_.size());
     }
 
     // The name for `page_index`, or "" for no name; checks the result code
@@ -93,7 +87,8 @@ protected:
     {
         char name[NAME_BUFFER_SIZE];
         name[0] = 'x';
-        int length = outline_output_name(names_, base.c_str(), page_index, extension, name);
+        int length =
+            outline_output_name(naming_, names_, base.c_str(), page_index, extension, name);
         EXPECT_EQ(static_cast<std::size_t>(length), std::string(name).size());
         EXPECT_LE(length, MAX_NAME_LENGTH);
         return std::string(name, static_cast<std::size_t>(length));
@@ -103,15 +98,13 @@ protected:
 
     std::string in_folder(const std::string& file) { return fixture::join_path(folder_, file); }
 
-    ExtractionRun saved_run_{};
+    OutlineNaming naming_{};
     WrittenNames names_{};
     long blocks_before_ = 0;
     std::string folder_;
     std::string base_;
     std::deque<std::vector<Byte>> tokens_;
     std::vector<OutlineEntry> entries_;
-    OutlineEntry* table_slot_ = nullptr;
-    int count_slot_ = 0;
 };
 
 TEST_F(OutlineNames, NamesThePageAfterItsEntryInThePdfsFolder)
@@ -169,17 +162,14 @@ TEST_F(OutlineNames, NoNameAndTheNumberedNameInstead)
 TEST_F(OutlineNames, NoNameWithoutOutlineNamingOrTable)
 {
     set_outlines({{"(A)", 0}});
-    extraction_run.outline_naming = false;
+    naming_.on = false;
     EXPECT_EQ(name_for(0), "");
-    extraction_run.outline_naming = true;
+    naming_.on = true;
 
-    extraction_run.outlines = nullptr;
+    naming_.outlines = nullptr;
     EXPECT_EQ(name_for(0), "");
 
-    OutlineEntry* empty_slot = nullptr;
-    int zero = 0;
-    extraction_run.outlines = &empty_slot;
-    extraction_run.outline_count = &zero;
+    naming_.outline_count = 0;
     EXPECT_EQ(name_for(0), "");
 
     // Entry 0 stands for the outline root and is never looked at.

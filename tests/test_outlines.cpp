@@ -651,15 +651,21 @@ TEST(Outlines, PageTreeWalkHandsOver)
               1);
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
     PageBox* page_boxes = nullptr;
     NodeBox* node_boxes = nullptr;
     int node_box_count = 0;
     int pages = read_page_tree(begin, end, root, xref_begin, xref_end, pages_begin, pages_end,
-                               outlines, outline_count, page_boxes, true, node_boxes,
-                               node_box_count);
+                               page_boxes, true, node_boxes, node_box_count);
     EXPECT_EQ(pages, 2);
+    // Then the outline tree, over the catalog, as the driver reads it.
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    ASSERT_EQ(open_catalog(begin, end, root, xref_begin, xref_end, catalog_start, catalog_end), 0);
+    OutlineEntry* outlines = nullptr;
+    int outline_count = 0;
+    EXPECT_EQ(read_outlines(begin, end, catalog_start, catalog_end, xref_begin, xref_end,
+                            pages_begin, pages_end, outlines, outline_count),
+              0);
     ASSERT_NE(outlines, nullptr);
     EXPECT_EQ(describe(outlines, outline_count),
               (std::vector<std::string>{"d0 p-1 k2 o2", "d1 t(one) p1 v[/Fit] k0",

@@ -107,8 +107,10 @@ struct Walk {
 // block of exactly that size, so the sanitizers see any read beyond it) with
 // the full document's XrefText, the way the driver calls it: a stale node
 // box table is handed in and must be replaced (outline naming on) or left
-// alone (off). `fail_at` makes that heap request of the call fail. Frees
-// every out-value as release_run would and checks that no block is left.
+// alone (off); with outline naming on, the outline reader follows the walk
+// as it does in the driver. `fail_at` makes that heap request of the calls
+// fail. Frees
+// every out-value as the driver does and checks that no block is left.
 Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
               std::size_t length = std::string::npos, long fail_at = 0)
 {
@@ -120,8 +122,6 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
 
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
     PageBox* page_boxes = nullptr;
     NodeBox* node_boxes = static_cast<NodeBox*>(heap_alloc(sizeof(NodeBox)));
     int node_box_count = 1;
@@ -130,9 +130,26 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
     Walk walk;
     heap_fail_at(fail_at);
     walk.result = read_page_tree(document.get(), document.get() + length, root_object, xref.get(),
-                                 xref.get() + doc.xref.size(), pages_begin, pages_end, outlines,
-                                 outline_count, page_boxes, outline_naming, node_boxes,
-                                 node_box_count);
+                                 xref.get() + doc.xref.size(), pages_begin, pages_end, page_boxes,
+                                 outline_naming, node_boxes, node_box_count);
+    // With outline naming the outline tree follows the walk, as the driver
+    // reads it: its failure leaves the PageList delivered.
+    OutlineEntry* outlines = nullptr;
+    int outline_count = 0;
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    if (outline_naming && walk.result >= 0) {
+        if (open_catalog(document.get(), document.get() + length, root_object, xref.get(),
+                         xref.get() + doc.xref.size(), catalog_start, catalog_end) != 0) {
+            walk.result = -1;
+        } else {
+            scan_error = 0;
+            if (read_outlines(document.get(), document.get() + length, catalog_start, catalog_end,
+                              xref.get(), xref.get() + doc.xref.size(), pages_begin, pages_end,
+                              outlines, outline_count) != 0)
+                walk.result = -1;
+        }
+    }
     walk.error = scan_error;
     walk.requests = heap_requests();
     heap_fail_at(0);

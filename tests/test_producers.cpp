@@ -12,6 +12,17 @@
 
 namespace {
 
+// The settings every run of a test is made with, and the report of the
+// last run, as the tests set and read them.
+RunSettings run_settings;
+RunReport run_report;
+
+int extract_pages_as_set(const char* input, int first, int last, const char* base,
+                         PageObserver observer = nullptr, void* context = nullptr)
+{
+    return extract_pages(input, first, last, base, observer, context, run_settings, &run_report);
+}
+
 // The four producer values as the tools write them after "/Producer",
 // byte for byte (the backslashes and digits are the bytes of the file): a
 // space, "(", the UTF-16BE mark \376\377, each letter as \0 and its octal
@@ -58,7 +69,7 @@ TEST(AcceptedProducers, FilesWithTheWrittenOutValuesAreExtracted)
     std::string dir = fixture::make_scratch_dir("producers");
     std::string path = fixture::join_path(dir, "book.pdf");
     std::vector<fixture::FixturePage> pages = {fixture::jpeg_page(4, 4, "\xFF\xD8 p \xFF\xD9")};
-    extraction_run.outline_naming = false;
+    run_settings.outline_naming = false;
     struct Row {
         std::string what;
         std::string raw;
@@ -79,7 +90,7 @@ TEST(AcceptedProducers, FilesWithTheWrittenOutValuesAreExtracted)
         fixture::TarnelOptions options;
         options.raw_producer = row.raw;
         ASSERT_TRUE(fixture::write_file(path, fixture::tarnel_pdf(pages, options)));
-        EXPECT_EQ(extract_pages(path.c_str(), 0, 0, path.c_str()), row.expected);
+        EXPECT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str()), row.expected);
         EXPECT_EQ(fixture::file_exists(fixture::join_path(dir, "book-1.jpg")), row.expected == 0);
         std::remove(fixture::join_path(dir, "book-1.jpg").c_str());
     }

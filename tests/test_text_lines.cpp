@@ -383,8 +383,18 @@ std::string walk_answer(const Byte* document_begin, const Byte* document_end, in
     pages_begin = nullptr;
     pages_end = nullptr;
     int result = read_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
-                                pages_begin, pages_end, outlines, outline_count, page_boxes, true,
-                                node_boxes, node_box_count);
+                                pages_begin, pages_end, page_boxes, true, node_boxes,
+                                node_box_count);
+    // Then the outline tree, as the driver reads it after the walk.
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    if (result >= 0 &&
+        (open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
+                      catalog_start, catalog_end) != 0 ||
+         (scan_error = 0,
+          read_outlines(document_begin, document_end, catalog_start, catalog_end, xref_begin,
+                        xref_end, pages_begin, pages_end, outlines, outline_count)) != 0))
+        result = -1;
     std::string answer = std::to_string(result) + " " + std::to_string(scan_error) + "\n";
     if (pages_begin != nullptr)
         answer.append(reinterpret_cast<const char*>(pages_begin),

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -82,6 +83,59 @@ TEST(WorkText, CopyHoldsExactlyWhatWasWritten)
     EXPECT_EQ(copy_text(text), nullptr);
     heap_fail_at(0);
     free_text(text);
+    EXPECT_EQ(heap_live_blocks(), live);
+}
+
+}  // namespace
+
+namespace {
+
+// A Block gives its heap block back when it goes, whichever way it goes:
+// at the end of its scope, when given another block, or after a move (once,
+// by its new owner); a failed request is an empty Block that frees nothing.
+TEST(Block, FreesItsBlockOnceWhicheverWayItGoes)
+{
+    long live = heap_live_blocks();
+    struct Row {
+        const char* what;
+        int steps;  // what is done with the blocks: see the switch
+    };
+    const Row rows[] = {{"scope ends", 0}, {"assigned another", 1}, {"moved on", 2},
+                        {"freed early", 3}, {"moved onto itself", 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        {
+            Block first = block_alloc(16);
+            ASSERT_FALSE(first.empty());
+            EXPECT_EQ(first.size, 16u);
+            EXPECT_EQ(heap_live_blocks(), live + 1);
+            if (row.steps == 1) {
+                first = block_alloc_zeroed(8);
+                EXPECT_EQ(first.data[7], 0);
+                EXPECT_EQ(heap_live_blocks(), live + 1);
+            } else if (row.steps == 2) {
+                Block second = std::move(first);
+                EXPECT_TRUE(first.empty());
+                EXPECT_EQ(first.size, 0u);
+                EXPECT_EQ(heap_live_blocks(), live + 1);
+            } else if (row.steps == 3) {
+                block_free(first);
+                EXPECT_TRUE(first.empty());
+                EXPECT_EQ(heap_live_blocks(), live);
+            } else if (row.steps == 4) {
+                Block& same = first;
+                first = std::move(same);
+                EXPECT_FALSE(first.empty());
+            }
+        }
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+
+    heap_fail_at(1);
+    Block refused = block_alloc(32);
+    heap_fail_at(0);
+    EXPECT_TRUE(refused.empty());
+    EXPECT_EQ(refused.size, 0u);
     EXPECT_EQ(heap_live_blocks(), live);
 }
 

@@ -1,0 +1,44 @@
+// What the stages of a page share below the driver: the filter kinds, the
+// formats Flate pages are written in, the decode schedule, the longest
+// name, and the page codes of the driver's own stages. The locator, the
+// Flate decoder, the name makers and the file writer include this header;
+// only the driver and its callers include run.h.
+#ifndef VEXLOR_EXTRACT_PAGE_STAGES_H
+#define VEXLOR_EXTRACT_PAGE_STAGES_H
+
+#include "platform/platform.h"
+
+const int FILTER_FLATE = 0;
+const int FILTER_DCT = 1;
+
+// How Flate pages are written (RunSettings::flate_format).
+const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
+const int FLATE_AS_PNG = 1;   // ".png" by write_png
+
+// The schedule of decode capacities whose answer a Flate page gets: 20
+// times the compressed length first, then 10 times more for each "too
+// small" (the page is decoded once, and the schedule's answer computed;
+// see extract/flate_page.h).
+const int DECODE_FACTOR_START = 20;
+const int DECODE_FACTOR_STEP = 10;
+
+// Longest path or name the program makes, in bytes, and its buffer size:
+// 259 bytes on Windows, the system's limit (4095) on Linux, where the last
+// part of a name also has at most PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
+const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
+const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
+
+// Page failure codes of the driver itself (the other page codes come from
+// the locator, the decoder and the bitmap or PNG writer).
+const int PAGE_JPEG_CANNOT_CREATE = -20;  // the ".jpg" file cannot be created
+const int PAGE_JPEG_CANNOT_WRITE = -21;   // it could not be written whole; removed
+const int PAGE_NO_DECODE_BUFFER = -30;    // a decode buffer cannot be obtained
+const int PAGE_NAME_TOO_LONG = -31;       // the output name would pass 259 bytes
+                                          // (Linux: 4095, or 255 for its last part)
+const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what its
+                                          // stream could ever inflate to
+const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
+                                          // written by this invocation (by an
+                                          // earlier file of the run); nothing written
+
+#endif

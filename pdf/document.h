@@ -1,0 +1,72 @@
+// One PDF file as the readers see it: its bytes, the cross-reference text
+// (XrefText) and, once the page tree is read, the page list (PageList),
+// the outline table and the page tree's box tables, each an owned Block,
+// with the references of the trailer and the page count. Made by
+// open_document, which the driver and the command line's dump both call,
+// then read_document_pages and, for outline names, read_document_outlines,
+// which they call after it; everything goes back when the Document goes.
+#ifndef VEXLOR_PDF_DOCUMENT_H
+#define VEXLOR_PDF_DOCUMENT_H
+
+#include "pdf/outlines.h"
+#include "pdf/page_boxes.h"
+#include "pdf/read_error.h"
+#include "pdf/scanner.h"
+#include "platform/heap.h"
+
+struct Document {
+    Block file;        // the file's bytes
+    Block xref;        // the XrefText, one line per object
+    Block pages;       // the PageList, one line per page (empty before the page tree)
+    Block outlines;    // the OutlineEntry table (outline naming only; empty otherwise)
+    int outline_count = 0;
+    Block page_boxes;  // the PageBox table of the page tree reader
+    Block node_boxes;  // its NodeBox table
+    int node_box_count = 0;
+    int root_object = 0;   // the catalog's reference, from the trailer
+    int root_generation = 0;
+    int info_object = 0;   // the information dictionary's (0: none)
+    int info_generation = 0;
+    int page_count = 0;    // once the page tree is read; 0 before
+    bool object_index = false; // open_document indexed the XrefText (released with the Document)
+
+    Document() = default;
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+    ~Document();
+
+    const Byte* begin() const { return file.data; }
+    const Byte* end() const { return file.end(); }
+    const Byte* xref_begin() const { return xref.data; }
+    const Byte* xref_end() const { return xref.end(); }
+    const Byte* pages_begin() const { return pages.data; }
+    const Byte* pages_end() const { return pages.end(); }
+};
+
+// Codes of open_document.
+const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (scan_error tells why)
+const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (scan_error tells why)
+
+// Loads the file at `path` into `document` (which starts empty), reads its
+// cross-reference data into the XrefText and the trailer's references, and
+// indexes the XrefText for the look-ups (index_object_lines; the Document
+// releases the index it built). Result: 0, DOCUMENT_CANNOT_LOAD (nothing
+// else set) or DOCUMENT_BROKEN_XREF (the file's bytes are there, and the
+// references as far as the trailers were read), with `error` set to the
+// stage (STAGE_LOAD or STAGE_XREF) and the reader's code.
+int open_document(const char* path, Document& document, ReadError& error);
+
+// Reads the page tree of an opened document (read_page_tree; its box
+// tables when `outline_naming` is set) into its PageList and box tables
+// (each kept, whatever the answer, as far as it was made) and page_count.
+// Result: what read_page_tree answers (the page count, or -1 with
+// `error` set to STAGE_PAGE_TREE and the walk's code).
+int read_document_pages(Document& document, bool outline_naming, ReadError& error);
+
+// Reads the outline tree of a document whose page tree was read, into its
+// outline table and outline_count (read_outlines, over the catalog that
+// open_catalog finds). Result: 0, or read_outlines's failure with `error`
+// set to STAGE_OUTLINE and the outline reader's code.
+int read_document_outlines(Document& document, ReadError& error);
+
+#endif

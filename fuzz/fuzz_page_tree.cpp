@@ -4,7 +4,8 @@
 // from read_xref, or is made from the object headers when the input's own
 // table is broken (see fuzz_support.h), so that mutations reach the walk.
 // read_page_tree runs with outline naming off and then on (which adds the
-// box tables and the outline reader). A delivered page list must be lines of
+// check of the boxes, and the outline reader after the walk, as the driver
+// calls it). A delivered page list must be lines of
 // two or seven decimal fields, each ended by a line feed; a delivered outline
 // table must pass check_outline_table. Everything delivered is freed.
 #include "fuzz/fuzz_support.h"

@@ -4,7 +4,8 @@
 // from read_xref, or is made from the object headers when the input's own
 // table is broken (see fuzz_support.h), so that mutations reach the walk.
 // read_page_tree runs with outline naming off and then on (which adds the
-// box tables and the outline reader). A delivered page list must be lines of
+// check of the boxes, and the outline reader after the walk, as the driver
+// calls it). A delivered page list must be lines of
 // two or seven decimal fields, each ended by a line feed; a delivered outline
 // table must pass check_outline_table. Everything delivered is freed.
 #include "fuzz/fuzz_support.h"
@@ -54,11 +55,8 @@ int walk(const Byte* begin, const Byte* end, const fuzzing::ReaderText& xref, in
     Byte* pages_end = nullptr;
     OutlineEntry* outlines = nullptr;
     int outline_count = 0;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     int count = read_page_tree(begin, end, root_object, xref.begin, xref.end, pages, pages_end,
-                               page_boxes, outline_naming, node_boxes, node_box_count);
+                               outline_naming);
     int failed = 0;
     if (count >= 0 && outline_naming) {
         // The outline tree after the walk, as the driver reads it.
@@ -82,8 +80,6 @@ int walk(const Byte* begin, const Byte* end, const fuzzing::ReaderText& xref, in
             failed = fuzzing::fuzz_failure(TARGET, "a page list that is empty or malformed");
         else if (scan_error != 0)
             failed = fuzzing::fuzz_failure(TARGET, "success with scan_error set");
-        else if (outline_naming && page_boxes == nullptr)
-            failed = fuzzing::fuzz_failure(TARGET, "outline naming without a page box table");
         else if (outlines != nullptr)
             failed = fuzzing::check_outline_table(TARGET, outlines, outline_count, begin, end,
                                                   lines);
@@ -95,12 +91,8 @@ int walk(const Byte* begin, const Byte* end, const fuzzing::ReaderText& xref, in
     } else if (outlines != nullptr) {
         failed = fuzzing::fuzz_failure(TARGET, "a failed walk delivered an outline table");
     }
-    if (!outline_naming && (page_boxes != nullptr || node_boxes != nullptr))
-        failed = fuzzing::fuzz_failure(TARGET, "box tables without outline naming");
     heap_free(pages);
     heap_free(outlines);
-    heap_free(page_boxes);
-    heap_free(node_boxes);
     return failed;
 }
 

@@ -154,11 +154,8 @@ void obtain_pages(const Byte* begin, const Byte* end, const ReaderText& xref, in
                   ReaderText& pages, int& lines)
 {
     release_text(pages);
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     int count = read_page_tree(begin, end, root_object, xref.begin, xref.end, pages.owned,
-                               pages.owned_end, page_boxes, false, node_boxes, node_box_count);
+                               pages.owned_end, false);
     if (count >= 0 && pages.owned != nullptr) {
         pages.begin = pages.owned;
         pages.end = pages.owned_end;

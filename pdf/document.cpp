@@ -67,17 +67,10 @@ int read_document_pages(Document& document, bool outline_naming, ReadError& erro
 {
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    document.node_box_count = 0;
     int page_count = read_page_tree(document.begin(), document.end(), document.root_object,
                                     document.xref_begin(), document.xref_end(), pages_begin,
-                                    pages_end, page_boxes, outline_naming, node_boxes,
-                                    document.node_box_count);
+                                    pages_end, outline_naming);
     document.pages = text_block(pages_begin, pages_end);
-    // The tables' sizes in bytes are not told; only their blocks count.
-    document.page_boxes = Block(page_boxes, 0);
-    document.node_boxes = Block(node_boxes, 0);
     document.page_count = page_count > 0 ? page_count : 0;
     if (page_count < 0)
         error = {STAGE_PAGE_TREE, scan_error};

@@ -1,6 +1,6 @@
 // One PDF file as the readers see it: its bytes, the cross-reference text
-// (XrefText) and, once the page tree is read, the page list (PageList),
-// the outline table and the page tree's box tables, each an owned Block,
+// (XrefText) and, once the page tree is read, the page list (PageList)
+// and the outline table, each an owned Block,
 // with the references of the trailer and the page count. Made by
 // open_document, which the driver and the command line's dump both call,
 // then read_document_pages and, for outline names, read_document_outlines,
@@ -9,7 +9,6 @@
 #define VEXLOR_PDF_DOCUMENT_H
 
 #include "pdf/outlines.h"
-#include "pdf/page_boxes.h"
 #include "pdf/read_error.h"
 #include "pdf/scanner.h"
 #include "platform/heap.h"
@@ -20,9 +19,6 @@ struct Document {
     Block pages;       // the PageList, one line per page (empty before the page tree)
     Block outlines;    // the OutlineEntry table (outline naming only; empty otherwise)
     int outline_count = 0;
-    Block page_boxes;  // the PageBox table of the page tree reader
-    Block node_boxes;  // its NodeBox table
-    int node_box_count = 0;
     int root_object = 0;   // the catalog's reference, from the trailer
     int root_generation = 0;
     int info_object = 0;   // the information dictionary's (0: none)
@@ -56,9 +52,9 @@ const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (scan_error tells why
 // stage (STAGE_LOAD or STAGE_XREF) and the reader's code.
 int open_document(const char* path, Document& document, ReadError& error);
 
-// Reads the page tree of an opened document (read_page_tree; its box
-// tables when `outline_naming` is set) into its PageList and box tables
-// (each kept, whatever the answer, as far as it was made) and page_count.
+// Reads the page tree of an opened document (read_page_tree; with the
+// check of its boxes when `outline_naming` is set) into its PageList and
+// page_count.
 // Result: what read_page_tree answers (the page count, or -1 with
 // `error` set to STAGE_PAGE_TREE and the walk's code).
 int read_document_pages(Document& document, bool outline_naming, ReadError& error);

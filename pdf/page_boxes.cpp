@@ -1,15 +1,10 @@
-// The box tables of the page tree walk and the number parser (see
+// The "/MediaBox" reader of the page tree walk and the number parser (see
 // page_boxes.h).
 #include "pdf/page_boxes.h"
-
-#include "platform/heap.h"
 
 #include <climits>
 #include <cstdint>
 #include <limits>
-
-// The shortest page reference "N G R" takes five bytes of the document.
-const long long SHORTEST_REFERENCE = 5;
 
 // Appends `digit` to `mantissa` while fewer than 19 significant digits are
 // kept (`kept` counts them from the first one that is not 0).
@@ -140,54 +135,8 @@ int read_media_box(const Byte* key, const Byte* document_end, float box[4])
     return 1;
 }
 
-
-std::size_t box_records(int page_count, int largest_object, std::size_t document_length)
+int check_media_box(const Byte* key, const Byte* document_end)
 {
-    long long count = page_count >= 0 ? page_count : largest_object;
-    if (count < 0)
-        count = 0;
-    long long most = static_cast<long long>(document_length) / SHORTEST_REFERENCE;
-    if (count > most)
-        count = most;
-    unsigned long long records = static_cast<unsigned long long>(count) + 1;
-    if (records > SIZE_MAX / sizeof(NodeBox) || records > static_cast<unsigned long long>(INT_MAX))
-        return 0;
-    return static_cast<std::size_t>(records);
-}
-
-int open_box_tables(std::size_t records, NodeBox*& node_boxes, PageBox*& page_boxes)
-{
-    node_boxes = static_cast<NodeBox*>(heap_alloc(records * sizeof(NodeBox)));
-    if (node_boxes == nullptr)
-        return 0;
-    page_boxes = static_cast<PageBox*>(heap_alloc(records * sizeof(PageBox)));
-    if (page_boxes == nullptr)
-        return 0;
-    for (std::size_t r = 0; r < records; ++r)
-        for (int k = 0; k < 4; ++k)
-            page_boxes[r].box[k] = -1.0f;
-    return 1;
-}
-
-void add_node_box(NodeBox* node_boxes, int& count, int capacity, int object_number,
-                  const float box[4])
-{
-    if (count >= capacity)
-        return;
-    NodeBox& record = node_boxes[count];
-    record.object_number = object_number;
-    for (int k = 0; k < 4; ++k)
-        record.box[k] = box[k];
-    ++count;
-}
-
-void inherited_box(const NodeBox* node_boxes, int count, int holder, float box[4])
-{
-    for (int n = 0; n < count; ++n) {
-        if (node_boxes[n].object_number == holder) {
-            for (int k = 0; k < 4; ++k)
-                box[k] = node_boxes[n].box[k];
-            return;
-        }
-    }
+    float box[4];
+    return read_media_box(key, document_end, box);
 }

@@ -19,11 +19,10 @@
 // number, so a huge number in the cross-reference data costs nothing. A page
 // leaf may be listed as often as the tree lists it.
 //
-// With outline naming on, the walk also records the "/MediaBox" of every
-// "/Pages" node whose value is a direct array (the node box table) and the
-// effective media box of every page (the page box table; both are described
-// in page_boxes.h). The state of the walk is one PageWalk record, passed to
-// each step.
+// With outline naming on, the walk also checks the "/MediaBox" array of the
+// root, of every node and of every page (check_media_box, page_boxes.h):
+// one that the end of the document cuts off fails the walk. The state of
+// the walk is one PageWalk record, passed to each step.
 #include "pdf/page_tree.h"
 
 #include "pdf/reader_rules.h"
@@ -52,9 +51,7 @@ struct PageWalk {
     InheritanceState current;   // inherited_mask and the four holders
     InheritanceState saved;     // the state before the last "/Pages" node was read
     int page_mask;              // attributes the last page leaf inherits
-    bool outline_naming;        // fill the box tables
-    PageBox* page_box_end;      // one past the last record of the page box table
-    int node_box_capacity;      // records of the node box table
+    bool check_boxes;           // read every "/MediaBox" array (check_media_box)
 };
 
 // Stores `code` in scan_error and answers it.
@@ -97,12 +94,10 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 }
 
 // Reads one kid of the page tree: object `object_number` at `object_offset`.
-// For a "/Pages" node it saves the inheritance state in walk.saved, lets the
-// node's attributes take over the state and, with outline naming on, adds
-// its "/MediaBox" to the node box table when it is a direct array and the
-// table has room. For a "/Page" leaf it sets walk.page_mask and, with outline
-// naming on, stores the page's effective media box at `page_box_cursor` and
-// moves the cursor on (nothing is stored once the table is full).
+// For a "/Pages" node it saves the inheritance state in walk.saved and lets
+// the node's attributes take over the state. For a "/Page" leaf it sets
+// walk.page_mask. With walk.check_boxes, the node's or the page's own
+// "/MediaBox" is checked (check_media_box).
 // Result: for a "/Pages" node the offset from document_begin of the byte
 // after the "[" of its "/Kids" array; 0 for a "/Page" leaf; or a negative
 // code, also left in scan_error:
@@ -120,8 +115,7 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 //   -1   a "/MediaBox" array is cut off by the end of the document
 //        (scan_error -154 or -155)
 static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
-                          int object_offset, int object_number, PageBox*& page_box_cursor,
-                          NodeBox* node_boxes, int& node_box_count)
+                          int object_offset, int object_number)
 {
     const Byte* start = nullptr;
     const Byte* end = nullptr;
@@ -148,15 +142,9 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
                 continue;
             walk.current.mask |= 1 << i;
             walk.current.holders[i] = object_number;
-            if (i == MEDIA_BOX_INDEX && walk.outline_naming) {
-                float box[4];
-                int got = read_media_box(key, document_end, box);
-                if (got < 0)
-                    return -1;
-                if (got > 0)
-                    add_node_box(node_boxes, node_box_count, walk.node_box_capacity,
-                                 object_number, box);
-            }
+            if (i == MEDIA_BOX_INDEX && walk.check_boxes &&
+                check_media_box(key, document_end) < 0)
+                return -1;
         }
         const Byte* kids = find_key("/Kids", start, end);
         if (kids == nullptr)
@@ -177,20 +165,9 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
         if (i == MEDIA_BOX_INDEX)
             own_media_box = key;
     }
-    if (walk.outline_naming) {
-        float box[4] = {-1.0f, -1.0f, -1.0f, -1.0f};
-        if (own_media_box != nullptr) {
-            if (read_media_box(own_media_box, document_end, box) < 0)
-                return -1;
-        } else if ((walk.current.mask & INHERIT_MEDIA_BOX) != 0) {
-            inherited_box(node_boxes, node_box_count, walk.current.holders[MEDIA_BOX_INDEX], box);
-        }
-        if (page_box_cursor != walk.page_box_end) {
-            for (int k = 0; k < 4; ++k)
-                page_box_cursor->box[k] = box[k];
-            ++page_box_cursor;
-        }
-    }
+    if (walk.check_boxes && own_media_box != nullptr &&
+        check_media_box(own_media_box, document_end) < 0)
+        return -1;
     walk.page_mask = walk.current.mask & ~own;
     scan_error = 0;
     return 0;
@@ -205,26 +182,6 @@ static void put_state(Byte*& write, int mask, const InheritanceState& state)
         *write++ = ' ';
         put_decimal(write, state.holders[i]);
     }
-}
-
-// Largest object number at the start of a line of the XrefText; -1 when the
-// text has no readable line. Leaves scan_error as it found it.
-static int largest_object_number(const Byte* xref_begin, const Byte* xref_end)
-{
-    int saved_error = scan_error;
-    int largest = -1;
-    const Byte* p = xref_begin;
-    const Byte* line = nullptr;
-    const Byte* line_end = nullptr;
-    while (next_line(p, xref_end, line, line_end)) {
-        int number = read_number(line, xref_end);
-        if (number < 0)
-            break;
-        if (number > largest)
-            largest = number;
-    }
-    scan_error = saved_error;
-    return largest;
 }
 
 // Pushes the line for an intermediate kid at `kid_offset` onto the walk
@@ -391,8 +348,7 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
 // Result: 0, or a code -135 to -148 of read_page_tree.
 static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
                      const Byte* xref_begin, const Byte* xref_end, const Byte* cursor,
-                     int root_offset, WorkText& list, int& lines, PageBox*& page_box_cursor,
-                     NodeBox* node_boxes, int& node_box_count)
+                     int root_offset, WorkText& list, int& lines)
 {
     WorkText stack = {nullptr, nullptr, 0};
     VisitedObjects visited = {nullptr, 0};
@@ -422,8 +378,7 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
             --depth;
             continue;
         }
-        int node = read_page_node(walk, document_begin, document_end, kid_offset, kid,
-                                  page_box_cursor, node_boxes, node_box_count);
+        int node = read_page_node(walk, document_begin, document_end, kid_offset, kid);
         if (node < 0) {
             failure = -144;
             break;
@@ -451,9 +406,7 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
 // read_page_tree once the XrefText is indexed, or cannot be.
 static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
                                   int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                  Byte*& pages_begin, Byte*& pages_end, PageBox*& page_boxes,
-                                  bool outline_naming,
-                                  NodeBox*& node_boxes, int& node_box_count)
+                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes)
 {
     scan_error = 0;
 
@@ -474,9 +427,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
         walk.current.holders[i] = root_node;
     walk.saved = walk.current;
     walk.page_mask = 0;
-    walk.outline_naming = outline_naming;
-    walk.page_box_end = nullptr;
-    walk.node_box_capacity = 0;
+    walk.check_boxes = check_boxes;
 
     // Page count; -1 until the walk has counted the lines when "/Count" is absent.
     int page_count = -1;
@@ -489,38 +440,14 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     }
     scan_error = 0;
 
-    // Box tables, handed to the caller as soon as they exist.
-    PageBox* page_box_cursor = nullptr;
-    if (outline_naming) {
-        heap_free(node_boxes);
-        node_boxes = nullptr;
-        node_box_count = 0;
-        int largest_object = page_count >= 0 ? -1 : largest_object_number(xref_begin, xref_end);
-        std::size_t records = box_records(page_count, largest_object,
-                                          static_cast<std::size_t>(document_end - document_begin));
-        if (records == 0)
-            return tree_failure(-111);
-        if (!open_box_tables(records, node_boxes, page_boxes))
-            return tree_failure(-111);
-        walk.node_box_capacity = static_cast<int>(records);
-        walk.page_box_end = page_boxes + records;
-        page_box_cursor = page_boxes;
-    }
-
     // Root attributes.
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i) {
         const Byte* key = find_key(ATTRIBUTE_KEYS[i], root_start, root_end);
         if (key == nullptr)
             continue;
         walk.current.mask |= 1 << i;
-        if (i == MEDIA_BOX_INDEX && outline_naming) {
-            float box[4];
-            int got = read_media_box(key, document_end, box);
-            if (got < 0)
-                return -1;
-            if (got > 0)
-                add_node_box(node_boxes, node_box_count, walk.node_box_capacity, root_node, box);
-        }
+        if (i == MEDIA_BOX_INDEX && check_boxes && check_media_box(key, document_end) < 0)
+            return -1;
     }
     scan_error = 0;
 
@@ -538,7 +465,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     WorkText list = {nullptr, nullptr, 0};
     int lines = 0;
     int failure = walk_kids(walk, document_begin, document_end, xref_begin, xref_end, cursor,
-                            root_offset, list, lines, page_box_cursor, node_boxes, node_box_count);
+                            root_offset, list, lines);
 
     // End of walk.
     if (failure != 0) {
@@ -563,16 +490,14 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
 
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, PageBox*& page_boxes, bool outline_naming,
-                   NodeBox*& node_boxes, int& node_box_count)
+                   Byte*& pages_end, bool check_boxes)
 {
     // The walk looks up every node: without an index each look-up reads
     // the XrefText from its first line. One the caller built is used as it is; one built
     // here goes with the walk.
     int indexed = index_object_lines(xref_begin, xref_end);
     int result = read_indexed_page_tree(document_begin, document_end, root_object, xref_begin,
-                                        xref_end, pages_begin, pages_end, page_boxes,
-                                        outline_naming, node_boxes, node_box_count);
+                                        xref_end, pages_begin, pages_end, check_boxes);
     if (indexed == LINE_INDEX_BUILT)
         release_object_line_index();
     return result;

@@ -25,10 +25,9 @@ const int INHERIT_CROP_BOX = 4;
 const int INHERIT_ROTATE = 8;
 
 // Walks the page tree of the catalog `root_object`.
-// When `outline_naming` is true it also fills the box tables (`node_boxes`
-// is replaced: an old block is freed first; `node_box_count` counts its
-// records; `page_boxes` receives a new table of page count + 1 records).
-// With it false those out-values are untouched. The outline tree is read
+// When `check_boxes` is true (a run with outline naming) it also checks
+// every "/MediaBox" array of the tree (check_media_box): one that the end
+// of the document cuts off fails the walk (-154, -155). The outline tree is read
 // by its own reader afterwards (read_outlines, with the catalog that
 // open_catalog finds), by the caller.
 // Result: the page count (the root's "/Count", or the number of PageList
@@ -40,8 +39,7 @@ const int INHERIT_ROTATE = 8;
 // that the walk answers too (-147, -148 and -154 among them, each meaning
 // another thing there), so a code is read with its stage. Codes of the
 // walk:
-//   -111 the catalog is not in the XrefText; or, with outline naming on, the
-//        node box table or the page box table cannot be obtained
+//   -111 the catalog is not in the XrefText
 //   -112 the catalog cannot be opened
 //   -113 its body does not begin with "<<"
 //   -114 its dictionary has no end
@@ -90,8 +88,7 @@ const int INHERIT_ROTATE = 8;
 //   -155 the same inside a comment, or right after its "["
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, PageBox*& page_boxes, bool outline_naming,
-                   NodeBox*& node_boxes, int& node_box_count);
+                   Byte*& pages_end, bool check_boxes);
 
 // Opens the catalog `root_object`, as the page tree walk does first, and
 // checks its type. Result: 0 with [catalog_start, catalog_end) its

@@ -353,11 +353,8 @@ std::vector<FlateImage> flate_pages_of(const std::string& what, const std::strin
     }
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     int count = read_page_tree(begin, end, root, xref_begin, xref_end, pages_begin, pages_end,
-                               page_boxes, false, node_boxes, node_box_count);
+                               false);
     // A tree that claims more pages than it lists ends with its list.
     const int most = 1000;
     for (int i = 0; i < count && i < most && pages_begin != nullptr; ++i) {
@@ -377,8 +374,6 @@ std::vector<FlateImage> flate_pages_of(const std::string& what, const std::strin
                                                 static_cast<std::size_t>(length)),
                                     width, height, bits, gray_flag});
     }
-    heap_free(page_boxes);
-    heap_free(node_boxes);
     heap_free(pages_begin);
     heap_free(xref_begin);
     return images;

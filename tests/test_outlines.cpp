@@ -651,11 +651,8 @@ TEST(Outlines, PageTreeWalkHandsOver)
               1);
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     int pages = read_page_tree(begin, end, root, xref_begin, xref_end, pages_begin, pages_end,
-                               page_boxes, true, node_boxes, node_box_count);
+                               true);
     EXPECT_EQ(pages, 2);
     // Then the outline tree, over the catalog, as the driver reads it.
     const Byte* catalog_start = nullptr;
@@ -672,8 +669,6 @@ TEST(Outlines, PageTreeWalkHandsOver)
                                         "d1 t(two) p0 v[/Fit] k0"}));
     heap_free(outlines);
     heap_free(pages_begin);
-    heap_free(page_boxes);
-    heap_free(node_boxes);
     heap_free(xref_begin);
 }
 

@@ -1,7 +1,7 @@
 // Tests of the page tree walker: the PageList lines and their inheritance
-// fields, the page count, every failure point a document can reach, the box
-// tables of outline naming, the loop guard, allocation failures and cut-off
-// documents.
+// fields, the page count, every failure point a document can reach, the
+// boxes checked with outline naming and the numbers of a box, the loop
+// guard, allocation failures and cut-off documents.
 #include "pdf/page_tree.h"
 
 #include "pdf/scanner.h"
@@ -98,19 +98,15 @@ struct Walk {
     int result = 0;
     int error = 0;
     std::string pages;
-    std::vector<Box> page_boxes;
-    std::vector<NodeBox> node_boxes;
     long requests = 0;
 };
 
 // Runs read_page_tree over the first `length` bytes of `doc` (copied into a
 // block of exactly that size, so the sanitizers see any read beyond it) with
-// the full document's XrefText, the way the driver calls it: a stale node
-// box table is handed in and must be replaced (outline naming on) or left
-// alone (off); with outline naming on, the outline reader follows the walk
-// as it does in the driver. `fail_at` makes that heap request of the calls
-// fail. Frees
-// every out-value as the driver does and checks that no block is left.
+// the full document's XrefText, the way the driver calls it: with outline
+// naming on the boxes are checked and the outline reader follows the walk.
+// `fail_at` makes that heap request of the calls fail. Frees every
+// out-value as the driver does and checks that no block is left.
 Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
               std::size_t length = std::string::npos, long fail_at = 0)
 {
@@ -122,16 +118,13 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
 
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = static_cast<NodeBox*>(heap_alloc(sizeof(NodeBox)));
-    int node_box_count = 1;
     long live = heap_live_blocks();
 
     Walk walk;
     heap_fail_at(fail_at);
     walk.result = read_page_tree(document.get(), document.get() + length, root_object, xref.get(),
-                                 xref.get() + doc.xref.size(), pages_begin, pages_end, page_boxes,
-                                 outline_naming, node_boxes, node_box_count);
+                                 xref.get() + doc.xref.size(), pages_begin, pages_end,
+                                 outline_naming);
     // With outline naming the outline tree follows the walk, as the driver
     // reads it: its failure leaves the PageList delivered.
     OutlineEntry* outlines = nullptr;
@@ -161,20 +154,9 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
         EXPECT_EQ(walk.pages.back(), '\n');
         EXPECT_EQ(walk.pages.find('\0'), std::string::npos);
     }
-    if (outline_naming && walk.result >= 0) {
-        std::size_t lines = static_cast<std::size_t>(std::count(walk.pages.begin(), walk.pages.end(), '\n'));
-        std::size_t records = std::min(lines, static_cast<std::size_t>(walk.result) + 1);
-        for (std::size_t i = 0; i < records; ++i) {
-            const float* b = page_boxes[i].box;
-            walk.page_boxes.push_back({b[0], b[1], b[2], b[3]});
-        }
-        walk.node_boxes.assign(node_boxes, node_boxes + node_box_count);
-    }
     heap_free(pages_begin);
     heap_free(outlines);
-    heap_free(page_boxes);
-    heap_free(node_boxes);
-    EXPECT_EQ(heap_live_blocks(), live - 1) << "blocks left after the walk";
+    EXPECT_EQ(heap_live_blocks(), live) << "blocks left after the walk";
     return walk;
 }
 
@@ -371,65 +353,75 @@ TEST(ReadPageTree, ReadsNoBoxWithOutlineNamingOff)
     EXPECT_EQ(walk.pages, "3 0\n");
 }
 
-struct BoxCase {
-    const char* what;
-    std::vector<TestObject> objects;
-    std::string pages;
-    std::vector<Box> page_boxes;
-    std::vector<std::pair<int, Box>> node_boxes;
-};
-
-// With outline naming on: the node box table holds each "/Pages" node whose
-// "/MediaBox" is a direct array, and every page gets its effective box.
-TEST(ReadPageTree, FillsTheBoxTablesWithOutlineNamingOn)
+// With outline naming on every "/MediaBox" is checked: arrays of every
+// number form, boxes given by reference and trees without one are read.
+TEST(ReadPageTree, ChecksTheBoxesWithOutlineNamingOn)
 {
-    const std::vector<BoxCase> cases = {
+    const std::vector<TreeCase> cases = {
         {"inherited from the root, own, and given by reference",
          {{1, CATALOG},
           {2, node("/MediaBox [0 0 595.28 841.89] /Count 3 /Kids [3 0 R 4 0 R 5 0 R]")},
           {3, page()}, {4, page("/MediaBox [0 0 100 200]")}, {5, page("/MediaBox 9 0 R")}},
-         "3 0 2 2 2 2 2\n4 0\n5 0\n",
-         {{0.0f, 0.0f, 595.28f, 841.89f}, {0.0f, 0.0f, 100.0f, 200.0f}, NO_BOX},
-         {{2, {0.0f, 0.0f, 595.28f, 841.89f}}}},
+         3, 0, "3 0 2 2 2 2 2\n4 0\n5 0\n"},
         {"from a node, then the root's again after it",
          {{1, CATALOG}, {2, node("/MediaBox [0 0 612 792] /Count 2 /Kids [4 0 R 6 0 R]")},
           {4, node("/MediaBox [ -1.5 +2e1 .5 1E2 ] /Kids [5 0 R]")}, {5, page()}, {6, page()}},
-         "5 0 2 2 4 2 2\n6 0 2 2 2 2 2\n",
-         {{-1.5f, 20.0f, 0.5f, 100.0f}, {0.0f, 0.0f, 612.0f, 792.0f}},
-         {{2, {0.0f, 0.0f, 612.0f, 792.0f}}, {4, {-1.5f, 20.0f, 0.5f, 100.0f}}}},
+         2, 0, "5 0 2 2 4 2 2\n6 0 2 2 2 2 2\n"},
         {"no node supplies one",
          {{1, CATALOG}, {2, node("/Count 2 /Kids [4 0 R 3 0 R]")}, {4, node("/Kids [5 0 R]")},
           {5, page()}, {3, page()}},
-         "5 0\n3 0\n", {NO_BOX, NO_BOX}, {}},
+         2, 0, "5 0\n3 0\n"},
         {"the holder's box is given by reference",
          {{1, CATALOG}, {2, node("/MediaBox 8 0 R /Count 1 /Kids [3 0 R]")}, {3, page()}},
-         "3 0 2 2 2 2 2\n", {NO_BOX}, {}},
+         1, 0, "3 0 2 2 2 2 2\n"},
         {"comments, line ends and exponents between the numbers",
          {{1, CATALOG}, {2, node("/Count 1 /Kids [3 0 R]")},
           {3, page("/MediaBox[0%x\n0\n612.5e0 792.]")}},
-         "3 0\n", {{0.0f, 0.0f, 612.5f, 792.0f}}, {}},
+         1, 0, "3 0\n"},
         {"long, tiny, huge and missing numbers",
          {{1, CATALOG}, {2, node("/Count 2 /Kids [3 0 R 4 0 R]")},
           {3, page("/MediaBox [-0.25 1e-2 123456789012345678901234 3.4e39]")},
           {4, page("/MediaBox [00012 +.5e+1 5.e /X]")}},
-         "3 0\n4 0\n",
-         {{-0.25f, 0.01f, 1.23456789e23f, std::numeric_limits<float>::infinity()},
-          {12.0f, 5.0f, 5.0f, 0.0f}},
-         {}},
+         2, 0, "3 0\n4 0\n"},
     };
-    for (const BoxCase& c : cases) {
+    for (const TreeCase& c : cases) {
         SCOPED_TRACE(c.what);
         Walk walk = run_walk(make_document(c.objects), 1, true);
-        EXPECT_EQ(walk.error, 0);
+        EXPECT_EQ(walk.result, c.result);
+        EXPECT_EQ(walk.error, c.error);
         EXPECT_EQ(walk.pages, c.pages);
-        EXPECT_EQ(walk.page_boxes, c.page_boxes);
-        ASSERT_EQ(walk.node_boxes.size(), c.node_boxes.size());
-        for (std::size_t i = 0; i < c.node_boxes.size(); ++i) {
-            EXPECT_EQ(walk.node_boxes[i].object_number, c.node_boxes[i].first);
-            Box box = {walk.node_boxes[i].box[0], walk.node_boxes[i].box[1],
-                       walk.node_boxes[i].box[2], walk.node_boxes[i].box[3]};
-            EXPECT_EQ(box, c.node_boxes[i].second);
-        }
+    }
+}
+
+// The numbers of a "/MediaBox" array as the check reads them, in every
+// form the writers use; a value that is not a direct array is no box.
+TEST(ReadMediaBox, ReadsEveryNumberForm)
+{
+    struct BoxRow {
+        const char* what;
+        std::string value;  // after "/MediaBox"
+        int result;
+        Box box;
+    };
+    const std::vector<BoxRow> rows = {
+        {"plain", " [0 0 595.28 841.89]", 1, {0.0f, 0.0f, 595.28f, 841.89f}},
+        {"signs, exponents, bare fractions", " [ -1.5 +2e1 .5 1E2 ]", 1,
+         {-1.5f, 20.0f, 0.5f, 100.0f}},
+        {"comments and line ends", "[0%x\n0\n612.5e0 792.]", 1, {0.0f, 0.0f, 612.5f, 792.0f}},
+        {"long, tiny and huge", " [-0.25 1e-2 123456789012345678901234 3.4e39]", 1,
+         {-0.25f, 0.01f, 1.23456789e23f, std::numeric_limits<float>::infinity()}},
+        {"leading zeros and missing numbers", " [00012 +.5e+1 5.e /X]", 1,
+         {12.0f, 5.0f, 5.0f, 0.0f}},
+        {"by reference", " 9 0 R >>", 0, NO_BOX},
+    };
+    for (const BoxRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string text = "/MediaBox" + row.value;
+        const Byte* key = reinterpret_cast<const Byte*>(text.data());
+        Box box = NO_BOX;
+        EXPECT_EQ(read_media_box(key, key + text.size(), box.data()), row.result);
+        EXPECT_EQ(box, row.box);
+        EXPECT_EQ(check_media_box(key, key + text.size()), row.result);
     }
 }
 
@@ -472,8 +464,7 @@ TEST(ReadPageTree, AnswersEachAllocationFailureWithItsCode)
 
     const std::vector<AllocationCase> cases = {
         {"small tree, outline naming off", small_tree(), false, {-145, -145, -147, -150}},
-        {"small tree, outline naming on", small_tree(), true,
-         {-111, -111, -145, -145, -147, -150}},
+        {"small tree, outline naming on", small_tree(), true, {-145, -145, -147, -150}},
         {"PageList outgrows its first block", make_document(flat), false, {-147, -148, -150}},
         {"walk stack outgrows its first block", make_document(chain), false,
          {-145, -145, -146, -147, -150}},
@@ -509,13 +500,13 @@ TEST(ReadPageTree, TellsTheStageOfASharedCode)
         int error;
         bool pages_delivered;
     };
-    // Requests: two box tables, the walk stack and its visited bits (not
-    // needed by this flat tree, so none), the PageList, its exact copy,
-    // then the outline reader's visited set, page map and table.
+    // Requests: the walk stack and its visited bits (not needed by this
+    // flat tree, so none), the PageList, its exact copy, then the outline
+    // reader's visited set, page map and table.
     const Row rows[] = {
-        {"PageList block", 3, -147, false},
-        {"outline reader's set of items", 5, -147, true},
-        {"outline table block", 7, -147, true},
+        {"PageList block", 1, -147, false},
+        {"outline reader's set of items", 3, -147, true},
+        {"outline table block", 5, -147, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -550,7 +541,6 @@ TEST(ReadPageTree, ReadsWideAndDeepTrees)
     Walk deep = run_walk(make_document(chain), 1, true);
     EXPECT_EQ(deep.result, 2);
     EXPECT_EQ(deep.pages, "3 0 10 2 2 2 1203\n3 0 2 2 2 2 2\n");
-    EXPECT_EQ(deep.page_boxes, (std::vector<Box>{{0, 0, 5, 5}, {0, 0, 5, 5}}));
 }
 
 // Object numbers and a "/Count" near the largest number the reader takes:
@@ -567,7 +557,6 @@ TEST(ReadPageTree, HugeNumbersNeedNoHugeBlocks)
         int result;
         int error;
         std::string pages;
-        std::vector<Box> page_boxes;
     };
     // The last object ends the file, so no cross-reference table of two
     // thousand million entries is written; it is never read.
@@ -576,19 +565,19 @@ TEST(ReadPageTree, HugeNumbersNeedNoHugeBlocks)
         {"an intermediate node with a huge object number",
          {{1, CATALOG}, {2, node("/Count 1 /Kids [" + big + " 0 R]")},
           {BIG, node("/Kids [3 0 R]")}, {3, page()}, filler},
-         false, 1, 0, "3 0\n", {}},
+         false, 1, 0, "3 0\n"},
         {"a root node and a page with huge object numbers",
          {{1, "<< /Type /Catalog /Pages " + big + " 0 R >>"},
           {BIG, node("/Kids [4 0 R " + std::to_string(BIG + 1) + " 0 R]")},
           {4, node("/Kids [3 0 R]")}, {3, page()}, {BIG + 1, page()}, filler},
-         true, 2, 0, "3 0\n" + std::to_string(BIG + 1) + " 0\n", {NO_BOX, NO_BOX}},
-        {"the largest /Count with the box tables",
+         true, 2, 0, "3 0\n" + std::to_string(BIG + 1) + " 0\n"},
+        {"the largest /Count with the boxes checked",
          {{1, CATALOG}, {2, node("/Count 2147483647 /MediaBox [0 0 1 1] /Kids [3 0 R]")},
           {3, page()}, filler},
-         true, 2147483647, 0, "3 0 2 2 2 2 2\n", {{0, 0, 1, 1}}},
+         true, 2147483647, 0, "3 0 2 2 2 2 2\n"},
         {"a /Count beyond the largest number",
          {{1, CATALOG}, {2, node("/Count 2147483648 /Kids [3 0 R]")}, {3, page()}, filler},
-         true, -1, -131, "", {}},
+         true, -1, -131, ""},
     };
     for (const HugeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -599,9 +588,6 @@ TEST(ReadPageTree, HugeNumbersNeedNoHugeBlocks)
         EXPECT_EQ(walk.result, c.result);
         EXPECT_EQ(walk.error, c.error);
         EXPECT_EQ(walk.pages, c.pages);
-        if (c.outline_naming && c.result >= 0) {
-            EXPECT_EQ(walk.page_boxes, c.page_boxes);
-        }
     }
 }
 
@@ -621,10 +607,6 @@ TEST(ReadPageTree, SurvivesEveryTruncation)
         Walk whole = run_walk(doc, 1, outline_naming);
         EXPECT_EQ(whole.result, 3);
         EXPECT_EQ(whole.pages, "5 0 10 2 4 2 2\n6 0 8 2 4 2 2\n3 0 10 2 2 2 2\n");
-        if (outline_naming) {
-            EXPECT_EQ(whole.page_boxes,
-                      (std::vector<Box>{{0, 0, 100, 100}, {1, 2, 3, 4}, {0, 0, 612, 792}}));
-        }
     }
 }
 

@@ -377,14 +377,10 @@ std::string walk_answer(const Byte* document_begin, const Byte* document_end, in
 {
     OutlineEntry* outlines = nullptr;
     int outline_count = 0;
-    PageBox* page_boxes = nullptr;
-    NodeBox* node_boxes = nullptr;
-    int node_box_count = 0;
     pages_begin = nullptr;
     pages_end = nullptr;
     int result = read_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
-                                pages_begin, pages_end, page_boxes, true, node_boxes,
-                                node_box_count);
+                                pages_begin, pages_end, true);
     // Then the outline tree, as the driver reads it after the walk.
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
@@ -408,8 +404,6 @@ std::string walk_answer(const Byte* document_begin, const Byte* document_end, in
                   std::to_string(e.view_length) + " " + std::to_string(e.child_count) + "\n";
     }
     heap_free(outlines);
-    heap_free(page_boxes);
-    heap_free(node_boxes);
     return answer;
 }
 

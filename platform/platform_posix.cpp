@@ -621,17 +621,7 @@ int platform_core_count()
 
 void platform_failure_reason(char* out, int capacity)
 {
-    if (capacity <= 0)
-        return;
-    int code = errno;
-    out[0] = '\0';
-    if (code == 0)
-        return;
-    char buffer[256];
-    // The GNU strerror_r answers a pointer to the text, which need not be
-    // `buffer`.
-    const char* text = strerror_r(code, buffer, sizeof buffer);
-    std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text);
+    platform_error_text(platform_last_error(), out, capacity);
 }
 
 int platform_stderr_columns()

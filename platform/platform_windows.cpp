@@ -399,23 +399,7 @@ int platform_core_count()
 
 void platform_failure_reason(char* out, int capacity)
 {
-    if (capacity <= 0)
-        return;
-    int runtime_code = errno;
-    DWORD code = GetLastError();
-    out[0] = '\0';
-    if (code != 0) {
-        DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                      nullptr, code, 0, out, static_cast<DWORD>(capacity), nullptr);
-        // The system's text ends in a line break and often a full stop.
-        while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' ||
-                              out[length - 1] == '.' || out[length - 1] == ' '))
-            out[--length] = '\0';
-        if (length > 0)
-            return;
-    }
-    if (runtime_code != 0)
-        std::snprintf(out, static_cast<std::size_t>(capacity), "%s", std::strerror(runtime_code));
+    platform_error_text(platform_last_error(), out, capacity);
 }
 
 int platform_stderr_columns()

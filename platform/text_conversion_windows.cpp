@@ -184,36 +184,32 @@ static int widen(const char* name, wchar_t* wide, int size)
     return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, size);
 }
 
-int narrow_from_utf8(const char* text, char* out, int capacity)
+// Converts the zero-terminated `text` from the code page `from` into the
+// code page `to` through UTF-16. Result and `out` as narrow_from_utf8's.
+static int convert_code_page(UINT from, UINT to, const char* text, char* out, int capacity)
 {
-    int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    int units = MultiByteToWideChar(from, 0, text, -1, nullptr, 0);
     if (units <= 0)
         return -1;
     wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
     if (wide == nullptr)
         return -1;
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide, units);
-    int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    MultiByteToWideChar(from, 0, text, -1, wide, units);
+    int needed = WideCharToMultiByte(to, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     if (needed > 0 && out != nullptr && needed <= capacity)
-        WideCharToMultiByte(CP_ACP, 0, wide, -1, out, capacity, nullptr, nullptr);
+        WideCharToMultiByte(to, 0, wide, -1, out, capacity, nullptr, nullptr);
     HeapFree(GetProcessHeap(), 0, wide);
     return needed > 0 ? needed - 1 : -1;
 }
 
+int narrow_from_utf8(const char* text, char* out, int capacity)
+{
+    return convert_code_page(CP_UTF8, CP_ACP, text, out, capacity);
+}
+
 int narrow_as_utf8(const char* text, char* out, int capacity)
 {
-    int units = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (units <= 0)
-        return -1;
-    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
-    if (wide == nullptr)
-        return -1;
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide, units);
-    int needed = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (needed > 0 && out != nullptr && needed <= capacity)
-        WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, capacity, nullptr, nullptr);
-    HeapFree(GetProcessHeap(), 0, wide);
-    return needed > 0 ? needed - 1 : -1;
+    return convert_code_page(CP_ACP, CP_UTF8, text, out, capacity);
 }
 
 bool narrow_name_hash(const char* name, uint32_t& hash)

@@ -21,6 +21,7 @@
 #endif
 
 using fixture::CliResult;
+using fixture::lines;
 using fixture::FixturePage;
 
 namespace {
@@ -47,16 +48,6 @@ std::string book(int count, const std::vector<int>& bad = {})
             pages.back().rotate = 45;
     }
     return fixture::tarnel_pdf(pages);
-}
-
-// The lines of `text`.
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 class CliArchives : public ::testing::Test {

@@ -26,6 +26,7 @@
 #endif
 
 using fixture::CliResult;
+using fixture::lines;
 using fixture::FixturePage;
 
 namespace {
@@ -72,15 +73,6 @@ std::string titled_book(const std::string& book, int count,
         }
     }
     return fixture::tarnel_pdf(pages, options);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 class CliNames : public ::testing::Test {

@@ -29,6 +29,7 @@
 #endif
 
 using fixture::CliResult;
+using fixture::lines;
 using fixture::FixturePage;
 
 namespace {
@@ -53,15 +54,6 @@ std::string book(const std::string& name, int count, const std::vector<int>& bad
             pages.back().rotate = 45;
     }
     return fixture::tarnel_pdf(pages);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 // What a stream of an in-process run is.

@@ -7,6 +7,7 @@
 #include "tests/support/test_files.h"
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,16 @@ inline CliResult run_vexlor_raw(std::vector<std::string> args)
             std::fclose(err);
     }
     remove_tree(dir);
+    return result;
+}
+
+// The lines of `text`, without their line feeds.
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
     return result;
 }
 

@@ -52,6 +52,7 @@ struct PageWalk {
     InheritanceState saved;     // the state before the last "/Pages" node was read
     int page_mask;              // attributes the last page leaf inherits
     bool check_boxes;           // read every "/MediaBox" array (check_media_box)
+    const ObjectLineIndex* xref_index;   // the XrefText's index (null: none)
 };
 
 // Stores `code` in scan_error and answers it.
@@ -282,11 +283,11 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
 
 int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
                  const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end)
+                 const Byte*& catalog_end, const ObjectLineIndex* xref_index)
 {
     static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
     static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
-    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
+    int offset = lookup_object_offset(xref_begin, xref_end, root_object, xref_index);
     int code = offset < 0 ? -111
                           : open_node_dictionary(document_begin, document_end, offset, root_object,
                                                  catalog_start, catalog_end, CATALOG_OPEN_CODES);
@@ -305,6 +306,7 @@ int open_catalog(const Byte* document_begin, const Byte* document_end, int root_
 // Result: 0, or a code -111 to -130 of read_page_tree.
 static int open_catalog_and_root(const Byte* document_begin, const Byte* document_end,
                                  int root_object, const Byte* xref_begin, const Byte* xref_end,
+                                 const ObjectLineIndex* xref_index,
                                  const Byte*& catalog_start, const Byte*& catalog_end,
                                  int& root_node, int& root_offset, const Byte*& root_start,
                                  const Byte*& root_end)
@@ -314,7 +316,7 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
 
     // Catalog.
     int code = open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
-                            catalog_start, catalog_end);
+                            catalog_start, catalog_end, xref_index);
     if (code != 0)
         return code;
 
@@ -332,7 +334,7 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
         return -122;
     if (*cursor != 'R')
         return -123;
-    root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
+    root_offset = lookup_object_offset(xref_begin, xref_end, root_node, xref_index);
     if (root_offset < 0)
         return -124;
     code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
@@ -359,8 +361,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
         int kid = 0;
         int generation = 0;
         int kid_offset = 0;
-        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end, kid, generation,
-                                      kid_offset);
+        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end,
+                                      walk.xref_index, kid, generation, kid_offset);
         if (step < 0) {
             failure = step;
             break;
@@ -406,7 +408,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
 // read_page_tree once the XrefText is indexed, or cannot be.
 static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
                                   int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes)
+                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes,
+                                  const ObjectLineIndex* xref_index)
 {
     scan_error = 0;
 
@@ -417,7 +420,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     int root_node = 0;
     int root_offset = 0;
     int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin, xref_end,
-                                     catalog_start, catalog_end, root_node, root_offset, root_start,
+                                     xref_index, catalog_start, catalog_end, root_node, root_offset, root_start,
                                      root_end);
     if (code != 0)
         return tree_failure(code);
@@ -428,6 +431,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     walk.saved = walk.current;
     walk.page_mask = 0;
     walk.check_boxes = check_boxes;
+    walk.xref_index = xref_index;
 
     // Page count; -1 until the walk has counted the lines when "/Count" is absent.
     int page_count = -1;
@@ -490,15 +494,17 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
 
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes)
+                   Byte*& pages_end, bool check_boxes, const ObjectLineIndex* xref_index)
 {
     // The walk looks up every node: without an index each look-up reads
-    // the XrefText from its first line. One the caller built is used as it is; one built
-    // here goes with the walk.
-    int indexed = index_object_lines(xref_begin, xref_end);
-    int result = read_indexed_page_tree(document_begin, document_end, root_object, xref_begin,
-                                        xref_end, pages_begin, pages_end, check_boxes);
-    if (indexed == LINE_INDEX_BUILT)
-        release_object_line_index();
-    return result;
+    // the XrefText from its first line. One the caller built is used as it
+    // is; one built here goes with the walk.
+    ObjectLineIndex own_index;
+    if (xref_index == nullptr || xref_index->starts.empty() || xref_index->begin != xref_begin ||
+        xref_index->end != xref_end) {
+        index_object_lines(xref_begin, xref_end, own_index);
+        xref_index = &own_index;
+    }
+    return read_indexed_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
+                                  pages_begin, pages_end, check_boxes, xref_index);
 }

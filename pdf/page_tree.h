@@ -11,6 +11,7 @@
 #include "pdf/outlines.h"
 #include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 
 #include <cstdint>
@@ -30,6 +31,9 @@ const int INHERIT_ROTATE = 8;
 // of the document cuts off fails the walk (-154, -155). The outline tree is read
 // by its own reader afterwards (read_outlines, with the catalog that
 // open_catalog finds), by the caller.
+// The XrefText is looked up through `xref_index` when it indexes that
+// text; otherwise the walk indexes it for itself (the index goes with the
+// walk), or scans it when that cannot be done.
 // Result: the page count (the root's "/Count", or the number of PageList
 // lines when the root has none) with [pages_begin, pages_end) a new
 // exact-size heap block; -1 on failure with scan_error holding the code
@@ -88,14 +92,15 @@ const int INHERIT_ROTATE = 8;
 //   -155 the same inside a comment, or right after its "["
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes);
+                   Byte*& pages_end, bool check_boxes,
+                   const ObjectLineIndex* xref_index = nullptr);
 
 // Opens the catalog `root_object`, as the page tree walk does first, and
-// checks its type. Result: 0 with [catalog_start, catalog_end) its
+// checks its type (looking it up through `xref_index`, null for none). Result: 0 with [catalog_start, catalog_end) its
 // dictionary's contents, or the walk's code (-111 to -118, also left in
 // scan_error).
 int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
                  const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end);
+                 const Byte*& catalog_end, const ObjectLineIndex* xref_index = nullptr);
 
 #endif

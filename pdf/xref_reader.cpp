@@ -459,11 +459,12 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
     return 1;
 }
 
-int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number)
+int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
+                         const ObjectLineIndex* index)
 {
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
-    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end);
+    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end, index);
     if (code != 0) {
         scan_error = code;
         return code;

@@ -11,6 +11,8 @@
 
 #include "pdf/scanner.h"
 
+struct ObjectLineIndex;
+
 // scan_error of a file that does not end as a PDF file does: no "%%EOF",
 // no "startxref" before it, or no offset after that.
 const int XREF_NO_EOF_MARKER = -15;
@@ -99,13 +101,15 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
               int& info_generation);
 
 // Offset field of the line for `object_number` in the XrefText (free entries
-// included), found with find_object_line; the type is not looked at.
+// included), found with find_object_line (through `index` when it indexes
+// exactly that text; null: the scan); the type is not looked at.
 // Result: 0 or more, or a negative scan_error code
 //   -92 no line starts with the number (or a line does not start with one)
 //   -93 the line has no valid offset
 //   -94 the line has no valid generation
 //   -95 a line without a line feed ends the text
-int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number);
+int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
+                         const ObjectLineIndex* index = nullptr);
 
 // Checks the object header "object_number generation obj" at `offset` (white
 // space, and comments before the number, allowed; no comment before "obj")

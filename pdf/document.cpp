@@ -45,12 +45,10 @@ int open_document(const char* path, Document& document, ReadError& error)
     document.info_generation = 0;
     bool read = read_xref(begin, end, xref_begin, xref_end, document.root_object,
                           document.root_generation, document.info_object,
-                          document.info_generation);
+                          document.info_generation, error);
     document.xref = text_block(xref_begin, xref_end);
-    if (!read) {
-        error = {STAGE_XREF, scan_error};
+    if (!read)
         return DOCUMENT_BROKEN_XREF;
-    }
     // Every page's image and every tree node is looked up in the XrefText.
     index_object_lines(xref_begin, xref_end, document.xref_index);
     return 0;

@@ -476,8 +476,9 @@ int compare_on_document(const std::string& bytes)
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
+    ReadError error = {STAGE_NONE, 0};
     if (read_xref(document.begin, document.end, xref_begin, xref_end, root, root_generation, info,
-                  info_generation) == 0)
+                  info_generation, error) == 0)
         return 0;
     int built = 0;
 

@@ -20,12 +20,14 @@ struct ObjectLineIndex;
 const int XREF_NO_EOF_MARKER = -15;
 const int XREF_NO_STARTXREF = -16;
 const int XREF_NO_START_OFFSET = -17;
-const int XREF_NO_SECTION = -18;            // a section offset outside the document, or no "xref" there
+const int XREF_NO_SECTION = -18;            // a section offset outside the document, or
+                                            // no "xref" at it
 const int XREF_BAD_FIRST_HEADER = -19;      // the first subsection header is not two valid numbers
 const int XREF_NO_WORK_BLOCK = -20;         // the work block cannot be obtained
 const int XREF_NOTHING_AFTER = -80;         // only white space after the last subsection
 const int XREF_NO_TRAILER = -81;            // the keyword "trailer" is not there
-const int XREF_BAD_AFTER_TRAILER = -82;     // the byte after "trailer" is not white space, '<' or '%'
+const int XREF_BAD_AFTER_TRAILER = -82;     // the byte after "trailer" is not white
+                                            // space, '<' or '%'
 const int XREF_CUT_AFTER_TRAILER = -83;     // only white space and comments after "trailer"
 const int XREF_NO_TRAILER_DICTIONARY = -84; // no "<<" after "trailer"
 const int XREF_TRAILER_UNENDED = -87;       // the trailer dictionary has no closing ">>"

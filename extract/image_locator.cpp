@@ -152,13 +152,14 @@ static bool ends_stream(const Byte* at, const Byte* end)
 // Leaves scan_error as it found it.
 // Result: true with `offset` set, or false when no line begins with the
 // number, or the matching line holds no space with a byte after it.
-static bool find_object_offset(const Byte* begin, const Byte* end, int32_t object_number,
+static bool find_object_offset(const Byte* begin, const Byte* end,
+                               const ObjectLineIndex* index, int32_t object_number,
                                int32_t& offset)
 {
     int saved_error = scan_error;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    int found = find_object_line(begin, end, object_number, line_begin, line_end);
+    int found = find_object_line(begin, end, object_number, line_begin, line_end, index);
     scan_error = saved_error;
     if (found != 0)
         return false;
@@ -215,7 +216,8 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int& filter_kind, int32_t* image_object_out, const Byte** in_place)
+                      int& filter_kind, int32_t* image_object_out, const Byte** in_place,
+                      const ObjectLineIndex* xref_index)
 {
     if (image_object_out != nullptr)
         *image_object_out = 0;
@@ -228,7 +230,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return -1;
 
     int32_t page_offset = 0;
-    if (!find_object_offset(xref_begin, xref_end, page_object, page_offset))
+    if (!find_object_offset(xref_begin, xref_end, xref_index, page_object, page_offset))
         return -2;
     if (page_offset < 0 || page_offset >= document_end - document_begin)
         return -3;
@@ -240,7 +242,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return code;
 
     int32_t image_offset = 0;
-    if (!find_object_offset(xref_begin, xref_end, image_object, image_offset))
+    if (!find_object_offset(xref_begin, xref_end, xref_index, image_object, image_offset))
         return -15;
     if (image_offset < 0 || image_offset >= document_end - document_begin)
         return -16;
@@ -325,5 +327,6 @@ int locate_document_page(const Document& document, const Byte* page_line, PageIm
     return locate_page_image(document.begin(), document.end(), 0, document.xref_begin(),
                              document.xref_end(), page_line, document.pages_end(), no_copy,
                              image.length, image.width, image.height, image.bits_per_component,
-                             image.gray, image.filter_kind, &image.image_object, &image.stream);
+                             image.gray, image.filter_kind, &image.image_object, &image.stream,
+                             &document.xref_index);
 }

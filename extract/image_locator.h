@@ -44,6 +44,9 @@ const int LOCATE_LENGTH_NOT_AT_END = -32;
 //                                 (`samples` stays null and -29 cannot
 //                                 happen); it receives the stream data's
 //                                 first byte in the document instead
+// xref_index                      optional: the index of the cross-reference
+//                                 text's lines (null: it is read from its
+//                                 first line at each look-up)
 //
 // Numbers in the objects are read as decimal integers (a sign allowed,
 // values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
@@ -99,7 +102,8 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
                       const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
                       int32_t& height, int32_t& bits_per_component, int32_t& gray,
                       int& filter_kind, int32_t* image_object = nullptr,
-                      const Byte** in_place = nullptr);
+                      const Byte** in_place = nullptr,
+                      const ObjectLineIndex* xref_index = nullptr);
 
 // What the locator learns of a page's image, each field as far as the page
 // got (zeros, and filter_kind -1, before it is read).

@@ -169,7 +169,7 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 //   -4  (RUN_CANNOT_LOAD) the file cannot be loaded (opened, held in memory
 //       or read)
 //   -8  (RUN_BROKEN_XREF) the cross-reference data cannot be read
-//       (scan_error tells why; ENCRYPTED_DOCUMENT for an encrypted file)
+//       (report.error tells why; ENCRYPTED_DOCUMENT for an encrypted file)
 //   -11 (RUN_BROKEN_PAGE_TREE) the page tree (or, with outline naming, the
 //       outline tree) cannot be read, or the document has no page;
 //       report.outline_unreadable tells whether the page tree alone could

@@ -42,13 +42,14 @@ int check_table(const NamedDestination* table, int count, const Byte* begin, con
 
 // Runs one reader and checks its answer. Result 0, or 1.
 int run_reader(int (*reader)(const Byte*, const Byte*, const Byte*, const Byte*, const Byte*,
-                             const Byte*, NamedDestination*&, int&),
+                             const Byte*, NamedDestination*&, int&, const ObjectLineIndex*),
                const Byte* begin, const Byte* end, const Byte* catalog_start,
                const Byte* catalog_end, const fuzzing::ReaderText& xref)
 {
     NamedDestination* table = nullptr;
     int count = 0;
-    int result = reader(begin, end, catalog_start, catalog_end, xref.begin, xref.end, table, count);
+    int result = reader(begin, end, catalog_start, catalog_end, xref.begin, xref.end, table, count,
+                        nullptr);
     int failed = 0;
     if (result == 0)
         failed = check_table(table, count, begin, end);

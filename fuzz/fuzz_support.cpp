@@ -114,8 +114,9 @@ void obtain_xref(const Byte* begin, const Byte* end, ReaderText& xref, int& root
     int info_object = 0;
     int info_generation = 0;
     root_object = -1;
+    ReadError error = {STAGE_NONE, 0};
     if (read_xref(begin, end, xref.owned, xref.owned_end, root_object, root_generation,
-                  info_object, info_generation)) {
+                  info_object, info_generation, error)) {
         xref.begin = xref.owned;
         xref.end = xref.owned_end;
         xref.from_reader = true;

@@ -84,12 +84,13 @@ int fuzz_xref(const uint8_t* data, size_t size)
     int info_object = 0;
     int info_generation = 0;
     int failed = 0;
+    ReadError error = {STAGE_PAGE_TREE, 99};
     if (read_xref(begin, end, text, text_end, root_object, root_generation, info_object,
-                  info_generation)) {
+                  info_generation, error)) {
         if (text == nullptr || text_end < text)
             failed = fuzzing::fuzz_failure(TARGET, "success without a text");
-        else if (scan_error != 0)
-            failed = fuzzing::fuzz_failure(TARGET, "success with scan_error set");
+        else if (error.stage != STAGE_NONE || error.code != 0)
+            failed = fuzzing::fuzz_failure(TARGET, "success with an error set");
         else
             failed = check_xref_text(begin, end, text, text_end);
         // The two objects the driver looks up next.
@@ -104,8 +105,8 @@ int fuzz_xref(const uint8_t* data, size_t size)
     } else {
         if (text != nullptr)
             failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a text");
-        else if (scan_error >= 0)
-            failed = fuzzing::fuzz_failure(TARGET, "a failure left no negative scan_error");
+        else if (error.stage != STAGE_XREF || error.code >= 0)
+            failed = fuzzing::fuzz_failure(TARGET, "a failure left no negative xref code");
     }
     return fuzzing::restore_state(saved, TARGET) | failed;
 }

@@ -26,13 +26,6 @@ const char* read_stage_name(ReadStage stage)
     }
 }
 
-Document::~Document()
-{
-    // The index goes before the text it indexes.
-    if (object_index)
-        release_object_line_index();
-}
-
 int open_document(const char* path, Document& document, ReadError& error)
 {
     Byte* begin = nullptr;
@@ -52,14 +45,12 @@ int open_document(const char* path, Document& document, ReadError& error)
     document.info_generation = 0;
     bool read = read_xref(begin, end, xref_begin, xref_end, document.root_object,
                           document.root_generation, document.info_object,
-                          document.info_generation);
+                          document.info_generation, error);
     document.xref = text_block(xref_begin, xref_end);
-    if (!read) {
-        error = {STAGE_XREF, scan_error};
+    if (!read)
         return DOCUMENT_BROKEN_XREF;
-    }
     // Every page's image and every tree node is looked up in the XrefText.
-    document.object_index = index_object_lines(xref_begin, xref_end) == LINE_INDEX_BUILT;
+    index_object_lines(xref_begin, xref_end, document.xref_index);
     return 0;
 }
 
@@ -69,7 +60,7 @@ int read_document_pages(Document& document, bool outline_naming, ReadError& erro
     Byte* pages_end = nullptr;
     int page_count = read_page_tree(document.begin(), document.end(), document.root_object,
                                     document.xref_begin(), document.xref_end(), pages_begin,
-                                    pages_end, outline_naming);
+                                    pages_end, outline_naming, &document.xref_index);
     document.pages = text_block(pages_begin, pages_end);
     document.page_count = page_count > 0 ? page_count : 0;
     if (page_count < 0)
@@ -83,7 +74,7 @@ int read_document_outlines(Document& document, ReadError& error)
     const Byte* catalog_end = nullptr;
     if (open_catalog(document.begin(), document.end(), document.root_object,
                      document.xref_begin(), document.xref_end(), catalog_start,
-                     catalog_end) != 0) {
+                     catalog_end, &document.xref_index) != 0) {
         error = {STAGE_OUTLINE, scan_error};
         return -1;
     }
@@ -93,7 +84,7 @@ int read_document_outlines(Document& document, ReadError& error)
     int result = read_outlines(document.begin(), document.end(), catalog_start, catalog_end,
                                document.xref_begin(), document.xref_end(),
                                document.pages_begin(), document.pages_end(), table,
-                               document.outline_count);
+                               document.outline_count, &document.xref_index);
     document.outlines = Block(table, 0);
     if (result != 0)
         error = {STAGE_OUTLINE, scan_error};

@@ -11,6 +11,7 @@
 #include "pdf/outlines.h"
 #include "pdf/read_error.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "platform/heap.h"
 
 struct Document {
@@ -24,12 +25,11 @@ struct Document {
     int info_object = 0;   // the information dictionary's (0: none)
     int info_generation = 0;
     int page_count = 0;    // once the page tree is read; 0 before
-    bool object_index = false; // open_document indexed the XrefText (released with the Document)
+    ObjectLineIndex xref_index;   // the XrefText's lines, for the look-ups (empty: none)
 
     Document() = default;
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
-    ~Document();
 
     const Byte* begin() const { return file.data; }
     const Byte* end() const { return file.end(); }
@@ -41,12 +41,12 @@ struct Document {
 
 // Codes of open_document.
 const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (scan_error tells why)
-const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (scan_error tells why)
+const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells why)
 
 // Loads the file at `path` into `document` (which starts empty), reads its
 // cross-reference data into the XrefText and the trailer's references, and
-// indexes the XrefText for the look-ups (index_object_lines; the Document
-// releases the index it built). Result: 0, DOCUMENT_CANNOT_LOAD (nothing
+// indexes the XrefText for the look-ups (index_object_lines, into
+// xref_index). Result: 0, DOCUMENT_CANNOT_LOAD (nothing
 // else set) or DOCUMENT_BROKEN_XREF (the file's bytes are there, and the
 // references as far as the trailers were read), with `error` set to the
 // stage (STAGE_LOAD or STAGE_XREF) and the reader's code.

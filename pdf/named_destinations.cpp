@@ -282,7 +282,7 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
         int generation = 0;
         int offset = 0;
         int code = read_kid_reference(p, document_end, context.xref_begin, context.xref_end,
-                                      number, generation, offset);
+                                      context.xref_index, number, generation, offset);
         if (code < 0)
             return code;
         if (code == 0) {
@@ -362,7 +362,8 @@ static int open_tree_root(const ReaderContext& context, const Byte* start, const
             return code;
         if (*q != 'R')
             return -160;
-        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number,
+                                          context.xref_index);
         if (offset < 0)
             return -164;
         q = open_object(context.document_begin, document_end, offset, number);
@@ -496,11 +497,12 @@ typedef int (*TableReader)(const ReaderContext& context, const Byte* catalog_sta
 // Runs `reader` on a new build and delivers its table (see the header).
 static int read_table(TableReader reader, const Byte* document_begin, const Byte* document_end,
                       const Byte* catalog_start, const Byte* catalog_end, const Byte* xref_begin,
-                      const Byte* xref_end, NamedDestination*& table, int& count)
+                      const Byte* xref_end, const ObjectLineIndex* xref_index,
+                      NamedDestination*& table, int& count)
 {
     table = nullptr;
     count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end};
+    ReaderContext context = {document_begin, document_end, xref_begin, xref_end, xref_index};
     TableBuild build = {{nullptr, nullptr, 0}};
     int code = reader(context, catalog_start, catalog_end, build);
     return finish_table(build, code, table, count);
@@ -509,19 +511,21 @@ static int read_table(TableReader reader, const Byte* document_begin, const Byte
 int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
                                const Byte* catalog_start, const Byte* catalog_end,
                                const Byte* xref_begin, const Byte* xref_end,
-                               NamedDestination*& table, int& count)
+                               NamedDestination*& table, int& count,
+                               const ObjectLineIndex* xref_index)
 {
     return read_table(read_string_table, document_begin, document_end, catalog_start,
-                      catalog_end, xref_begin, xref_end, table, count);
+                      catalog_end, xref_begin, xref_end, xref_index, table, count);
 }
 
 int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
                                 const Byte* catalog_start, const Byte* catalog_end,
                                 const Byte* xref_begin, const Byte* xref_end,
-                                NamedDestination*& table, int& count)
+                                NamedDestination*& table, int& count,
+                                const ObjectLineIndex* xref_index)
 {
     return read_table(read_name_table, document_begin, document_end, catalog_start,
-                      catalog_end, xref_begin, xref_end, table, count);
+                      catalog_end, xref_begin, xref_end, xref_index, table, count);
 }
 
 const NamedDestination* find_named_destination(const NamedDestination* table, int count,

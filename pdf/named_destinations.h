@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct ObjectLineIndex;
+
 // One named destination. Spans point into the document buffer.
 struct NamedDestination {
     int32_t name_length;   // name length in bytes, without its delimiters
@@ -32,6 +34,7 @@ const int DESTINATION_VALUE_UNKNOWN = -1624;
 // dictionary, key "/Dests", in tree order: leaves in depth-first order of
 // the "/Kids" arrays, within a leaf the pairs of its "/Names" array.
 // [catalog_start, catalog_end) is the catalog dictionary's inside.
+// The XrefText is looked up through `xref_index` (null: none).
 // Result 0: done; `table`/`count` receive an exact-size heap block owned by
 // the caller, or null and 0 when there is no such tree or it has no pairs.
 // Result -1: failure, nothing delivered, scan_error holds the code:
@@ -79,7 +82,8 @@ const int DESTINATION_VALUE_UNKNOWN = -1624;
 int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
                                const Byte* catalog_start, const Byte* catalog_end,
                                const Byte* xref_begin, const Byte* xref_end,
-                               NamedDestination*& table, int& count);
+                               NamedDestination*& table, int& count,
+                               const ObjectLineIndex* xref_index = nullptr);
 
 // Builds the name table from the catalog's "/Dests" dictionary, in the order
 // of its keys. Results as for read_destination_name_tree; codes -2 (the
@@ -89,7 +93,8 @@ int read_destination_name_tree(const Byte* document_begin, const Byte* document_
 int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
                                 const Byte* catalog_start, const Byte* catalog_end,
                                 const Byte* xref_begin, const Byte* xref_end,
-                                NamedDestination*& table, int& count);
+                                NamedDestination*& table, int& count,
+                                const ObjectLineIndex* xref_index = nullptr);
 
 // The first entry of `table` (of `count` entries) whose name has
 // `name_length` bytes equal to those at `name`; a NUL byte held by both

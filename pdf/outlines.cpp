@@ -577,10 +577,10 @@ static void release_walk(OutlineWalk& walk)
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
                   const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
                   const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
-                  int& count)
+                  int& count, const ObjectLineIndex* xref_index)
 {
     OutlineWalk walk = {};
-    walk.context = {document_begin, document_end, xref_begin, xref_end};
+    walk.context = {document_begin, document_end, xref_begin, xref_end, xref_index};
     walk.entered_limit = 4ull * static_cast<unsigned long long>(document_end - document_begin) +
                          (16ull << 20);
 
@@ -601,11 +601,13 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
         code = walk_outline(walk, root);
     if (code == 0 && walk.uses_string_names &&
         read_destination_name_tree(document_begin, document_end, catalog_start, catalog_end,
-                                   xref_begin, xref_end, walk.strings, walk.string_count) != 0)
+                                   xref_begin, xref_end, walk.strings, walk.string_count,
+                                   xref_index) != 0)
         code = scan_error;
     if (code == 0 && walk.uses_names &&
         read_destination_dictionary(document_begin, document_end, catalog_start, catalog_end,
-                                    xref_begin, xref_end, walk.names, walk.name_count) != 0)
+                                    xref_begin, xref_end, walk.names, walk.name_count,
+                                    xref_index) != 0)
         code = scan_error;
 
     if (code == 0) {

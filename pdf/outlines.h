@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+struct ObjectLineIndex;
+
 // One outline item. Spans point into the document buffer and own nothing.
 struct OutlineEntry {
     int32_t title_length;   // "/Title" token length, delimiters included; 0 = none
@@ -36,7 +38,8 @@ const int OUTLINE_TOO_COSTLY = -166;
 
 // Reads the outline tree named by the catalog span [catalog_start,
 // catalog_end) (the catalog dictionary's inside); [pages_begin, pages_end)
-// is the PageList that destination pages are looked up in.
+// is the PageList that destination pages are looked up in; the XrefText
+// is looked up through `xref_index` (null: none).
 // Result 0: done, with `table` (a heap block the caller frees) and `count`
 // delivered, or both left untouched when there is no "/Outlines"; -1:
 // failure, nothing delivered, every block obtained here freed and
@@ -68,6 +71,6 @@ const int OUTLINE_TOO_COSTLY = -166;
 int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
                   const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
                   const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
-                  int& count);
+                  int& count, const ObjectLineIndex* xref_index = nullptr);
 
 #endif

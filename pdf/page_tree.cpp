@@ -52,6 +52,7 @@ struct PageWalk {
     InheritanceState saved;     // the state before the last "/Pages" node was read
     int page_mask;              // attributes the last page leaf inherits
     bool check_boxes;           // read every "/MediaBox" array (check_media_box)
+    const ObjectLineIndex* xref_index;   // the XrefText's index (null: none)
 };
 
 // Stores `code` in scan_error and answers it.
@@ -126,12 +127,12 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
 
     const Byte* type = find_key("/Type", start, end);
     if (type == nullptr)
-        return node_failure(-105);
+        return node_failure(PAGE_NODE_NO_TYPE);
     const Byte* cursor = type + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(-106);
+        return node_failure(PAGE_NODE_CUT_AFTER_TYPE);
     if (!bytes_equal(cursor, document_end, "/Page"))
-        return node_failure(-107);
+        return node_failure(PAGE_NODE_WRONG_TYPE);
     cursor += 5;
 
     if (cursor != document_end && *cursor == 's') {
@@ -148,12 +149,12 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
         }
         const Byte* kids = find_key("/Kids", start, end);
         if (kids == nullptr)
-            return node_failure(-108);
+            return node_failure(PAGE_NODE_NO_KIDS);
         return kids_array_after_key(document_begin, document_end, kids);
     }
 
     if (cursor == document_end || (!is_white_space(*cursor) && !is_delimiter(*cursor)))
-        return node_failure(-110);
+        return node_failure(PAGE_NODE_BAD_AFTER_TYPE);
 
     int own = 0;
     const Byte* own_media_box = nullptr;
@@ -199,17 +200,17 @@ static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visi
                      std::ptrdiff_t resume_offset)
 {
     if (stack.begin == nullptr) {
-        if (make_room(stack, GROW_MARGIN, -145, -145) != 0)
-            return -145;
+        if (make_room(stack, GROW_MARGIN, PAGE_TREE_NO_WALK_BLOCKS, PAGE_TREE_NO_WALK_BLOCKS) != 0)
+            return PAGE_TREE_NO_WALK_BLOCKS;
         if (!open_visited_set(visited, document_length))
-            return -145;
+            return PAGE_TREE_NO_WALK_BLOCKS;
         visit_object(visited, static_cast<std::size_t>(root_offset));
     }
     if (!visit_object(visited, static_cast<std::size_t>(kid_offset)))
-        return -146;
+        return PAGE_TREE_NODE_AGAIN;
 
-    if (make_room(stack, GROW_MARGIN, -146, -146) != 0)
-        return -146;
+    if (make_room(stack, GROW_MARGIN, PAGE_TREE_NODE_AGAIN, PAGE_TREE_NODE_AGAIN) != 0)
+        return PAGE_TREE_NODE_AGAIN;
     Byte* write = stack.begin + stack.used;
     put_decimal(write, resume_offset);
     if (walk.saved.mask != 0)
@@ -234,12 +235,12 @@ static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
     // top line is the last: it is found from the top, not counted from the
     // first line at every level.
     if (!find_last_line(stack.begin, top, line, line_end))
-        return -137;
+        return WALK_STACK_SHORT;
 
     const Byte* p = line;
     int resume_offset = read_number(p, top);
     if (resume_offset < 0 || resume_offset > document_end - document_begin)
-        return -138;
+        return WALK_STACK_NO_RESUME;
     const Byte* q = p;
     while (q != top && *q != '\n' && !is_digit(*q))
         ++q;
@@ -248,7 +249,7 @@ static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
         for (int i = 0; i < 1 + ATTRIBUTE_COUNT; ++i) {
             values[i] = read_number(p, top);
             if (values[i] < 0)
-                return -139;
+                return WALK_STACK_BAD_STATE;
         }
         walk.current.mask = values[0];
         for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
@@ -266,7 +267,7 @@ static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
 // Result: 0, -147 the block cannot be obtained, -148 it cannot be grown.
 static int append_page(const PageWalk& walk, WorkText& list, int object_number, int generation)
 {
-    int code = make_room(list, GROW_MARGIN, -147, -148);
+    int code = make_room(list, GROW_MARGIN, PAGE_LIST_NO_BLOCK, PAGE_LIST_CANNOT_GROW);
     if (code != 0)
         return code;
     Byte* write = list.begin + list.used;
@@ -282,12 +283,14 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
 
 int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
                  const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end)
+                 const Byte*& catalog_end, const ObjectLineIndex* xref_index)
 {
-    static const int CATALOG_OPEN_CODES[3] = {-112, -113, -114};
-    static const int CATALOG_TYPE_CODES[4] = {-115, -116, -117, -118};
-    int offset = lookup_object_offset(xref_begin, xref_end, root_object);
-    int code = offset < 0 ? -111
+    static const int CATALOG_OPEN_CODES[3] = {CATALOG_NOT_OPENED, CATALOG_NO_DICTIONARY,
+                                              CATALOG_UNENDED};
+    static const int CATALOG_TYPE_CODES[4] = {CATALOG_NO_TYPE, CATALOG_CUT_AFTER_TYPE,
+                                              CATALOG_WRONG_TYPE, CATALOG_BAD_AFTER_TYPE};
+    int offset = lookup_object_offset(xref_begin, xref_end, root_object, xref_index);
+    int code = offset < 0 ? CATALOG_NOT_LISTED
                           : open_node_dictionary(document_begin, document_end, offset, root_object,
                                                  catalog_start, catalog_end, CATALOG_OPEN_CODES);
     if (code == 0)
@@ -305,36 +308,38 @@ int open_catalog(const Byte* document_begin, const Byte* document_end, int root_
 // Result: 0, or a code -111 to -130 of read_page_tree.
 static int open_catalog_and_root(const Byte* document_begin, const Byte* document_end,
                                  int root_object, const Byte* xref_begin, const Byte* xref_end,
+                                 const ObjectLineIndex* xref_index,
                                  const Byte*& catalog_start, const Byte*& catalog_end,
                                  int& root_node, int& root_offset, const Byte*& root_start,
                                  const Byte*& root_end)
 {
-    static const int ROOT_OPEN_CODES[3] = {-125, -126, -127};
-    static const int ROOT_TYPE_CODES[4] = {-128, -129, -130, -130};
+    static const int ROOT_OPEN_CODES[3] = {ROOT_NOT_OPENED, ROOT_NO_DICTIONARY, ROOT_UNENDED};
+    static const int ROOT_TYPE_CODES[4] = {ROOT_NO_TYPE, ROOT_CUT_AFTER_TYPE, ROOT_WRONG_TYPE,
+                                           ROOT_WRONG_TYPE};
 
     // Catalog.
     int code = open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
-                            catalog_start, catalog_end);
+                            catalog_start, catalog_end, xref_index);
     if (code != 0)
         return code;
 
     // Root node.
     const Byte* pages_key = find_key("/Pages", catalog_start, catalog_end);
     if (pages_key == nullptr)
-        return -119;
+        return CATALOG_NO_PAGES;
     const Byte* cursor = pages_key + 6;
     root_node = read_number(cursor, catalog_end);
     if (root_node < 0)
-        return -120;
+        return ROOT_NO_NUMBER;
     if (read_number(cursor, catalog_end) < 0)
-        return -121;
+        return ROOT_NO_GENERATION;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return -122;
+        return ROOT_CUT_BEFORE_R;
     if (*cursor != 'R')
-        return -123;
-    root_offset = lookup_object_offset(xref_begin, xref_end, root_node);
+        return ROOT_NO_R;
+    root_offset = lookup_object_offset(xref_begin, xref_end, root_node, xref_index);
     if (root_offset < 0)
-        return -124;
+        return ROOT_NOT_LISTED;
     code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
                                 root_end, ROOT_OPEN_CODES);
     if (code != 0)
@@ -359,8 +364,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
         int kid = 0;
         int generation = 0;
         int kid_offset = 0;
-        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end, kid, generation,
-                                      kid_offset);
+        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end,
+                                      walk.xref_index, kid, generation, kid_offset);
         if (step < 0) {
             failure = step;
             break;
@@ -380,7 +385,7 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
         }
         int node = read_page_node(walk, document_begin, document_end, kid_offset, kid);
         if (node < 0) {
-            failure = -144;
+            failure = PAGE_TREE_BAD_KID;
             break;
         }
         if (node > 0) {
@@ -406,7 +411,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
 // read_page_tree once the XrefText is indexed, or cannot be.
 static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
                                   int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes)
+                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes,
+                                  const ObjectLineIndex* xref_index)
 {
     scan_error = 0;
 
@@ -416,8 +422,9 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     const Byte* root_end = nullptr;
     int root_node = 0;
     int root_offset = 0;
-    int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin, xref_end,
-                                     catalog_start, catalog_end, root_node, root_offset, root_start,
+    int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin,
+                                     xref_end, xref_index, catalog_start, catalog_end, root_node,
+                                     root_offset, root_start,
                                      root_end);
     if (code != 0)
         return tree_failure(code);
@@ -428,6 +435,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     walk.saved = walk.current;
     walk.page_mask = 0;
     walk.check_boxes = check_boxes;
+    walk.xref_index = xref_index;
 
     // Page count; -1 until the walk has counted the lines when "/Count" is absent.
     int page_count = -1;
@@ -436,7 +444,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
         const Byte* cursor = count_key + 6;
         page_count = read_number(cursor, root_end);
         if (page_count < 0)
-            return tree_failure(-131);
+            return tree_failure(ROOT_BAD_COUNT);
     }
     scan_error = 0;
 
@@ -453,12 +461,12 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
 
     const Byte* kids_key = find_key("/Kids", root_start, root_end);
     if (kids_key == nullptr)
-        return tree_failure(-132);
+        return tree_failure(ROOT_NO_KIDS);
     const Byte* cursor = kids_key + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return tree_failure(-133);
+        return tree_failure(ROOT_CUT_AFTER_KIDS);
     if (*cursor != '[')
-        return tree_failure(-134);
+        return tree_failure(ROOT_KIDS_NOT_ARRAY);
     ++cursor;
 
     // Kid loop.
@@ -478,7 +486,7 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
     std::size_t length = list.used;
     free_text(list);
     if (exact == nullptr)
-        return tree_failure(-150);
+        return tree_failure(PAGE_LIST_NO_EXACT_BLOCK);
     pages_begin = exact;
     pages_end = exact + length;
     scan_error = 0;
@@ -490,15 +498,17 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
 
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes)
+                   Byte*& pages_end, bool check_boxes, const ObjectLineIndex* xref_index)
 {
     // The walk looks up every node: without an index each look-up reads
-    // the XrefText from its first line. One the caller built is used as it is; one built
-    // here goes with the walk.
-    int indexed = index_object_lines(xref_begin, xref_end);
-    int result = read_indexed_page_tree(document_begin, document_end, root_object, xref_begin,
-                                        xref_end, pages_begin, pages_end, check_boxes);
-    if (indexed == LINE_INDEX_BUILT)
-        release_object_line_index();
-    return result;
+    // the XrefText from its first line. One the caller built is used as it
+    // is; one built here goes with the walk.
+    ObjectLineIndex own_index;
+    if (xref_index == nullptr || xref_index->starts.empty() || xref_index->begin != xref_begin ||
+        xref_index->end != xref_end) {
+        index_object_lines(xref_begin, xref_end, own_index);
+        xref_index = &own_index;
+    }
+    return read_indexed_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
+                                  pages_begin, pages_end, check_boxes, xref_index);
 }

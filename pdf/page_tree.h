@@ -11,9 +11,55 @@
 #include "pdf/outlines.h"
 #include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
+#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 
 #include <cstdint>
+
+// The codes of the page tree walk (STAGE_PAGE_TREE) by name; read_page_tree
+// below tells each (with -135, -136 and -140 to -143 of tree_nodes.h, -149
+// and the box codes -154, -155).
+const int PAGE_NODE_NO_TYPE = -105;        // a kid node has no "/Type"
+const int PAGE_NODE_CUT_AFTER_TYPE = -106; // the document ends after a kid node's "/Type"
+const int PAGE_NODE_WRONG_TYPE = -107;     // a kid node is neither "/Page" nor "/Pages"
+const int PAGE_NODE_NO_KIDS = -108;        // an intermediate node has no "/Kids"
+const int PAGE_NODE_BAD_AFTER_TYPE = -110; // "/Page" followed by neither white space
+                                           // nor a delimiter
+const int CATALOG_NOT_LISTED = -111;       // the catalog is not in the XrefText
+const int CATALOG_NOT_OPENED = -112;       // the catalog cannot be opened
+const int CATALOG_NO_DICTIONARY = -113;    // its body does not begin with "<<"
+const int CATALOG_UNENDED = -114;          // its dictionary has no end
+const int CATALOG_NO_TYPE = -115;          // no "/Type" in the catalog
+const int CATALOG_CUT_AFTER_TYPE = -116;   // the document ends after the catalog's "/Type"
+const int CATALOG_WRONG_TYPE = -117;       // the catalog's type is not "/Catalog"
+// "/Catalog" is followed by neither white space nor a delimiter
+const int CATALOG_BAD_AFTER_TYPE = -118;
+const int CATALOG_NO_PAGES = -119;         // no "/Pages" in the catalog
+const int ROOT_NO_NUMBER = -120;           // the root node's object number cannot be read
+const int ROOT_NO_GENERATION = -121;       // its generation cannot be read
+const int ROOT_CUT_BEFORE_R = -122;        // the document ends before the "R"
+const int ROOT_NO_R = -123;                // the reference does not end with "R"
+const int ROOT_NOT_LISTED = -124;          // the root node is not in the XrefText
+const int ROOT_NOT_OPENED = -125;          // the root node cannot be opened
+const int ROOT_NO_DICTIONARY = -126;       // its body does not begin with "<<"
+const int ROOT_UNENDED = -127;             // its dictionary has no end
+const int ROOT_NO_TYPE = -128;             // no "/Type" in the root node
+const int ROOT_CUT_AFTER_TYPE = -129;      // the document ends after the root node's "/Type"
+const int ROOT_WRONG_TYPE = -130;          // the root node's type is not "/Pages" and a delimiter
+const int ROOT_BAD_COUNT = -131;           // the root node's "/Count" value cannot be read
+const int ROOT_NO_KIDS = -132;             // no "/Kids" in the root node
+const int ROOT_CUT_AFTER_KIDS = -133;      // the document ends after the root node's "/Kids"
+const int ROOT_KIDS_NOT_ARRAY = -134;      // the root node's "/Kids" value is not an array
+const int WALK_STACK_SHORT = -137;         // the walk stack is shorter than the depth says
+const int WALK_STACK_NO_RESUME = -138;     // a walk stack line has no resume offset
+const int WALK_STACK_BAD_STATE = -139;     // a walk stack line has a broken attribute part
+const int PAGE_TREE_BAD_KID = -144;        // read_page_node failed for a kid
+const int PAGE_TREE_NO_WALK_BLOCKS = -145; // the walk stack or its visited bits cannot be obtained
+// the walk stack cannot be grown, or a "/Pages" kid entered before
+const int PAGE_TREE_NODE_AGAIN = -146;
+const int PAGE_LIST_NO_BLOCK = -147;       // the PageList work block cannot be obtained
+const int PAGE_LIST_CANNOT_GROW = -148;    // the PageList work block cannot be grown
+const int PAGE_LIST_NO_EXACT_BLOCK = -150; // the exact-size PageList block cannot be obtained
 
 // scan_error of a page tree without a single page.
 const int PAGE_TREE_NO_PAGES = -149;
@@ -30,6 +76,9 @@ const int INHERIT_ROTATE = 8;
 // of the document cuts off fails the walk (-154, -155). The outline tree is read
 // by its own reader afterwards (read_outlines, with the catalog that
 // open_catalog finds), by the caller.
+// The XrefText is looked up through `xref_index` when it indexes that
+// text; otherwise the walk indexes it for itself (the index goes with the
+// walk), or scans it when that cannot be done.
 // Result: the page count (the root's "/Count", or the number of PageList
 // lines when the root has none) with [pages_begin, pages_end) a new
 // exact-size heap block; -1 on failure with scan_error holding the code
@@ -88,14 +137,16 @@ const int INHERIT_ROTATE = 8;
 //   -155 the same inside a comment, or right after its "["
 int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
                    const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes);
+                   Byte*& pages_end, bool check_boxes,
+                   const ObjectLineIndex* xref_index = nullptr);
 
 // Opens the catalog `root_object`, as the page tree walk does first, and
-// checks its type. Result: 0 with [catalog_start, catalog_end) its
+// checks its type (looking it up through `xref_index`, null for none).
+// Result: 0 with [catalog_start, catalog_end) its
 // dictionary's contents, or the walk's code (-111 to -118, also left in
 // scan_error).
 int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
                  const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end);
+                 const Byte*& catalog_end, const ObjectLineIndex* xref_index = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 // A reading failure as a value: the stage it belongs to and that stage's
-// code. The readers below the driver still tell their code through
-// scan_error (scanner.h) while they work; the Document's steps
+// code. The cross-reference reader (read_xref) answers its failure as a
+// ReadError the caller passes; the later readers still tell their code
+// through scan_error (scanner.h) while they work. The Document's steps
 // (document.h), the driver and the command line hand a failure on as a
 // ReadError, so that a code is always read with its stage.
 #ifndef VEXLOR_PDF_READ_ERROR_H

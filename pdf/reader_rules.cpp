@@ -27,7 +27,8 @@ int open_reference_end(const ReaderContext& context, int number, const Byte*& cu
     if (*cursor != 'R')
         return REFERENCE_NO_R;
     ++cursor;
-    int offset = lookup_object_offset(context.xref_begin, context.xref_end, number);
+    int offset =
+        lookup_object_offset(context.xref_begin, context.xref_end, number, context.xref_index);
     if (offset < 0)
         return REFERENCE_NOT_OPENED;
     body = open_object(context.document_begin, context.document_end, offset, number);

@@ -15,15 +15,19 @@
 
 #include <cstddef>
 
+struct ObjectLineIndex;
+
 // The longest span a reader hands on: its length must fit an int32_t.
 const std::ptrdiff_t LONGEST_SPAN = 2147483647;
 
-// Where a reader looks: the document, and its cross-reference text.
+// Where a reader looks: the document, and its cross-reference text with
+// the index of its lines (null: the look-ups read the text from its start).
 struct ReaderContext {
     const Byte* document_begin;
     const Byte* document_end;
     const Byte* xref_begin;
     const Byte* xref_end;
+    const ObjectLineIndex* xref_index;
 };
 
 // Codes of the reference rule (follow_reference, open_reference_end).

@@ -19,32 +19,6 @@
 
 namespace {
 
-// What the scan of find_object_line meets in one indexed text. Step k reads
-// `numbers[k]` at begin + starts[k]; the line it answers ends one byte
-// before begin + starts[k + 1]. After the last step (`count` of them) the
-// scan stops with `stop_code`, scan_error `stop_error`.
-struct ObjectLineIndex {
-    const Byte* begin;
-    const Byte* end;
-    uint32_t* starts;   // count + 1 offsets
-    int32_t* numbers;   // count numbers, ascending
-    std::size_t count;
-    int stop_code;
-    int stop_error;
-};
-
-// The lines of one indexed text, as next_line splits it: line i starts at
-// begin + starts[i] and ends one byte before begin + starts[i + 1].
-struct LineIndex {
-    const Byte* begin;
-    const Byte* end;
-    uint32_t* starts;   // count + 1 offsets
-    int count;
-};
-
-ObjectLineIndex object_index = {nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
-LineIndex line_index = {nullptr, nullptr, nullptr, 0};
-
 // Offsets must fit 32 bits, one past the text's end included.
 const std::size_t LONGEST_INDEXED_TEXT = 0xFFFFFFFEu;
 
@@ -139,40 +113,48 @@ int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
     }
 }
 
-bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-               const Byte*& line_end)
+// The offsets of an index's starts block.
+static const uint32_t* starts_of(const Block& starts)
 {
-    const LineIndex& lines = line_index;
-    if (lines.starts == nullptr || begin != lines.begin || end != lines.end)
+    return reinterpret_cast<const uint32_t*>(starts.data);
+}
+
+bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
+               const Byte*& line_end, const LineIndex* lines)
+{
+    if (lines == nullptr || lines->starts.empty() || begin != lines->begin || end != lines->end)
         return scan_for_line(begin, end, index, line_begin, line_end);
-    if (index < 0 || index >= lines.count)
+    if (index < 0 || index >= lines->count)
         return false;
-    line_begin = begin + lines.starts[index];
-    line_end = begin + lines.starts[index + 1] - 1;
+    const uint32_t* starts = starts_of(lines->starts);
+    line_begin = begin + starts[index];
+    line_end = begin + starts[index + 1] - 1;
     return true;
 }
 
-int count_lines(const Byte* begin, const Byte* end)
+int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines)
 {
-    const LineIndex& lines = line_index;
-    if (lines.starts == nullptr || begin != lines.begin || end != lines.end)
+    if (lines == nullptr || lines->starts.empty() || begin != lines->begin || end != lines->end)
         return scan_line_count(begin, end);
-    return lines.count;
+    return lines->count;
 }
 
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
-                     const Byte*& line_begin, const Byte*& line_end)
+                     const Byte*& line_begin, const Byte*& line_end,
+                     const ObjectLineIndex* object_index)
 {
-    const ObjectLineIndex& index = object_index;
-    if (index.starts == nullptr || begin != index.begin || end != index.end)
+    if (object_index == nullptr || object_index->starts.empty() || begin != object_index->begin ||
+        end != object_index->end)
         return scan_for_object_line(begin, end, object_number, line_begin, line_end);
-    const int32_t* first = index.numbers;
-    const int32_t* last = index.numbers + index.count;
+    const ObjectLineIndex& index = *object_index;
+    const int32_t* first = reinterpret_cast<const int32_t*>(index.numbers.data);
+    const int32_t* last = first + index.count;
     const int32_t* found = std::lower_bound(first, last, object_number);
     if (found != last && *found == object_number) {
         std::size_t k = static_cast<std::size_t>(found - first);
-        line_begin = begin + index.starts[k];
-        line_end = begin + index.starts[k + 1] - 1;
+        const uint32_t* starts = starts_of(index.starts);
+        line_begin = begin + starts[k];
+        line_end = begin + starts[k + 1] - 1;
         // The scan's last number read was this line's, which succeeded.
         scan_error = 0;
         return 0;
@@ -181,10 +163,9 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
     return index.stop_code;
 }
 
-int index_object_lines(const Byte* begin, const Byte* end)
+int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
 {
-    ObjectLineIndex& index = object_index;
-    if (index.starts != nullptr)
+    if (!index.starts.empty())
         return begin == index.begin && end == index.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
     if (begin == nullptr || static_cast<std::size_t>(end - begin) > LONGEST_INDEXED_TEXT)
         return LINE_INDEX_NONE;
@@ -240,16 +221,15 @@ int index_object_lines(const Byte* begin, const Byte* end)
     }
     index.begin = begin;
     index.end = end;
-    index.starts = starts;
-    index.numbers = numbers;
+    index.starts = Block(starts, (most_steps + 1) * sizeof(uint32_t));
+    index.numbers = Block(numbers, most_steps * sizeof(int32_t));
     index.count = count;
     return LINE_INDEX_BUILT;
 }
 
-int index_lines(const Byte* begin, const Byte* end)
+int index_lines(const Byte* begin, const Byte* end, LineIndex& lines)
 {
-    LineIndex& lines = line_index;
-    if (lines.starts != nullptr)
+    if (!lines.starts.empty())
         return begin == lines.begin && end == lines.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
     if (begin == nullptr || static_cast<std::size_t>(end - begin) > LONGEST_INDEXED_TEXT)
         return LINE_INDEX_NONE;
@@ -271,20 +251,7 @@ int index_lines(const Byte* begin, const Byte* end)
     starts[count] = static_cast<uint32_t>(end - begin) + (unended ? 1 : 0);
     lines.begin = begin;
     lines.end = end;
-    lines.starts = starts;
+    lines.starts = Block(starts, (count + 1) * sizeof(uint32_t));
     lines.count = static_cast<int>(count);
     return LINE_INDEX_BUILT;
-}
-
-void release_object_line_index()
-{
-    heap_free(object_index.starts);
-    heap_free(object_index.numbers);
-    object_index = ObjectLineIndex{nullptr, nullptr, nullptr, nullptr, 0, 0, 0};
-}
-
-void release_line_index()
-{
-    heap_free(line_index.starts);
-    line_index = LineIndex{nullptr, nullptr, nullptr, 0};
 }

@@ -9,15 +9,47 @@
 // Both look-ups read a text from its first line. A run that makes one
 // look-up per page or per tree node over texts of a line per object or page
 // would cost the square of the book's size, so a text can be indexed once
-// (index_object_lines, index_lines): the look-ups given exactly the indexed
-// span then search the index by halving or read it directly, and answer
-// what the scans answer, codes and scan_error included. The index records
-// are process-wide and only read once built: several threads may look up
-// while none builds or releases one.
+// (index_object_lines, index_lines) into an index value the caller owns
+// (an ObjectLineIndex or a LineIndex, whose blocks go with it): the
+// look-ups given that index and exactly the indexed span then search the
+// index by halving or read it directly, and answer what the scans answer,
+// codes and scan_error included. An index is only read once built: several
+// threads may look up through one while none builds or drops it, and two
+// documents keep two indexes side by side.
 #ifndef VEXLOR_PDF_TEXT_LINES_H
 #define VEXLOR_PDF_TEXT_LINES_H
 
 #include "pdf/scanner.h"
+#include "platform/heap.h"
+
+#include <cstddef>
+
+// What the scan of find_object_line meets in one indexed text [begin, end).
+// Step k reads number k of `numbers` (int32_t, ascending) at begin +
+// start k of `starts` (uint32_t offsets, count + 1 of them); the line it
+// answers ends one byte before begin + start k + 1. After the last step
+// (`count` of them) the scan stops with `stop_code`, scan_error
+// `stop_error`. Empty `starts`: no index.
+struct ObjectLineIndex {
+    const Byte* begin = nullptr;
+    const Byte* end = nullptr;
+    Block starts;
+    Block numbers;
+    std::size_t count = 0;
+    int stop_code = 0;
+    int stop_error = 0;
+};
+
+// The lines of one indexed text [begin, end), as next_line splits it: line
+// i starts at begin + start i of `starts` (uint32_t offsets, count + 1 of
+// them) and ends one byte before begin + start i + 1. Empty `starts`: no
+// index.
+struct LineIndex {
+    const Byte* begin = nullptr;
+    const Byte* end = nullptr;
+    Block starts;
+    int count = 0;
+};
 
 // Codes of find_object_line.
 const int OBJECT_LINE_NOT_FOUND = -92;   // no line starts with the number
@@ -35,16 +67,18 @@ bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin, const B
 bool find_last_line(const Byte* begin, const Byte* end, const Byte*& line_begin,
                     const Byte*& line_end);
 
-// Finds line `index` (counted from 0) of the text [begin, end).
+// Finds line `index` (counted from 0) of the text [begin, end), through
+// `lines` when it indexes exactly that span (null: the scan).
 // Result: true with [line_begin, line_end) the line without its line feed,
 // or false when the text has no such line (a negative index included).
 bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-               const Byte*& line_end);
+               const Byte*& line_end, const LineIndex* lines = nullptr);
 
-// The number of lines of the text [begin, end).
-int count_lines(const Byte* begin, const Byte* end);
+// The number of lines of the text [begin, end) (through `lines` as above).
+int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines = nullptr);
 
-// Finds the line of object `object_number` in the XrefText [begin, end):
+// Finds the line of object `object_number` in the XrefText [begin, end),
+// through `index` when it indexes exactly that span (null: the scan):
 // the lines are read from the start, each line's first number with
 // read_number, and the first line whose number is `object_number` answers.
 // Result: 0 with `line_begin` where that line's number read started and
@@ -55,7 +89,8 @@ int count_lines(const Byte* begin, const Byte* end);
 //       before the number is found
 // scan_error is left as read_number leaves it.
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
-                     const Byte*& line_begin, const Byte*& line_end);
+                     const Byte*& line_begin, const Byte*& line_end,
+                     const ObjectLineIndex* index = nullptr);
 
 // The same look-ups as the three above, always by reading the text from
 // its first line, indexed or not: the reference the indexed answers are
@@ -67,30 +102,24 @@ int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
                          const Byte*& line_begin, const Byte*& line_end);
 
 // Answers of index_object_lines and index_lines.
-const int LINE_INDEX_BUILT = 1;     // built now for the span; the caller releases it
-const int LINE_INDEX_PRESENT = 0;   // the span was indexed before
+const int LINE_INDEX_BUILT = 1;     // built now for the span into the caller's index
+const int LINE_INDEX_PRESENT = 0;   // the index held the span before
 const int LINE_INDEX_NONE = -1;     // no index: the scans answer
 
-// Indexes the XrefText [begin, end) for find_object_line: the position and
-// number of every line the scan would read, and how the scan ends. Texts
-// of 4 GiB or more and texts whose line numbers do not ascend are not
-// indexed; nor is any text while another one's object index is held.
+// Indexes the XrefText [begin, end) for find_object_line into `index`: the
+// position and number of every line the scan would read, and how the scan
+// ends. Texts of 4 GiB or more and texts whose line numbers do not ascend
+// are not indexed; nor is any text into an index that holds another one.
 // The index blocks are optional heap blocks (heap_alloc_optional): without
 // them the scans answer, more slowly. scan_error is left as it was.
 // Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
-int index_object_lines(const Byte* begin, const Byte* end);
+int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
 
 // Indexes the text [begin, end) (the PageList) for find_line and
-// count_lines: the start of every line. Texts of 4 GiB or more, or of more
-// than 2147483647 lines, are not indexed; nor is any text while another
-// one's line index is held. Optional heap blocks, as above.
+// count_lines into `lines`: the start of every line. Texts of 4 GiB or
+// more, or of more than 2147483647 lines, are not indexed; nor is any text
+// into an index that holds another one. Optional heap blocks, as above.
 // Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
-int index_lines(const Byte* begin, const Byte* end);
-
-// Frees the object index, or the line index, and empties its record (no
-// index afterwards). Call them before the indexed text is freed, never
-// while another thread may look up.
-void release_object_line_index();
-void release_line_index();
+int index_lines(const Byte* begin, const Byte* end, LineIndex& lines);
 
 #endif

@@ -60,7 +60,8 @@ int find_kids_array(const Byte* document_begin, const Byte* document_end, int ob
 }
 
 int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
-                       const Byte* xref_end, int& kid, int& generation, int& offset)
+                       const Byte* xref_end, const ObjectLineIndex* xref_index, int& kid,
+                       int& generation, int& offset)
 {
     kid = read_number(cursor, document_end);
     if (kid < 0) {
@@ -76,7 +77,7 @@ int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte
     if (*cursor != 'R')
         return KID_NO_R;
     ++cursor;
-    offset = lookup_object_offset(xref_begin, xref_end, kid);
+    offset = lookup_object_offset(xref_begin, xref_end, kid, xref_index);
     if (offset < 0)
         return KID_NOT_LISTED;
     return 1;

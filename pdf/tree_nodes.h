@@ -7,6 +7,8 @@
 
 #include "pdf/scanner.h"
 
+struct ObjectLineIndex;
+
 // The answers of open_node_dictionary, in order: the object cannot be
 // opened, its body does not begin with "<<", the dictionary has no end.
 // A tree node's own codes are these; the catalog and the root node of the
@@ -44,14 +46,16 @@ const int KID_NO_R = -142;                // a kid reference does not end with "
 const int KID_NOT_LISTED = -143;          // a kid is not in the cross-reference text
 
 // Reads the kid reference "N G R" at `cursor` in a "/Kids" array and looks
-// N up in the XrefText [xref_begin, xref_end).
+// N up in the XrefText [xref_begin, xref_end) (through `xref_index`, null
+// for none).
 // Result: 1 with `kid` N, `generation` G, `offset` the object's offset and
 // `cursor` just past the "R"; 0 when no number stands at the cursor (the
 // end of the array, or what is not a reference: the cursor is where the
 // number read stopped, scan_error 0); or -140, -141, -142 or -143 (see
 // above).
 int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
-                       const Byte* xref_end, int& kid, int& generation, int& offset);
+                       const Byte* xref_end, const ObjectLineIndex* xref_index, int& kid,
+                       int& generation, int& offset);
 
 // The end of an inner node's "/Kids" array, after its last kid: white space
 // and comments, then "]". Result: 0 with the cursor on the "]", -135 (the

@@ -276,24 +276,24 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
                         const Byte*& cursor)
 {
     if (offset >= document_end - document_begin)
-        return -18;
+        return XREF_NO_SECTION;
     const Byte* p = document_begin + offset;
     if (skip_white_space(p, document_end, true) <= 0)
-        return -18;
+        return XREF_NO_SECTION;
     if (!bytes_equal(p, document_end, "xref"))
-        return is_xref_stream_object(p, document_end) ? XREF_IS_STREAM : -18;
+        return is_xref_stream_object(p, document_end) ? XREF_IS_STREAM : XREF_NO_SECTION;
     p += 4;
 
     const MergeCodes& codes = newest ? NEWEST_LATER : OLDER;
     int first = read_number(p, document_end);
     if (first < 0)
-        return -19;
+        return XREF_BAD_FIRST_HEADER;
     int count = read_number(p, document_end);
     if (count < 0 || !subsection_fits(first, count))
-        return -19;
+        return XREF_BAD_FIRST_HEADER;
 
     if (work.begin == nullptr) {
-        int code = make_room(work, GROW_MARGIN, -20, -20);
+        int code = make_room(work, GROW_MARGIN, XREF_NO_WORK_BLOCK, XREF_NO_WORK_BLOCK);
         if (code != 0)
             return code;
         for (int k = 0; k < count && code == 0; ++k)
@@ -317,7 +317,6 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         if (code != 0)
             return code;
     }
-    scan_error = 0;
     cursor = p;
     return 0;
 }
@@ -342,37 +341,34 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
 {
     const Byte* p = cursor;
     if (skip_white_space(p, document_end, false) == 0)
-        return -80;
+        return XREF_NOTHING_AFTER;
     if (!bytes_equal(p, document_end, "trailer"))
-        return -81;
+        return XREF_NO_TRAILER;
     p += 7;
     if (p >= document_end)
-        return -83;
+        return XREF_CUT_AFTER_TRAILER;
     if (!is_white_space(*p) && *p != '<' && *p != '%')
-        return -82;
+        return XREF_BAD_AFTER_TRAILER;
     if (skip_white_space(p, document_end, true) <= 0)
-        return -83;
+        return XREF_CUT_AFTER_TRAILER;
     if (!bytes_equal(p, document_end, "<<"))
-        return -84;
+        return XREF_NO_TRAILER_DICTIONARY;
 
     const Byte* dictionary = p + 2;
     const Byte* dictionary_end = find_dict_end(dictionary, document_end, ">>", "<<");
     if (dictionary_end == nullptr)
-        return -87;
+        return XREF_TRAILER_UNENDED;
 
     if (find_key("/Encrypt", dictionary, dictionary_end) != nullptr)
         return ENCRYPTED_DOCUMENT;
-    scan_error = 0;
 
     const Byte* key = find_key("/Root", dictionary, dictionary_end);
     if (key != nullptr && root_object == -1)
         read_reference(key, document_end, root_object, root_generation);
-    scan_error = 0;
 
     key = find_key("/Info", dictionary, dictionary_end);
     if (key != nullptr && info_object <= 0)
         read_reference(key, document_end, info_object, info_generation);
-    scan_error = 0;
 
     has_prev = false;
     key = find_key("/Prev", dictionary, dictionary_end);
@@ -381,10 +377,9 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
         const Byte* q = key + 5;
         prev = read_number(q, dictionary_end);
         if (prev < 0)
-            return -89;
+            return XREF_BAD_PREV;
         has_prev = true;
     }
-    scan_error = 0;
     return 0;
 }
 
@@ -433,10 +428,9 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
 
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation)
+              int& info_generation, ReadError& error)
 {
     root_object = -1;
-    scan_error = 0;
     WorkText work = {nullptr, nullptr, 0};
 
     int code = read_all_sections(document_begin, document_end, work, root_object,
@@ -446,24 +440,25 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
     if (code == 0) {
         text = copy_text(work);
         if (text == nullptr)
-            code = -91;
+            code = XREF_NO_FINAL_BLOCK;
     }
     free_text(work);
     if (code != 0) {
-        scan_error = code;
+        error = {STAGE_XREF, code};
         return 0;
     }
     xref_begin = text;
     xref_end = text + length;
-    scan_error = 0;
+    error = {STAGE_NONE, 0};
     return 1;
 }
 
-int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number)
+int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
+                         const ObjectLineIndex* index)
 {
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
-    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end);
+    int code = find_object_line(xref_begin, xref_end, object_number, line, line_end, index);
     if (code != 0) {
         scan_error = code;
         return code;
@@ -473,12 +468,12 @@ int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int objec
     read_number(cursor, xref_end);
     int offset = read_number(cursor, xref_end);
     if (offset < 0) {
-        scan_error = -93;
-        return -93;
+        scan_error = XREF_LINE_NO_OFFSET;
+        return XREF_LINE_NO_OFFSET;
     }
     if (read_number(cursor, xref_end) < 0) {
-        scan_error = -94;
-        return -94;
+        scan_error = XREF_LINE_NO_GENERATION;
+        return XREF_LINE_NO_GENERATION;
     }
     return offset;
 }
@@ -488,30 +483,30 @@ const Byte* open_object(const Byte* document_begin, const Byte* document_end, in
 {
     scan_error = 0;
     if (offset < 0 || offset > document_end - document_begin) {
-        scan_error = -96;
+        scan_error = OBJECT_OUTSIDE_DOCUMENT;
         return nullptr;
     }
     const Byte* p = document_begin + offset;
     int number = read_number(p, document_end);
     if (number < 0 || number != object_number) {
-        scan_error = -97;
+        scan_error = OBJECT_NUMBER_DIFFERS;
         return nullptr;
     }
     if (read_number(p, document_end) < 0) {
-        scan_error = -98;
+        scan_error = OBJECT_NO_GENERATION;
         return nullptr;
     }
     if (skip_white_space(p, document_end, false) <= 0) {
-        scan_error = -99;
+        scan_error = OBJECT_CUT_BEFORE_KEYWORD;
         return nullptr;
     }
     if (!bytes_equal(p, document_end, "obj")) {
-        scan_error = -100;
+        scan_error = OBJECT_NO_KEYWORD;
         return nullptr;
     }
     p += 3;
     if (skip_white_space(p, document_end, true) <= 0) {
-        scan_error = -101;
+        scan_error = OBJECT_CUT_AFTER_KEYWORD;
         return nullptr;
     }
     return p;

@@ -9,13 +9,30 @@
 #ifndef VEXLOR_PDF_XREF_READER_H
 #define VEXLOR_PDF_XREF_READER_H
 
+#include "pdf/read_error.h"
 #include "pdf/scanner.h"
 
-// scan_error of a file that does not end as a PDF file does: no "%%EOF",
-// no "startxref" before it, or no offset after that.
+struct ObjectLineIndex;
+
+// The codes of read_xref (STAGE_XREF), but for the subsection codes
+// listed with it below. The first three: a file that does not end as a PDF
+// file does (no "%%EOF", no "startxref" before it, or no offset after that).
 const int XREF_NO_EOF_MARKER = -15;
 const int XREF_NO_STARTXREF = -16;
 const int XREF_NO_START_OFFSET = -17;
+const int XREF_NO_SECTION = -18;            // a section offset outside the document, or
+                                            // no "xref" at it
+const int XREF_BAD_FIRST_HEADER = -19;      // the first subsection header is not two valid numbers
+const int XREF_NO_WORK_BLOCK = -20;         // the work block cannot be obtained
+const int XREF_NOTHING_AFTER = -80;         // only white space after the last subsection
+const int XREF_NO_TRAILER = -81;            // the keyword "trailer" is not there
+const int XREF_BAD_AFTER_TRAILER = -82;     // the byte after "trailer" is not white
+                                            // space, '<' or '%'
+const int XREF_CUT_AFTER_TRAILER = -83;     // only white space and comments after "trailer"
+const int XREF_NO_TRAILER_DICTIONARY = -84; // no "<<" after "trailer"
+const int XREF_TRAILER_UNENDED = -87;       // the trailer dictionary has no closing ">>"
+const int XREF_BAD_PREV = -89;              // "/Prev" is not followed by a valid number
+const int XREF_NO_FINAL_BLOCK = -91;        // the final block cannot be obtained
 
 // True for the three codes above: the file does not end as a PDF file.
 inline bool xref_code_not_pdf(int code)
@@ -23,15 +40,15 @@ inline bool xref_code_not_pdf(int code)
     return code == XREF_NO_EOF_MARKER || code == XREF_NO_STARTXREF ||
            code == XREF_NO_START_OFFSET;
 }
-// scan_error of a document refused because a trailer has "/Encrypt".
+// A document refused because a trailer has "/Encrypt".
 const int ENCRYPTED_DOCUMENT = -1000;
-// scan_error of a section offset that points at a cross-reference stream
+// A section offset that points at a cross-reference stream
 // (an object whose dictionary says /Type /XRef) instead of "xref": data of
 // a newer layout that this reader does not read.
 const int XREF_IS_STREAM = -85;
-// scan_error of a "/Prev" chain that comes back to a section already read.
+// A "/Prev" chain that comes back to a section already read.
 const int XREF_PREV_LOOP = -88;
-// scan_error of cross-reference data split into so many subsections that
+// Cross-reference data split into so many subsections that
 // merging them would take unreasonably long.
 const int XREF_TOO_FRAGMENTED = -86;
 
@@ -41,8 +58,9 @@ const int XREF_TOO_FRAGMENTED = -86;
 // newest trailer with "/Info" while `info_object` is 0 or less (the caller
 // clears them before the call).
 // Result: 1 with [xref_begin, xref_end) a new exact-size heap block owned by
-// the caller (possibly empty); 0 with nothing delivered, the work blocks
-// freed and scan_error
+// the caller (possibly empty) and `error` set to {STAGE_NONE, 0}; 0 with
+// nothing delivered, the work blocks freed and `error` set to STAGE_XREF
+// and the code (scan_error is left as the scanner's steps leave it):
 //   -15 no "%%EOF" found
 //   -16 no "startxref" before it
 //   -17 no valid number after "startxref"
@@ -96,16 +114,30 @@ const int XREF_TOO_FRAGMENTED = -86;
 // failure gave.
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation);
+              int& info_generation, ReadError& error);
+
+// Codes of lookup_object_offset beside find_object_line's (-92, -95).
+const int XREF_LINE_NO_OFFSET = -93;       // the line has no valid offset
+const int XREF_LINE_NO_GENERATION = -94;   // the line has no valid generation
+
+// Codes of open_object.
+const int OBJECT_OUTSIDE_DOCUMENT = -96;    // the offset is beyond the document (or negative)
+const int OBJECT_NUMBER_DIFFERS = -97;      // the number at the offset is not the object's
+const int OBJECT_NO_GENERATION = -98;       // no valid generation follows
+const int OBJECT_CUT_BEFORE_KEYWORD = -99;  // the document ends before "obj"
+const int OBJECT_NO_KEYWORD = -100;         // "obj" is not there
+const int OBJECT_CUT_AFTER_KEYWORD = -101;  // the document ends after "obj"
 
 // Offset field of the line for `object_number` in the XrefText (free entries
-// included), found with find_object_line; the type is not looked at.
+// included), found with find_object_line (through `index` when it indexes
+// exactly that text; null: the scan); the type is not looked at.
 // Result: 0 or more, or a negative scan_error code
 //   -92 no line starts with the number (or a line does not start with one)
 //   -93 the line has no valid offset
 //   -94 the line has no valid generation
 //   -95 a line without a line feed ends the text
-int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number);
+int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
+                         const ObjectLineIndex* index = nullptr);
 
 // Checks the object header "object_number generation obj" at `offset` (white
 // space, and comments before the number, allowed; no comment before "obj")

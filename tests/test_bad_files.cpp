@@ -154,7 +154,10 @@ TEST_F(BadFiles, EachFileGivesExactlyItsOutcome)
             int result = extract_pages_as_set(input.c_str(), 0, 0, input.c_str());
             EXPECT_EQ(result, row.result);
             EXPECT_EQ(run_report.any_page_written, row.written);
-            if (row.check_scan_error) {
+            // The cross-reference reader hands its code on only in the
+            // run's ReadError (checked below); the later readers leave
+            // theirs in scan_error as well.
+            if (row.check_scan_error && row.result != RUN_BROKEN_XREF) {
                 EXPECT_EQ(scan_error, row.scan_error);
             }
             // A run stopped by a reader hands its code on with its stage.

@@ -296,7 +296,7 @@ TEST_F(DriverTest, RunsThatStopBeforeThePageLoop)
         const char* what;
         std::string pdf;
         int expected;
-        int scan;   // expected scan_error, or 1 for "any"
+        int scan;   // expected code of the run's ReadError (STAGE_XREF), or 1 for "any"
     };
     std::string with_encrypt = valid;
     {
@@ -316,8 +316,9 @@ TEST_F(DriverTest, RunsThatStopBeforeThePageLoop)
         SCOPED_TRACE(row.what);
         std::string path = put(row.pdf);
         EXPECT_EQ(run(path), row.expected);
+        EXPECT_EQ(run_report.error.stage, STAGE_XREF);
         if (row.scan != 1) {
-            EXPECT_EQ(scan_error, row.scan);
+            EXPECT_EQ(run_report.error.code, row.scan);
         }
         EXPECT_FALSE(run_report.any_page_written);
         EXPECT_TRUE(outputs().empty());

@@ -346,8 +346,9 @@ std::vector<FlateImage> flate_pages_of(const std::string& what, const std::strin
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = 0, root_generation = 0, info = 0, info_generation = 0;
+    ReadError error = {STAGE_NONE, 0};
     if (copy.empty() || read_xref(begin, end, xref_begin, xref_end, root, root_generation, info,
-                                  info_generation) == 0) {
+                                  info_generation, error) == 0) {
         heap_free(xref_begin);
         return images;
     }

@@ -80,7 +80,7 @@ std::string describe(const NamedDestination* table, int count)
 }
 
 typedef int (*TableReader)(const Byte*, const Byte*, const Byte*, const Byte*, const Byte*,
-                           const Byte*, NamedDestination*&, int&);
+                           const Byte*, NamedDestination*&, int&, const ObjectLineIndex*);
 
 struct Outcome {
     int result;
@@ -95,7 +95,7 @@ Outcome run_reader(TableReader reader, const ReaderView& view)
     long live = heap_live_blocks();
     Outcome outcome;
     outcome.result = reader(view.begin(), view.end(), view.catalog_start, view.catalog_end,
-                            view.xref_begin(), view.xref_end(), table, count);
+                            view.xref_begin(), view.xref_end(), table, count, nullptr);
     outcome.code = scan_error;
     if (outcome.result == 0) {
         outcome.entries = describe(table, count);

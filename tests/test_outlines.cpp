@@ -646,8 +646,9 @@ TEST(Outlines, PageTreeWalkHandsOver)
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
+    ReadError error = {STAGE_NONE, 0};
     ASSERT_EQ(read_xref(begin, end, xref_begin, xref_end, root, root_generation, info,
-                        info_generation),
+                        info_generation, error),
               1);
     Byte* pages_begin = nullptr;
     Byte* pages_end = nullptr;

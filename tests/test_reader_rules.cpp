@@ -118,7 +118,7 @@ TEST(ReaderRules, ReferenceRuleFollowsToTheBody)
         std::vector<Byte> block = bytes_of(doc.bytes + row.value);
         std::vector<Byte> xref = bytes_of(doc.xref);
         ReaderContext context = {block.data(), block.data() + block.size(), xref.data(),
-                                 xref.data() + xref.size()};
+                                 xref.data() + xref.size(), nullptr};
         const Byte* cursor = block.data() + doc.bytes.size();
         const Byte* value = nullptr;
         int object_number = -1;

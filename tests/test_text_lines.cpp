@@ -181,21 +181,22 @@ long offset_in(const Byte* begin, const Byte* at)
     return at == nullptr ? -1 : static_cast<long>(at - begin);
 }
 
-// find_object_line's answer (the index's when the span is indexed), or with
-// `scan` the scan's.
-ObjectAnswer object_answer(const Byte* begin, const Byte* end, int number, bool scan)
+// find_object_line's answer (through `index` when given), or with `scan`
+// the scan's.
+ObjectAnswer object_answer(const Byte* begin, const Byte* end, int number, bool scan,
+                           const ObjectLineIndex* index = nullptr)
 {
     ObjectAnswer answer = {};
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     scan_error = UNTOUCHED;
     answer.code = scan ? scan_for_object_line(begin, end, number, line_begin, line_end)
-                       : find_object_line(begin, end, number, line_begin, line_end);
+                       : find_object_line(begin, end, number, line_begin, line_end, index);
     answer.error = scan_error;
     answer.line_begin = offset_in(begin, line_begin);
     answer.line_end = offset_in(begin, line_end);
     scan_error = UNTOUCHED;
-    answer.offset = lookup_object_offset(begin, end, number);
+    answer.offset = lookup_object_offset(begin, end, number, scan ? nullptr : index);
     answer.offset_error = scan_error;
     return answer;
 }
@@ -220,10 +221,11 @@ std::vector<int> numbers_to_ask(const Byte* begin, const Byte* end)
     return std::vector<int>(numbers.begin(), numbers.end());
 }
 
-// Indexes the text [begin, end) for object look-ups and holds every answer
-// to the scans' (those given before the index existed, and those of the
-// scan routine beside it). Answers whether an index was built.
-bool compare_object_lines(const Byte* begin, const Byte* end)
+// Indexes the text [begin, end) for object look-ups into `index` and holds
+// every answer through it to the scans' (those given before the index
+// existed, and those of the scan routine beside it). Answers whether an
+// index was built.
+bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
 {
     std::vector<int> numbers = numbers_to_ask(begin, end);
     std::vector<ObjectAnswer> before;
@@ -233,10 +235,10 @@ bool compare_object_lines(const Byte* begin, const Byte* end)
         EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
             << "object " << numbers[i] << " without an index";
     scan_error = UNTOUCHED;
-    int indexed = index_object_lines(begin, end);
+    int indexed = index_object_lines(begin, end, index);
     EXPECT_EQ(scan_error, UNTOUCHED) << "indexing wrote scan_error";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
-        EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
+        EXPECT_EQ(object_answer(begin, end, numbers[i], false, &index), before[i])
             << "object " << numbers[i];
         EXPECT_EQ(object_answer(begin, end, numbers[i], true), before[i])
             << "object " << numbers[i] << ", the scan beside the index";
@@ -244,24 +246,27 @@ bool compare_object_lines(const Byte* begin, const Byte* end)
     return indexed == LINE_INDEX_BUILT;
 }
 
-// What find_line and count_lines answer for line `index`, as text.
-std::string line_answer(const Byte* begin, const Byte* end, int index, bool scan)
+// What find_line and count_lines answer for line `index` (through `lines`
+// when given), as text.
+std::string line_answer(const Byte* begin, const Byte* end, int index, bool scan,
+                        const LineIndex* lines = nullptr)
 {
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     bool found = scan ? scan_for_line(begin, end, index, line_begin, line_end)
-                      : find_line(begin, end, index, line_begin, line_end);
-    int count = scan ? scan_line_count(begin, end) : count_lines(begin, end);
+                      : find_line(begin, end, index, line_begin, line_end, lines);
+    int count = scan ? scan_line_count(begin, end) : count_lines(begin, end, lines);
     if (!found)
         return "none, " + std::to_string(count) + " lines";
     return std::to_string(offset_in(begin, line_begin)) + ".." +
            std::to_string(offset_in(begin, line_end)) + ", " + std::to_string(count) + " lines";
 }
 
-// Indexes the text [begin, end) for line look-ups and holds every answer
-// (every line, one before the first and two past the last, the ends of
-// the range) to the scans'. Answers whether an index was built.
-bool compare_lines(const Byte* begin, const Byte* end)
+// Indexes the text [begin, end) for line look-ups into `lines` and holds
+// every answer through it (every line, one before the first and two past
+// the last, the ends of the range) to the scans'. Answers whether an index
+// was built.
+bool compare_lines(const Byte* begin, const Byte* end, LineIndex& lines)
 {
     std::vector<int> indexes = {INT_MIN, -2, -1, INT_MAX};
     int count = scan_line_count(begin, end);
@@ -270,9 +275,9 @@ bool compare_lines(const Byte* begin, const Byte* end)
     std::vector<std::string> before;
     for (int index : indexes)
         before.push_back(line_answer(begin, end, index, true));
-    int indexed = index_lines(begin, end);
+    int indexed = index_lines(begin, end, lines);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
-        EXPECT_EQ(line_answer(begin, end, indexes[i], false), before[i])
+        EXPECT_EQ(line_answer(begin, end, indexes[i], false, &lines), before[i])
             << "line " << indexes[i];
         EXPECT_EQ(line_answer(begin, end, indexes[i], true), before[i])
             << "line " << indexes[i] << ", the scan beside the index";
@@ -281,16 +286,16 @@ bool compare_lines(const Byte* begin, const Byte* end)
 }
 
 // A heap block holding `text`, freed with the value.
-struct Block {
-    explicit Block(const std::string& text)
+struct HeapText {
+    explicit HeapText(const std::string& text)
         : begin(static_cast<Byte*>(heap_alloc(text.size()))), end(begin + text.size())
     {
         if (!text.empty())
             std::memcpy(begin, text.data(), text.size());
     }
-    ~Block() { heap_free(begin); }
-    Block(const Block&) = delete;
-    Block& operator=(const Block&) = delete;
+    ~HeapText() { heap_free(begin); }
+    HeapText(const HeapText&) = delete;
+    HeapText& operator=(const HeapText&) = delete;
     Byte* begin;
     Byte* end;
 };
@@ -327,69 +332,98 @@ TEST(LineIndexes, AnswerAsTheScansOnHostileTexts)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Block text(row.text);
+        HeapText text(row.text);
         long live = heap_live_blocks();
-        EXPECT_EQ(compare_object_lines(text.begin, text.end), row.object_index);
-        EXPECT_TRUE(compare_lines(text.begin, text.end));
-        release_object_line_index();
-        release_line_index();
+        {
+            ObjectLineIndex objects;
+            LineIndex lines;
+            EXPECT_EQ(compare_object_lines(text.begin, text.end, objects), row.object_index);
+            EXPECT_TRUE(compare_lines(text.begin, text.end, lines));
+        }
         EXPECT_EQ(heap_live_blocks(), live);
     }
 }
 
-// An index is consulted only for the span it was built for; a second text
-// is not indexed while the first one's index is held, and without the
-// optional memory nothing is built and the scans answer.
+// An index is consulted only for the span it was built for, and an index
+// that holds one text takes no other; two texts keep two indexes side by
+// side (two documents open at once); without the optional memory nothing
+// is built and the scans answer.
 TEST(LineIndexes, ServeOnlyTheirOwnSpanAndAreOptional)
 {
-    Block first("1 10 0 n\n2 20 0 n\n");
-    Block second("1 11 0 n\n2 21 0 n\n");
-    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_BUILT);
-    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_PRESENT);
-    EXPECT_EQ(index_object_lines(second.begin, second.end), LINE_INDEX_NONE);
-    EXPECT_EQ(lookup_object_offset(second.begin, second.end, 2), 21);
-    EXPECT_EQ(lookup_object_offset(first.begin, first.end - 1, 2), 20);
-    EXPECT_EQ(index_lines(first.begin, first.end), LINE_INDEX_BUILT);
-    EXPECT_EQ(index_lines(second.begin, second.end), LINE_INDEX_NONE);
-    EXPECT_EQ(count_lines(second.begin + 9, second.end), 1);
-    release_object_line_index();
-    release_line_index();
-
+    HeapText first("1 10 0 n\n2 20 0 n\n");
+    HeapText second("1 11 0 n\n2 21 0 n\n");
     long live = heap_live_blocks();
+    {
+        ObjectLineIndex objects;
+        EXPECT_EQ(index_object_lines(first.begin, first.end, objects), LINE_INDEX_BUILT);
+        EXPECT_EQ(index_object_lines(first.begin, first.end, objects), LINE_INDEX_PRESENT);
+        EXPECT_EQ(index_object_lines(second.begin, second.end, objects), LINE_INDEX_NONE);
+        EXPECT_EQ(lookup_object_offset(second.begin, second.end, 2, &objects), 21);
+        EXPECT_EQ(lookup_object_offset(first.begin, first.end - 1, 2, &objects), 20);
+        EXPECT_EQ(lookup_object_offset(first.begin, first.end, 2, &objects), 20);
+        LineIndex lines;
+        EXPECT_EQ(index_lines(first.begin, first.end, lines), LINE_INDEX_BUILT);
+        EXPECT_EQ(index_lines(first.begin, first.end, lines), LINE_INDEX_PRESENT);
+        EXPECT_EQ(index_lines(second.begin, second.end, lines), LINE_INDEX_NONE);
+        EXPECT_EQ(count_lines(second.begin + 9, second.end, &lines), 1);
+        EXPECT_EQ(count_lines(first.begin, first.end, &lines), 2);
+
+        ObjectLineIndex other_objects;
+        LineIndex other_lines;
+        EXPECT_EQ(index_object_lines(second.begin, second.end, other_objects), LINE_INDEX_BUILT);
+        EXPECT_EQ(index_lines(second.begin, second.end, other_lines), LINE_INDEX_BUILT);
+        EXPECT_EQ(lookup_object_offset(first.begin, first.end, 2, &objects), 20);
+        EXPECT_EQ(lookup_object_offset(second.begin, second.end, 2, &other_objects), 21);
+        const Byte* line_begin = nullptr;
+        const Byte* line_end = nullptr;
+        ASSERT_TRUE(find_line(second.begin, second.end, 1, line_begin, line_end, &other_lines));
+        EXPECT_EQ(line_begin, second.begin + 9);
+        ASSERT_TRUE(find_line(first.begin, first.end, 1, line_begin, line_end, &lines));
+        EXPECT_EQ(line_begin, first.begin + 9);
+    }
+    EXPECT_EQ(heap_live_blocks(), live);
+
     heap_reset_counts();
     heap_refuse_optional(true);
-    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_NONE);
-    EXPECT_EQ(index_lines(first.begin, first.end), LINE_INDEX_NONE);
-    heap_refuse_optional(false);
-    EXPECT_EQ(lookup_object_offset(first.begin, first.end, 2), 20);
+    {
+        ObjectLineIndex objects;
+        LineIndex lines;
+        EXPECT_EQ(index_object_lines(first.begin, first.end, objects), LINE_INDEX_NONE);
+        EXPECT_EQ(index_lines(first.begin, first.end, lines), LINE_INDEX_NONE);
+        heap_refuse_optional(false);
+        EXPECT_EQ(lookup_object_offset(first.begin, first.end, 2, &objects), 20);
+    }
     EXPECT_EQ(heap_live_blocks(), live);
     // Index blocks are not among the counted requests of the failure sweeps.
-    EXPECT_EQ(index_object_lines(first.begin, first.end), LINE_INDEX_BUILT);
-    EXPECT_EQ(heap_requests(), 0);
-    release_object_line_index();
+    {
+        ObjectLineIndex objects;
+        EXPECT_EQ(index_object_lines(first.begin, first.end, objects), LINE_INDEX_BUILT);
+        EXPECT_EQ(heap_requests(), 0);
+    }
 }
 
 // What the page tree walk and the outline reader deliver, as text: the
 // result, scan_error, the PageList and every outline entry.
 std::string walk_answer(const Byte* document_begin, const Byte* document_end, int root_object,
                         const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                        Byte*& pages_end)
+                        Byte*& pages_end, const ObjectLineIndex* xref_index = nullptr)
 {
     OutlineEntry* outlines = nullptr;
     int outline_count = 0;
     pages_begin = nullptr;
     pages_end = nullptr;
     int result = read_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
-                                pages_begin, pages_end, true);
+                                pages_begin, pages_end, true, xref_index);
     // Then the outline tree, as the driver reads it after the walk.
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
     if (result >= 0 &&
         (open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
-                      catalog_start, catalog_end) != 0 ||
+                      catalog_start, catalog_end, xref_index) != 0 ||
          (scan_error = 0,
           read_outlines(document_begin, document_end, catalog_start, catalog_end, xref_begin,
-                        xref_end, pages_begin, pages_end, outlines, outline_count)) != 0))
+                        xref_end, pages_begin, pages_end, outlines, outline_count,
+                        xref_index)) != 0))
         result = -1;
     std::string answer = std::to_string(result) + " " + std::to_string(scan_error) + "\n";
     if (pages_begin != nullptr)
@@ -410,7 +444,7 @@ std::string walk_answer(const Byte* document_begin, const Byte* document_end, in
 // What the locator answers for page `index`, as text.
 std::string locator_answer(const Byte* document_begin, const Byte* document_end, int index,
                            const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
-                           const Byte* pages_end)
+                           const Byte* pages_end, const ObjectLineIndex* xref_index = nullptr)
 {
     Byte* samples = nullptr;
     int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0, image = 0;
@@ -418,7 +452,7 @@ std::string locator_answer(const Byte* document_begin, const Byte* document_end,
     scan_error = UNTOUCHED;
     int code = locate_page_image(document_begin, document_end, index, xref_begin, xref_end,
                                  pages_begin, pages_end, samples, length, width, height, bits,
-                                 gray, filter_kind, &image);
+                                 gray, filter_kind, &image, nullptr, xref_index);
     std::string answer = std::to_string(code) + " " + std::to_string(scan_error) + " " +
                          std::to_string(length) + " " + std::to_string(width) + " " +
                          std::to_string(height) + " " + std::to_string(bits) + " " +
@@ -438,12 +472,13 @@ std::string locator_answer(const Byte* document_begin, const Byte* document_end,
 // page's image. Answers how many indexes were built (0 to 2).
 int compare_on_document(const std::string& bytes)
 {
-    Block document(bytes);
+    HeapText document(bytes);
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
+    ReadError error = {STAGE_NONE, 0};
     if (read_xref(document.begin, document.end, xref_begin, xref_end, root, root_generation, info,
-                  info_generation) == 0)
+                  info_generation, error) == 0)
         return 0;
     int built = 0;
 
@@ -456,29 +491,29 @@ int compare_on_document(const std::string& bytes)
     heap_refuse_optional(false);
     heap_free(pages_begin);
 
-    if (compare_object_lines(xref_begin, xref_end))
-        ++built;
-    EXPECT_EQ(walk_answer(document.begin, document.end, root, xref_begin, xref_end, pages_begin,
-                          pages_end),
-              walk_before);
-    if (pages_begin != nullptr) {
-        std::vector<std::string> before;
-        int count = scan_line_count(pages_begin, pages_end);
-        release_object_line_index();
-        for (int i = -1; i <= count; ++i)
-            before.push_back(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
-                                            pages_begin, pages_end));
-        if (compare_lines(pages_begin, pages_end))
+    {
+        ObjectLineIndex objects;
+        LineIndex lines;
+        if (compare_object_lines(xref_begin, xref_end, objects))
             ++built;
-        EXPECT_EQ(index_object_lines(xref_begin, xref_end), LINE_INDEX_BUILT);
-        for (int i = -1; i <= count; ++i)
-            EXPECT_EQ(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
-                                     pages_begin, pages_end),
-                      before[static_cast<std::size_t>(i + 1)])
-                << "page index " << i;
+        EXPECT_EQ(walk_answer(document.begin, document.end, root, xref_begin, xref_end,
+                              pages_begin, pages_end, &objects),
+                  walk_before);
+        if (pages_begin != nullptr) {
+            std::vector<std::string> before;
+            int count = scan_line_count(pages_begin, pages_end);
+            for (int i = -1; i <= count; ++i)
+                before.push_back(locator_answer(document.begin, document.end, i, xref_begin,
+                                                xref_end, pages_begin, pages_end));
+            if (compare_lines(pages_begin, pages_end, lines))
+                ++built;
+            for (int i = -1; i <= count; ++i)
+                EXPECT_EQ(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
+                                         pages_begin, pages_end, &objects),
+                          before[static_cast<std::size_t>(i + 1)])
+                    << "page index " << i;
+        }
     }
-    release_object_line_index();
-    release_line_index();
     heap_free(pages_begin);
     heap_free(xref_begin);
     return built;

@@ -146,9 +146,11 @@ XrefRun run_xref(const std::string& document)
     run.info_generation = 0;
     Byte* begin = nullptr;
     Byte* end = nullptr;
+    ReadError error = {STAGE_PAGE_TREE, 99};
     run.result = read_xref(doc.begin(), doc.end(), begin, end, run.root, run.root_generation,
-                           run.info, run.info_generation);
-    run.error = scan_error;
+                           run.info, run.info_generation, error);
+    run.error = error.code;
+    EXPECT_EQ(error.stage, run.result == 1 ? STAGE_NONE : STAGE_XREF);
     if (run.result == 1) {
         EXPECT_EQ(heap_live_blocks(), live + 1) << "one exact block for the text";
         run.text.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
@@ -818,8 +820,9 @@ TEST(OpenObject, ThroughTheTextOfARealDocument)
     int root_generation = 0;
     int info = 0;
     int info_generation = 0;
+    ReadError error = {STAGE_NONE, 0};
     ASSERT_EQ(read_xref(doc.begin(), doc.end(), begin, end, root, root_generation, info,
-                        info_generation),
+                        info_generation, error),
               1);
     EXPECT_EQ(root, 1);
     for (int n = 1; n <= 3; ++n) {

@@ -379,7 +379,7 @@ static void finish_page(PageFinish& finish, PageJob& job)
             result = PAGE_NAME_TOO_LONG;
         } else if (flate && job.prepared != 0) {
             result = job.prepared;
-        } else if (title[0] == '\0' && (run.write_nothing
+        } else if (title[0] == '\0' && (settings.write_nothing
                                               ? name_already_written(*finish.names, name)
                                               : name_written_before(*finish.names, name))) {
             // A numbered name that an earlier file of the run wrote (as a

@@ -35,6 +35,10 @@ const int RUN_INFO_NOT_LISTED = -14;
 const int RUN_INFO_NOT_OPENED = -15;
 const int RUN_PRODUCER_REFUSED = -16;
 const int RUN_STOPPED = -17;
+const int RUN_GENERAL_REFUSED = -18;
+
+// Longest reason of the general reader a report keeps, terminator included.
+const int READER_REASON_SIZE = 256;
 
 // How a run is to be done: set by the caller, passed const, never changed
 // by the run. A zeroed record (RunSettings{}) is a plain run: numbered
@@ -85,6 +89,8 @@ struct RunReport {
     int first_failure;
     // Why the run stopped before its page loop (STAGE_NONE when it did not).
     ReadError error;
+    // For STAGE_GENERAL: the general reader's one-line reason (empty else).
+    char reader_reason[READER_REASON_SIZE];
     // The filter of the last page of the range that got as far as it
     // (FILTER_FLATE when none did), set as each page is done.
     int filter_kind;

@@ -29,6 +29,10 @@
 #include "pdf/page_tree.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"
+#ifdef VEXLOR_HAVE_GENERAL
+#include "extract/general_pages.h"
+#include "general/general_reader.h"
+#endif
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
@@ -391,7 +395,54 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
 // stopped in the cross-reference, page tree or outline reader gives its
 // JSON line the reader's own code (the one its reason shows) with the
 // reader's stage; any other the run's code.
-void report_run_failure(const FileReport& report, int result, bool outline_names,
+// Ends `reason` (REASON_SIZE bytes) with the hint that -a reads the file.
+void append_hint(char* reason, int language)
+{
+    std::size_t used = std::strlen(reason);
+    std::snprintf(reason + used, REASON_SIZE - used, "%s", cli_text(CLI_ANY_PDF_HINT, language));
+}
+
+// True when a run stopped because the Tarnel reader refuses the file's
+// layout before its page loop (its cross-reference data, encryption, its
+// producer, its page or outline tree): the files -a hands to the general
+// reader, and whose reasons end with the hint where -a exists. A file that
+// is not a PDF at all, cannot be read, or a range beyond the pages is not.
+bool refused_layout(int result, const RunReport& run)
+{
+    switch (result) {
+    case RUN_BROKEN_XREF: return !xref_code_not_pdf(run.error.code);
+    case RUN_PRODUCER_REFUSED:
+    case RUN_INFO_NOT_LISTED:
+    case RUN_INFO_NOT_OPENED:
+    case RUN_BROKEN_PAGE_TREE: return true;
+    default: return false;
+    }
+}
+
+// The general reader's refusal of a file: its reason, and for the JSON
+// line its code in the "general" stage.
+void report_general_failure(const FileReport& report, const RunReport& run, FileFailure failure)
+{
+    char reason[REASON_SIZE];
+    failure.code = run.error.code;
+#ifdef VEXLOR_HAVE_GENERAL
+    if (run.error.code == GENERAL_PASSWORD_NEEDED) {
+        format_reason(reason, CLI_GENERAL_PASSWORD_NEEDED, report.language, report.file);
+        print_reason(report, reason, failure);
+        return;
+    }
+    if (run.error.code == GENERAL_WRONG_PASSWORD) {
+        format_reason(reason, CLI_GENERAL_WRONG_PASSWORD, report.language, report.file);
+        print_reason(report, reason, failure);
+        return;
+    }
+#endif
+    std::snprintf(reason, sizeof reason, cli_text(CLI_GENERAL_REFUSED, report.language),
+                  report.file, run.reader_reason);
+    print_reason(report, reason, failure);
+}
+
+void report_run_failure(const FileReport& report, int result, bool outline_names, bool hint,
                         const RunReport& run)
 {
     const ReadError& error = run.error;
@@ -432,19 +483,28 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
             std::snprintf(reason, sizeof reason,
                           cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
                           run.refused_producer);
+            if (hint)
+                append_hint(reason, report.language);
             print_reason(report, reason, failure);
             return;
         } else {
             text = CLI_REFUSED_PRODUCER;
         }
         break;
+    case STAGE_GENERAL:
+        report_general_failure(report, run, failure);
+        return;
     default:
         failure.stage = "load";
         break;
     }
     if (reader_code && error.code != 0)
         failure.code = error.code;
-    report_reason(report, text, report.file, failure, number);
+    char reason[REASON_SIZE];
+    format_reason(reason, text, report.language, report.file, number);
+    if (hint)
+        append_hint(reason, report.language);
+    print_reason(report, reason, failure);
 }
 
 // Prints one catalogue message as one line: the message box's lines
@@ -622,6 +682,14 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     int result = extract_pages_with(path, options.first_page, options.last_page,
                                     file.output_base, settings, names, run, observe_page,
                                     &report);
+#ifdef VEXLOR_HAVE_GENERAL
+    // -a: a file whose layout the Tarnel reader refuses before its pages is
+    // read whole by the general reader (no page was told yet).
+    if (options.any_pdf && refused_layout(result, run))
+        result = extract_general_pages(path, options.first_page, options.last_page,
+                                       file.output_base, options.password, settings, names, run,
+                                       observe_page, &report);
+#endif
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line
@@ -641,7 +709,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
 
     FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
     if (result != 0 && result != RUN_PAGES_FAILED)
-        report_run_failure(report, result, options.outline_names, run);
+        report_run_failure(report, result, options.outline_names,
+                           any_pdf_available() && !options.any_pdf &&
+                               run.error.stage != STAGE_GENERAL && refused_layout(result, run),
+                           run);
     // What is still buffered is written before the run's outcome is told.
     stream_flush(out);
     if (streams_failed(out, err)) {

@@ -123,6 +123,7 @@ struct FileReport {
     bool verbose;
     bool progress;
     bool listing;
+    bool any_pdf;       // -a: JSON lines name the reader of every page
     bool json;
     bool header_printed;
     int pages_done;
@@ -253,6 +254,22 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
         stream_puts(*report.out, output_name);
     else
         print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
+    if (facts.reader == READER_GENERAL) {
+        // The general reader's facts after the name: resolution, filters,
+        // colour space, and the inline images the page skips.
+        stream_puts(*report.out, "  [general");
+        if (facts.x_ppi > 0 && facts.y_ppi > 0)
+            stream_printf(*report.out, " %.0fx%.0f ppi", facts.x_ppi, facts.y_ppi);
+        if (facts.filters[0] != '\0')
+            stream_printf(*report.out, " %s", facts.filters);
+        if (facts.colour_space[0] != '\0')
+            stream_printf(*report.out, " %s%s", facts.colour_space,
+                          facts.from_cmyk ? " (as RGB)" : "");
+        if (facts.inline_images > 0)
+            stream_printf(*report.out, "; %d inline image%s skipped", facts.inline_images,
+                          facts.inline_images == 1 ? "" : "s");
+        stream_putc(*report.out, ']');
+    }
     stream_putc(*report.out, '\n');
 }
 
@@ -358,8 +375,10 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         if (outcome != PAGE_WRITTEN)
             format_page_reason(reason, outcome, code, report.language, output_name,
                                facts.system_error);
-        JsonPage page = {report.file, page_index + 1, report.listing, outcome, code, output_name,
-                         title, outcome != PAGE_WRITTEN ? reason : nullptr, &facts};
+        JsonPage page = {report.file,  page_index + 1, report.listing, outcome,
+                         code,         output_name,    title,
+                         outcome != PAGE_WRITTEN ? reason : nullptr,
+                         &facts,       report.any_pdf};
         print_json_page(*report.out, page);
     } else if (report.listing) {
         if (!report.header_printed) {
@@ -588,6 +607,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     report.language = language;
     report.listing = options.list;
     report.json = options.json;
+    report.any_pdf = options.any_pdf;
     report.verbose = options.verbose && !options.quiet;
     report.first_page = options.first_page;
     report.last_page = options.last_page;

@@ -8,6 +8,15 @@
 
 #include "platform/platform.h"
 
+// The readers a page may come from (PageFacts::reader).
+const int READER_TARNEL = 0;
+const int READER_GENERAL = 1;
+
+// Room for an image's filter chain and colour space names as the general
+// reader gives them, terminator included.
+const int PAGE_FILTERS_SIZE = 96;
+const int PAGE_SPACE_SIZE = 32;
+
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
 // The general reader's other kinds of image (extract/general_pages.h).

@@ -40,6 +40,7 @@
 #include "platform/text_conversion.h"
 #include "texts/text_catalog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -438,6 +439,49 @@ bool refused_layout(int result, const RunReport& run)
     }
 }
 
+#ifdef VEXLOR_HAVE_GENERAL
+// What a look at the first pages of a listing run tells: whether a page was
+// located (the look stops there).
+struct LocateLook {
+    std::atomic<bool> stop;
+    bool located;
+};
+
+void look_at_page(void* context, int, int, PageOutcome outcome, const char*, const char*, int,
+                  const PageFacts&)
+{
+    LocateLook& look = *static_cast<LocateLook*>(context);
+    if (outcome != PAGE_LOCATE_FAILED) {
+        look.located = true;
+        look.stop = true;
+    }
+}
+
+// True when the Tarnel reader refuses the file at `path` before its pages
+// (refused_layout), or locates no page of the range: a listing run on one
+// worker, with a record of names of its own, that writes nothing, tells
+// nothing and stops at the first page it locates.
+bool tarnel_refuses(const char* path, const CliOptions& options, const char* output_base,
+                    const RunSettings& settings)
+{
+    LocateLook look;
+    look.stop = false;
+    look.located = false;
+    RunSettings quiet = settings;
+    quiet.write_nothing = true;
+    quiet.jobs = 1;
+    quiet.stop_requested = &look.stop;
+    WrittenNames own{};
+    RunReport run;
+    int result = extract_pages_with(path, options.first_page, options.last_page, output_base,
+                                    quiet, own, run, look_at_page, &look);
+    release_written_names(own);
+    if (refused_layout(result, run))
+        return true;
+    return (result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located;
+}
+#endif
+
 // The general reader's refusal of a file: its reason, and for the JSON
 // line its code in the "general" stage.
 void report_general_failure(const FileReport& report, const RunReport& run, FileFailure failure)
@@ -699,17 +743,22 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
         report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
             sizeof(FileReport::HeldFailure) * static_cast<std::size_t>(FAILED_PAGE_LINES)));
     RunReport run;
-    int result = extract_pages_with(path, options.first_page, options.last_page,
-                                    file.output_base, settings, names, run, observe_page,
-                                    &report);
+    int result = 0;
+    bool general = false;
 #ifdef VEXLOR_HAVE_GENERAL
-    // -a: a file whose layout the Tarnel reader refuses before its pages is
-    // read whole by the general reader (no page was told yet).
-    if (options.any_pdf && refused_layout(result, run))
+    // -a: a file whose layout the Tarnel reader refuses before its pages,
+    // or whose every page it cannot locate, is read whole by the general
+    // reader; any other file by the Tarnel reader as without -a.
+    general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings);
+    if (general)
         result = extract_general_pages(path, options.first_page, options.last_page,
                                        file.output_base, options.password, settings, names, run,
                                        observe_page, &report);
 #endif
+    if (!general)
+        result = extract_pages_with(path, options.first_page, options.last_page,
+                                    file.output_base, settings, names, run, observe_page,
+                                    &report);
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line

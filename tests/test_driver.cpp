@@ -674,6 +674,8 @@ TEST_F(DriverTest, APageOfSeveralImagesNamesEachImage)
     std::string base = fixture::join_path(dir, "many.pdf");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.jobs);
+        if (row.flate_format == FLATE_AS_PNG && !png_writer_available())
+            continue;  // the Windows build has no PNG writer
         for (const std::string& name : outputs())
             std::remove(fixture::join_path(dir, name).c_str());
         ConvertingPages state;

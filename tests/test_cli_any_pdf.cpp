@@ -10,6 +10,7 @@
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstdlib>
@@ -140,6 +141,29 @@ TEST_F(CliAnyPdf, AnImg2pdfBookGivesThePicturesThatWentIn)
             EXPECT_TRUE(fixture::read_file(at(row.name)) == row.expected);
         }
     }
+    // The listing's JSON lines tell the reader and what it found.
+    CliResult listed = run({"-a", "--json", "--list", at("img2pdf.pdf")});
+    EXPECT_EQ(listed.code, 0);
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = listed.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(nlohmann::json::parse(listed.out.substr(start, end - start)));
+    ASSERT_EQ(lines.size(), rows.size());
+    const char* spaces[] = {"DeviceGray", "DeviceRGB", "DeviceGray", "DeviceGray", "DeviceRGB"};
+    const char* filters[] = {"FlateDecode", "FlateDecode", "FlateDecode", "FlateDecode",
+                             "DCTDecode"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(lines[i]["reader"], "general");
+        EXPECT_EQ(lines[i]["output"], at(rows[i].name));
+        EXPECT_EQ(lines[i]["color-space"], spaces[i]);
+        EXPECT_EQ(lines[i]["filters"], filters[i]);
+        EXPECT_TRUE(lines[i]["x-ppi"].is_number());
+        EXPECT_EQ(lines[i]["inline-skipped"], 0);
+        EXPECT_EQ(lines[i]["kind"], i == 4 ? "jpeg" : "flate");
+    }
+
     // Without -a the Tarnel reader takes the file and fails every page at
     // its layout (img2pdf writes no producer it refuses): nothing written.
     for (const std::string& name : outputs("img2pdf-"))

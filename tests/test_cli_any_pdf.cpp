@@ -174,6 +174,47 @@ TEST_F(CliAnyPdf, AnImg2pdfBookGivesThePicturesThatWentIn)
     EXPECT_EQ(outputs("img2pdf-"), std::vector<std::string>{});
 }
 
+// A book of Pillow's own PDF writer: gray and RGB as JPEG files, 1-bit as
+// a CCITT fax image in a TIFF file, a palette picture (ASCIIHex, Indexed)
+// as a bitmap of its colours; placed at 150 pixels an inch.
+TEST_F(CliAnyPdf, APillowBookGivesThePicturesThatWentIn)
+{
+    if (!shell("/usr/bin/python3 -c 'import PIL'"))
+        GTEST_SKIP() << "python3-pil is not installed";
+    const char make[] = R"(
+import sys
+from PIL import Image
+out = sys.argv[1]
+w, h = 37, 23
+def pattern(x, y): return ((x * 7 + y * 11) % 256)
+gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
+rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
+bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+pal = rgb.quantize(colors=16)
+gray.save(out + '/pillow.pdf', save_all=True, append_images=[rgb, bw, pal], resolution=150)
+open(out + '/pal.raw', 'wb').write(pal.convert('RGB').tobytes())
+)";
+    ASSERT_TRUE(fixture::write_file(at("make.py"), make));
+    ASSERT_TRUE(shell("/usr/bin/python3 " + shell_quoted(at("make.py")) + " " + shell_quoted(dir)));
+    CliResult result = run({"-a", "-q", at("pillow.pdf")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(outputs("pillow-"), (std::vector<std::string>{"pillow-1.jpg", "pillow-2.jpg",
+                                                             "pillow-3.tif", "pillow-4.bmp"}));
+    for (const char* name : {"pillow-1.jpg", "pillow-2.jpg"}) {
+        std::string jpeg = fixture::read_file(at(name));
+        ASSERT_GE(jpeg.size(), 4u) << name;
+        EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << name;
+        EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9") << name;
+    }
+    std::string tiff = fixture::read_file(at("pillow-3.tif"));
+    EXPECT_TRUE(tiff.compare(0, 4, "II*\0", 4) == 0 || tiff.compare(0, 4, "MM\0*", 4) == 0);
+    EXPECT_TRUE(fixture::read_file(at("pillow-4.bmp")) ==
+                bitmap_of(fixture::read_file(at("pal.raw")), 37, 23, 8, 0));
+    CliResult listed = run({"-a", "--list", "-l", "1", at("pillow.pdf")});
+    EXPECT_NE(listed.out.find("[general 150x150 ppi DCTDecode DeviceGray]"), std::string::npos)
+        << listed.out;
+}
+
 // The sample book rewritten by qpdf (object streams, linearized, each kind
 // of encryption): refused without -a with the hint; with -a (and the user
 // or the owner password) the same files as the Tarnel reader writes of

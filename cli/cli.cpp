@@ -755,10 +755,25 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
                                        file.output_base, options.password, settings, names, run,
                                        observe_page, &report);
 #endif
-    if (!general)
+    if (!general) {
+        RunSettings own = settings;
+#ifdef VEXLOR_HAVE_GENERAL
+        // -a on a file the Tarnel reader takes: a page it cannot locate is
+        // handed to the general reader.
+        GeneralFallback state;
+        PageFallback fallback;
+        if (options.any_pdf) {
+            general_page_fallback(path, options.password, state, fallback);
+            own.fallback = &fallback;
+        }
+#endif
         result = extract_pages_with(path, options.first_page, options.last_page,
-                                    file.output_base, settings, names, run, observe_page,
-                                    &report);
+                                    file.output_base, own, names, run, observe_page, &report);
+#ifdef VEXLOR_HAVE_GENERAL
+        if (options.any_pdf)
+            release_general_fallback(state);
+#endif
+    }
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line

@@ -968,6 +968,55 @@ int extract_pages_from(const PageSource& source, int first, int last, const char
     return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }
 
+// The Tarnel reader's source with a fallback reader for the pages it cannot
+// locate: such a page is handed out again for each further image the
+// fallback finds on it.
+struct FallbackPages {
+    const PageSource* tarnel;
+    const PageFallback* fallback;
+    int page;          // the page handed out last
+    int next_image;    // the fallback's next image of that page
+    int count;         // the images the fallback found on it
+    bool in_fallback;  // the page is the fallback's
+};
+
+static bool fallback_next_page(void* context, int& page_index)
+{
+    FallbackPages& both = *static_cast<FallbackPages*>(context);
+    if (both.in_fallback && both.next_image < both.count) {
+        page_index = both.page;
+        return true;
+    }
+    both.in_fallback = false;
+    if (!both.tarnel->next_page(both.tarnel->context, page_index))
+        return false;
+    both.page = page_index;
+    return true;
+}
+
+static int fallback_locate_page(void* context, PageImage& image)
+{
+    FallbackPages& both = *static_cast<FallbackPages*>(context);
+    const PageFallback& fallback = *both.fallback;
+    if (both.in_fallback)
+        return fallback.locate_image(fallback.context, both.page, both.next_image++, image);
+    int result = both.tarnel->locate_page(both.tarnel->context, image);
+    if (result == 0 || result == LOCATE_NO_MEMORY)
+        return result;
+    PageImage other{};
+    int found = fallback.locate_image(fallback.context, both.page, 0, other);
+    if (found != 0 && other.image_count <= 1) {
+        if (other.converted != nullptr && fallback.release_image != nullptr)
+            fallback.release_image(other.converted);
+        return result;  // the Tarnel reader's failure stands
+    }
+    both.in_fallback = true;
+    both.next_image = 1;
+    both.count = other.image_count;
+    image = other;
+    return found;
+}
+
 // Its result codes are listed in run.h.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
@@ -1028,6 +1077,17 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     TarnelPages pages;
     PageSource source;
     tarnel_page_source(document, first - 1, last - 1, pages, source);
+    if (settings.fallback != nullptr) {
+        FallbackPages both = {&source, settings.fallback, -1, 0, 0, false};
+        PageSource mixed = source;
+        mixed.context = &both;
+        mixed.next_page = fallback_next_page;
+        mixed.locate_page = fallback_locate_page;
+        mixed.convert_image = settings.fallback->convert_image;
+        mixed.release_image = settings.fallback->release_image;
+        return extract_pages_from(mixed, first - 1, last - 1, output_base, settings, names,
+                                  report, observer, observer_context);
+    }
     return extract_pages_from(source, first - 1, last - 1, output_base, settings, names, report,
                               observer, observer_context);
 }

@@ -36,6 +36,19 @@ int page_code_of(int code)
     }
 }
 
+// Reads the images of page `page_index` into the walk.
+void read_walk_page(GeneralPages& walk, int page_index)
+{
+    general_free_page(walk.page);
+    GeneralError error;
+    int read = general_read_page(*walk.document, page_index, walk.page, error);
+    walk.page_code = read == GENERAL_OK ? 0 : page_code_of(read);
+    if (walk.page_code == 0 && walk.page.count == 0)
+        walk.page_code = PAGE_GENERAL_NO_IMAGE;
+    walk.image_next = 0;
+    walk.items = walk.page_code == 0 ? walk.page.count : 1;
+}
+
 bool general_next_page(void* context, int& page_index)
 {
     GeneralPages& walk = *static_cast<GeneralPages*>(context);
@@ -47,13 +60,7 @@ bool general_next_page(void* context, int& page_index)
     if (walk.next_index > walk.last_index)
         return false;
     page_index = walk.next_index++;
-    GeneralError error;
-    int read = general_read_page(*walk.document, page_index, walk.page, error);
-    walk.page_code = read == GENERAL_OK ? 0 : page_code_of(read);
-    if (walk.page_code == 0 && walk.page.count == 0)
-        walk.page_code = PAGE_GENERAL_NO_IMAGE;
-    walk.image_next = 0;
-    walk.items = walk.page_code == 0 ? walk.page.count : 1;
+    read_walk_page(walk, page_index);
     return true;
 }
 
@@ -243,12 +250,68 @@ int build_outline_table(const GeneralOutlines& outlines, OutlineEntry*& table, c
     return 0;
 }
 
+int fallback_locate(void* context, int page_index, int image_index, PageImage& image)
+{
+    GeneralFallback& state = *static_cast<GeneralFallback*>(context);
+    if (state.document == nullptr && !state.refused) {
+        GeneralDocument* document = nullptr;
+        GeneralError error;
+        void* block = heap_alloc(sizeof(GeneralPages));
+        if (block != nullptr &&
+            general_open(state.path, state.password, document, error) == GENERAL_OK) {
+            GeneralPages* walk = new (block) GeneralPages{};
+            walk->document = document;
+            walk->next_index = -1;
+            state.document = document;
+            state.walk = walk;
+        } else {
+            heap_free(block);
+            state.refused = true;
+        }
+    }
+    if (state.refused)
+        return PAGE_GENERAL_INTERNAL;
+    GeneralPages& walk = *static_cast<GeneralPages*>(state.walk);
+    if (page_index < 0 || page_index >= general_page_count(*walk.document))
+        return PAGE_GENERAL_INTERNAL;
+    if (walk.next_index != page_index + 1) {
+        read_walk_page(walk, page_index);
+        walk.next_index = page_index + 1;
+    }
+    walk.image_next = image_index;
+    return general_locate_page(&walk, image);
+}
+
 void set_reason(RunReport& report, const char* reason)
 {
     std::snprintf(report.reader_reason, sizeof report.reader_reason, "%s", reason);
 }
 
 }  // namespace
+
+void general_page_fallback(const char* path, const char* password, GeneralFallback& state,
+                           PageFallback& fallback)
+{
+    state = GeneralFallback{};
+    state.path = path;
+    state.password = password;
+    fallback.context = &state;
+    fallback.locate_image = fallback_locate;
+    fallback.convert_image = general_convert;
+    fallback.release_image = general_release_image;
+}
+
+void release_general_fallback(GeneralFallback& state)
+{
+    if (state.walk != nullptr) {
+        GeneralPages* walk = static_cast<GeneralPages*>(state.walk);
+        general_free_page(walk->page);
+        walk->~GeneralPages();
+        heap_free(walk);
+    }
+    general_close(static_cast<GeneralDocument*>(state.document));
+    state = GeneralFallback{};
+}
 
 // Its result codes are listed in general_pages.h.
 int extract_general_pages(const char* input_path, int first_page, int last_page,

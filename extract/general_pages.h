@@ -31,4 +31,20 @@ int extract_general_pages(const char* input_path, int first_page, int last_page,
                           const RunSettings& settings, WrittenNames& names, RunReport& report,
                           PageObserver observer = nullptr, void* observer_context = nullptr);
 
+// The general reader as the fallback of a Tarnel run (RunSettings::
+// fallback) over the same file: `state` holds what it opens, lazily, at the
+// first page it is asked for (`path` and `password` must live as long);
+// release_general_fallback frees it after the run.
+struct GeneralFallback {
+    const char* path;
+    const char* password;
+    void* document;   // the open GeneralDocument, or null
+    bool refused;     // it could not be opened: every page fails as it did
+    void* walk;       // the page being read (heap block), or null
+};
+
+void general_page_fallback(const char* path, const char* password, GeneralFallback& state,
+                           PageFallback& fallback);
+void release_general_fallback(GeneralFallback& state);
+
 #endif

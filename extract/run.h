@@ -40,6 +40,20 @@ const int RUN_GENERAL_REFUSED = -18;
 // Longest reason of the general reader a report keeps, terminator included.
 const int READER_REASON_SIZE = 256;
 
+// A second reader for the pages of a Tarnel file that the Tarnel reader
+// cannot locate (RunSettings::fallback): the command line's -a sets the
+// general reader's (extract/general_pages.h). Its routines are called on
+// the calling thread, but convert_image, which runs on the workers.
+struct PageFallback {
+    void* context;
+    // Locates image `image_index` (0-based) of page `page_index` into
+    // `image` (emptied by the caller), with image.image_count the images
+    // the page draws. Result: 0, or the page's locate code.
+    int (*locate_image)(void* context, int page_index, int image_index, PageImage& image);
+    int (*convert_image)(void* image, SourcePicture& picture);
+    void (*release_image)(void* image);
+};
+
 // How a run is to be done: set by the caller, passed const, never changed
 // by the run. A zeroed record (RunSettings{}) is a plain run: numbered
 // names, bitmaps, files written, one worker per processor, no stop.
@@ -67,6 +81,11 @@ struct RunSettings {
     // ahead are dropped, never written in part) and the run answers
     // RUN_STOPPED.
     const std::atomic<bool>* stop_requested;
+    // Null, or the reader of the pages the Tarnel reader cannot locate: a
+    // page whose image it does not find in its layout is handed to it, and
+    // written from what it finds when it locates the page's first image
+    // (or the page draws several); else the page fails as it would have.
+    const PageFallback* fallback;
 };
 
 // What a run found, filled by the run from its start (which empties it)

@@ -7,6 +7,7 @@
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,46 @@ TEST_F(CliAnyPdf, TheSampleBookRewrittenByQpdfGivesTheTarnelReadersFiles)
                                      "nor its owner password\n");
             EXPECT_EQ(outputs("copy-"), std::vector<std::string>{});
         }
+    }
+}
+
+// In a Tarnel book, a page whose layout the Tarnel reader refuses (a
+// rotation it does not take) is read by the general reader with -a; the
+// other pages keep the Tarnel reader's files byte for byte, and the JSON
+// lines name each page's reader. Without -a the page fails as before.
+TEST_F(CliAnyPdf, APageTheTarnelReaderCannotLocateGoesToTheGeneralReader)
+{
+    auto jpeg = [](int i) { return "\xFF\xD8 page " + std::to_string(i) + " \xFF\xD9"; };
+    std::vector<fixture::FixturePage> pages;
+    for (int i = 0; i < 3; ++i)
+        pages.push_back(fixture::jpeg_page(10 + i, 20, jpeg(i)));
+    pages[1].rotate = 45;
+    ASSERT_TRUE(fixture::write_file(at("mixed.pdf"), fixture::tarnel_pdf(pages)));
+    CliResult plain = run({"-q", at("mixed.pdf")});
+    EXPECT_EQ(plain.code, 1);
+    EXPECT_EQ(outputs("mixed-"), (std::vector<std::string>{"mixed-1.jpg", "mixed-3.jpg"}));
+    const std::string first = fixture::read_file(at("mixed-1.jpg"));
+    const std::string third = fixture::read_file(at("mixed-3.jpg"));
+    for (const std::string& name : outputs("mixed-"))
+        std::remove(at(name).c_str());
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        CliResult result = run({"-a", "--json", "-j", jobs, at("mixed.pdf")});
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(outputs("mixed-"),
+                  (std::vector<std::string>{"mixed-1.jpg", "mixed-2.jpg", "mixed-3.jpg"}));
+        EXPECT_TRUE(fixture::read_file(at("mixed-1.jpg")) == first);
+        EXPECT_TRUE(fixture::read_file(at("mixed-2.jpg")) == jpeg(1));
+        EXPECT_TRUE(fixture::read_file(at("mixed-3.jpg")) == third);
+        std::vector<std::string> readers;
+        std::size_t start = 0;
+        for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            readers.push_back(
+                nlohmann::json::parse(result.out.substr(start, end - start))["reader"]);
+        EXPECT_EQ(readers, (std::vector<std::string>{"tarnel", "general", "tarnel"}));
+        for (const std::string& name : outputs("mixed-"))
+            std::remove(at(name).c_str());
     }
 }
 

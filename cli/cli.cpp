@@ -29,6 +29,10 @@
 #include "pdf/page_tree.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"
+#ifdef VEXLOR_HAVE_GENERAL
+#include "extract/general_pages.h"
+#include "general/general_reader.h"
+#endif
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
@@ -36,6 +40,7 @@
 #include "platform/text_conversion.h"
 #include "texts/text_catalog.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -119,6 +124,7 @@ struct FileReport {
     bool verbose;
     bool progress;
     bool listing;
+    bool any_pdf;       // -a: JSON lines name the reader of every page
     bool json;
     bool header_printed;
     int pages_done;
@@ -249,6 +255,22 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
         stream_puts(*report.out, output_name);
     else
         print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
+    if (facts.reader == READER_GENERAL) {
+        // The general reader's facts after the name: resolution, filters,
+        // colour space, and the inline images the page skips.
+        stream_puts(*report.out, "  [general");
+        if (facts.x_ppi > 0 && facts.y_ppi > 0)
+            stream_printf(*report.out, " %.0fx%.0f ppi", facts.x_ppi, facts.y_ppi);
+        if (facts.filters[0] != '\0')
+            stream_printf(*report.out, " %s", facts.filters);
+        if (facts.colour_space[0] != '\0')
+            stream_printf(*report.out, " %s%s", facts.colour_space,
+                          facts.from_cmyk ? " (as RGB)" : "");
+        if (facts.inline_images > 0)
+            stream_printf(*report.out, "; %d inline image%s skipped", facts.inline_images,
+                          facts.inline_images == 1 ? "" : "s");
+        stream_putc(*report.out, ']');
+    }
     stream_putc(*report.out, '\n');
 }
 
@@ -354,8 +376,10 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
         if (outcome != PAGE_WRITTEN)
             format_page_reason(reason, outcome, code, report.language, output_name,
                                facts.system_error);
-        JsonPage page = {report.file, page_index + 1, report.listing, outcome, code, output_name,
-                         title, outcome != PAGE_WRITTEN ? reason : nullptr, &facts};
+        JsonPage page = {report.file,  page_index + 1, report.listing, outcome,
+                         code,         output_name,    title,
+                         outcome != PAGE_WRITTEN ? reason : nullptr,
+                         &facts,       report.any_pdf};
         print_json_page(*report.out, page);
     } else if (report.listing) {
         if (!report.header_printed) {
@@ -391,7 +415,97 @@ void observe_page(void* context, int page_index, int page_count, PageOutcome out
 // stopped in the cross-reference, page tree or outline reader gives its
 // JSON line the reader's own code (the one its reason shows) with the
 // reader's stage; any other the run's code.
-void report_run_failure(const FileReport& report, int result, bool outline_names,
+// Ends `reason` (REASON_SIZE bytes) with the hint that -a reads the file.
+void append_hint(char* reason, int language)
+{
+    std::size_t used = std::strlen(reason);
+    std::snprintf(reason + used, REASON_SIZE - used, "%s", cli_text(CLI_ANY_PDF_HINT, language));
+}
+
+// True when a run stopped because the Tarnel reader refuses the file's
+// layout before its page loop (its cross-reference data, encryption, its
+// producer, its page or outline tree): the files -a hands to the general
+// reader, and whose reasons end with the hint where -a exists. A file that
+// is not a PDF at all, cannot be read, or a range beyond the pages is not.
+bool refused_layout(int result, const RunReport& run)
+{
+    switch (result) {
+    case RUN_BROKEN_XREF: return !xref_code_not_pdf(run.error.code);
+    case RUN_PRODUCER_REFUSED:
+    case RUN_INFO_NOT_LISTED:
+    case RUN_INFO_NOT_OPENED:
+    case RUN_BROKEN_PAGE_TREE: return true;
+    default: return false;
+    }
+}
+
+#ifdef VEXLOR_HAVE_GENERAL
+// What a look at the first pages of a listing run tells: whether a page was
+// located (the look stops there).
+struct LocateLook {
+    std::atomic<bool> stop;
+    bool located;
+};
+
+void look_at_page(void* context, int, int, PageOutcome outcome, const char*, const char*, int,
+                  const PageFacts&)
+{
+    LocateLook& look = *static_cast<LocateLook*>(context);
+    if (outcome != PAGE_LOCATE_FAILED) {
+        look.located = true;
+        look.stop = true;
+    }
+}
+
+// True when the Tarnel reader refuses the file at `path` before its pages
+// (refused_layout), or locates no page of the range: a listing run on one
+// worker, with a record of names of its own, that writes nothing, tells
+// nothing and stops at the first page it locates.
+bool tarnel_refuses(const char* path, const CliOptions& options, const char* output_base,
+                    const RunSettings& settings)
+{
+    LocateLook look;
+    look.stop = false;
+    look.located = false;
+    RunSettings quiet = settings;
+    quiet.write_nothing = true;
+    quiet.jobs = 1;
+    quiet.stop_requested = &look.stop;
+    WrittenNames own{};
+    RunReport run;
+    int result = extract_pages_with(path, options.first_page, options.last_page, output_base,
+                                    quiet, own, run, look_at_page, &look);
+    release_written_names(own);
+    if (refused_layout(result, run))
+        return true;
+    return (result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located;
+}
+#endif
+
+// The general reader's refusal of a file: its reason, and for the JSON
+// line its code in the "general" stage.
+void report_general_failure(const FileReport& report, const RunReport& run, FileFailure failure)
+{
+    char reason[REASON_SIZE];
+    failure.code = run.error.code;
+#ifdef VEXLOR_HAVE_GENERAL
+    if (run.error.code == GENERAL_PASSWORD_NEEDED) {
+        format_reason(reason, CLI_GENERAL_PASSWORD_NEEDED, report.language, report.file);
+        print_reason(report, reason, failure);
+        return;
+    }
+    if (run.error.code == GENERAL_WRONG_PASSWORD) {
+        format_reason(reason, CLI_GENERAL_WRONG_PASSWORD, report.language, report.file);
+        print_reason(report, reason, failure);
+        return;
+    }
+#endif
+    std::snprintf(reason, sizeof reason, cli_text(CLI_GENERAL_REFUSED, report.language),
+                  report.file, run.reader_reason);
+    print_reason(report, reason, failure);
+}
+
+void report_run_failure(const FileReport& report, int result, bool outline_names, bool hint,
                         const RunReport& run)
 {
     const ReadError& error = run.error;
@@ -432,19 +546,28 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
             std::snprintf(reason, sizeof reason,
                           cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
                           run.refused_producer);
+            if (hint)
+                append_hint(reason, report.language);
             print_reason(report, reason, failure);
             return;
         } else {
             text = CLI_REFUSED_PRODUCER;
         }
         break;
+    case STAGE_GENERAL:
+        report_general_failure(report, run, failure);
+        return;
     default:
         failure.stage = "load";
         break;
     }
     if (reader_code && error.code != 0)
         failure.code = error.code;
-    report_reason(report, text, report.file, failure, number);
+    char reason[REASON_SIZE];
+    format_reason(reason, text, report.language, report.file, number);
+    if (hint)
+        append_hint(reason, report.language);
+    print_reason(report, reason, failure);
 }
 
 // Prints one catalogue message as one line: the message box's lines
@@ -528,6 +651,7 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     report.language = language;
     report.listing = options.list;
     report.json = options.json;
+    report.any_pdf = options.any_pdf;
     report.verbose = options.verbose && !options.quiet;
     report.first_page = options.first_page;
     report.last_page = options.last_page;
@@ -619,9 +743,37 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
         report.held = static_cast<FileReport::HeldFailure*>(heap_alloc_optional(
             sizeof(FileReport::HeldFailure) * static_cast<std::size_t>(FAILED_PAGE_LINES)));
     RunReport run;
-    int result = extract_pages_with(path, options.first_page, options.last_page,
-                                    file.output_base, settings, names, run, observe_page,
-                                    &report);
+    int result = 0;
+    bool general = false;
+#ifdef VEXLOR_HAVE_GENERAL
+    // -a: a file whose layout the Tarnel reader refuses before its pages,
+    // or whose every page it cannot locate, is read whole by the general
+    // reader; any other file by the Tarnel reader as without -a.
+    general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings);
+    if (general)
+        result = extract_general_pages(path, options.first_page, options.last_page,
+                                       file.output_base, options.password, settings, names, run,
+                                       observe_page, &report);
+#endif
+    if (!general) {
+        RunSettings own = settings;
+#ifdef VEXLOR_HAVE_GENERAL
+        // -a on a file the Tarnel reader takes: a page it cannot locate is
+        // handed to the general reader.
+        GeneralFallback state;
+        PageFallback fallback;
+        if (options.any_pdf) {
+            general_page_fallback(path, options.password, state, fallback);
+            own.fallback = &fallback;
+        }
+#endif
+        result = extract_pages_with(path, options.first_page, options.last_page,
+                                    file.output_base, own, names, run, observe_page, &report);
+#ifdef VEXLOR_HAVE_GENERAL
+        if (options.any_pdf)
+            release_general_fallback(state);
+#endif
+    }
     if (report.progress_shown)
         stream_putc(err, '\n');
     // Failures still held belong to a run that wrote no page: its one line
@@ -641,7 +793,10 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
 
     FileResult outcome = {EXIT_FAILURE_RUN, report.pages_written, report.pages_done};
     if (result != 0 && result != RUN_PAGES_FAILED)
-        report_run_failure(report, result, options.outline_names, run);
+        report_run_failure(report, result, options.outline_names,
+                           any_pdf_available() && !options.any_pdf &&
+                               run.error.stage != STAGE_GENERAL && refused_layout(result, run),
+                           run);
     // What is still buffered is written before the run's outcome is told.
     stream_flush(out);
     if (streams_failed(out, err)) {

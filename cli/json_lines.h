@@ -17,6 +17,7 @@ struct JsonPage {
     const char* title;      // the bookmark title it was named after, or empty
     const char* reason;     // why it failed, or null
     const PageFacts* facts;
+    bool readers_named;     // -a: every line says which reader read the page
 };
 
 // Prints `page` as one JSON object and a line feed. Keys: "file", "page",
@@ -24,7 +25,11 @@ struct JsonPage {
 // "output", "bookmark", "kind" ("jpeg", "flate" or null), "object",
 // "width", "height", "color" ("gray", "rgb"), "bits", "length" (the
 // stream's bytes), "bytes" (the file's bytes; extraction only), "code",
-// "stage" and "reason" for a page that fails. Names that are not valid
+// "stage" and "reason" for a page that fails; "reader" ("tarnel" or
+// "general") on every line of a run with -a (readers_named) and on every
+// general page, which also has "x-ppi" and "y-ppi" (null when the placement
+// gives none), "filters", "color-space", "from-cmyk" and "inline-skipped";
+// "kind" is then also "jpx", "ccitt" or "jbig2". Names that are not valid
 // UTF-8 are escaped (see narrow_as_utf8). The line is flushed at once, so
 // that a reader sees each page as it is done. Result: true when the whole
 // line was written.

@@ -134,6 +134,22 @@ static const char* const cli_texts[][2] = {
     {"input/output error", "入出力エラーです"},
     // %s: output file name.
     {"%s was already written by this run", "%s はこの実行ですでに書き込まれています"},
+    {"--any-pdf is not available in this build", "このビルドでは --any-pdf を使えません"},
+    {"--password is not available in this build", "このビルドでは --password を使えません"},
+    {"a password is expected after", "次のオプションにはパスワードが必要です"},
+    // Ends the reason of a file the Tarnel reader refuses, where -a exists.
+    {" (--any-pdf reads it as a general PDF)", " (--any-pdf で一般の PDF として読めます)"},
+    // %s: the file.
+    {"%s: is encrypted: a password is needed (--password PW)",
+     "%s: 暗号化されています: パスワードが必要です (--password PW)"},
+    {"%s: is encrypted: the password given is neither its user nor its owner password",
+     "%s: 暗号化されています: 指定したパスワードはユーザーパスワードでもオーナーパスワードでもありません"},
+    // %s: the file, %s: the general reader's own reason.
+    {"%s: cannot be read as a general PDF: %s", "%s: 一般の PDF として読めません: %s"},
+    {"the page draws no image", "このページには画像がありません"},
+    {"the page's content cannot be read", "ページの内容を読めません"},
+    {"a filter, colour space or depth that is not read", "読めないフィルター、色空間または深さです"},
+    {"the image's data cannot be decoded", "画像のデータを復号できません"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -218,8 +234,28 @@ const char* write_error_reason(int error, int language)
     }
 }
 
+bool any_pdf_available()
+{
+#ifdef VEXLOR_HAVE_GENERAL
+    return true;
+#else
+    return false;
+#endif
+}
+
 const char* page_reason(PageOutcome outcome, int code, int language)
 {
+    // The general reader's pages (their codes belong to no other stage).
+    switch (code) {
+    case PAGE_GENERAL_NO_IMAGE: return cli_text(CLI_REASON_GENERAL_NO_IMAGE, language);
+    case PAGE_GENERAL_CONTENT: return cli_text(CLI_REASON_GENERAL_CONTENT, language);
+    case PAGE_GENERAL_UNSUPPORTED: return cli_text(CLI_REASON_GENERAL_UNSUPPORTED, language);
+    case PAGE_GENERAL_DATA: return cli_text(CLI_REASON_GENERAL_DATA, language);
+    case PAGE_GENERAL_TOO_LARGE: return cli_text(CLI_REASON_TOO_LARGE, language);
+    case PAGE_GENERAL_NO_MEMORY: return cli_text(CLI_REASON_NO_MEMORY, language);
+    case PAGE_GENERAL_INTERNAL: return cli_text(CLI_REASON_GENERAL_DATA, language);
+    default: break;
+    }
     if (outcome == PAGE_LOCATE_FAILED) {
         if (code == LOCATE_NO_MEMORY)
             return cli_text(CLI_REASON_NO_MEMORY, language);
@@ -265,6 +301,9 @@ const char* page_kind_name(const PageFacts& facts)
 {
     return facts.filter_kind == FILTER_DCT     ? "jpeg"
            : facts.filter_kind == FILTER_FLATE ? "flate"
+           : facts.filter_kind == FILTER_JPX   ? "jpx"
+           : facts.filter_kind == FILTER_CCITT ? "ccitt"
+           : facts.filter_kind == FILTER_JBIG2 ? "jbig2"
                                                : nullptr;
 }
 

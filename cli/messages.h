@@ -77,6 +77,17 @@ enum CliText {
     CLI_WRITE_QUOTA,
     CLI_WRITE_IO,
     CLI_REASON_NAME_TAKEN,
+    CLI_USAGE_ANY_PDF,
+    CLI_USAGE_PASSWORD,
+    CLI_USAGE_PASSWORD_VALUE,
+    CLI_ANY_PDF_HINT,
+    CLI_GENERAL_PASSWORD_NEEDED,
+    CLI_GENERAL_WRONG_PASSWORD,
+    CLI_GENERAL_REFUSED,
+    CLI_REASON_GENERAL_NO_IMAGE,
+    CLI_REASON_GENERAL_CONTENT,
+    CLI_REASON_GENERAL_UNSUPPORTED,
+    CLI_REASON_GENERAL_DATA,
     CLI_TEXT_COUNT
 };
 
@@ -113,6 +124,9 @@ const char* cli_text(CliText id, int language);
 // "flate") and its colour ("gray", "rgb"), or null while the filter was
 // not read.
 const char* page_kind_name(const PageFacts& facts);
+
+// True in a build with the general reader (--any-pdf and --password).
+bool any_pdf_available();
 const char* page_color_name(const PageFacts& facts);
 
 // Why a write to standard output failed, from the system's error number

@@ -23,6 +23,8 @@ enum OptionId {
     OPTION_RECURSIVE,
     OPTION_JOBS,
     OPTION_PNG,
+    OPTION_ANY_PDF,
+    OPTION_PASSWORD,
     OPTION_LIST,
     OPTION_JSON,
     OPTION_LANG,
@@ -48,6 +50,8 @@ const OptionRow OPTION_ROWS[] = {
     {'r', "recursive", false, OPTION_RECURSIVE},
     {'j', "jobs", true, OPTION_JOBS},
     {0, "png", false, OPTION_PNG},
+    {'a', "any-pdf", false, OPTION_ANY_PDF},
+    {0, "password", true, OPTION_PASSWORD},
     {0, "list", false, OPTION_LIST},
     {0, "json", false, OPTION_JSON},
     {0, "lang", true, OPTION_LANG},
@@ -144,6 +148,18 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
         if (!png_writer_available())
             return usage_error(err, CLI_USAGE_PNG, nullptr, options.language);
         options.png = true;
+        return true;
+    case OPTION_ANY_PDF:
+        if (!any_pdf_available())
+            return usage_error(err, CLI_USAGE_ANY_PDF, nullptr, options.language);
+        options.any_pdf = true;
+        return true;
+    case OPTION_PASSWORD:
+        if (!any_pdf_available())
+            return usage_error(err, CLI_USAGE_PASSWORD, nullptr, options.language);
+        if (missing)
+            return usage_error(err, CLI_USAGE_PASSWORD_VALUE, shown, options.language);
+        options.password = value;
         return true;
     case OPTION_LIST: options.list = true; return true;
     case OPTION_JSON: options.json = true; return true;
@@ -252,7 +268,8 @@ void release_options(CliOptions& options)
 }
 
 // The help text in English and Japanese: the part before the --png line,
-// the --png line (with and without the PNG writer) and the rest.
+// the --png line (with and without the PNG writer), the lines of -a and
+// --password (with and without the general reader) and the rest.
 const char* const USAGE_HEAD[2] = {
     "Usage: vexlor [options] FILE.pdf...\n"
     "       vexlor -r [options] FOLDER...\n"
@@ -292,6 +309,29 @@ const char* const USAGE_PNG[2][2] = {
     {"      --png            Flate のページを PNG で書き出す: このビルドでは使えません\n",
      "      --png            Flate のページを BMP ではなく PNG (NAME-002.png) で書き出す\n"},
 };
+const char* const USAGE_ANY_PDF[2][2] = {
+    {"  -a, --any-pdf        read a file the Tarnel reader refuses as a general PDF:\n"
+     "                       not available in this build\n"
+     "      --password PW    the password of an encrypted file (with -a): not\n"
+     "                       available in this build\n",
+     "  -a, --any-pdf        read a file the Tarnel reader refuses (another producer,\n"
+     "                       object streams, encryption, ...) as a general PDF: every\n"
+     "                       image each page draws (NAME-002-1.jpg, NAME-002-2.png for\n"
+     "                       a page of two); nothing is rendered: vector art and text\n"
+     "                       are not images\n"
+     "      --password PW    the user or owner password of an encrypted file (with -a)\n"},
+    {"  -a, --any-pdf        Tarnel の読み取りで読めないファイルを一般の PDF として読む:\n"
+     "                       このビルドでは使えません\n"
+     "      --password PW    暗号化されたファイルのパスワード (-a と共に): このビルド\n"
+     "                       では使えません\n",
+     "  -a, --any-pdf        Tarnel の読み取りで読めないファイル (ほかの作成ツール、\n"
+     "                       オブジェクトストリーム、暗号化など) を一般の PDF として読み、\n"
+     "                       各ページが描く画像をすべて書き出す (2 枚のページは\n"
+     "                       NAME-002-1.jpg、NAME-002-2.png)。描画はしない: ベクターの\n"
+     "                       絵や文字は画像ではありません\n"
+     "      --password PW    暗号化されたファイルのユーザーまたはオーナーパスワード\n"
+     "                       (-a と共に)\n"},
+};
 const char* const USAGE_TAIL[2] = {
     "      --list           list each page's image and the name it would get;\n"
     "                       write nothing\n"
@@ -327,5 +367,6 @@ bool print_usage(CliStream& out, int language)
     int l = language == LANGUAGE_JAPANESE ? 1 : 0;
     stream_puts_own(out, USAGE_HEAD[l]);
     stream_puts_own(out, USAGE_PNG[l][png_writer_available() ? 1 : 0]);
+    stream_puts_own(out, USAGE_ANY_PDF[l][any_pdf_available() ? 1 : 0]);
     return stream_puts_own(out, USAGE_TAIL[l]);
 }

@@ -21,6 +21,10 @@ struct CliOptions {
     bool help;
     bool version;
     bool dump;
+    // -a: a file the Tarnel reader refuses is read by the general reader,
+    // with `password` (null: none) for an encrypted one.
+    bool any_pdf;
+    const char* password;
     // The file and folder arguments, in the order given (pointers into
     // argv); a block of the heap layer freed by release_options.
     const char** operands;

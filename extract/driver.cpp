@@ -33,6 +33,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -79,13 +80,17 @@ static int check_producer(const Byte* document_begin, const Byte* document_end,
 // Names a page to be written: the outline name when outline naming is on
 // and it gives one (the bookmark title goes to `title`), else the
 // numbered name. Result: true with `name` set, false when no name fits.
+// `numbered_extension` and `outline_extension` are the endings of the two
+// kinds of name (image_endings).
 static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int page_index,
                            const char* base, bool base_ok, int digit_count,
-                           const char* extension, char* name, char* title)
+                           const char* numbered_extension, const char* outline_extension,
+                           char* name, char* title)
 {
     title[0] = '\0';
     if (!base_ok)
         return false;
+    const char* extension = outline_extension;
     int length =
         naming.on ? outline_output_name(naming, names, base, page_index, extension, name) : 0;
     if (length > 0) {
@@ -97,7 +102,30 @@ static bool make_page_name(OutlineNaming& naming, const WrittenNames& names, int
         }
         return true;
     }
-    return numbered_output_name(base, page_index, digit_count, extension, name) == 0;
+    return numbered_output_name(base, page_index, digit_count, numbered_extension, name) == 0;
+}
+
+// Longest ending image_endings makes: "-", up to ten digits, the extension.
+const int IMAGE_ENDING_SIZE = 32;
+
+// The endings of an image's names, from its file's `extension`: the page's
+// only image (`image_count` 0 or 1) takes the extension alone in both; the
+// K-th image of a page that draws several takes "-K" before it in its
+// numbered name (NAME-PAGE-K.ext), and in its bookmark name from the
+// second image on (TITLE.ext, TITLE-2.ext, ...).
+static void image_endings(const char* extension, int image_number, int image_count,
+                          char* numbered, char* outline)
+{
+    if (image_count <= 1) {
+        std::snprintf(numbered, IMAGE_ENDING_SIZE, "%s", extension);
+        std::snprintf(outline, IMAGE_ENDING_SIZE, "%s", extension);
+        return;
+    }
+    std::snprintf(numbered, IMAGE_ENDING_SIZE, "-%d%s", image_number, extension);
+    if (image_number <= 1)
+        std::snprintf(outline, IMAGE_ENDING_SIZE, "%s", extension);
+    else
+        std::snprintf(outline, IMAGE_ENDING_SIZE, "-%d%s", image_number, extension);
 }
 
 // ---- The pages of the range ------------------------------------------------------
@@ -148,6 +176,15 @@ struct PageJob {
     const Byte* stream;     // a Flate page's stream where it stands in the document
     long long cost;         // the bytes a Flate page may hold in flight (page_cost)
     int flate_format;       // the run's, for the stages that may run on a worker
+    // An image a source converts itself (PageImage::converted): its record,
+    // the source's routines, and after decode_page whether the file was
+    // built from samples and the extension of a copied file.
+    void* converted;
+    const PageSource* source;
+    bool samples_built;
+    const char* extension;
+    int image_number;       // as PageImage says (0 or 1 image: the page's only one)
+    int image_count;
     // Pool only.
     bool handed;            // given to the workers (read and written by the
                             // calling thread alone)
@@ -196,11 +233,17 @@ static bool locate_page(const PageSource& source, int flate_format, PageJob& job
     job.cost = 0;
     job.flate_format = flate_format;
     job.handed = false;
+    job.converted = nullptr;
+    job.source = &source;
+    job.samples_built = false;
+    job.extension = nullptr;
     // The stream is read where it stands in the document, which nothing
     // changes during the page loop: a JPEG page is written from there and
     // a Flate page decoded from there, without a copy of its own.
-    PageImage image;
+    PageImage image{};
     int result = source.locate_page(source.context, image);
+    job.image_number = image.image_number;
+    job.image_count = image.image_count;
     const Byte* stream = image.stream;
     int32_t length = image.length;
     job.facts.image_object = image.image_object;
@@ -210,9 +253,24 @@ static bool locate_page(const PageSource& source, int flate_format, PageJob& job
     job.facts.bits = image.bits_per_component;
     job.facts.gray = image.gray;
     job.facts.length = length;
+    job.facts.reader = image.reader;
+    job.facts.x_ppi = image.x_ppi;
+    job.facts.y_ppi = image.y_ppi;
+    std::memcpy(job.facts.filters, image.filters, sizeof job.facts.filters);
+    job.facts.filters[PAGE_FILTERS_SIZE - 1] = '\0';
+    std::memcpy(job.facts.colour_space, image.colour_space, sizeof job.facts.colour_space);
+    job.facts.colour_space[PAGE_SPACE_SIZE - 1] = '\0';
+    job.facts.inline_images = image.inline_images;
+    job.facts.from_cmyk = image.from_cmyk;
     if (result != 0) {
+        if (image.converted != nullptr && source.release_image != nullptr)
+            source.release_image(image.converted);
         job.result = result;
         return false;
+    }
+    if (image.converted != nullptr) {
+        job.converted = image.converted;
+        return true;
     }
     if (job.facts.filter_kind == FILTER_DCT) {
         job.outcome = PAGE_WRITE_FAILED;
@@ -222,6 +280,59 @@ static bool locate_page(const PageSource& source, int flate_format, PageJob& job
     }
     job.stream = stream;
     return true;
+}
+
+// decode_page for an image its source converts: the source's picture is
+// either the whole file (written as it is) or samples that the run's
+// writer builds the file from.
+static void convert_page(PageJob& job)
+{
+    job.outcome = PAGE_DECODE_FAILED;
+    SourcePicture picture{};
+    int result = job.source->convert_image(job.converted, picture);
+    if (result != 0) {
+        heap_free(picture.bytes);
+        job.result = result;
+        return;
+    }
+    job.outcome = PAGE_WRITE_FAILED;
+    if (!picture.samples) {
+        job.samples_built = false;
+        job.extension = picture.extension;
+        job.owned = picture.bytes;
+        job.data = picture.bytes;
+        job.data_size = picture.size;
+        return;
+    }
+    job.samples_built = true;
+    job.extension = flate_extension(job.flate_format);
+    job.facts.width = picture.width;
+    job.facts.height = picture.height;
+    job.facts.bits = picture.bits;
+    job.facts.gray = picture.gray;
+    if (picture.size > 0x7fffffffu) {
+        heap_free(picture.bytes);
+        job.prepared = BMP_BAD_SIZE;
+        return;
+    }
+    job.prepared = build_flate_file(job.flate_format, picture.bytes,
+                                    static_cast<int32_t>(picture.size), picture.width,
+                                    picture.height, picture.bits, picture.gray, job.owned,
+                                    job.data_size);
+    job.data = job.owned;
+    heap_free(picture.bytes);
+}
+
+// Gives back what a page holds that was never finished: its file's block
+// and the source's record of its image.
+static void drop_page_blocks(PageJob& job)
+{
+    heap_free(job.owned);
+    job.owned = nullptr;
+    job.data = nullptr;
+    if (job.converted != nullptr && job.source != nullptr && job.source->release_image != nullptr)
+        job.source->release_image(job.converted);
+    job.converted = nullptr;
 }
 
 // Second stage of a Flate page that locate_page found (again, after a
@@ -241,6 +352,10 @@ static void decode_page(PageJob& job)
     job.prepared = 0;
     job.decode_calls = 0;
     job.largest_decode_buffer = 0;
+    if (job.converted != nullptr) {
+        convert_page(job);
+        return;
+    }
     const Byte* stream = job.stream;
     int32_t length = job.facts.length;
     int32_t width = job.facts.width;
@@ -299,8 +414,9 @@ static bool stop_seen(PageFinish& finish)
 // page's code: the JPEG or bitmap writer's "cannot create" and "cannot
 // write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
 // that does not fit or was written already. Nothing is left after a failure.
-static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, char* name,
-                           char* title, PlatformFileId& id, bool& has_id)
+static int write_page_file(const PageFinish& finish, PageJob& job, bool flate,
+                           const char* numbered_extension, char* name, char* title,
+                           PlatformFileId& id, bool& has_id)
 {
     // The system's words for a failure are told from its error number.
     struct NoteError {
@@ -324,8 +440,7 @@ static int write_page_file(const PageFinish& finish, PageJob& job, bool flate, c
     if ((written == OUTPUT_NAME_REFUSED || written == OUTPUT_NAME_TAKEN) && title[0] != '\0') {
         title[0] = '\0';
         if (numbered_output_name(finish.base, job.page_index, finish.digit_count,
-                                 flate ? flate_extension(job.flate_format) : ".jpg",
-                                 name) != 0) {
+                                 numbered_extension, name) != 0) {
             output_file_abandon(file);
             return PAGE_NAME_TOO_LONG;
         }
@@ -371,11 +486,20 @@ static void finish_page(PageFinish& finish, PageJob& job)
     PlatformFileId id{};
     bool has_id = false;
     if (result == 0) {
-        bool flate = run.filter_kind == FILTER_FLATE;
+        // A converted image: a file built from samples is written as a
+        // Flate page's, a copied one as a JPEG page's.
+        bool flate = job.converted != nullptr ? job.samples_built
+                                              : run.filter_kind == FILTER_FLATE;
+        const char* extension = job.extension != nullptr ? job.extension
+                                : flate                 ? flate_extension(settings.flate_format)
+                                                        : ".jpg";
+        char numbered_extension[IMAGE_ENDING_SIZE];
+        char outline_extension[IMAGE_ENDING_SIZE];
+        image_endings(extension, job.image_number, job.image_count, numbered_extension,
+                      outline_extension);
         if (!make_page_name(*finish.naming, *finish.names, job.page_index, finish.base,
-                            finish.base_ok, finish.digit_count,
-                            flate ? flate_extension(settings.flate_format) : ".jpg", name,
-                            title)) {
+                            finish.base_ok, finish.digit_count, numbered_extension,
+                            outline_extension, name, title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (flate && job.prepared != 0) {
             result = job.prepared;
@@ -389,12 +513,11 @@ static void finish_page(PageFinish& finish, PageJob& job)
         } else if (settings.write_nothing) {
             // A listing: the page would be written; nothing is.
         } else {
-            result = write_page_file(finish, job, flate, name, title, id, has_id);
+            result = write_page_file(finish, job, flate, numbered_extension, name, title, id,
+                                     has_id);
         }
     }
-    heap_free(job.owned);
-    job.owned = nullptr;
-    job.data = nullptr;
+    drop_page_blocks(job);
 
     if (result == 0) {
         outcome = PAGE_WRITTEN;
@@ -440,6 +563,12 @@ static void run_pages_in_order(const PageSource& source, PageFinish& finish)
 static long long page_cost(const PageJob& job)
 {
     const PageFacts& facts = job.facts;
+    if (job.converted != nullptr) {
+        // Its stored bytes, its samples (at most three bytes a pixel at 16
+        // bits kept) and its output file.
+        long long pixels = static_cast<long long>(facts.width) * facts.height;
+        return facts.length + 2 * 6 * pixels;
+    }
     int layout = check_flate_layout(job.flate_format, facts.width, facts.height, facts.bits,
                                     facts.gray);
     long long decode = flate_page_block_bytes(facts.length, facts.width, facts.height, facts.bits,
@@ -466,6 +595,8 @@ static long long page_cost(const PageJob& job)
 // to -3), or no block for the output file (the writers' codes -1 to -8).
 static bool short_of_memory(const PageJob& job)
 {
+    if (job.converted != nullptr)
+        return false;
     if (job.outcome == PAGE_DECODE_FAILED)
         return job.result == PAGE_NO_DECODE_BUFFER || (job.result <= -1 && job.result >= -3);
     return job.outcome == PAGE_WRITE_FAILED && job.result == 0 && job.prepared <= -1 &&
@@ -707,8 +838,7 @@ static void run_pages_in_pool(const PageSource& source, PageFinish& finish,
                 // Asked to stop: the pages ahead are dropped once their
                 // workers are done with them, and none is added any more.
                 more = false;
-                heap_free(job.owned);
-                job.owned = nullptr;
+                drop_page_blocks(job);
             } else {
                 finish_page(finish, job);
             }
@@ -754,8 +884,7 @@ static void run_pages_in_pool(const PageSource& source, PageFinish& finish,
             // A located page never handed out holds nothing of a worker's.
             if (located) {
                 PageJob& left = queue.jobs[added % RING_SIZE];
-                heap_free(left.owned);
-                left.owned = nullptr;
+                drop_page_blocks(left);
             }
             break;
         }
@@ -839,6 +968,55 @@ int extract_pages_from(const PageSource& source, int first, int last, const char
     return finish.first_failure != 0 ? RUN_PAGES_FAILED : 0;
 }
 
+// The Tarnel reader's source with a fallback reader for the pages it cannot
+// locate: such a page is handed out again for each further image the
+// fallback finds on it.
+struct FallbackPages {
+    const PageSource* tarnel;
+    const PageFallback* fallback;
+    int page;          // the page handed out last
+    int next_image;    // the fallback's next image of that page
+    int count;         // the images the fallback found on it
+    bool in_fallback;  // the page is the fallback's
+};
+
+static bool fallback_next_page(void* context, int& page_index)
+{
+    FallbackPages& both = *static_cast<FallbackPages*>(context);
+    if (both.in_fallback && both.next_image < both.count) {
+        page_index = both.page;
+        return true;
+    }
+    both.in_fallback = false;
+    if (!both.tarnel->next_page(both.tarnel->context, page_index))
+        return false;
+    both.page = page_index;
+    return true;
+}
+
+static int fallback_locate_page(void* context, PageImage& image)
+{
+    FallbackPages& both = *static_cast<FallbackPages*>(context);
+    const PageFallback& fallback = *both.fallback;
+    if (both.in_fallback)
+        return fallback.locate_image(fallback.context, both.page, both.next_image++, image);
+    int result = both.tarnel->locate_page(both.tarnel->context, image);
+    if (result == 0 || result == LOCATE_NO_MEMORY)
+        return result;
+    PageImage other{};
+    int found = fallback.locate_image(fallback.context, both.page, 0, other);
+    if (found != 0 && other.image_count <= 1) {
+        if (other.converted != nullptr && fallback.release_image != nullptr)
+            fallback.release_image(other.converted);
+        return result;  // the Tarnel reader's failure stands
+    }
+    both.in_fallback = true;
+    both.next_image = 1;
+    both.count = other.image_count;
+    image = other;
+    return found;
+}
+
 // Its result codes are listed in run.h.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
@@ -899,6 +1077,17 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     TarnelPages pages;
     PageSource source;
     tarnel_page_source(document, first - 1, last - 1, pages, source);
+    if (settings.fallback != nullptr) {
+        FallbackPages both = {&source, settings.fallback, -1, 0, 0, false};
+        PageSource mixed = source;
+        mixed.context = &both;
+        mixed.next_page = fallback_next_page;
+        mixed.locate_page = fallback_locate_page;
+        mixed.convert_image = settings.fallback->convert_image;
+        mixed.release_image = settings.fallback->release_image;
+        return extract_pages_from(mixed, first - 1, last - 1, output_base, settings, names,
+                                  report, observer, observer_context);
+    }
     return extract_pages_from(source, first - 1, last - 1, output_base, settings, names, report,
                               observer, observer_context);
 }

@@ -3,6 +3,7 @@
 #ifndef VEXLOR_EXTRACT_IMAGE_LOCATOR_H
 #define VEXLOR_EXTRACT_IMAGE_LOCATOR_H
 
+#include "extract/page_stages.h"
 #include "pdf/document.h"
 #include "pdf/scanner.h"
 
@@ -116,6 +117,25 @@ struct PageImage {
     int32_t gray;                // 1 DeviceGray, 0 DeviceRGB
     int filter_kind;             // FILTER_FLATE or FILTER_DCT; -1 before the filter is read
     int32_t image_object;        // the image's object number (0 before it is named)
+    // A source whose pages may draw several images: which one this is
+    // (1-based) and how many the page draws; 0 (the Tarnel reader's) or a
+    // count of 1 is a page's only image, named without a number.
+    int image_number;
+    int image_count;
+    // A source that converts its images itself (see PageSource): its record
+    // of this image, handed to the source's convert_image on any thread and
+    // to its release_image once the page is done; null for an image whose
+    // stream bytes the driver writes or decodes (the Tarnel reader's).
+    void* converted;
+    // What the general reader tells of an image besides (empty, 0 and false
+    // from the Tarnel reader): see PageFacts.
+    int reader;
+    double x_ppi;
+    double y_ppi;
+    char filters[PAGE_FILTERS_SIZE];
+    char colour_space[PAGE_SPACE_SIZE];
+    int inline_images;
+    bool from_cmyk;
 };
 
 // locate_page_image over an opened Document, for the page whose PageList

@@ -12,6 +12,24 @@
 #include "pdf/document.h"
 #include "pdf/outlines.h"
 
+#include <cstddef>
+
+// What a source's convert_image delivers for one image: either a whole
+// file to write as it is (a JPEG, JPEG 2000 or TIFF file; `extension` says
+// which), or rows of samples that the bitmap or PNG writer writes as it
+// writes a decoded Flate image (`bits` 1 or 8, `gray` 1 or 0, rows
+// byte-aligned, most significant bits first, 1-bit samples 0 black).
+struct SourcePicture {
+    bool samples;
+    const char* extension;  // copied files: ".jpg", ".jp2" or ".tif"
+    Byte* bytes;            // heap block (platform/heap.h), the driver's to free
+    std::size_t size;
+    int32_t width;
+    int32_t height;
+    int32_t bits;
+    int32_t gray;
+};
+
 struct PageSource {
     void* context;
     // Hands out the next page of the range, in ascending order, into
@@ -31,6 +49,16 @@ struct PageSource {
     int page_count;
     const OutlineEntry* outlines;
     int outline_count;
+    // Null for a source whose images are stream bytes (the Tarnel reader's).
+    // Otherwise: a page handed out once for each image it draws (the same
+    // page_index again, PageImage::image_number counting up), and for an
+    // image that locate_page gave a `converted` record, convert_image turns
+    // it into `picture` on a worker (any thread; it touches nothing but the
+    // record and the heap). Result: 0, or the page's code of the decode
+    // stage (PAGE_DECODE_FAILED). release_image frees the record, on the
+    // calling thread, once the page is done or dropped.
+    int (*convert_image)(void* image, SourcePicture& picture);
+    void (*release_image)(void* image);
 };
 
 // The state of the Tarnel reader's source: the walk over the Document's

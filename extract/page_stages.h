@@ -8,8 +8,21 @@
 
 #include "platform/platform.h"
 
+// The readers a page may come from (PageFacts::reader).
+const int READER_TARNEL = 0;
+const int READER_GENERAL = 1;
+
+// Room for an image's filter chain and colour space names as the general
+// reader gives them, terminator included.
+const int PAGE_FILTERS_SIZE = 96;
+const int PAGE_SPACE_SIZE = 32;
+
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
+// The general reader's other kinds of image (extract/general_pages.h).
+const int FILTER_JPX = 2;    // a JPEG 2000 stream, copied (.jp2)
+const int FILTER_CCITT = 3;  // a CCITT fax stream, wrapped into a TIFF file (.tif)
+const int FILTER_JBIG2 = 4;  // a JBIG2 stream, decoded to 1-bit samples
 
 // How Flate pages are written (RunSettings::flate_format).
 const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
@@ -40,5 +53,15 @@ const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what
 const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
                                           // written by this invocation (by an
                                           // earlier file of the run); nothing written
+
+// The page codes of the general reader's pages (extract/general_pages.h),
+// from the codes of general/general_reader.h.
+const int PAGE_GENERAL_NO_IMAGE = -40;     // the page draws no image XObject
+const int PAGE_GENERAL_CONTENT = -41;      // its content stream cannot be read
+const int PAGE_GENERAL_UNSUPPORTED = -42;  // a filter, colour space or depth not read
+const int PAGE_GENERAL_DATA = -43;         // the image's data cannot be decoded
+const int PAGE_GENERAL_TOO_LARGE = -44;    // the decoded image would reach 2 GiB
+const int PAGE_GENERAL_NO_MEMORY = -45;    // a block cannot be obtained
+const int PAGE_GENERAL_INTERNAL = -46;     // any other failure of the reader
 
 #endif

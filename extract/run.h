@@ -35,6 +35,24 @@ const int RUN_INFO_NOT_LISTED = -14;
 const int RUN_INFO_NOT_OPENED = -15;
 const int RUN_PRODUCER_REFUSED = -16;
 const int RUN_STOPPED = -17;
+const int RUN_GENERAL_REFUSED = -18;
+
+// Longest reason of the general reader a report keeps, terminator included.
+const int READER_REASON_SIZE = 256;
+
+// A second reader for the pages of a Tarnel file that the Tarnel reader
+// cannot locate (RunSettings::fallback): the command line's -a sets the
+// general reader's (extract/general_pages.h). Its routines are called on
+// the calling thread, but convert_image, which runs on the workers.
+struct PageFallback {
+    void* context;
+    // Locates image `image_index` (0-based) of page `page_index` into
+    // `image` (emptied by the caller), with image.image_count the images
+    // the page draws. Result: 0, or the page's locate code.
+    int (*locate_image)(void* context, int page_index, int image_index, PageImage& image);
+    int (*convert_image)(void* image, SourcePicture& picture);
+    void (*release_image)(void* image);
+};
 
 // How a run is to be done: set by the caller, passed const, never changed
 // by the run. A zeroed record (RunSettings{}) is a plain run: numbered
@@ -63,6 +81,11 @@ struct RunSettings {
     // ahead are dropped, never written in part) and the run answers
     // RUN_STOPPED.
     const std::atomic<bool>* stop_requested;
+    // Null, or the reader of the pages the Tarnel reader cannot locate: a
+    // page whose image it does not find in its layout is handed to it, and
+    // written from what it finds when it locates the page's first image
+    // (or the page draws several); else the page fails as it would have.
+    const PageFallback* fallback;
 };
 
 // What a run found, filled by the run from its start (which empties it)
@@ -85,6 +108,8 @@ struct RunReport {
     int first_failure;
     // Why the run stopped before its page loop (STAGE_NONE when it did not).
     ReadError error;
+    // For STAGE_GENERAL: the general reader's one-line reason (empty else).
+    char reader_reason[READER_REASON_SIZE];
     // The filter of the last page of the range that got as far as it
     // (FILTER_FLATE when none did), set as each page is done.
     int filter_kind;
@@ -140,6 +165,19 @@ struct PageFacts {
     long long bytes_written;  // the output file's size; 0 when none was written
     int system_error;       // a file that could not be made or written: the
                             // system's error number (platform_last_error), else 0
+    // The reader of the page (READER_TARNEL or READER_GENERAL). The general
+    // reader's images also tell: their resolution where the page draws
+    // them (0 when the placement gives none), their filter chain ("FlateDecode
+    // DCTDecode"; empty for none) and colour space name ("DeviceRGB",
+    // "Indexed", ...), the inline images the page draws, skipped (told with
+    // the page's first image), and whether CMYK samples were turned to RGB.
+    int reader;
+    double x_ppi;
+    double y_ppi;
+    char filters[PAGE_FILTERS_SIZE];
+    char colour_space[PAGE_SPACE_SIZE];
+    int inline_images;
+    bool from_cmyk;
 };
 
 // Called once per page of the range after the page is done: its 0-based

@@ -42,4 +42,6 @@ void tarnel_page_source(const Document& document, int first, int last, TarnelPag
     source.page_count = document.page_count;
     source.outlines = reinterpret_cast<const OutlineEntry*>(document.outlines.data);
     source.outline_count = document.outline_count;
+    source.convert_image = nullptr;
+    source.release_image = nullptr;
 }

@@ -22,6 +22,7 @@ const char* read_stage_name(ReadStage stage)
     case STAGE_PAGE_TREE: return "page-tree";
     case STAGE_OUTLINE: return "outline";
     case STAGE_RANGE: return "range";
+    case STAGE_GENERAL: return "general";
     default: return "";
     }
 }

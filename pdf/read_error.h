@@ -23,6 +23,8 @@ enum ReadStage {
     STAGE_PAGE_TREE = 4,  // the page tree
     STAGE_OUTLINE = 5,    // the outline tree (outline naming), with the page tree sound
     STAGE_RANGE = 6,      // the page range against the page count
+    STAGE_GENERAL = 7,    // the general reader (extract/general_pages.h): its
+                          // codes are those of general/general_reader.h
 };
 
 // The failure of a run that stopped before its page loop: its stage and
@@ -33,7 +35,7 @@ struct ReadError {
 };
 
 // The name of a stage as the command line's JSON lines give it ("load",
-// "xref", "producer", "page-tree", "outline", "range"; "" for STAGE_NONE).
+// "xref", "producer", "page-tree", "outline", "range", "general"; "" for STAGE_NONE).
 const char* read_stage_name(ReadStage stage);
 
 #endif

@@ -350,6 +350,12 @@ TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
     xref_stream.replace(at_offset, xref_stream.find('\n', at_offset) - at_offset,
                         std::to_string(object_offset));
     put("file-in-the-way", "x");
+    // Where -a exists, a layout the Tarnel reader refuses says that it reads it.
+#ifdef VEXLOR_HAVE_GENERAL
+    const std::string hint = " (--any-pdf reads it as a general PDF)";
+#else
+    const std::string hint;
+#endif
     struct Row {
         const char* what;
         std::vector<std::string> args;  // the file last
@@ -365,16 +371,16 @@ TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
          "not a PDF file, or cut short (no end-of-file marker or cross-reference offset)", -15,
          "xref"},
         {"a cross-reference stream", {put("modern.pdf", xref_stream)},
-         "uses a cross-reference stream (PDF 1.5 or later), which this reader does not read", -85,
+         "uses a cross-reference stream (PDF 1.5 or later), which this reader does not read" + hint, -85,
          "xref"},
         {"a producer in PDFDoc text", {put("qpdf.pdf", with_producer(" (QPDF 11.3.0)"))},
-         "made by QPDF 11.3.0, not by an accepted producer", -16, "producer"},
+         "made by QPDF 11.3.0, not by an accepted producer" + hint, -16, "producer"},
         {"a producer in UTF-16", {put("utf16.pdf", with_producer(" <FEFF004C0069006200720065>"))},
-         "made by Libre, not by an accepted producer", -16, "producer"},
+         "made by Libre, not by an accepted producer" + hint, -16, "producer"},
         {"a long producer is cut", {put("long.pdf", with_producer(" (" + std::string(100, 'w') + ")"))},
-         "made by " + std::string(80, 'w') + "..., not by an accepted producer", -16, "producer"},
+         "made by " + std::string(80, 'w') + "..., not by an accepted producer" + hint, -16, "producer"},
         {"a producer that is no string", {put("ref.pdf", with_producer(" 12 0 R"))},
-         "made by a producer that is not accepted", -16, "producer"},
+         "made by a producer that is not accepted" + hint, -16, "producer"},
         {"an output folder below a file", {"-d", at("file-in-the-way/out"), put("ok.pdf", valid)},
          "", -48, "output"},
     };

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -541,7 +542,8 @@ TEST_F(DriverTest, PageLoopTakesItsPagesFromAnySource)
         for (const std::string& name : outputs())
             std::remove(fixture::join_path(dir, name).c_str());
         MemoryPages state = {&pages, 0, 2, -1};
-        PageSource source = {&state, memory_next_page, memory_locate_page, 3, nullptr, 0};
+        PageSource source = {&state,  memory_next_page, memory_locate_page, 3, nullptr, 0,
+                             nullptr, nullptr};
         RunSettings settings{};
         settings.jobs = jobs;
         RunReport report{};
@@ -565,6 +567,155 @@ TEST_F(DriverTest, PageLoopTakesItsPagesFromAnySource)
         ASSERT_GE(bitmap.size(), 2u);
         EXPECT_EQ(bitmap.substr(0, 2), "BM");
     }
+}
+
+// A source that converts its images itself, as the general reader's does:
+// pages that draw several images, each image a record converted on a
+// worker into a file to copy or samples to write, or a failure.
+struct ConvertedImage {
+    int page;
+    int code;             // 0, or the decode stage's code convert_image answers
+    bool samples;         // samples (8-bit gray, 2x2) or a file of `bytes`
+    std::string bytes;
+    const char* extension;
+};
+
+struct ConvertingPages {
+    const std::vector<ConvertedImage>* images;
+    std::size_t next;
+    std::size_t current;
+    std::atomic<int> released;
+};
+
+bool converting_next_page(void* context, int& page_index)
+{
+    ConvertingPages& state = *static_cast<ConvertingPages*>(context);
+    if (state.next >= state.images->size())
+        return false;
+    state.current = state.next++;
+    page_index = (*state.images)[state.current].page;
+    return true;
+}
+
+int converting_locate_page(void* context, PageImage& image)
+{
+    ConvertingPages& state = *static_cast<ConvertingPages*>(context);
+    const std::vector<ConvertedImage>& images = *state.images;
+    const ConvertedImage& one = images[state.current];
+    int count = 0;
+    int number = 0;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (images[i].page == one.page) {
+            ++count;
+            if (i <= state.current)
+                ++number;
+        }
+    }
+    image = PageImage{};
+    image.filter_kind = one.samples ? FILTER_FLATE : FILTER_DCT;
+    image.width = 2;
+    image.height = 2;
+    image.bits_per_component = 8;
+    image.gray = 1;
+    image.image_number = number;
+    image.image_count = count;
+    image.converted = const_cast<ConvertedImage*>(&one);
+    return 0;
+}
+
+int converting_convert(void* record, SourcePicture& picture)
+{
+    const ConvertedImage& one = *static_cast<const ConvertedImage*>(record);
+    if (one.code != 0)
+        return one.code;
+    std::string bytes = one.samples ? std::string("\x00\x40\x80\xff", 4) : one.bytes;
+    picture.bytes = static_cast<Byte*>(heap_alloc(bytes.size()));
+    if (picture.bytes == nullptr)
+        return PAGE_NO_DECODE_BUFFER;
+    std::memcpy(picture.bytes, bytes.data(), bytes.size());
+    picture.size = bytes.size();
+    picture.samples = one.samples;
+    picture.extension = one.extension;
+    picture.width = 2;
+    picture.height = 2;
+    picture.bits = 8;
+    picture.gray = 1;
+    return 0;
+}
+
+ConvertingPages* converting_state = nullptr;
+
+void converting_release(void*)
+{
+    ++converting_state->released;
+}
+
+// Several images a page: NAME-PAGE-K for each image of a page that draws
+// more than one, NAME-PAGE for a page's only image; copied files under
+// their own extension, samples through the run's writer; a conversion that
+// fails fails its image alone; every record goes back; the same with one
+// worker or several, as bitmaps or PNG files.
+TEST_F(DriverTest, APageOfSeveralImagesNamesEachImage)
+{
+    const std::vector<ConvertedImage> images = {
+        {0, 0, false, "JPX-A", ".jp2"},
+        {0, 0, true, "", nullptr},
+        {1, 0, true, "", nullptr},
+        {2, 0, false, "TIFF-B", ".tif"},
+        {2, -35, false, "", nullptr},
+        {2, 0, false, "JPEG-C", ".jpg"},
+    };
+    struct Row {
+        int jobs;
+        int flate_format;
+        const char* ext;
+    };
+    const Row rows[] = {{1, FLATE_AS_BMP, ".bmp"}, {3, FLATE_AS_BMP, ".bmp"},
+                        {2, FLATE_AS_PNG, ".png"}};
+    std::string base = fixture::join_path(dir, "many.pdf");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.jobs);
+        if (row.flate_format == FLATE_AS_PNG && !png_writer_available())
+            continue;  // the Windows build has no PNG writer
+        for (const std::string& name : outputs())
+            std::remove(fixture::join_path(dir, name).c_str());
+        ConvertingPages state;
+        state.images = &images;
+        state.next = 0;
+        state.current = 0;
+        state.released = 0;
+        converting_state = &state;
+        PageSource source = {&state,  converting_next_page, converting_locate_page, 3, nullptr,
+                             0,       converting_convert,   converting_release};
+        RunSettings settings{};
+        settings.jobs = row.jobs;
+        settings.flate_format = row.flate_format;
+        RunReport report{};
+        WrittenNames names{};
+        std::vector<ObservedPage> seen;
+        EXPECT_EQ(extract_pages_from(source, 0, 2, base.c_str(), settings, names, report, observe,
+                                     &seen),
+                  RUN_PAGES_FAILED);
+        release_written_names(names);
+        EXPECT_EQ(state.released.load(), 6);
+        ASSERT_EQ(seen.size(), 6u);
+        EXPECT_EQ(seen[4].outcome, PAGE_DECODE_FAILED);
+        EXPECT_EQ(seen[4].code, -35);
+        EXPECT_EQ(seen[4].index, 2);
+        EXPECT_EQ(report.first_failure, -35);
+        std::string ext = row.ext;
+        std::vector<std::string> expected = {"many-1-1.jp2", "many-1-2" + ext, "many-2" + ext,
+                                             "many-3-1.tif", "many-3-3.jpg"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(outputs(), expected);
+        EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "many-1-1.jp2")), "JPX-A");
+        EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "many-3-1.tif")), "TIFF-B");
+        EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "many-3-3.jpg")), "JPEG-C");
+        std::string picture = fixture::read_file(fixture::join_path(dir, "many-2" + ext));
+        ASSERT_GE(picture.size(), 4u);
+        EXPECT_EQ(picture.substr(0, 2), row.flate_format == FLATE_AS_PNG ? "\x89P" : "BM");
+    }
+    converting_state = nullptr;
 }
 
 // Everything a run tells of one page, as text.

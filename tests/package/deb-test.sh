@@ -55,7 +55,13 @@ esac
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 [ -n "$depends" ] || fail "the package has no Depends field"
 linked=$(ldd "$built" 2>&1) || fail "ldd $built failed: $linked"
-libraries=$(printf '%s\n' "$linked" | awk '$2 == "=>" && $3 ~ /^\// { print $3 }')
+# The libraries the program names itself (its NEEDED entries), where ldd
+# finds them: the ones they load in turn are their own packages' Depends.
+needed=$(readelf -d "$built" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+[ -n "$needed" ] || fail "readelf names no NEEDED library of $built"
+libraries=$(printf '%s\n' "$linked" | awk -v needed="$needed" '
+    BEGIN { n = split(needed, names, "\n"); for (i = 1; i <= n; ++i) own[names[i]] = 1 }
+    $2 == "=>" && $3 ~ /^\// && ($1 in own) { print $3 }')
 [ -n "$libraries" ] || fail "ldd names no shared library of $built: $linked"
 checked=0
 for library in $libraries; do

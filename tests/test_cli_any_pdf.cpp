@@ -1,0 +1,393 @@
+// The command line's -a and --password: books the Tarnel reader refuses,
+// made at test time by Debian's img2pdf, Pillow and qpdf tools, read whole
+// by the general reader; the files on disk checked against what went in
+// (the pictures' pixels, the JPEG files, the Tarnel reader's own files of
+// the sample book). The hint of a refusal without -a, the password
+// reasons, and the usage error of a build without the general reader.
+#include "extract/bitmap_writer.h"
+#include "platform/heap.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/pdf_builder.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+using fixture::CliResult;
+using fixture::source_path;
+
+namespace {
+
+CliResult run(std::vector<std::string> args)
+{
+    args.insert(args.begin(), {"--lang", "en"});
+    return fixture::run_vexlor(args);
+}
+
+class CliAnyPdf : public ::testing::Test {
+protected:
+    void SetUp() override { dir = fixture::make_scratch_dir("cli-any-pdf"); }
+    void TearDown() override { fixture::remove_tree(dir); }
+    std::string at(const std::string& name) const { return fixture::join_path(dir, name); }
+    // The files of the folder whose names start with `prefix`, sorted.
+    std::vector<std::string> outputs(const std::string& prefix) const
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.compare(0, prefix.size(), prefix) == 0 &&
+                name.compare(name.size() - 4, 4, ".pdf") != 0)
+                names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir;
+};
+
+#ifdef VEXLOR_HAVE_GENERAL
+
+const std::string HINT = " (--any-pdf reads it as a general PDF)";
+const std::string SAMPLE_BOOK = source_path({"examples", "sample-book.pdf"});
+
+bool shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shell_quoted(const std::string& text)
+{
+    return "'" + text + "'";
+}
+
+// The bitmap the bitmap writer makes of `samples`.
+std::string bitmap_of(const std::string& samples, int width, int height, int bits, int gray)
+{
+    Byte* file = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(build_bmp(reinterpret_cast<const Byte*>(samples.data()),
+                        static_cast<int32_t>(samples.size()), width, height, bits, gray, file,
+                        size),
+              0);
+    std::string bytes(file != nullptr ? reinterpret_cast<const char*>(file) : "", size);
+    heap_free(file);
+    return bytes;
+}
+
+// Pictures made with Pillow, their pixels as Pillow holds them in NAME.raw
+// (a 1-bit picture packed, 1 white; 16 bits high byte first), then a book
+// of them by img2pdf and one by Pillow's own writer (gray and RGB).
+const char MAKE_BOOKS[] = R"(
+import sys, img2pdf
+from PIL import Image
+out = sys.argv[1]
+w, h = 37, 23
+def pattern(x, y): return ((x * 7 + y * 11) % 256)
+gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
+rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
+bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+gray16 = Image.new('I;16', (w, h)); gray16.putdata([pattern(x, y) * 257 + x for y in range(h) for x in range(w)])
+files = []
+for name, im, kind in [('gray', gray, 'PNG'), ('rgb', rgb, 'PNG'), ('bw', bw, 'PNG'),
+                       ('gray16', gray16, 'PNG'), ('photo', rgb, 'JPEG')]:
+    f = out + '/' + name + ('.png' if kind == 'PNG' else '.jpg')
+    im.save(f, kind)
+    files.append(f)
+    raw = Image.open(f).tobytes('raw', 'I;16B') if name == 'gray16' else im.tobytes()
+    open(out + '/' + name + '.raw', 'wb').write(raw)
+open(out + '/img2pdf.pdf', 'wb').write(img2pdf.convert(files))
+)";
+
+// An img2pdf book, whose every page the Tarnel reader cannot locate: with
+// -a, PNG pictures decoded to bitmaps with their pixels (16 bits: the high
+// byte), the JPEG file copied byte for byte, one image a page under the
+// page's numbered name; with one worker or several.
+TEST_F(CliAnyPdf, AnImg2pdfBookGivesThePicturesThatWentIn)
+{
+    if (!shell("/usr/bin/python3 -c 'import PIL, img2pdf'"))
+        GTEST_SKIP() << "python3-img2pdf or python3-pil is not installed";
+    ASSERT_TRUE(fixture::write_file(at("make.py"), MAKE_BOOKS));
+    ASSERT_TRUE(shell("/usr/bin/python3 " + shell_quoted(at("make.py")) + " " + shell_quoted(dir)));
+    std::string high;
+    std::string gray16 = fixture::read_file(at("gray16.raw"));
+    for (std::size_t i = 0; i < gray16.size(); i += 2)
+        high += gray16[i];
+    struct Row {
+        const char* name;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"img2pdf-1.bmp", bitmap_of(fixture::read_file(at("gray.raw")), 37, 23, 8, 1)},
+        {"img2pdf-2.bmp", bitmap_of(fixture::read_file(at("rgb.raw")), 37, 23, 8, 0)},
+        {"img2pdf-3.bmp", bitmap_of(fixture::read_file(at("bw.raw")), 37, 23, 1, 1)},
+        {"img2pdf-4.bmp", bitmap_of(high, 37, 23, 8, 1)},
+        {"img2pdf-5.jpg", fixture::read_file(at("photo.jpg"))},
+    };
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        for (const std::string& name : outputs("img2pdf-"))
+            std::remove(at(name).c_str());
+        CliResult result = run({"-a", "-j", jobs, at("img2pdf.pdf")});
+        EXPECT_EQ(result.code, 0) << result.err;
+        std::vector<std::string> names;
+        for (const Row& row : rows)
+            names.push_back(row.name);
+        EXPECT_EQ(outputs("img2pdf-"), names);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            // Compared whole, not printed: the files are binary.
+            EXPECT_TRUE(fixture::read_file(at(row.name)) == row.expected);
+        }
+    }
+    // The listing's JSON lines tell the reader and what it found.
+    CliResult listed = run({"-a", "--json", "--list", at("img2pdf.pdf")});
+    EXPECT_EQ(listed.code, 0);
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = listed.out.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(nlohmann::json::parse(listed.out.substr(start, end - start)));
+    ASSERT_EQ(lines.size(), rows.size());
+    const char* spaces[] = {"DeviceGray", "DeviceRGB", "DeviceGray", "DeviceGray", "DeviceRGB"};
+    const char* filters[] = {"FlateDecode", "FlateDecode", "FlateDecode", "FlateDecode",
+                             "DCTDecode"};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(lines[i]["reader"], "general");
+        EXPECT_EQ(lines[i]["output"], at(rows[i].name));
+        EXPECT_EQ(lines[i]["color-space"], spaces[i]);
+        EXPECT_EQ(lines[i]["filters"], filters[i]);
+        EXPECT_TRUE(lines[i]["x-ppi"].is_number());
+        EXPECT_EQ(lines[i]["inline-skipped"], 0);
+        EXPECT_EQ(lines[i]["kind"], i == 4 ? "jpeg" : "flate");
+    }
+
+    // Without -a the Tarnel reader takes the file and fails every page at
+    // its layout (img2pdf writes no producer it refuses): nothing written.
+    for (const std::string& name : outputs("img2pdf-"))
+        std::remove(at(name).c_str());
+    CliResult refused = run({at("img2pdf.pdf")});
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_NE(refused.err.find("page 1 failed first"), std::string::npos) << refused.err;
+    EXPECT_EQ(outputs("img2pdf-"), std::vector<std::string>{});
+}
+
+// A book of Pillow's own PDF writer: gray and RGB as JPEG files, 1-bit as
+// a CCITT fax image in a TIFF file, a palette picture (ASCIIHex, Indexed)
+// as a bitmap of its colours; placed at 150 pixels an inch.
+TEST_F(CliAnyPdf, APillowBookGivesThePicturesThatWentIn)
+{
+    if (!shell("/usr/bin/python3 -c 'import PIL'"))
+        GTEST_SKIP() << "python3-pil is not installed";
+    const char make[] = R"(
+import sys
+from PIL import Image
+out = sys.argv[1]
+w, h = 37, 23
+def pattern(x, y): return ((x * 7 + y * 11) % 256)
+gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
+rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
+bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+pal = rgb.quantize(colors=16)
+gray.save(out + '/pillow.pdf', save_all=True, append_images=[rgb, bw, pal], resolution=150)
+open(out + '/pal.raw', 'wb').write(pal.convert('RGB').tobytes())
+)";
+    ASSERT_TRUE(fixture::write_file(at("make.py"), make));
+    ASSERT_TRUE(shell("/usr/bin/python3 " + shell_quoted(at("make.py")) + " " + shell_quoted(dir)));
+    CliResult result = run({"-a", "-q", at("pillow.pdf")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(outputs("pillow-"), (std::vector<std::string>{"pillow-1.jpg", "pillow-2.jpg",
+                                                             "pillow-3.tif", "pillow-4.bmp"}));
+    for (const char* name : {"pillow-1.jpg", "pillow-2.jpg"}) {
+        std::string jpeg = fixture::read_file(at(name));
+        ASSERT_GE(jpeg.size(), 4u) << name;
+        EXPECT_EQ(jpeg.substr(0, 2), "\xFF\xD8") << name;
+        EXPECT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9") << name;
+    }
+    std::string tiff = fixture::read_file(at("pillow-3.tif"));
+    EXPECT_TRUE(tiff.compare(0, 4, "II*\0", 4) == 0 || tiff.compare(0, 4, "MM\0*", 4) == 0);
+    EXPECT_TRUE(fixture::read_file(at("pillow-4.bmp")) ==
+                bitmap_of(fixture::read_file(at("pal.raw")), 37, 23, 8, 0));
+    CliResult listed = run({"-a", "--list", "-l", "1", at("pillow.pdf")});
+    EXPECT_NE(listed.out.find("[general 150x150 ppi DCTDecode DeviceGray]"), std::string::npos)
+        << listed.out;
+}
+
+// The sample book rewritten by qpdf (object streams, linearized, each kind
+// of encryption): refused without -a with the hint; with -a (and the user
+// or the owner password) the same files as the Tarnel reader writes of
+// the book itself, bookmark names included; an encrypted copy without a
+// password, or with a wrong one, says so and writes nothing.
+TEST_F(CliAnyPdf, TheSampleBookRewrittenByQpdfGivesTheTarnelReadersFiles)
+{
+    if (!shell("command -v qpdf"))
+        GTEST_SKIP() << "the qpdf tool is not installed";
+    ASSERT_TRUE(fixture::write_file(at("book.pdf"), fixture::read_file(SAMPLE_BOOK)));
+    ASSERT_EQ(run({"-q", at("book.pdf")}).code, 0);
+    ASSERT_EQ(run({"-q", "-b", "-d", at("titles"), at("book.pdf")}).code, 0);
+    const std::vector<std::string> reference = outputs("book-");
+    ASSERT_EQ(reference.size(), 13u);
+    const std::vector<std::string> titles = fixture::list_dir(at("titles"));
+
+    struct Row {
+        const char* what;
+        std::string options;
+        std::string refusal;  // the reason without -a, less the hint
+        bool encrypted;
+    };
+    const std::string xref_stream =
+        "uses a cross-reference stream (PDF 1.5 or later), which this reader does not read";
+    const Row rows[] = {
+        {"object streams", "--object-streams=generate", xref_stream, false},
+        {"linearized", "--linearize", "", false},
+        {"RC4 40", "--allow-weak-crypto --encrypt user owner 40 --", "the document is encrypted",
+         true},
+        {"RC4 128", "--allow-weak-crypto --encrypt user owner 128 --use-aes=n --",
+         "the document is encrypted", true},
+        {"AES-128", "--encrypt user owner 128 --use-aes=y --", "the document is encrypted", true},
+        {"AES-256", "--encrypt user owner 256 --", "the document is encrypted", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string copy = at("copy.pdf");
+        ASSERT_TRUE(shell("qpdf " + row.options + " " + shell_quoted(SAMPLE_BOOK) + " " + shell_quoted(copy)));
+        CliResult refused = run({copy});
+        EXPECT_EQ(refused.code, 2);
+        if (!row.refusal.empty())
+            EXPECT_EQ(refused.err, "vexlor: " + copy + ": " + row.refusal + HINT + "\n");
+        else
+            EXPECT_NE(refused.err.find(HINT + "\n"), std::string::npos) << refused.err;
+        EXPECT_EQ(outputs("copy-"), std::vector<std::string>{});
+
+        std::vector<std::string> passwords = {""};
+        if (row.encrypted)
+            passwords = {"user", "owner"};
+        for (const std::string& password : passwords) {
+            SCOPED_TRACE(password);
+            std::vector<std::string> args = {"-a", "-q"};
+            if (!password.empty())
+                args.insert(args.end(), {"--password", password});
+            args.push_back(copy);
+            CliResult result = run(args);
+            EXPECT_EQ(result.code, 0) << result.err;
+            std::vector<std::string> got = outputs("copy-");
+            ASSERT_EQ(got.size(), reference.size());
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                SCOPED_TRACE(got[i]);
+                EXPECT_EQ(got[i].substr(4), reference[i].substr(4));
+                EXPECT_TRUE(fixture::read_file(at(got[i])) == fixture::read_file(at(reference[i])));
+                std::remove(at(got[i]).c_str());
+            }
+            args.insert(args.begin(), {"-b", "-d", at("general-titles")});
+            EXPECT_EQ(run(args).code, 0);
+            // The pages without a bookmark take the copy's numbered names.
+            std::vector<std::string> got_titles = fixture::list_dir(at("general-titles"));
+            ASSERT_EQ(got_titles.size(), titles.size());
+            for (std::size_t i = 0; i < titles.size(); ++i) {
+                std::string name = got_titles[i];
+                if (name.compare(0, 5, "copy-") == 0)
+                    name = "book-" + name.substr(5);
+                EXPECT_EQ(name, titles[i]);
+                EXPECT_TRUE(
+                    fixture::read_file(fixture::join_path(at("general-titles"), got_titles[i])) ==
+                    fixture::read_file(fixture::join_path(at("titles"), titles[i])))
+                    << name;
+            }
+            fixture::remove_tree(at("general-titles"));
+        }
+        if (row.encrypted) {
+            CliResult none = run({"-a", copy});
+            EXPECT_EQ(none.code, 2);
+            EXPECT_EQ(none.err, "vexlor: " + copy +
+                                    ": is encrypted: a password is needed (--password PW)\n");
+            CliResult wrong = run({"-a", "--password", "wrong", copy});
+            EXPECT_EQ(wrong.code, 2);
+            EXPECT_EQ(wrong.err, "vexlor: " + copy +
+                                     ": is encrypted: the password given is neither its user "
+                                     "nor its owner password\n");
+            EXPECT_EQ(outputs("copy-"), std::vector<std::string>{});
+        }
+    }
+}
+
+// In a Tarnel book, a page whose layout the Tarnel reader refuses (a
+// rotation it does not take) is read by the general reader with -a; the
+// other pages keep the Tarnel reader's files byte for byte, and the JSON
+// lines name each page's reader. Without -a the page fails as before.
+TEST_F(CliAnyPdf, APageTheTarnelReaderCannotLocateGoesToTheGeneralReader)
+{
+    auto jpeg = [](int i) { return "\xFF\xD8 page " + std::to_string(i) + " \xFF\xD9"; };
+    std::vector<fixture::FixturePage> pages;
+    for (int i = 0; i < 3; ++i)
+        pages.push_back(fixture::jpeg_page(10 + i, 20, jpeg(i)));
+    pages[1].rotate = 45;
+    ASSERT_TRUE(fixture::write_file(at("mixed.pdf"), fixture::tarnel_pdf(pages)));
+    CliResult plain = run({"-q", at("mixed.pdf")});
+    EXPECT_EQ(plain.code, 1);
+    EXPECT_EQ(outputs("mixed-"), (std::vector<std::string>{"mixed-1.jpg", "mixed-3.jpg"}));
+    const std::string first = fixture::read_file(at("mixed-1.jpg"));
+    const std::string third = fixture::read_file(at("mixed-3.jpg"));
+    for (const std::string& name : outputs("mixed-"))
+        std::remove(at(name).c_str());
+    for (const char* jobs : {"1", "3"}) {
+        SCOPED_TRACE(jobs);
+        CliResult result = run({"-a", "--json", "-j", jobs, at("mixed.pdf")});
+        EXPECT_EQ(result.code, 0) << result.err;
+        EXPECT_EQ(outputs("mixed-"),
+                  (std::vector<std::string>{"mixed-1.jpg", "mixed-2.jpg", "mixed-3.jpg"}));
+        EXPECT_TRUE(fixture::read_file(at("mixed-1.jpg")) == first);
+        EXPECT_TRUE(fixture::read_file(at("mixed-2.jpg")) == jpeg(1));
+        EXPECT_TRUE(fixture::read_file(at("mixed-3.jpg")) == third);
+        std::vector<std::string> readers;
+        std::size_t start = 0;
+        for (std::size_t end; (end = result.out.find('\n', start)) != std::string::npos;
+             start = end + 1)
+            readers.push_back(
+                nlohmann::json::parse(result.out.substr(start, end - start))["reader"]);
+        EXPECT_EQ(readers, (std::vector<std::string>{"tarnel", "general", "tarnel"}));
+        for (const std::string& name : outputs("mixed-"))
+            std::remove(at(name).c_str());
+    }
+}
+
+// A book the Tarnel reader accepts is read by it with -a too: the same
+// files, and JSON lines that name the reader.
+TEST_F(CliAnyPdf, ABookTheTarnelReaderAcceptsStaysItsOwn)
+{
+    ASSERT_TRUE(fixture::write_file(at("book.pdf"), fixture::read_file(SAMPLE_BOOK)));
+    CliResult result = run({"-a", "--json", "-f", "1", "-l", "1", at("book.pdf")});
+    EXPECT_EQ(result.code, 0);
+    EXPECT_NE(result.out.find("\"reader\":\"tarnel\""), std::string::npos) << result.out;
+    CliResult plain = run({"--json", "-f", "2", "-l", "2", at("book.pdf")});
+    EXPECT_EQ(plain.out.find("\"reader\""), std::string::npos) << plain.out;
+}
+
+#else
+
+// Without the general reader (the Windows program, a Linux build without
+// libqpdf) both options are usage errors that say so.
+TEST_F(CliAnyPdf, TheOptionsAreUsageErrorsWhereThereIsNoGeneralReader)
+{
+    struct Row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Row rows[] = {
+        {{"-a", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
+        {{"--any-pdf", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
+        {{"--password", "pw", "x.pdf"}, "vexlor: --password is not available in this build\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        CliResult result = run(row.args);
+        EXPECT_EQ(result.code, 64);
+        EXPECT_EQ(result.err.rfind(row.message, 0), 0u) << result.err;
+    }
+}
+
+#endif
+
+}  // namespace

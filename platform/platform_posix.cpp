@@ -1,5 +1,6 @@
 // POSIX side of the platform layer (see platform.h).
 #include "platform/platform.h"
+#include "platform/temporary_notes.h"
 
 #include <atomic>
 #include <cerrno>
@@ -188,16 +189,6 @@ int platform_replace_file(const char* from, const char* to)
 
 namespace {
 
-const int NOTE_FREE = 0;
-const int NOTE_CLAIMED = 1;
-const int NOTE_ARMED = 2;
-
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the notes");
-
-std::atomic<int> note_states[PLATFORM_TEMPORARY_NOTES];
-char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_LENGTH + 1];
-// Set by the handler: the process is ending, no name is noted any more.
-std::atomic<int> ending{0};
 // Set once the handlers are installed; before, nothing is blocked.
 std::atomic<bool> cleanup_installed{false};
 
@@ -225,47 +216,6 @@ struct SignalBlock {
     }
 };
 
-// Claims a free note for `path`. Result: its index; -1 when none is free or
-// the path does not fit (the file goes unnoted); -2 when the process is
-// ending (nothing must be created).
-int claim_note(const char* path)
-{
-    if (ending.load() != 0)
-        return -2;
-    std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
-        return -1;
-    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
-        int expected = NOTE_FREE;
-        if (!note_states[i].compare_exchange_strong(expected, NOTE_CLAIMED))
-            continue;
-        std::memcpy(note_paths[i], path, length + 1);
-        if (ending.load() != 0) {
-            note_states[i].store(NOTE_FREE);
-            return -2;
-        }
-        return i;
-    }
-    return -1;
-}
-
-// Arms the claimed note (the name exists now) or frees it.
-void settle_note(int& note, bool created)
-{
-    if (note < 0)
-        return;
-    note_states[note].store(created ? NOTE_ARMED : NOTE_FREE);
-    if (!created)
-        note = -1;
-}
-
-void forget_note(int& note)
-{
-    if (note >= 0)
-        note_states[note].store(NOTE_FREE);
-    note = -1;
-}
-
 // An errno of a naming call as the naming calls answer it.
 int naming_answer(int error)
 {
@@ -282,19 +232,22 @@ int naming_answer(int error)
     }
 }
 
+// The clean-up's calls, each one a signal handler may make.
+void unlink_noted(const char* path)
+{
+    unlink(path);
+}
+
+void pause_a_millisecond()
+{
+    struct timespec pause = {0, 1000000};
+    nanosleep(&pause, nullptr);
+}
+
 extern "C" void remove_temporaries_and_end(int signal_number)
 {
     int saved_errno = errno;
-    ending.store(1);
-    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
-        // A note is claimed only for the few calls that create its name.
-        for (int waited = 0; note_states[i].load() == NOTE_CLAIMED && waited < 2000; ++waited) {
-            struct timespec pause = {0, 1000000};
-            nanosleep(&pause, nullptr);
-        }
-        if (note_states[i].load() == NOTE_ARMED)
-            unlink(note_paths[i]);
-    }
+    remove_noted_files(unlink_noted, pause_a_millisecond);
     // The signal's default action once the handler returns: the status a
     // shell shows is 128 plus its number.
     struct sigaction action;

@@ -1,6 +1,7 @@
 // Windows side of the platform layer (see platform.h): the C runtime's
 // low-level file calls and the ANSI forms of Win32.
 #include "platform/platform.h"
+#include "platform/temporary_notes.h"
 
 #include <windows.h>
 
@@ -167,42 +168,15 @@ int platform_replace_file(const char* from, const char* to)
 
 namespace {
 
-const int NOTE_FREE = 0;
-const int NOTE_CLAIMED = 1;
-const int NOTE_ARMED = 2;
-
-std::atomic<int> note_states[PLATFORM_TEMPORARY_NOTES];
-char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_LENGTH + 1];
-std::atomic<int> ending{0};
-
-// Claims a free note for `path`. Result: its index; -1 when none is free or
-// the path does not fit; -2 when the process is ending.
-int claim_note(const char* path)
+// The clean-up's calls.
+void delete_noted(const char* path)
 {
-    if (ending.load() != 0)
-        return -2;
-    std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
-        return -1;
-    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
-        int expected = NOTE_FREE;
-        if (!note_states[i].compare_exchange_strong(expected, NOTE_CLAIMED))
-            continue;
-        std::memcpy(note_paths[i], path, length + 1);
-        if (ending.load() != 0) {
-            note_states[i].store(NOTE_FREE);
-            return -2;
-        }
-        return i;
-    }
-    return -1;
+    DeleteFileA(path);
 }
 
-void forget_note(int& note)
+void pause_a_millisecond()
 {
-    if (note >= 0)
-        note_states[note].store(NOTE_FREE);
-    note = -1;
+    Sleep(1);
 }
 
 BOOL WINAPI remove_temporaries(DWORD event)
@@ -210,13 +184,7 @@ BOOL WINAPI remove_temporaries(DWORD event)
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT &&
         event != CTRL_LOGOFF_EVENT && event != CTRL_SHUTDOWN_EVENT)
         return FALSE;
-    ending.store(1);
-    for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
-        for (int waited = 0; note_states[i].load() == NOTE_CLAIMED && waited < 2000; ++waited)
-            Sleep(1);
-        if (note_states[i].load() == NOTE_ARMED)
-            DeleteFileA(note_paths[i]);
-    }
+    remove_noted_files(delete_noted, pause_a_millisecond);
     return FALSE;
 }
 
@@ -251,11 +219,7 @@ int platform_create_temporary(const char* path, int& note)
         return -1;
     }
     int fd = platform_create_new(path);
-    if (note >= 0) {
-        note_states[note].store(fd >= 0 ? NOTE_ARMED : NOTE_FREE);
-        if (fd < 0)
-            note = -1;
-    }
+    settle_note(note, fd >= 0);
     return fd;
 }
 

@@ -206,12 +206,27 @@ for language in $languages; do
     timeout 300 wine "$bin/gui_driver.exe" run "$language" $scenarios </dev/null >"$log" \
         2>"$work/driver-$language.err"
     result=$?
+    if [ "$result" -ne 0 ] && ! grep -q '^\(PASS\|FAIL\) ' "$log"; then
+        # The driver ended before its first scenario said anything (seen
+        # about once in a few runs under Wine, never on a scenario's own
+        # check): once more, on a fresh server; a failure then stands.
+        echo "gui-tests: $language: the driver ended before its first scenario (status $result); once more"
+        stop_wine
+        active_prefix=$prefix
+        wineserver -p </dev/null >/dev/null 2>&1
+        wine_quiet 120 wineboot
+        # shellcheck disable=SC2086  # scenario names are words
+        timeout 300 wine "$bin/gui_driver.exe" run "$language" $scenarios </dev/null >"$log" \
+            2>"$work/driver-$language.err"
+        result=$?
+    fi
     cat "$log"
     if [ "$result" -ne 0 ]; then
         echo "gui-tests: $language: driver exit status $result (log: $log)"
         status=1
     elif ! grep -q '^PASS ' "$log"; then
         # A scenario name that matches none runs nothing: that is no pass.
+        # shellcheck disable=SC2016  # the quotes are part of the message
         echo "gui-tests: $language: no scenario ran${scenarios:+ for '$scenarios'} (log: $log)"
         status=1
     fi

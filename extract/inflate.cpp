@@ -563,28 +563,55 @@ static bool decode_with_libdeflate(const Byte* compressed, int32_t compressed_le
 
 #endif  // VEXLOR_LIBDEFLATE
 
+// The zlib state and the two chunks a decoding works with.
+struct InflateWork {
+    z_stream stream;
+    Byte* input;
+    Byte* output;
+};
+
+// Makes `work` ready: the state (null allocation callbacks: zlib allocates
+// its own) and the input and output chunks. Result: 0, or -1 the state,
+// -2 the input chunk, -3 the output chunk cannot be had (nothing is then
+// left to close).
+static int open_inflate_work(InflateWork& work)
+{
+    std::memset(&work.stream, 0, sizeof work.stream);
+    if (inflateInit(&work.stream) != Z_OK)
+        return -1;
+    work.input = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
+    if (work.input == nullptr) {
+        inflateEnd(&work.stream);
+        return -2;
+    }
+    work.output = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
+    if (work.output == nullptr) {
+        inflateEnd(&work.stream);
+        heap_free(work.input);
+        return -3;
+    }
+    return 0;
+}
+
+static void close_inflate_work(InflateWork& work)
+{
+    inflateEnd(&work.stream);
+    heap_free(work.output);
+    heap_free(work.input);
+}
+
 // Decodes [compressed, compressed + compressed_length) into `destination`;
 // its parameters and codes are listed in inflate.h.
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size)
 {
-    // Null allocation callbacks: zlib allocates its own state.
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    if (inflateInit(&stream) != Z_OK)
-        return -1;
-
-    Byte* input = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
-    if (input == nullptr) {
-        inflateEnd(&stream);
-        return -2;
-    }
-    Byte* output = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
-    if (output == nullptr) {
-        inflateEnd(&stream);
-        heap_free(input);
-        return -3;
-    }
+    InflateWork work;
+    int opened = open_inflate_work(work);
+    if (opened != 0)
+        return opened;
+    z_stream& stream = work.stream;
+    Byte* input = work.input;
+    Byte* output = work.output;
 
     int result = 0;
     const int32_t capacity = size;
@@ -610,9 +637,7 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
                                   destination, capacity, size);
     }
 
-    inflateEnd(&stream);
-    heap_free(output);
-    heap_free(input);
+    close_inflate_work(work);
     return result;
 }
 
@@ -621,21 +646,13 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
 int inflate_counted(const Byte* compressed, int32_t compressed_length, Byte* destination,
                     int32_t keep, int32_t& size)
 {
-    z_stream stream;
-    std::memset(&stream, 0, sizeof stream);
-    if (inflateInit(&stream) != Z_OK)
-        return -1;
-    Byte* input = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
-    if (input == nullptr) {
-        inflateEnd(&stream);
-        return -2;
-    }
-    Byte* output = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
-    if (output == nullptr) {
-        inflateEnd(&stream);
-        heap_free(input);
-        return -3;
-    }
+    InflateWork work;
+    int opened = open_inflate_work(work);
+    if (opened != 0)
+        return opened;
+    z_stream& stream = work.stream;
+    Byte* input = work.input;
+    Byte* output = work.output;
 
     const int32_t capacity = size;
     if (keep > capacity)
@@ -668,9 +685,7 @@ int inflate_counted(const Byte* compressed, int32_t compressed_length, Byte* des
                                   destination, keep, size);
     }
 
-    inflateEnd(&stream);
-    heap_free(output);
-    heap_free(input);
+    close_inflate_work(work);
     return result;
 }
 

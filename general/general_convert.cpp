@@ -125,12 +125,7 @@ int decode_generic(const GeneralImageData& data, size_t limit, unsigned char*& o
     bool ok = false;
     try {
         QPDF qpdf;
-        std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
-        logger->setInfo(logger->discard());
-        logger->setWarn(logger->discard());
-        logger->setError(logger->discard());
-        qpdf.setLogger(logger);
-        qpdf.setSuppressWarnings(true);
+        general_quiet_qpdf(qpdf);
         qpdf.emptyPDF();
         std::string bytes(reinterpret_cast<const char*>(data.data), data.size);
         QPDFObjectHandle stream = qpdf.newStream();
@@ -529,6 +524,25 @@ int tiff_warning(TIFF*, void*, const char*, const char*, va_list)
     return 1;
 }
 
+// The coded bytes of a fax, JPEG or JPEG 2000 image: its generic filters
+// decoded into a new block `out` of `size` bytes, as decode_generic does,
+// the picture's size limit refusing more (too_large, nothing kept).
+int decode_coded(const GeneralImageData& data, unsigned char*& out, size_t& size,
+                 GeneralError& error)
+{
+    bool full = false;
+    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), out,
+                                size, full, error);
+    if (result != GENERAL_OK)
+        return result;
+    if (full) {
+        heap_free(out);
+        out = nullptr;
+        return too_large(error);
+    }
+    return GENERAL_OK;
+}
+
 int wrap_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
 {
     long long columns = data.ccitt_columns;
@@ -537,15 +551,9 @@ int wrap_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralErr
         return general_set_error(error, GENERAL_IMAGE_DATA, "a fax image without its size");
     unsigned char* encoded = nullptr;
     size_t size = 0;
-    bool full = false;
-    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), encoded,
-                                size, full, error);
+    int result = decode_coded(data, encoded, size, error);
     if (result != GENERAL_OK)
         return result;
-    if (full) {
-        heap_free(encoded);
-        return too_large(error);
-    }
     char reason[GENERAL_REASON_CAPACITY] = {};
     MemoryFile file;
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
@@ -767,15 +775,9 @@ int copy_coded(const GeneralImageData& data, int form, GeneralPicture& picture, 
 {
     unsigned char* bytes = nullptr;
     size_t size = 0;
-    bool full = false;
-    int result = decode_generic(data, static_cast<size_t>(GENERAL_MAX_PICTURE_BYTES - 1), bytes,
-                                size, full, error);
+    int result = decode_coded(data, bytes, size, error);
     if (result != GENERAL_OK)
         return result;
-    if (full) {
-        heap_free(bytes);
-        return too_large(error);
-    }
     if (size == 0) {
         heap_free(bytes);
         return general_set_error(error, GENERAL_IMAGE_DATA, "the image data is empty");

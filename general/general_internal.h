@@ -4,6 +4,7 @@
 
 #include "general/general_reader.h"
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 // Empties `error`.
@@ -12,6 +13,10 @@ void general_clear_error(GeneralError& error);
 // Sets `error` to `code` and `reason` (cut at the capacity, line ends made
 // spaces). Result: `code`.
 int general_set_error(GeneralError& error, int code, const char* reason);
+
+// Sets up a QPDF object to print nothing: its messages discarded, its
+// warnings kept quietly.
+void general_quiet_qpdf(QPDF& qpdf);
 
 // Reads the facts of an image XObject's dictionary into `image`: its
 // object, size, depth, mask flag, colour space and family, filter chain and

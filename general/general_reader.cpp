@@ -118,12 +118,7 @@ void count_warnings(GeneralDocument& document)
 // printed, warnings kept quietly, recovery on.
 void configure(QPDF& qpdf)
 {
-    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    qpdf.setLogger(logger);
-    qpdf.setSuppressWarnings(true);
+    general_quiet_qpdf(qpdf);
     qpdf.setAttemptRecovery(true);
 }
 
@@ -484,6 +479,16 @@ void walk_outlines(QPDF& qpdf, QPDFObjectHandle item, int depth, std::set<QPDFOb
 }  // namespace
 
 // ---- Shared helpers -------------------------------------------------------------------
+
+void general_quiet_qpdf(QPDF& qpdf)
+{
+    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
+    logger->setInfo(logger->discard());
+    logger->setWarn(logger->discard());
+    logger->setError(logger->discard());
+    qpdf.setLogger(logger);
+    qpdf.setSuppressWarnings(true);
+}
 
 void general_clear_error(GeneralError& error)
 {

@@ -255,20 +255,20 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
         stream_puts(*report.out, output_name);
     else
         print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
-    if (facts.reader == READER_GENERAL) {
+    if (facts.origin.reader == READER_GENERAL) {
         // The general reader's facts after the name: resolution, filters,
         // colour space, and the inline images the page skips.
         stream_puts(*report.out, "  [general");
-        if (facts.x_ppi > 0 && facts.y_ppi > 0)
-            stream_printf(*report.out, " %.0fx%.0f ppi", facts.x_ppi, facts.y_ppi);
-        if (facts.filters[0] != '\0')
-            stream_printf(*report.out, " %s", facts.filters);
-        if (facts.colour_space[0] != '\0')
-            stream_printf(*report.out, " %s%s", facts.colour_space,
-                          facts.from_cmyk ? " (as RGB)" : "");
-        if (facts.inline_images > 0)
-            stream_printf(*report.out, "; %d inline image%s skipped", facts.inline_images,
-                          facts.inline_images == 1 ? "" : "s");
+        if (facts.origin.x_ppi > 0 && facts.origin.y_ppi > 0)
+            stream_printf(*report.out, " %.0fx%.0f ppi", facts.origin.x_ppi, facts.origin.y_ppi);
+        if (facts.origin.filters[0] != '\0')
+            stream_printf(*report.out, " %s", facts.origin.filters);
+        if (facts.origin.colour_space[0] != '\0')
+            stream_printf(*report.out, " %s%s", facts.origin.colour_space,
+                          facts.origin.from_cmyk ? " (as RGB)" : "");
+        if (facts.origin.inline_images > 0)
+            stream_printf(*report.out, "; %d inline image%s skipped", facts.origin.inline_images,
+                          facts.origin.inline_images == 1 ? "" : "s");
         stream_putc(*report.out, ']');
     }
     stream_putc(*report.out, '\n');

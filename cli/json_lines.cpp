@@ -70,15 +70,15 @@ bool page_line(CliStream& out, const JsonPage& page)
     object["length"] = facts.length;
     if (!page.listing)
         object["bytes"] = facts.bytes_written;
-    if (page.readers_named || facts.reader == READER_GENERAL)
-        object["reader"] = facts.reader == READER_GENERAL ? "general" : "tarnel";
-    if (facts.reader == READER_GENERAL) {
-        object["x-ppi"] = facts.x_ppi > 0 ? json(facts.x_ppi) : json(nullptr);
-        object["y-ppi"] = facts.y_ppi > 0 ? json(facts.y_ppi) : json(nullptr);
-        object["filters"] = text_value(facts.filters);
-        object["color-space"] = text_value(facts.colour_space);
-        object["from-cmyk"] = facts.from_cmyk;
-        object["inline-skipped"] = facts.inline_images;
+    if (page.readers_named || facts.origin.reader == READER_GENERAL)
+        object["reader"] = facts.origin.reader == READER_GENERAL ? "general" : "tarnel";
+    if (facts.origin.reader == READER_GENERAL) {
+        object["x-ppi"] = facts.origin.x_ppi > 0 ? json(facts.origin.x_ppi) : json(nullptr);
+        object["y-ppi"] = facts.origin.y_ppi > 0 ? json(facts.origin.y_ppi) : json(nullptr);
+        object["filters"] = text_value(facts.origin.filters);
+        object["color-space"] = text_value(facts.origin.colour_space);
+        object["from-cmyk"] = facts.origin.from_cmyk;
+        object["inline-skipped"] = facts.origin.inline_images;
     }
     if (!ok) {
         object["code"] = page.code;

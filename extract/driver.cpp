@@ -253,15 +253,9 @@ static bool locate_page(const PageSource& source, int flate_format, PageJob& job
     job.facts.bits = image.bits_per_component;
     job.facts.gray = image.gray;
     job.facts.length = length;
-    job.facts.reader = image.reader;
-    job.facts.x_ppi = image.x_ppi;
-    job.facts.y_ppi = image.y_ppi;
-    std::memcpy(job.facts.filters, image.filters, sizeof job.facts.filters);
-    job.facts.filters[PAGE_FILTERS_SIZE - 1] = '\0';
-    std::memcpy(job.facts.colour_space, image.colour_space, sizeof job.facts.colour_space);
-    job.facts.colour_space[PAGE_SPACE_SIZE - 1] = '\0';
-    job.facts.inline_images = image.inline_images;
-    job.facts.from_cmyk = image.from_cmyk;
+    job.facts.origin = image.origin;
+    job.facts.origin.filters[PAGE_FILTERS_SIZE - 1] = '\0';
+    job.facts.origin.colour_space[PAGE_SPACE_SIZE - 1] = '\0';
     if (result != 0) {
         if (image.converted != nullptr && source.release_image != nullptr)
             source.release_image(image.converted);

@@ -87,17 +87,18 @@ int general_locate_page(void* context, PageImage& image)
     image.filter_kind = -1;
     image.image_number = index + 1;
     image.image_count = walk.items;
-    image.reader = READER_GENERAL;
+    image.origin.reader = READER_GENERAL;
     if (index == 0)
-        image.inline_images = walk.page.inline_images;
+        image.origin.inline_images = walk.page.inline_images;
     if (walk.page_code != 0)
         return walk.page_code;
     const GeneralImage& facts = walk.page.images[index];
-    image.x_ppi = facts.x_ppi;
-    image.y_ppi = facts.y_ppi;
-    std::snprintf(image.filters, sizeof image.filters, "%s", facts.filters);
-    std::snprintf(image.colour_space, sizeof image.colour_space, "%s", facts.colour_space);
-    image.from_cmyk = facts.family == GENERAL_COLOUR_CMYK;
+    image.origin.x_ppi = facts.x_ppi;
+    image.origin.y_ppi = facts.y_ppi;
+    std::snprintf(image.origin.filters, sizeof image.origin.filters, "%s", facts.filters);
+    std::snprintf(image.origin.colour_space, sizeof image.origin.colour_space, "%s",
+                  facts.colour_space);
+    image.origin.from_cmyk = facts.family == GENERAL_COLOUR_CMYK;
     image.image_object = facts.object_number;
     image.filter_kind = filter_kind_of(facts.kind);
     image.width = held_to_int32(facts.width);

@@ -127,15 +127,7 @@ struct PageImage {
     // to its release_image once the page is done; null for an image whose
     // stream bytes the driver writes or decodes (the Tarnel reader's).
     void* converted;
-    // What the general reader tells of an image besides (empty, 0 and false
-    // from the Tarnel reader): see PageFacts.
-    int reader;
-    double x_ppi;
-    double y_ppi;
-    char filters[PAGE_FILTERS_SIZE];
-    char colour_space[PAGE_SPACE_SIZE];
-    int inline_images;
-    bool from_cmyk;
+    ImageOrigin origin;  // which reader, and what the general reader tells
 };
 
 // locate_page_image over an opened Document, for the page whose PageList

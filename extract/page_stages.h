@@ -17,6 +17,24 @@ const int READER_GENERAL = 1;
 const int PAGE_FILTERS_SIZE = 96;
 const int PAGE_SPACE_SIZE = 32;
 
+// What a reader tells of an image besides its layout: the reader
+// (READER_TARNEL or READER_GENERAL) and, from the general reader (empty, 0
+// and false from the Tarnel reader), the image's resolution where the page
+// draws it (0 when the placement gives none), its filter chain
+// ("FlateDecode DCTDecode"; empty for none) and colour space name
+// ("DeviceRGB", "Indexed", ...), the inline images the page draws, skipped
+// (told with the page's first image), and whether CMYK samples were turned
+// to RGB.
+struct ImageOrigin {
+    int reader;
+    double x_ppi;
+    double y_ppi;
+    char filters[PAGE_FILTERS_SIZE];
+    char colour_space[PAGE_SPACE_SIZE];
+    int inline_images;
+    bool from_cmyk;
+};
+
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;
 // The general reader's other kinds of image (extract/general_pages.h).

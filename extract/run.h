@@ -165,19 +165,7 @@ struct PageFacts {
     long long bytes_written;  // the output file's size; 0 when none was written
     int system_error;       // a file that could not be made or written: the
                             // system's error number (platform_last_error), else 0
-    // The reader of the page (READER_TARNEL or READER_GENERAL). The general
-    // reader's images also tell: their resolution where the page draws
-    // them (0 when the placement gives none), their filter chain ("FlateDecode
-    // DCTDecode"; empty for none) and colour space name ("DeviceRGB",
-    // "Indexed", ...), the inline images the page draws, skipped (told with
-    // the page's first image), and whether CMYK samples were turned to RGB.
-    int reader;
-    double x_ppi;
-    double y_ppi;
-    char filters[PAGE_FILTERS_SIZE];
-    char colour_space[PAGE_SPACE_SIZE];
-    int inline_images;
-    bool from_cmyk;
+    ImageOrigin origin;     // which reader, and what the general reader tells
 };
 
 // Called once per page of the range after the page is done: its 0-based

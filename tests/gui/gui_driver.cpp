@@ -1320,6 +1320,24 @@ bool prepare(const char* language)
     return true;
 }
 
+// Writes the main window's rectangle ("left top width height") into
+// `rect_file` for the screenshot and lets the program run on.
+// Result: 0, or 1 when the file cannot be written.
+int write_window_rect(Program& program, const char* rect_file)
+{
+    RECT rect;
+    GetWindowRect(program.main, &rect);
+    std::FILE* file = std::fopen(rect_file, "w");
+    if (file == nullptr)
+        return 1;
+    std::fprintf(file, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top);
+    std::fclose(file);
+    CloseHandle(program.process.hThread);
+    CloseHandle(program.process.hProcess);
+    return 0;
+}
+
 int pose(const char* rect_file)
 {
     Program program;
@@ -1337,17 +1355,7 @@ int pose(const char* rect_file)
     RedrawWindow(program.main, nullptr, nullptr,
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     SendMessageTimeoutA(program.main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
-    RECT rect;
-    GetWindowRect(program.main, &rect);
-    std::FILE* file = std::fopen(rect_file, "w");
-    if (file == nullptr)
-        return 1;
-    std::fprintf(file, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
-                 rect.bottom - rect.top);
-    std::fclose(file);
-    CloseHandle(program.process.hThread);
-    CloseHandle(program.process.hProcess);
-    return 0;
+    return write_window_rect(program, rect_file);
 }
 
 // The window during a long run, for a screenshot: started on the long
@@ -1372,17 +1380,7 @@ int pose_run(const char* rect_file)
                  RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     SendMessageTimeoutA(program.main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
     SuspendThread(program.process.hThread);
-    RECT rect;
-    GetWindowRect(program.main, &rect);
-    std::FILE* file = std::fopen(rect_file, "w");
-    if (file == nullptr)
-        return 1;
-    std::fprintf(file, "%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
-                 rect.bottom - rect.top);
-    std::fclose(file);
-    CloseHandle(program.process.hThread);
-    CloseHandle(program.process.hProcess);
-    return 0;
+    return write_window_rect(program, rect_file);
 }
 
 }  // namespace

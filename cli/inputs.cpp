@@ -79,6 +79,7 @@ int add_file(InputList& list, char* path, char* base, char* folder, bool wants_f
     file.refusal = refusal;
     file.clashes_with = nullptr;
     file.operand = list.operand;
+    file.below_folder = list.walking;
     return 0;
 }
 
@@ -385,7 +386,7 @@ void refuse_files_given_twice(InputList& list, int operands)
 
 int collect_inputs(const CliOptions& options, InputList& list, CliStream& err)
 {
-    list = {nullptr, 0, 0, options.operand_count > 1, 0, 0};
+    list = {nullptr, 0, 0, options.operand_count > 1, 0, 0, false};
     bool walked = false;
     int result = 0;
     for (int i = 0; i < options.operand_count && result == 0; ++i) {
@@ -400,7 +401,9 @@ int collect_inputs(const CliOptions& options, InputList& list, CliStream& err)
                 walk.root_real[0] = '\0';
             char own[NAME_BUFFER_SIZE];
             folder_own_name(operand, own);
+            list.walking = true;
             result = walk_folder(walk, operand, own, 0);
+            list.walking = false;
             if (result == 0 && walk.found == 0)
                 result = add_pdf(list, options, operand, "", CLI_NO_PDF_BELOW);
             continue;
@@ -430,9 +433,7 @@ int collect_inputs(const CliOptions& options, InputList& list, CliStream& err)
             if (same) {
                 // Two files given as files can only be kept apart by the
                 // user; the reason says how.
-                bool files = platform_path_kind(options.operands[file.operand]) != PATH_DIRECTORY &&
-                             platform_path_kind(options.operands[earlier.operand]) !=
-                                 PATH_DIRECTORY;
+                bool files = !file.below_folder && !earlier.below_folder;
                 file.refusal = files ? CLI_SAME_OUTPUT_FILES : CLI_SAME_OUTPUT;
                 file.clashes_with = earlier.path;
             }
@@ -450,5 +451,5 @@ void release_inputs(InputList& list)
         heap_free(list.files[i].output_folder);
     }
     heap_free(list.files);
-    list = {nullptr, 0, 0, false, 0, 0};
+    list = {nullptr, 0, 0, false, 0, 0, false};
 }

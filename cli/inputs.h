@@ -20,8 +20,10 @@ struct InputFile {
     // whose names it would take; with CLI_GIVEN_TWICE: the earlier entry
     // of the same file.
     const char* clashes_with;
-    // The operand it was given as or found below (0 for the first).
+    // The operand it was given as or found below (0 for the first), and
+    // whether it was found below a folder operand.
     int operand;
+    bool below_folder;
 };
 
 struct InputList {
@@ -34,8 +36,10 @@ struct InputList {
     // Entries refused with CLI_GIVEN_TWICE: they are not files of the run
     // of their own and count in no summary.
     int given_twice;
-    // The operand being collected (collect_inputs' own use).
+    // The operand being collected and whether it is a folder being walked
+    // (collect_inputs' own use).
     int operand;
+    bool walking;
 };
 
 // Makes the list of files of the run from the operands, in order: a file

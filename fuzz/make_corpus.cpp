@@ -700,6 +700,8 @@ int main(int argc, char** argv)
         {"seed-no-samples.img", layout(3, 1, 4, 4, "")},
         {"seed-depth-3.img", layout(4, 1, 4, 4, pattern(16, 18))},
         {"seed-no-width.img", layout(3, 0, 0, 4, pattern(16, 19))},
+        {"seed-gray16.img", layout(5, 1, 5, 3, pattern(30, 23))},
+        {"seed-rgb16-short.img", layout(5, 0, 4, 2, pattern(40, 29))},
     };
 
     const std::vector<std::pair<std::string, std::string>> general_documents = {

@@ -9,10 +9,10 @@
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
-#include "tests/support/decoded_image.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 #ifdef VEXLOR_HAVE_GENERAL
+#include "tests/support/decoded_image.h"
 #include "tests/support/fax_fixtures.h"
 #include "tests/support/general_fixtures.h"
 #endif

@@ -165,7 +165,7 @@ std::string nested_tree()
     std::vector<FixturePage> pages;
     for (int i = 0; i < 5; ++i)
         pages.push_back(small_jpeg("nested " + std::to_string(i), i == 3));
-    pages[1].rotate = 45;
+    pages[1].rotate = 90;
     pages[2].media_box_width = "595.28";
     pages[2].media_box_height = "841.89";
     TarnelOptions options;

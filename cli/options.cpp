@@ -317,8 +317,10 @@ const char* const USAGE_ANY_PDF[2][2] = {
      "  -a, --any-pdf        read a file the Tarnel reader refuses (another producer,\n"
      "                       object streams, encryption, ...) as a general PDF: every\n"
      "                       image each page draws (NAME-002-1.jpg, NAME-002-2.png for\n"
-     "                       a page of two); nothing is rendered: vector art and text\n"
-     "                       are not images\n"
+     "                       a page of two): JPEG and JPEG 2000 copied, CCITT fax as\n"
+     "                       .tif, JBIG2 as black and white, CMYK as RGB, 16-bit\n"
+     "                       samples kept with --png; nothing is rendered: vector art\n"
+     "                       and text are not images\n"
      "      --password PW    the user or owner password of an encrypted file (with -a)\n"},
     {"  -a, --any-pdf        Tarnel の読み取りで読めないファイルを一般の PDF として読む:\n"
      "                       このビルドでは使えません\n"
@@ -327,8 +329,11 @@ const char* const USAGE_ANY_PDF[2][2] = {
      "  -a, --any-pdf        Tarnel の読み取りで読めないファイル (ほかの作成ツール、\n"
      "                       オブジェクトストリーム、暗号化など) を一般の PDF として読み、\n"
      "                       各ページが描く画像をすべて書き出す (2 枚のページは\n"
-     "                       NAME-002-1.jpg、NAME-002-2.png)。描画はしない: ベクターの\n"
-     "                       絵や文字は画像ではありません\n"
+     "                       NAME-002-1.jpg、NAME-002-2.png): JPEG と JPEG 2000 は\n"
+     "                       そのままコピー、CCITT ファクスは .tif、JBIG2 は白黒、\n"
+     "                       CMYK は RGB、16 ビットのサンプルは --png で 16 ビットの\n"
+     "                       まま。描画はしない: ベクターの絵や文字は画像では\n"
+     "                       ありません\n"
      "      --password PW    暗号化されたファイルのユーザーまたはオーナーパスワード\n"
      "                       (-a と共に)\n"},
 };

@@ -276,9 +276,20 @@ static bool locate_page(const PageSource& source, int flate_format, PageJob& job
     return true;
 }
 
+// 16-bit samples (two bytes each, high byte first) to their high bytes,
+// in place: `size` bytes become size / 2.
+static void take_high_bytes(Byte* samples, std::size_t& size)
+{
+    const std::size_t count = size / 2;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = samples[2 * i];
+    size = count;
+}
+
 // decode_page for an image its source converts: the source's picture is
 // either the whole file (written as it is) or samples that the run's
-// writer builds the file from.
+// writer builds the file from. 16-bit samples are written as 16-bit PNG
+// files, or, as bitmaps, through their high bytes (8 bits).
 static void convert_page(PageJob& job)
 {
     job.outcome = PAGE_DECODE_FAILED;
@@ -300,6 +311,11 @@ static void convert_page(PageJob& job)
     }
     job.samples_built = true;
     job.extension = flate_extension(job.flate_format);
+    const bool wide = picture.bits == 16 && job.flate_format == FLATE_AS_PNG;
+    if (picture.bits == 16 && !wide) {
+        take_high_bytes(picture.bytes, picture.size);
+        picture.bits = 8;
+    }
     job.facts.width = picture.width;
     job.facts.height = picture.height;
     job.facts.bits = picture.bits;
@@ -309,10 +325,15 @@ static void convert_page(PageJob& job)
         job.prepared = BMP_BAD_SIZE;
         return;
     }
-    job.prepared = build_flate_file(job.flate_format, picture.bytes,
-                                    static_cast<int32_t>(picture.size), picture.width,
-                                    picture.height, picture.bits, picture.gray, job.owned,
+    if (wide)
+        job.prepared = build_png_16(picture.bytes, static_cast<int32_t>(picture.size),
+                                    picture.width, picture.height, picture.gray, job.owned,
                                     job.data_size);
+    else
+        job.prepared = build_flate_file(job.flate_format, picture.bytes,
+                                        static_cast<int32_t>(picture.size), picture.width,
+                                        picture.height, picture.bits, picture.gray, job.owned,
+                                        job.data_size);
     job.data = job.owned;
     heap_free(picture.bytes);
 }

@@ -98,7 +98,9 @@ int general_locate_page(void* context, PageImage& image)
     std::snprintf(image.origin.filters, sizeof image.origin.filters, "%s", facts.filters);
     std::snprintf(image.origin.colour_space, sizeof image.origin.colour_space, "%s",
                   facts.colour_space);
-    image.origin.from_cmyk = facts.family == GENERAL_COLOUR_CMYK;
+    // Only samples are converted: a CMYK JPEG or JPEG 2000 is copied as it is.
+    image.origin.from_cmyk =
+        facts.family == GENERAL_COLOUR_CMYK && facts.kind == GENERAL_KIND_SAMPLES;
     image.image_object = facts.object_number;
     image.filter_kind = filter_kind_of(facts.kind);
     image.width = held_to_int32(facts.width);
@@ -133,8 +135,8 @@ void general_release_image(void* record)
     heap_free(data);
 }
 
-// On a worker: the image's file, or its samples at 1 or 8 bits (16-bit
-// samples take their high byte) in rows of whole bytes.
+// On a worker: the image's file, or its samples at 1, 8 or 16 bits (two
+// bytes a sample, high byte first) in rows of whole bytes.
 int general_convert(void* record, SourcePicture& out)
 {
     const GeneralImageData& data = *static_cast<const GeneralImageData*>(record);
@@ -167,11 +169,10 @@ int general_convert(void* record, SourcePicture& out)
     const std::size_t width = static_cast<std::size_t>(picture.width);
     const std::size_t height = static_cast<std::size_t>(picture.height);
     const std::size_t channels = static_cast<std::size_t>(picture.channels);
-    const int bits = picture.depth == 1 ? 1 : 8;
-    const std::size_t row = bits == 1 ? (width + 7) / 8 : width * channels;
-    const std::size_t step = picture.depth == 16 ? 2 : 1;
-    if (picture.row_bytes < row * step ||
-        picture.size / picture.row_bytes < height) {
+    const int bits = picture.depth;
+    const std::size_t row =
+        bits == 1 ? (width + 7) / 8 : width * channels * static_cast<std::size_t>(bits / 8);
+    if (picture.row_bytes < row || picture.size / picture.row_bytes < height) {
         general_free_picture(picture);
         return PAGE_GENERAL_DATA;
     }
@@ -180,14 +181,14 @@ int general_convert(void* record, SourcePicture& out)
     out.height = static_cast<int32_t>(picture.height);
     out.bits = bits;
     out.gray = picture.channels == 1 ? 1 : 0;
-    if (picture.row_bytes == row && step == 1) {
+    if (picture.row_bytes == row) {
         out.bytes = picture.bytes;
         out.size = row * height;
         picture.bytes = nullptr;
         general_free_picture(picture);
         return 0;
     }
-    // Rows packed to their samples, the high byte of each 16-bit sample.
+    // Rows packed to their samples.
     if (height > SIZE_MAX / row) {
         general_free_picture(picture);
         return PAGE_GENERAL_TOO_LARGE;
@@ -200,8 +201,7 @@ int general_convert(void* record, SourcePicture& out)
     for (std::size_t y = 0; y < height; ++y) {
         const unsigned char* from = picture.bytes + y * picture.row_bytes;
         Byte* to = packed + y * row;
-        for (std::size_t i = 0; i < row; ++i)
-            to[i] = from[i * step];
+        std::memcpy(to, from, row);
     }
     general_free_picture(picture);
     out.bytes = packed;

@@ -10,8 +10,8 @@
 // converted on the workers (general_convert_image, which touches nothing
 // shared): JPEG, JPEG 2000 and TIFF-wrapped CCITT images are copied as
 // files (.jpg, .jp2, .tif), the others written from their samples by the
-// bitmap or PNG writer (16-bit samples take their high byte: neither writer
-// writes 16 bits). A page that draws no image XObject is one failed page
+// bitmap or PNG writer (16-bit samples kept in a 16-bit PNG; a bitmap takes
+// their high bytes). A page that draws no image XObject is one failed page
 // (PAGE_GENERAL_NO_IMAGE); its inline images are counted, not extracted.
 #ifndef VEXLOR_EXTRACT_GENERAL_PAGES_H
 #define VEXLOR_EXTRACT_GENERAL_PAGES_H

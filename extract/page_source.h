@@ -17,8 +17,10 @@
 // What a source's convert_image delivers for one image: either a whole
 // file to write as it is (a JPEG, JPEG 2000 or TIFF file; `extension` says
 // which), or rows of samples that the bitmap or PNG writer writes as it
-// writes a decoded Flate image (`bits` 1 or 8, `gray` 1 or 0, rows
-// byte-aligned, most significant bits first, 1-bit samples 0 black).
+// writes a decoded Flate image (`bits` 1, 8 or 16, `gray` 1 or 0, rows
+// byte-aligned, most significant bits first, 1-bit samples 0 black; 16
+// bits: two bytes a sample, high byte first, written as a 16-bit PNG, or
+// through their high bytes as a bitmap).
 struct SourcePicture {
     bool samples;
     const char* extension;  // copied files: ".jpg", ".jp2" or ".tif"

@@ -9,7 +9,9 @@
 // (255, 85, 17). A 1-bit gray PNG shows 0 black and 1 white, as the
 // bitmap's palette does, and PNG readers take 2- and 4-bit gray to 8 bits
 // by the same factors 85 and 17: every layout decodes to the pixels of the
-// bitmap the same samples give.
+// bitmap the same samples give. Samples of 16 bits (build_png_16; the
+// general reader's pages alone have them) keep their rows as they are too:
+// PNG stores 16-bit gray and truecolour high byte first, as they come.
 //
 // Speed decides how the image data is compressed. Each row gets one fixed
 // filter instead of a trial of all five per row: none for gray, "up" for
@@ -71,7 +73,7 @@ struct PngJob {
     int64_t samples_length;
     int64_t width;
     int64_t height;
-    int bits;               // bits per component of the samples
+    int bits;               // bits per component of the samples (1, 2, 4, 8, 16)
     bool gray;
     int64_t input_row;      // bytes of one input row
     int64_t output_row;     // bytes of one PNG row (without the filter byte)
@@ -135,7 +137,7 @@ static void png_no_flush(png_structp) {}
 static const Byte* png_row(PngJob& job, int64_t i)
 {
     const int64_t row_start = i * job.input_row;
-    const bool scaled = !job.gray && job.bits != 8;
+    const bool scaled = !job.gray && job.bits < 8;
     if (!scaled && row_start + job.input_row <= job.samples_length)
         return job.samples + row_start;
     if (!scaled) {
@@ -232,7 +234,7 @@ static int encode_png(PngJob& job)
     png_set_user_limits(png, 0x7FFFFFFFu, 0x7FFFFFFFu);
     png_set_write_fn(png, &job, png_append, png_no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(job.width),
-                 static_cast<png_uint_32>(job.height), job.gray ? job.bits : 8,
+                 static_cast<png_uint_32>(job.height), job.gray || job.bits == 16 ? job.bits : 8,
                  job.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_pHYs(png, info, PNG_PIXELS_PER_METRE, PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
@@ -244,17 +246,13 @@ static int encode_png(PngJob& job)
     return 0;
 }
 
-// Builds the PNG (png_writer.h lists the codes).
-int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
+// Builds the PNG of an image whose layout was checked: `bits` 1, 2, 4, 8
+// or 16, `no_memory` the code for a block that cannot be obtained. Result:
+// 0 with `file` and `file_size` set, or `no_memory`.
+static int build_checked_png(const Byte* samples, int32_t samples_length, int32_t width,
+                             int32_t height, int32_t bits_per_component, int32_t gray,
+                             int no_memory, Byte*& file, std::size_t& file_size)
 {
-    file = nullptr;
-    file_size = 0;
-    int no_memory = 0;
-    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
-    if (checked != 0)
-        return checked;
-
     PngJob job = {};
     job.samples = samples;
     job.samples_length = samples != nullptr && samples_length > 0 ? samples_length : 0;
@@ -264,10 +262,10 @@ int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_
     job.gray = gray != 0;
     const int64_t components = job.gray ? 1 : 3;
     job.input_row = (components * job.width * job.bits + 7) / 8;
-    job.output_row = job.gray ? job.input_row : 3 * job.width;
+    job.output_row = job.gray || job.bits == 16 ? job.input_row : 3 * job.width;
 
     // A row buffer only where rows are scaled or the samples run out.
-    const bool scaled = !job.gray && job.bits != 8;
+    const bool scaled = !job.gray && job.bits < 8;
     if (scaled || job.input_row * job.height > job.samples_length) {
         job.row = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(job.output_row)));
         if (job.row == nullptr)
@@ -303,6 +301,38 @@ int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_
     return 0;
 }
 
+// Builds the PNG (png_writer.h lists the codes).
+int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
+{
+    file = nullptr;
+    file_size = 0;
+    int no_memory = 0;
+    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
+    if (checked != 0)
+        return checked;
+    return build_checked_png(samples, samples_length, width, height, bits_per_component, gray,
+                             no_memory, file, file_size);
+}
+
+// Builds the PNG of 16-bit samples (png_writer.h lists the codes). The
+// size rule is the 8-bit image's; its 16-bit rows then take at most twice
+// the bitmap's pixel data (4 GiB) and fit the 64-bit sizes of the job.
+int build_png_16(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+                 int32_t gray, Byte*& file, std::size_t& file_size)
+{
+    file = nullptr;
+    file_size = 0;
+    int no_memory = 0;
+    int checked = check_image_layout(width, height, 8, gray, no_memory);
+    if (checked != 0)
+        return checked;
+    if (sizeof(std::size_t) < 8)
+        return no_memory;
+    return build_checked_png(samples, samples_length, width, height, 16, gray, no_memory, file,
+                             file_size);
+}
+
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray)
 {
@@ -326,6 +356,14 @@ bool png_writer_available()
 // Refuses every image, and no file is written.
 int build_png(const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t, Byte*& file,
               std::size_t& file_size)
+{
+    file = nullptr;
+    file_size = 0;
+    return PNG_UNAVAILABLE;
+}
+
+int build_png_16(const Byte*, int32_t, int32_t, int32_t, int32_t, Byte*& file,
+                 std::size_t& file_size)
 {
     file = nullptr;
     file_size = 0;

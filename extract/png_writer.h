@@ -33,6 +33,21 @@ int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 
+// Builds, as build_png does, the PNG of 16-bit samples: gray (`gray`
+// non-zero) or RGB, two bytes a sample with the high byte first (as PNG
+// stores them), rows of width x components x 2 bytes top to bottom,
+// samples at or beyond `samples_length` bytes 0. The file is a 16-bit
+// gray or 16-bit truecolour PNG of those values. It takes the images the
+// writers take at 8 bits (check_image_layout at 8 bits: the bitmap's size
+// rule), so a 16-bit image is written as PNG exactly when its high bytes
+// would be written as a bitmap. build_png itself keeps refusing 16 bits
+// (BMP_UNSUPPORTED_DEPTH), as the bitmap writer does.
+// Result: 0 with `file` and `file_size` set; -4 (gray) or -8 (RGB) when the
+// PNG cannot be held in memory; BMP_BAD_SIZE; BMP_TOO_LARGE;
+// PNG_UNAVAILABLE.
+int build_png_16(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+                 int32_t gray, Byte*& file, std::size_t& file_size);
+
 // True when this build writes PNG files (it has the PNG library); false
 // when write_png only answers PNG_UNAVAILABLE.
 bool png_writer_available();

@@ -10,6 +10,10 @@
 // samples say: the sample scaled so that its largest value is 255, a sample
 // whose byte lies at or past the end of the samples 0. A failure delivers
 // nothing. Where this build has no PNG writer, the bitmap alone is checked.
+// At 16 bits, which both refuse, the PNG writer's 16-bit entry
+// (build_png_16) must answer what the bitmap writer answers for the same
+// image at 8 bits, and a success decode (stb_image at 16 bits) to the
+// samples, two bytes each high byte first, each byte at or past the end 0.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -68,6 +72,47 @@ int check_file(const char* writer, const Layout& l, const Byte* samples, long lo
     return 0;
 }
 
+// Checks build_png_16 on the samples of a 16-bit layout. Result 0, or 1
+// after printing the fault.
+int check_png_16(const Layout& l, const Byte* samples, int32_t length)
+{
+    Byte* bmp = nullptr;
+    std::size_t bmp_size = 0;
+    int bmp_result = build_bmp(samples, length, l.width, l.height, 8, l.gray, bmp, bmp_size);
+    heap_free(bmp);
+    Byte* png = nullptr;
+    std::size_t png_size = 0;
+    int png_result = build_png_16(samples, length, l.width, l.height, l.gray, png, png_size);
+    int failed = 0;
+    if (png_result != bmp_result) {
+        failed = fuzzing::fuzz_failure(TARGET, "16 bits: another code than the bitmap's at 8 bits");
+    } else if (png_result != 0) {
+        if (png != nullptr || png_size != 0)
+            failed = fuzzing::fuzz_failure(TARGET, "16 bits: a failure delivered a file");
+    } else {
+        const int components = l.gray ? 1 : 3;
+        int width = 0;
+        int height = 0;
+        int stored = 0;
+        stbi_us* pixels = stbi_load_16_from_memory(png, static_cast<int>(png_size), &width,
+                                                   &height, &stored, components);
+        if (pixels == nullptr || width != l.width || height != l.height) {
+            failed = fuzzing::fuzz_failure(TARGET, "16 bits: the file cannot be read back at its size");
+        } else {
+            const long long count = static_cast<long long>(width) * height * components;
+            for (long long k = 0; k < count && failed == 0; ++k) {
+                unsigned high = 2 * k < length ? samples[2 * k] : 0;
+                unsigned low = 2 * k + 1 < length ? samples[2 * k + 1] : 0;
+                if (pixels[k] != (high << 8 | low))
+                    failed = fuzzing::fuzz_failure(TARGET, "16 bits: a sample other than the input's");
+            }
+        }
+        stbi_image_free(pixels);
+    }
+    heap_free(png);
+    return failed;
+}
+
 }  // namespace
 
 int fuzz_image_writers(const uint8_t* data, size_t size)
@@ -105,6 +150,8 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
             failed = fuzzing::fuzz_failure(TARGET, "PNG: a failure delivered a file");
         heap_free(png);
     }
+    if (failed == 0 && l.bits == 16 && png_writer_available())
+        failed = check_png_16(l, samples, length);
     return fuzzing::restore_state(saved, TARGET) | failed;
 }
 

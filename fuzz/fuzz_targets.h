@@ -45,4 +45,10 @@ int fuzz_image_writers(const uint8_t* data, size_t size);
 // (general/). Builds with the general reader only (VEXLOR_GENERAL_READER).
 int fuzz_general(const uint8_t* data, size_t size);
 
+// Whole files through the general reader's page source (extract/
+// general_pages.cpp) and the page loop: the input is written to a
+// temporary file and extracted into a temporary folder. Builds with the
+// general reader only.
+int fuzz_general_pages(const uint8_t* data, size_t size);
+
 #endif

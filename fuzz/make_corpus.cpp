@@ -6,7 +6,8 @@
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
-// tokens, zlib streams, image layouts) and SOURCE_DIR/tests/fixtures/bad/
+// tokens, zlib streams, image layouts, and documents of other layouts for
+// the general reader's page source) and SOURCE_DIR/tests/fixtures/bad/
 // *.pdf (documents each broken in one deliberate way; tests/fixtures/bad/
 // outcomes.txt says what a run makes of each). Files of the same name are replaced; other
 // files in those folders (inputs kept from fuzzing runs) are left alone.
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/general_fixtures.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
@@ -298,6 +300,120 @@ std::string sample_book_cut(const std::string& sample)
     long xref = fixture::pdf_xref(w, {fixture::xref_from_offsets(w, 0, largest + 1)});
     fixture::pdf_trailer(w, trailer, xref);
     return w.bytes;
+}
+
+// ---- Documents of other layouts (the general reader's page source) ------------------
+
+using general_fixture::stream_body;
+
+// An image XObject of `dict` (its entries but /Type, /Subtype and /Length)
+// and `data`.
+std::string image_object(const std::string& dict, const std::string& data)
+{
+    return stream_body("/Type /XObject /Subtype /Image " + dict, data);
+}
+
+// Pages of each kind of image the source hands on, one a page, each drawn
+// over its size: 8-bit gray and 16-bit gray and RGB samples, CMYK samples,
+// a 1-bit mask, a JPEG (any bytes: copied), CCITT fax data (all white, K
+// -1: copied into a TIFF file), and a JBIG2 page with no region (white).
+std::string general_kinds()
+{
+    struct Image {
+        std::string dict;
+        std::string data;
+        int width;
+        int height;
+    };
+    const std::string flate = " /Filter /FlateDecode";
+    const std::vector<Image> images = {
+        {"/Width 4 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8" + flate,
+         zlib_compress(pattern(12, 37)), 4, 3},
+        {"/Width 3 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 16" + flate,
+         zlib_compress(pattern(12, 41)), 3, 2},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 16" + flate,
+         zlib_compress(pattern(24, 43)), 2, 2},
+        {"/Width 2 /Height 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8" + flate,
+         zlib_compress(pattern(16, 47)), 2, 2},
+        {"/Width 9 /Height 2 /ImageMask true /BitsPerComponent 1",
+         std::string("\xA5\x80\x5A\x00", 4), 9, 2},
+        {"/Width 4 /Height 3 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode",
+         fake_jpeg("cmyk"), 4, 3},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+         "/Filter /CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 /Rows 8 >>",
+         std::string("\xFF\x00\x10\x01", 4), 8, 8},
+        {"/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 1 /Filter /JBIG2Decode",
+         std::string("\x00\x00\x00\x00\x30\x00\x01\x00\x00\x00\x13"
+                     "\x00\x00\x00\x08\x00\x00\x00\x08\x00\x00\x00\x00"
+                     "\x00\x00\x00\x00\x00\x00\x00"
+                     "\x00\x00\x00\x01\x31\x00\x01\x00\x00\x00\x00", 41),
+         8, 8},
+    };
+    std::vector<fixture::ObjectBody> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    std::string kids;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        int page = 3 + 3 * static_cast<int>(i);
+        kids += std::to_string(page) + " 0 R ";
+        std::string content = "q " + std::to_string(images[i].width) + " 0 0 " +
+                              std::to_string(images[i].height) + " 0 0 cm /Im0 Do Q";
+        objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                 "/Resources << /XObject << /Im0 " + std::to_string(page + 2) +
+                                     " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+        objects.push_back({page + 1, stream_body("", content)});
+        objects.push_back({page + 2, image_object(images[i].dict, images[i].data)});
+    }
+    objects.push_back({2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                              std::to_string(images.size()) + " >>"});
+    return general_fixture::document(objects);
+}
+
+// Pages that draw several images (one of them twice, one inside a Form
+// XObject), none (an inline image only), and an image whose data runs
+// short; bookmarks to two of them, one titled in UTF-16.
+std::string general_several_images()
+{
+    std::string page1 = "q 4 0 0 3 0 0 cm /Im1 Do Q q /Fm1 Do Q /Im1 Do";
+    std::string form = "q 2 0 0 2 10 10 cm /Im2 Do Q";
+    std::string page2 = "q 8 0 0 8 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q";
+    std::string page3 = "q 2 0 0 2 0 0 cm /Im3 Do Q q 2 0 0 2 0 0 cm /Im2 Do Q";
+    return general_fixture::document({
+        {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+            "<< /Im1 10 0 R /Fm1 12 0 R >> >> /Contents 6 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 7 0 R >>"},
+        {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject "
+            "<< /Im2 11 0 R /Im3 13 0 R >> >> /Contents 8 0 R >>"},
+        {6, stream_body("", page1)},
+        {7, stream_body("", page2)},
+        {8, stream_body("", page3)},
+        {10, image_object("/Width 4 /Height 3 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                          "/Filter /FlateDecode",
+                          zlib_compress(pattern(12, 53)))},
+        {11, image_object("/Width 2 /Height 2 /ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] "
+                          "/BitsPerComponent 1",
+                          std::string("\x80\x40", 2))},
+        {12, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Resources << "
+                         "/XObject << /Im2 11 0 R >> >>",
+                         form)},
+        {13, image_object("/Width 4 /Height 4 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                          "/Filter /FlateDecode",
+                          zlib_compress(pattern(20, 59)))},
+        {20, "<< /Type /Outlines /First 21 0 R /Last 22 0 R /Count 2 >>"},
+        {21, "<< /Title (Cover) /Parent 20 0 R /Next 22 0 R /Dest [3 0 R /Fit] >>"},
+        {22, "<< /Title <FEFF004200613063306B> /Parent 20 0 R /Prev 21 0 R "
+             "/Dest [5 0 R /Fit] >>"},
+    });
+}
+
+// A Tarnel book whose second page has a rotation the Tarnel reader does
+// not take: the page the general reader is the fallback for.
+std::string general_fallback()
+{
+    std::vector<FixturePage> pages = {small_jpeg("first"), small_jpeg("second"),
+                                      small_jpeg("third")};
+    pages[1].rotate = 45;
+    return fixture::tarnel_pdf(pages);
 }
 
 // ---- Broken documents ---------------------------------------------------------------
@@ -584,6 +700,14 @@ int main(int argc, char** argv)
         {"seed-no-samples.img", layout(3, 1, 4, 4, "")},
         {"seed-depth-3.img", layout(4, 1, 4, 4, pattern(16, 18))},
         {"seed-no-width.img", layout(3, 0, 0, 4, pattern(16, 19))},
+        {"seed-gray16.img", layout(5, 1, 5, 3, pattern(30, 23))},
+        {"seed-rgb16-short.img", layout(5, 0, 4, 2, pattern(40, 29))},
+    };
+
+    const std::vector<std::pair<std::string, std::string>> general_documents = {
+        {"seed-kinds.pdf", general_kinds()},
+        {"seed-several-images.pdf", general_several_images()},
+        {"seed-fallback.pdf", general_fallback()},
     };
 
     const std::string fuzz = fixture::join_path(source, "fuzz");
@@ -611,6 +735,12 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& stream : streams)
             written = put(dir, stream.first, stream.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "general_pages");
+        make_folder(corpus, dir);
+        for (const auto& document : general_documents)
+            written = put(dir, document.first, document.second) && written;
     }
     {
         std::string dir = fixture::join_path(corpus, "image_writers");

@@ -201,6 +201,7 @@ const ReplayTarget TARGETS[] = {
 #endif
 #ifdef VEXLOR_GENERAL_TARGET
     {"general", fuzz_general},
+    {"general_pages", fuzz_general_pages},
 #endif
 };
 

@@ -1,14 +1,21 @@
 // The command line's -a and --password: books the Tarnel reader refuses,
-// made at test time by Debian's img2pdf, Pillow and qpdf tools, read whole
+// made at test time by Debian's img2pdf, Pillow, qpdf and libtiff tools or
+// written here from a few lines (16-bit samples, JBIG2, CMYK), read whole
 // by the general reader; the files on disk checked against what went in
-// (the pictures' pixels, the JPEG files, the Tarnel reader's own files of
-// the sample book). The hint of a refusal without -a, the password
-// reasons, and the usage error of a build without the general reader.
+// (the pictures' pixels, the JPEG and fax files, the Tarnel reader's own
+// files of the sample book). The hint of a refusal without -a, the
+// password reasons, and the usage error of a build without the general
+// reader.
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
+#ifdef VEXLOR_HAVE_GENERAL
+#include "tests/support/decoded_image.h"
+#include "tests/support/fax_fixtures.h"
+#include "tests/support/general_fixtures.h"
+#endif
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -363,6 +370,307 @@ TEST_F(CliAnyPdf, ABookTheTarnelReaderAcceptsStaysItsOwn)
     EXPECT_NE(result.out.find("\"reader\":\"tarnel\""), std::string::npos) << result.out;
     CliResult plain = run({"--json", "-f", "2", "-l", "2", at("book.pdf")});
     EXPECT_EQ(plain.out.find("\"reader\""), std::string::npos) << plain.out;
+}
+
+// The JSON lines of `out`, parsed.
+std::vector<nlohmann::json> json_lines(const std::string& out)
+{
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
+    return lines;
+}
+
+// One image a page, drawn over its size in points (72 samples an inch).
+struct BookImage {
+    std::string dict;  // the image dictionary's entries but /Type, /Subtype, /Length
+    std::string data;
+    int width;
+    int height;
+};
+
+// A document of no known producer whose page i (from 0) is object 3 + 3i,
+// its content 4 + 3i and its image 5 + 3i.
+std::string image_book(const std::vector<BookImage>& images)
+{
+    std::string kids;
+    std::vector<fixture::ObjectBody> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const BookImage& image = images[i];
+        int page = 3 + 3 * static_cast<int>(i);
+        kids += std::to_string(page) + " 0 R ";
+        std::string content = "q " + std::to_string(image.width) + " 0 0 " +
+                              std::to_string(image.height) + " 0 0 cm /Im0 Do Q";
+        objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                 "/Resources << /XObject << /Im0 " +
+                                     std::to_string(page + 2) + " 0 R >> >> /Contents " +
+                                     std::to_string(page + 1) + " 0 R >>"});
+        objects.push_back({page + 1, general_fixture::stream_body("", content)});
+        objects.push_back({page + 2, general_fixture::stream_body(
+                                         "/Type /XObject /Subtype /Image " + image.dict,
+                                         image.data)});
+    }
+    objects.insert(objects.begin() + 1,
+                   {2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
+                           std::to_string(images.size()) + " >>"});
+    return general_fixture::document(objects);
+}
+
+// The bit depth and colour type in a PNG file's header chunk, or -1.
+int png_depth(const std::string& png)
+{
+    return png.size() > 25 ? static_cast<unsigned char>(png[24]) : -1;
+}
+
+int png_colour_type(const std::string& png)
+{
+    return png.size() > 25 ? static_cast<unsigned char>(png[25]) : -1;
+}
+
+// 16-bit gray and RGB samples (Flate): with --png a 16-bit PNG file whose
+// values, read back by stb_image at 16 bits, are the samples; as a bitmap
+// their high bytes, as before. The JSON lines give the bits each file holds.
+TEST_F(CliAnyPdf, SixteenBitSamplesKeepTheirBitsInPngFilesAndTheirHighBytesInBitmaps)
+{
+    const int width = 37;
+    const int height = 23;
+    // Big-endian samples, every one different in its high and its low byte.
+    auto samples = [&](int components) {
+        std::string bytes;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                for (int c = 0; c < components; ++c) {
+                    unsigned v = (x * 1777u + y * 4099u + c * 21845u + 5u) & 0xFFFFu;
+                    bytes += static_cast<char>(v >> 8);
+                    bytes += static_cast<char>(v & 0xFF);
+                }
+        return bytes;
+    };
+    const std::string gray = samples(1);
+    const std::string rgb = samples(3);
+    auto high_bytes = [](const std::string& wide) {
+        std::string high;
+        for (std::size_t i = 0; i < wide.size(); i += 2)
+            high += wide[i];
+        return high;
+    };
+    const std::string dict = "/Width 37 /Height 23 /BitsPerComponent 16 /Filter /FlateDecode ";
+    ASSERT_TRUE(fixture::write_file(
+        at("sixteen.pdf"),
+        image_book({{dict + "/ColorSpace /DeviceGray", general_fixture::zlib_compress(gray), width,
+                     height},
+                    {dict + "/ColorSpace /DeviceRGB", general_fixture::zlib_compress(rgb), width,
+                     height}})));
+    struct Picture {
+        const char* what;
+        const std::string& samples;
+        int components;
+    };
+    const Picture pictures[] = {{"gray", gray, 1}, {"rgb", rgb, 3}};
+
+    struct Row {
+        const char* what;
+        std::vector<std::string> options;
+        const char* extension;
+        int bits;
+    };
+    const Row rows[] = {
+        {"PNG", {"--png"}, ".png", 16},
+        {"bitmap", {}, ".bmp", 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<std::string> args = {"-a", "--json", "-q"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        args.push_back(at("sixteen.pdf"));
+        CliResult result = run(args);
+        EXPECT_EQ(result.code, 0) << result.err;
+        const std::string names[] = {std::string("sixteen-1") + row.extension,
+                                     std::string("sixteen-2") + row.extension};
+        EXPECT_EQ(outputs("sixteen-"), std::vector<std::string>(names, names + 2));
+        std::vector<nlohmann::json> lines = json_lines(result.out);
+        ASSERT_EQ(lines.size(), 2u);
+        for (int i = 0; i < 2; ++i) {
+            const Picture& picture = pictures[i];
+            SCOPED_TRACE(picture.what);
+            EXPECT_EQ(lines[i]["bits"], row.bits);
+            EXPECT_EQ(lines[i]["kind"], "flate");
+            const std::string file = fixture::read_file(at(names[i]));
+            if (row.bits == 8) {
+                EXPECT_TRUE(file == bitmap_of(high_bytes(picture.samples), width, height, 8,
+                                              picture.components == 1 ? 1 : 0));
+                continue;
+            }
+            EXPECT_EQ(png_depth(file), 16);
+            EXPECT_EQ(png_colour_type(file), picture.components == 1 ? 0 : 2);
+            int w = 0;
+            int h = 0;
+            int n = 0;
+            stbi_us* pixels = stbi_load_16_from_memory(
+                reinterpret_cast<const stbi_uc*>(file.data()), static_cast<int>(file.size()), &w,
+                &h, &n, picture.components);
+            ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+            EXPECT_EQ(w, width);
+            EXPECT_EQ(h, height);
+            std::size_t count = static_cast<std::size_t>(width * height * picture.components);
+            std::size_t differ = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                unsigned want = static_cast<unsigned char>(picture.samples[2 * k]) << 8 |
+                                static_cast<unsigned char>(picture.samples[2 * k + 1]);
+                if (pixels[k] != want)
+                    ++differ;
+            }
+            stbi_image_free(pixels);
+            EXPECT_EQ(differ, 0u);
+        }
+        for (const std::string& name : outputs("sixteen-"))
+            std::remove(at(name).c_str());
+    }
+}
+
+// The general reader's other kinds at the command line, in one book
+// written here: a JBIG2 page (a generic region of fax data) as a 1-bit
+// image, a DeviceCMYK JPEG copied byte for byte, and DeviceCMYK samples
+// turned into RGB by the plain formula (R = 255(1-C)(1-K), ...) and marked
+// so in the listing and the JSON lines; then a group 4 TIFF turned into a
+// PDF by libtiff's tiff2pdf, whose fax data comes back as a TIFF file of
+// the same pixels.
+TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
+{
+    const int width = 37;
+    const int height = 23;
+    const std::string fax_rows = fax_fixture::test_bitmap(width, height);  // 1 black
+    // The 1-bit picture of it: 0 black, padding bits 0.
+    std::string picture_rows = fax_rows;
+    for (std::size_t i = 0; i < picture_rows.size(); ++i) {
+        picture_rows[i] = static_cast<char>(~picture_rows[i]);
+        if (i % 5 == 4)
+            picture_rows[i] = static_cast<char>(picture_rows[i] & 0xF8);
+    }
+    const std::string cmyk_jpeg = "\xFF\xD8\xFF\xEE cmyk jpeg \xFF\xD9";
+    // Six CMYK pixels and the RGB the plain formula makes of them.
+    const std::string cmyk("\x00\x00\x00\x00" "\xFF\x00\x00\x00" "\x00\x00\x00\xFF"
+                           "\x33\x66\x99\x33" "\x00\xFF\x00\x66" "\xFF\xFF\xFF\x00", 24);
+    const std::string from_cmyk("\xFF\xFF\xFF" "\x00\xFF\xFF" "\x00\x00\x00"
+                                "\xA3\x7A\x52" "\x99\x00\x99" "\x00\x00\x00", 18);
+    ASSERT_TRUE(fixture::write_file(
+        at("kinds.pdf"),
+        image_book({
+            {"/Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+             "/Filter /JBIG2Decode",
+             fax_fixture::jbig2_mmr_page(fax_rows, width, height), width, height},
+            {"/Width 4 /Height 3 /ColorSpace /DeviceCMYK /BitsPerComponent 8 /Filter /DCTDecode",
+             cmyk_jpeg, 4, 3},
+            {"/Width 3 /Height 2 /ColorSpace /DeviceCMYK /BitsPerComponent 8 "
+             "/Filter /FlateDecode",
+             general_fixture::zlib_compress(cmyk), 3, 2},
+        })));
+
+    bool have_tiff2pdf = shell("command -v tiff2pdf");
+    std::string fax_strip;
+    if (have_tiff2pdf) {
+        ASSERT_TRUE(fax_fixture::write_group4_tiff(at("g4.tif"), fax_rows, width, height));
+        ASSERT_TRUE(shell("tiff2pdf -o " + shell_quoted(at("fax.pdf")) + " " +
+                          shell_quoted(at("g4.tif"))));
+        fax_strip = fax_fixture::read_tiff(fixture::read_file(at("g4.tif"))).raw;
+        ASSERT_FALSE(fax_strip.empty());
+    }
+
+    struct Row {
+        const char* file;        // the PDF's stem
+        int page;
+        const char* name;        // what the page is written as
+        std::string expected;    // the file's bytes (empty: checked as a TIFF)
+        const char* kind;        // the listing's and JSON's kind, colour, bits
+        const char* color;
+        int bits;
+        const char* filters;
+        const char* color_space;
+        bool from_cmyk;
+        const char* list_tail;   // the end of its --list line
+    };
+    std::vector<Row> rows = {
+        {"kinds", 1, "kinds-1.bmp", bitmap_of(picture_rows, width, height, 1, 1), "jbig2", "gray",
+         1, "JBIG2Decode", "DeviceGray", false, "kinds-1.bmp  [general 72x72 ppi JBIG2Decode DeviceGray]"},
+        {"kinds", 2, "kinds-2.jpg", cmyk_jpeg, "jpeg", "rgb", 8, "DCTDecode", "DeviceCMYK", false,
+         "kinds-2.jpg  [general 72x72 ppi DCTDecode DeviceCMYK]"},
+        {"kinds", 3, "kinds-3.bmp", bitmap_of(from_cmyk, 3, 2, 8, 0), "flate", "rgb", 8,
+         "FlateDecode", "DeviceCMYK", true,
+         "kinds-3.bmp  [general 72x72 ppi FlateDecode DeviceCMYK (as RGB)]"},
+    };
+    if (have_tiff2pdf)
+        rows.push_back({"fax", 1, "fax-1.tif", "", "ccitt", "gray", 1, "CCITTFaxDecode",
+                        "DeviceGray", false, "fax-1.tif  [general "});
+
+    for (const char* file : {"kinds", "fax"}) {
+        if (std::string(file) == "fax" && !have_tiff2pdf)
+            continue;
+        SCOPED_TRACE(file);
+        const std::string pdf = at(std::string(file) + ".pdf");
+        CliResult written = run({"-a", "--json", "-q", pdf});
+        EXPECT_EQ(written.code, 0) << written.err;
+        CliResult listed = run({"-a", "--list", pdf});
+        EXPECT_EQ(listed.code, 0) << listed.err;
+        CliResult listed_json = run({"-a", "--list", "--json", pdf});
+        std::vector<nlohmann::json> lines = json_lines(written.out);
+        std::vector<nlohmann::json> list_lines = json_lines(listed_json.out);
+        for (const Row& row : rows) {
+            if (std::string(row.file) != file)
+                continue;
+            SCOPED_TRACE(row.name);
+            const std::string got = fixture::read_file(at(row.name));
+            if (!row.expected.empty()) {
+                EXPECT_TRUE(got == row.expected);
+            } else {
+                // The fax data as tiff2pdf stored it, and the same pixels.
+                fax_fixture::TiffFacts tiff = fax_fixture::read_tiff(got);
+                ASSERT_TRUE(tiff.opened);
+                EXPECT_EQ(tiff.width, static_cast<uint32_t>(width));
+                EXPECT_EQ(tiff.height, static_cast<uint32_t>(height));
+                EXPECT_EQ(tiff.raw, fax_strip);
+                std::string black = tiff.rows;
+                if (tiff.photometric == PHOTOMETRIC_MINISBLACK)
+                    for (char& c : black)
+                        c = static_cast<char>(~c);
+                for (std::size_t i = 4; i < black.size(); i += 5)
+                    black[i] = static_cast<char>(black[i] & 0xF8);
+                EXPECT_TRUE(black == fax_rows);
+            }
+            for (const std::vector<nlohmann::json>* set : {&lines, &list_lines}) {
+                ASSERT_GE(set->size(), static_cast<std::size_t>(row.page));
+                const nlohmann::json& line = (*set)[static_cast<std::size_t>(row.page - 1)];
+                EXPECT_EQ(line["output"], at(row.name));
+                EXPECT_EQ(line["kind"], row.kind);
+                EXPECT_EQ(line["color"], row.color);
+                EXPECT_EQ(line["bits"], row.bits);
+                EXPECT_EQ(line["filters"], row.filters);
+                EXPECT_EQ(line["color-space"], row.color_space);
+                EXPECT_EQ(line["from-cmyk"], row.from_cmyk);
+                EXPECT_EQ(line["reader"], "general");
+            }
+            EXPECT_NE(listed.out.find(std::string(row.list_tail)), std::string::npos)
+                << listed.out;
+        }
+    }
+
+    // With --png the JBIG2 page is a 1-bit PNG file of the same pixels.
+    for (const std::string& name : outputs("kinds-"))
+        std::remove(at(name).c_str());
+    EXPECT_EQ(run({"-a", "-q", "--png", "-l", "1", at("kinds.pdf")}).code, 0);
+    const std::string png = fixture::read_file(at("kinds-1.png"));
+    EXPECT_EQ(png_depth(png), 1);
+    fixture::DecodedImage image = fixture::decode_image(png);
+    ASSERT_TRUE(image.ok) << image.reason;
+    ASSERT_EQ(image.width, width);
+    ASSERT_EQ(image.height, height);
+    int differ = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool black = (fax_rows[static_cast<std::size_t>(y * 5 + x / 8)] >> (7 - x % 8)) & 1;
+            differ += image.at(x, y, 0) != (black ? 0 : 255);
+        }
+    EXPECT_EQ(differ, 0);
 }
 
 #else

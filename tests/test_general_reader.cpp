@@ -10,6 +10,7 @@
 
 #include "pdf/text_string.h"
 #include "platform/heap.h"
+#include "tests/support/fax_fixtures.h"
 #include "tests/support/general_fixtures.h"
 #include "tests/support/jpeg_encoder.h"
 #include "tests/support/test_files.h"
@@ -286,77 +287,12 @@ TEST(GeneralCopies, DctAndJpxBytesComeOutAsStoredBehindAnyGenericFilters)
 
 // ---- Fax data: CCITT and JBIG2 -----------------------------------------------------------
 
-// A bitmap of `width` x `height` (rows of whole bytes, 1 = black) encoded
-// as group 4 fax data by libtiff.
-std::string group4(const std::string& rows, int width, int height)
-{
-    std::string dir = fixture::make_scratch_dir("general-g4");
-    std::string path = fixture::join_path(dir, "g4.tif");
-    TIFF* tiff = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
-    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
-                          static_cast<tmsize_t>(rows.size()));
-    TIFFClose(tiff);
-    tiff = TIFFOpen(path.c_str(), "r");
-    std::string raw(static_cast<size_t>(TIFFRawStripSize(tiff, 0)), '\0');
-    TIFFReadRawStrip(tiff, 0, &raw[0], static_cast<tmsize_t>(raw.size()));
-    TIFFClose(tiff);
-    fixture::remove_tree(dir);
-    return raw;
-}
-
-// A small asymmetric bitmap, 1 = black: a frame, a diagonal, a block.
-std::string test_bitmap(int width, int height)
-{
-    int row_bytes = (width + 7) / 8;
-    std::string rows(static_cast<size_t>(row_bytes * height), '\0');
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            bool black = x == 0 || y == 0 || x == width - 1 || x == y || (x > 20 && y > 12 && x < 30);
-            if (black)
-                rows[static_cast<size_t>(y * row_bytes + x / 8)] |= static_cast<char>(0x80 >> (x % 8));
-        }
-    }
-    return rows;
-}
-
-struct TiffFacts {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    uint16_t compression = 0;
-    uint16_t photometric = 0;
-    std::string raw;
-    std::string rows;  // decoded
-};
-
-TiffFacts read_tiff(const std::string& bytes)
-{
-    std::string dir = fixture::make_scratch_dir("general-tiff");
-    std::string path = fixture::join_path(dir, "out.tif");
-    fixture::write_file(path, bytes);
-    TiffFacts facts;
-    TIFF* tiff = TIFFOpen(path.c_str(), "r");
-    if (tiff != nullptr) {
-        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &facts.width);
-        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &facts.height);
-        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &facts.compression);
-        TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &facts.photometric);
-        facts.raw.assign(static_cast<size_t>(TIFFRawStripSize(tiff, 0)), '\0');
-        TIFFReadRawStrip(tiff, 0, &facts.raw[0], static_cast<tmsize_t>(facts.raw.size()));
-        facts.rows.assign(static_cast<size_t>(TIFFScanlineSize(tiff)) * facts.height, '\0');
-        TIFFReadEncodedStrip(tiff, 0, &facts.rows[0], static_cast<tmsize_t>(facts.rows.size()));
-        TIFFClose(tiff);
-    }
-    fixture::remove_tree(dir);
-    return facts;
-}
+using fax_fixture::group4;
+using fax_fixture::put32;
+using fax_fixture::read_tiff;
+using fax_fixture::segment;
+using fax_fixture::test_bitmap;
+using fax_fixture::TiffFacts;
 
 TEST(GeneralFax, CcittStreamsAreWrappedByteForByteIntoATiff)
 {
@@ -397,24 +333,6 @@ TEST(GeneralFax, CcittStreamsAreWrappedByteForByteIntoATiff)
     }
 }
 
-void put32(std::string& out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-// One JBIG2 segment of an embedded stream, on page 1, referring to none.
-std::string segment(uint32_t number, int type, const std::string& data)
-{
-    std::string out;
-    put32(out, number);
-    out += static_cast<char>(type);
-    out += '\0';  // no referred-to segments
-    out += '\1';  // page 1
-    put32(out, static_cast<uint32_t>(data.size()));
-    return out + data;
-}
-
 TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
 {
     const int width = 37;
@@ -422,22 +340,7 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
     const std::string bitmap = test_bitmap(width, height);
     // An immediate lossless generic region coded with MMR, which is the
     // group 4 code: a generic region made by hand from libtiff's fax data.
-    std::string page_info;
-    put32(page_info, width);
-    put32(page_info, height);
-    put32(page_info, 0);
-    put32(page_info, 0);
-    page_info += '\0';
-    page_info += std::string(2, '\0');
-    std::string region;
-    put32(region, width);
-    put32(region, height);
-    put32(region, 0);
-    put32(region, 0);
-    region += '\0';       // combined by OR
-    region += '\1';       // MMR
-    region += group4(bitmap, width, height);
-    std::string stream = segment(0, 48, page_info) + segment(1, 39, region) + segment(2, 49, "");
+    std::string stream = fax_fixture::jbig2_mmr_page(bitmap, width, height);
     struct Row {
         const char* what;
         std::string extra;

@@ -229,6 +229,101 @@ TEST_F(PngWriter, EveryFailedMemoryRequestAnswersTheLayoutsCode)
     }
 }
 
+// 16-bit samples (the general reader's, through build_png_16): a 16-bit
+// gray or truecolour PNG whose values, read back by stb_image at 16 bits,
+// are the samples, high byte first, bytes past the end 0; its refusals
+// and size limit are the bitmap's of the same image at 8 bits.
+TEST_F(PngWriter, SixteenBitSamplesKeepTheirValues)
+{
+    for (bool gray : {true, false}) {
+        const int components = gray ? 1 : 3;
+        for (int width : {1, 3, 17}) {
+            const int height = 3;
+            // Every sample a different value, with high and low bytes apart.
+            auto value = [&](int x, int y, int c) {
+                return static_cast<uint16_t>((x * 4099 + y * 257 * 3 + c * 21845 + 1) & 0xFFFF);
+            };
+            Bytes packed;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    for (int c = 0; c < components; ++c) {
+                        packed.push_back(static_cast<Byte>(value(x, y, c) >> 8));
+                        packed.push_back(static_cast<Byte>(value(x, y, c) & 0xFF));
+                    }
+            const std::size_t row = static_cast<std::size_t>(width * components * 2);
+            for (std::size_t length : {packed.size(), packed.size() - row - 1, std::size_t{0}}) {
+                SCOPED_TRACE(std::string(gray ? "gray16" : "rgb16") + " width " +
+                             std::to_string(width) + ", " + std::to_string(length) + " bytes");
+                Bytes given(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(length));
+                long live = heap_live_blocks();
+                Byte* file = nullptr;
+                std::size_t size = 0;
+                ASSERT_EQ(build_png_16(given.data(), static_cast<int32_t>(length), width, height,
+                                       gray ? 1 : 0, file, size),
+                          0);
+                std::string png(reinterpret_cast<const char*>(file), size);
+                heap_free(file);
+                EXPECT_EQ(heap_live_blocks(), live);
+                check_png_header(png, Layout{gray, 16, 0, 16, gray ? 0 : 2},
+                                 Picture{width, height, 16, gray, nullptr});
+                int w = 0;
+                int h = 0;
+                int n = 0;
+                stbi_us* pixels = stbi_load_16_from_memory(
+                    reinterpret_cast<const stbi_uc*>(png.data()), static_cast<int>(png.size()),
+                    &w, &h, &n, components);
+                ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+                EXPECT_EQ(w, width);
+                EXPECT_EQ(h, height);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x)
+                        for (int c = 0; c < components; ++c) {
+                            std::size_t at =
+                                (static_cast<std::size_t>(y * width + x) * components + c);
+                            // Byte by byte: a sample cut in two keeps its high byte.
+                            int want = (at * 2 < length ? value(x, y, c) & 0xFF00 : 0) |
+                                       (at * 2 + 1 < length ? value(x, y, c) & 0xFF : 0);
+                            ASSERT_EQ(pixels[at], want) << "x " << x << " y " << y << " c " << c;
+                        }
+                stbi_image_free(pixels);
+            }
+        }
+    }
+
+    const Bytes samples(64, 0x5A);
+    struct Row {
+        std::string what;
+        int32_t width, height, gray;
+        int code;
+        long requests;   // with the first request made to fail
+    };
+    const std::vector<Row> rows = {
+        {"width 0", 0, 2, 1, BMP_BAD_SIZE, 0},
+        {"negative height", 2, -1, 0, BMP_BAD_SIZE, 0},
+        {"100000 x 100000 RGB", 100000, 100000, 0, BMP_TOO_LARGE, 0},
+        {"gray, largest the bitmap takes", 1, 536870911, 1, -4, 1},
+        {"gray, one row over", 1, 536870912, 1, BMP_TOO_LARGE, 0},
+        {"RGB, largest the bitmap takes", 3, 178956970, 0, -8, 1},
+        {"RGB, one row over", 3, 178956971, 0, BMP_TOO_LARGE, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        long live = heap_live_blocks();
+        Byte* file = nullptr;
+        std::size_t size = 0;
+        heap_fail_at(1);
+        int code = build_png_16(samples.data(), static_cast<int32_t>(samples.size()), row.width,
+                                row.height, row.gray, file, size);
+        long requests = heap_requests();
+        heap_fail_at(0);
+        EXPECT_EQ(code, row.code);
+        EXPECT_EQ(requests, row.requests);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(size, 0u);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
 TEST_F(PngWriter, FileCannotBeCreated)
 {
     const Bytes samples(12, 0x80);

@@ -149,18 +149,15 @@ static bool ends_stream(const Byte* at, const Byte* end)
 
 // Looks `object_number` up in the cross-reference text [begin, end) with
 // the line reader: the number that follows the next space on its line.
-// Leaves scan_error as it found it.
 // Result: true with `offset` set, or false when no line begins with the
 // number, or the matching line holds no space with a byte after it.
 static bool find_object_offset(const Byte* begin, const Byte* end,
                                const ObjectLineIndex* index, int32_t object_number,
                                int32_t& offset)
 {
-    int saved_error = scan_error;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     int found = find_object_line(begin, end, object_number, line_begin, line_end, index);
-    scan_error = saved_error;
     if (found != 0)
         return false;
     const Byte* q = nullptr;

@@ -31,10 +31,10 @@ int open_document(const char* path, Document& document, ReadError& error)
 {
     Byte* begin = nullptr;
     Byte* end = nullptr;
-    bool loaded = load_document(path, begin, end);
+    int loaded = load_document(path, begin, end);
     document.file = text_block(begin, end);
-    if (!loaded) {
-        error = {STAGE_LOAD, scan_error};
+    if (loaded != 0) {
+        error = {STAGE_LOAD, loaded};
         return DOCUMENT_CANNOT_LOAD;
     }
 

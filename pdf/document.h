@@ -40,7 +40,7 @@ struct Document {
 };
 
 // Codes of open_document.
-const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (scan_error tells why)
+const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (its code tells why)
 const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells why)
 
 // Loads the file at `path` into `document` (which starts empty), reads its

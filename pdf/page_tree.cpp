@@ -113,8 +113,8 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 //   -109 its "/Kids" value is not an array
 //   -110 "/Page" is followed by a byte that is neither white space nor a
 //        delimiter
-//   -1   a "/MediaBox" array is cut off by the end of the document
-//        (scan_error -154 or -155)
+//   -154, -155 a "/MediaBox" array is cut off by the end of the document
+//        (read_media_box's codes)
 static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
                           int object_offset, int object_number)
 {
@@ -143,9 +143,11 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
                 continue;
             walk.current.mask |= 1 << i;
             walk.current.holders[i] = object_number;
-            if (i == MEDIA_BOX_INDEX && walk.check_boxes &&
-                check_media_box(key, document_end) < 0)
-                return -1;
+            if (i == MEDIA_BOX_INDEX && walk.check_boxes) {
+                int box = check_media_box(key, document_end);
+                if (box < 0)
+                    return node_failure(box);
+            }
         }
         const Byte* kids = find_key("/Kids", start, end);
         if (kids == nullptr)
@@ -166,9 +168,11 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
         if (i == MEDIA_BOX_INDEX)
             own_media_box = key;
     }
-    if (walk.check_boxes && own_media_box != nullptr &&
-        check_media_box(own_media_box, document_end) < 0)
-        return -1;
+    if (walk.check_boxes && own_media_box != nullptr) {
+        int box = check_media_box(own_media_box, document_end);
+        if (box < 0)
+            return node_failure(box);
+    }
     walk.page_mask = walk.current.mask & ~own;
     scan_error = 0;
     return 0;
@@ -454,8 +458,11 @@ static int read_indexed_page_tree(const Byte* document_begin, const Byte* docume
         if (key == nullptr)
             continue;
         walk.current.mask |= 1 << i;
-        if (i == MEDIA_BOX_INDEX && check_boxes && check_media_box(key, document_end) < 0)
-            return -1;
+        if (i == MEDIA_BOX_INDEX && check_boxes) {
+            int box = check_media_box(key, document_end);
+            if (box < 0)
+                return tree_failure(box);
+        }
     }
     scan_error = 0;
 

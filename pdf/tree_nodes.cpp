@@ -7,13 +7,6 @@
 #include <climits>
 #include <cstddef>
 
-// Stores `code` in scan_error and answers it.
-static int node_failure(int code)
-{
-    scan_error = code;
-    return code;
-}
-
 int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
                          int object_number, const Byte*& start, const Byte*& end,
                          const int codes[3])
@@ -31,31 +24,27 @@ int kids_array_after_key(const Byte* document_begin, const Byte* document_end, c
 {
     const Byte* cursor = kids + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(-107);
+        return KIDS_CUT_AFTER_KEY;
     if (*cursor != '[')
-        return node_failure(-109);
+        return KIDS_NOT_ARRAY;
     std::ptrdiff_t offset = cursor + 1 - document_begin;
     if (offset > INT_MAX)
-        return node_failure(-109);
-    scan_error = 0;
+        return KIDS_NOT_ARRAY;
     return static_cast<int>(offset);
 }
 
 int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
                     int object_number)
 {
-    scan_error = 0;
     const Byte* start = nullptr;
     const Byte* end = nullptr;
     int code = open_node_dictionary(document_begin, document_end, object_offset, object_number,
                                     start, end);
     if (code < 0)
-        return node_failure(code);
+        return code;
     const Byte* kids = find_key("/Kids", start, end);
-    if (kids == nullptr) {
-        scan_error = 0;
+    if (kids == nullptr)
         return 0;
-    }
     return kids_array_after_key(document_begin, document_end, kids);
 }
 
@@ -64,10 +53,8 @@ int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte
                        int& generation, int& offset)
 {
     kid = read_number(cursor, document_end);
-    if (kid < 0) {
-        scan_error = 0;
+    if (kid < 0)
         return 0;
-    }
     generation = read_number(cursor, document_end);
     if (generation < 0)
         return KID_NO_GENERATION;

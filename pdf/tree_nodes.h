@@ -13,11 +13,18 @@ struct ObjectLineIndex;
 // opened, its body does not begin with "<<", the dictionary has no end.
 // A tree node's own codes are these; the catalog and the root node of the
 // page tree have theirs.
-const int NODE_DICTIONARY_CODES[3] = {-102, -103, -104};
+const int NODE_NOT_OPENED = -102;
+const int NODE_NO_DICTIONARY = -103;
+const int NODE_UNENDED = -104;
+const int NODE_DICTIONARY_CODES[3] = {NODE_NOT_OPENED, NODE_NO_DICTIONARY, NODE_UNENDED};
+
+// The codes of the "/Kids" value after its key.
+const int KIDS_CUT_AFTER_KEY = -107;   // the document ends after "/Kids"
+const int KIDS_NOT_ARRAY = -109;       // the value is not an array (or its offset
+                                       // lies beyond 2^31 - 1)
 
 // Opens object `object_number` at `object_offset` and finds its dictionary:
-// [start, end) from just after "<<" to the matching ">>". Leaves scan_error
-// to the caller.
+// [start, end) from just after "<<" to the matching ">>".
 // Result: 0, or codes[0], codes[1] or codes[2] (see NODE_DICTIONARY_CODES).
 int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
                          int object_number, const Byte*& start, const Byte*& end,
@@ -25,15 +32,15 @@ int open_node_dictionary(const Byte* document_begin, const Byte* document_end, i
 
 // The "/Kids" value after the key at `kids`: white space, then "[".
 // Result: the offset from document_begin of the byte after "[", or -107
-// (the document ends first) or -109 (not an array, or an offset beyond
-// 2^31 - 1), also left in scan_error (0 on success).
+// (KIDS_CUT_AFTER_KEY: the document ends first) or -109 (KIDS_NOT_ARRAY:
+// not an array, or an offset beyond 2^31 - 1).
 int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids);
 
 // Tells an intermediate tree node from a leaf: the offset from
 // document_begin of the byte after the "[" of the object's "/Kids" array,
-// 0 when its dictionary has no "/Kids", or a negative code (also left in
-// scan_error): -102 cannot be opened, -103 no "<<", -104 no dictionary end,
-// -107 the document ends after "/Kids", -109 "/Kids" is not an array.
+// 0 when its dictionary has no "/Kids", or a negative code: -102 cannot be
+// opened, -103 no "<<", -104 no dictionary end, -107 the document ends
+// after "/Kids", -109 "/Kids" is not an array.
 int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
                     int object_number);
 
@@ -51,7 +58,7 @@ const int KID_NOT_LISTED = -143;          // a kid is not in the cross-reference
 // Result: 1 with `kid` N, `generation` G, `offset` the object's offset and
 // `cursor` just past the "R"; 0 when no number stands at the cursor (the
 // end of the array, or what is not a reference: the cursor is where the
-// number read stopped, scan_error 0); or -140, -141, -142 or -143 (see
+// number read stopped); or -140, -141, -142 or -143 (see
 // above).
 int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
                        const Byte* xref_end, const ObjectLineIndex* xref_index, int& kid,

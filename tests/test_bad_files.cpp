@@ -157,7 +157,11 @@ TEST_F(BadFiles, EachFileGivesExactlyItsOutcome)
             // The cross-reference reader hands its code on only in the
             // run's ReadError (checked below); the later readers leave
             // theirs in scan_error as well.
-            if (row.check_scan_error && row.result != RUN_BROKEN_XREF) {
+            if (row.result == RUN_INFO_NOT_LISTED || row.result == RUN_INFO_NOT_OPENED ||
+                row.result == RUN_PRODUCER_REFUSED) {
+                // The information dictionary's look-up tells its code in the report.
+                EXPECT_EQ(run_report.info_code, row.scan_error);
+            } else if (row.check_scan_error && row.result != RUN_BROKEN_XREF) {
                 EXPECT_EQ(scan_error, row.scan_error);
             }
             // A run stopped by a reader hands its code on with its stage.

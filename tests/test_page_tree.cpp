@@ -642,10 +642,8 @@ TEST(FindKidsArray, FindsTheArrayOrAnswersACode)
         if (c.expected == 1) {
             std::size_t bracket = doc.bytes.find('[', doc.bytes.find("/Kids", doc.offsets[7]));
             EXPECT_EQ(result, static_cast<int>(bracket + 1));
-            EXPECT_EQ(scan_error, 0);
         } else {
             EXPECT_EQ(result, c.expected);
-            EXPECT_EQ(scan_error, c.expected);
         }
     }
 }

@@ -147,33 +147,26 @@ TEST(TextLines, FindLastLine)
 
 // ---- Indexes against the scans ---------------------------------------------------------
 
-// A value scan_error never takes, set before each look-up so that a look-up
-// that leaves scan_error alone is told from one that writes it.
-const int UNTOUCHED = 424242;
-
-// What one look-up of an object answers: the code, the line as offsets
-// from the text's start (-1 when not delivered), scan_error; and what
-// lookup_object_offset answers, with its scan_error.
+// What one look-up of an object answers: the code and the line as offsets
+// from the text's start (-1 when not delivered); and what
+// lookup_object_offset answers.
 struct ObjectAnswer {
     int code;
     long line_begin;
     long line_end;
-    int error;
     int offset;
-    int offset_error;
 };
 
 bool operator==(const ObjectAnswer& a, const ObjectAnswer& b)
 {
     return a.code == b.code && a.line_begin == b.line_begin && a.line_end == b.line_end &&
-           a.error == b.error && a.offset == b.offset && a.offset_error == b.offset_error;
+           a.offset == b.offset;
 }
 
 std::ostream& operator<<(std::ostream& out, const ObjectAnswer& a)
 {
     return out << "{code " << a.code << ", line " << a.line_begin << ".." << a.line_end
-               << ", error " << a.error << ", offset " << a.offset << ", error "
-               << a.offset_error << "}";
+               << ", offset " << a.offset << "}";
 }
 
 long offset_in(const Byte* begin, const Byte* at)
@@ -189,15 +182,11 @@ ObjectAnswer object_answer(const Byte* begin, const Byte* end, int number, bool 
     ObjectAnswer answer = {};
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    scan_error = UNTOUCHED;
     answer.code = scan ? scan_for_object_line(begin, end, number, line_begin, line_end)
                        : find_object_line(begin, end, number, line_begin, line_end, index);
-    answer.error = scan_error;
     answer.line_begin = offset_in(begin, line_begin);
     answer.line_end = offset_in(begin, line_end);
-    scan_error = UNTOUCHED;
     answer.offset = lookup_object_offset(begin, end, number, scan ? nullptr : index);
-    answer.offset_error = scan_error;
     return answer;
 }
 
@@ -234,9 +223,7 @@ bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& i
     for (std::size_t i = 0; i < numbers.size(); ++i)
         EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
             << "object " << numbers[i] << " without an index";
-    scan_error = UNTOUCHED;
     int indexed = index_object_lines(begin, end, index);
-    EXPECT_EQ(scan_error, UNTOUCHED) << "indexing wrote scan_error";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(object_answer(begin, end, numbers[i], false, &index), before[i])
             << "object " << numbers[i];
@@ -449,12 +436,10 @@ std::string locator_answer(const Byte* document_begin, const Byte* document_end,
     Byte* samples = nullptr;
     int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0, image = 0;
     int filter_kind = -1;
-    scan_error = UNTOUCHED;
     int code = locate_page_image(document_begin, document_end, index, xref_begin, xref_end,
                                  pages_begin, pages_end, samples, length, width, height, bits,
                                  gray, filter_kind, &image, nullptr, xref_index);
-    std::string answer = std::to_string(code) + " " + std::to_string(scan_error) + " " +
-                         std::to_string(length) + " " + std::to_string(width) + " " +
+    std::string answer = std::to_string(code) + " " + std::to_string(length) + " " + std::to_string(width) + " " +
                          std::to_string(height) + " " + std::to_string(bits) + " " +
                          std::to_string(gray) + " " + std::to_string(image) + " " +
                          std::to_string(filter_kind);

@@ -1028,7 +1028,6 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
         return RUN_CANNOT_OPEN;
     }
-    scan_error = 0;
     Document document;
     int opened = open_document(input_path, document, report.error);
     if (opened != 0)

@@ -42,8 +42,6 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 
-thread_local int scan_error = 0;
-
 // ---- Byte classes --------------------------------------------------------------
 
 enum ByteClassBits {

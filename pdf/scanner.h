@@ -16,12 +16,6 @@ const int GROW_STEP = 16384;
 // Free bytes demanded before a new line is written into a work block.
 const int GROW_MARGIN = 260;
 
-// Last-error code of the page tree walk, the outline reader and the
-// named-destination readers while they still tell their code this way; a
-// thread's own. The scanning primitives above and below answer their codes
-// themselves and never touch it.
-extern thread_local int scan_error;
-
 // Byte classes. Bytes 0x80..0xFF belong to none.
 bool is_white_space(Byte b);   // NUL, tab, LF, FF, CR, space
 bool is_delimiter(Byte b);     // ( ) < > [ ] { } / %

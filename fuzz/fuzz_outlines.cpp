@@ -41,7 +41,8 @@ int fuzz_outlines(const uint8_t* data, size_t size)
                     else if (count != 0)
                         failed = fuzzing::fuzz_failure(TARGET, "a count without a table");
                 } else if (result > 0) {
-                    failed = fuzzing::fuzz_failure(TARGET, "a result other than 0 or a negative code");
+                    failed = fuzzing::fuzz_failure(TARGET,
+                                                   "a result other than 0 or a negative code");
                 } else if (table != nullptr) {
                     failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a table");
                 }

@@ -62,7 +62,8 @@ int check_keys_and_dictionaries(const Byte* begin, const Byte* end)
              std::memcmp(found, key, length) != 0))
             return fuzzing::fuzz_failure(TARGET, "a key match that is not the key");
         if ((found == nullptr) != (code == KEY_RUNS_OUT || code == KEY_CUT_IN_TOKEN))
-            return fuzzing::fuzz_failure(TARGET, "a key search whose code disagrees with its answer");
+            return fuzzing::fuzz_failure(TARGET,
+                                         "a key search whose code disagrees with its answer");
     }
     for (const Byte* start = begin; start < end && start - begin < 4; ++start) {
         const Byte* close = find_dict_end(start, end, ">>", "<<");

@@ -187,7 +187,8 @@ static int read_names_array(const Document& document, const Byte* start, const B
     if (key == nullptr)
         return DESTINATION_NO_NAMES;
     const Byte* p = key + 6;
-    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
+    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
     if (code != 0)
         return code;
     if (*p != '[')
@@ -209,7 +210,8 @@ static int read_names_array(const Document& document, const Byte* start, const B
         p = close + 1;
         if (p >= document_end)
             return DESTINATION_KEY_CUT;
-        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
 
@@ -223,7 +225,8 @@ static int read_names_array(const Document& document, const Byte* start, const B
             return code;
 
         p = value_end;
-        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
     }
@@ -350,7 +353,8 @@ static int open_tree_root(const Document& document, const Byte* start, const Byt
     const Byte* p = key + 6;
     if (!is_white_space(*p) && *p != '%')
         return DESTS_BAD_AFTER_KEY;
-    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE, DESTINATION_CUT_IN_COMMENT);
+    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                                  DESTINATION_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     root_offset = -1;
@@ -399,7 +403,8 @@ static int read_name_tree(const Document& document, const Byte* start, const Byt
     const Byte* p = kids + 5;
     if (!is_white_space(*p) && *p != '%')
         return DESTS_BAD_AFTER_KEY;
-    code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE, DESTINATION_CUT_IN_COMMENT);
+    code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                              DESTINATION_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     if (*p != '[')
@@ -457,7 +462,8 @@ static int read_name_table(const Document& document, const Byte* catalog_start,
     if (code == 0)
         code = enter_dictionary(p, document_end, p);
     if (code == 0)
-        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE, DESTINATION_CUT_IN_COMMENT);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                                  DESTINATION_CUT_IN_COMMENT);
     // The keys run up to the first byte of the closing ">>".
     while (code == 0 && *p != '>') {
         if (*p != '/')
@@ -475,7 +481,8 @@ static int read_name_table(const Document& document, const Byte* catalog_start,
         if (p >= document_end || p - entry.name > LONGEST_SPAN)
             return DESTINATION_KEY_CUT;
         entry.name_length = static_cast<int32_t>(p - entry.name);
-        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
         const Byte* value_end = nullptr;
@@ -487,7 +494,8 @@ static int read_name_table(const Document& document, const Byte* catalog_start,
         if (code != 0)
             return code;
         p = value_end;
-        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
     }
     return code;
 }

@@ -46,8 +46,8 @@ int open_reference_end(const Document& document, int number, const Byte*& cursor
 
 // Reference rule for the value after a key in `document`; `cursor` is the
 // byte after the key, `bound` the end of the dictionary holding it (it
-// bounds the first number only). A value "N G R" with N above 0 becomes the body of object
-// N; any other value stays where it stands.
+// bounds the first number only). A value "N G R" with N above 0 becomes
+// the body of object N; any other value stays where it stands.
 // Result 0 with `value` on the value's first byte and `object_number` N (0
 // for a direct value), or a code:
 //   -161  the document ends in white space, or the generation is missing

@@ -58,7 +58,6 @@ int dump_document(const char* path, CliStream& out)
 {
     int result = 0;
 
-    scan_error = 0;
     Document document;
     ReadError error = {STAGE_NONE, 0};
     int opened = open_document(path, document, error);

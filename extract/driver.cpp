@@ -39,18 +39,22 @@
 #include <system_error>
 #include <thread>
 
-// Producer check on the information dictionary `info_object`.
-// Result: 0 accepted; -14 the object is not in the cross-reference text;
-// -15 it cannot be opened; -16 a "/Producer" key is followed by a value
-// that matches no accepted entry.
-static int check_producer(const Byte* document_begin, const Byte* document_end,
-                          const Byte* xref_begin, const Byte* xref_end, int info_object,
-                          RunReport& report)
+// Producer check on the information dictionary of `document`
+// (document.info_object). Result: 0 accepted; -14 the object is not in the
+// cross-reference text; -15 it cannot be opened (with report.info_code the
+// look-up's or open_object's code for either); -16 a "/Producer" key is
+// followed by a value that matches no accepted entry.
+static int check_producer(const Document& document, RunReport& report)
 {
-    int offset = lookup_object_offset(xref_begin, xref_end, info_object);
-    if (offset < 0)
+    const Byte* document_end = document.end();
+    int info_object = document.info_object;
+    int offset = lookup_object_offset(document.xref_begin(), document.xref_end(), info_object);
+    if (offset < 0) {
+        report.info_code = offset;
         return RUN_INFO_NOT_LISTED;
-    const Byte* body = open_object(document_begin, document_end, offset, info_object);
+    }
+    const Byte* body =
+        open_object(document.begin(), document_end, offset, info_object, report.info_code);
     if (body == nullptr)
         return RUN_INFO_NOT_OPENED;
     // The scan runs on past the dictionary, to the end of the file; a key is
@@ -1045,15 +1049,13 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
         return RUN_CANNOT_OPEN;
     }
-    scan_error = 0;
     Document document;
     int opened = open_document(input_path, document, report.error);
     if (opened != 0)
         return opened == DOCUMENT_CANNOT_LOAD ? RUN_CANNOT_LOAD : RUN_BROKEN_XREF;
 
     if (document.info_object > 0) {
-        int producer = check_producer(document.begin(), document.end(), document.xref_begin(),
-                                      document.xref_end(), document.info_object, report);
+        int producer = check_producer(document, report);
         if (producer != 0) {
             report.error = {STAGE_PRODUCER, producer};
             return producer;

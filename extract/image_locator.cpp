@@ -149,18 +149,15 @@ static bool ends_stream(const Byte* at, const Byte* end)
 
 // Looks `object_number` up in the cross-reference text [begin, end) with
 // the line reader: the number that follows the next space on its line.
-// Leaves scan_error as it found it.
 // Result: true with `offset` set, or false when no line begins with the
 // number, or the matching line holds no space with a byte after it.
 static bool find_object_offset(const Byte* begin, const Byte* end,
                                const ObjectLineIndex* index, int32_t object_number,
                                int32_t& offset)
 {
-    int saved_error = scan_error;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     int found = find_object_line(begin, end, object_number, line_begin, line_end, index);
-    scan_error = saved_error;
     if (found != 0)
         return false;
     const Byte* q = nullptr;
@@ -212,18 +209,22 @@ static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image
     return -14;
 }
 
-int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
-                      const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
-                      const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
-                      int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int& filter_kind, int32_t* image_object_out, const Byte** in_place,
-                      const ObjectLineIndex* xref_index)
+// locate_page_image and locate_document_page: the page on line
+// `page_index` of the page list [pages_begin, document.pages_end()).
+// With `samples` the stream data is copied into a new block; without it
+// image.stream receives where it stands.
+static int locate_image(const Document& document, const Byte* pages_begin, int page_index,
+                        PageImage& image, Byte** samples)
 {
-    if (image_object_out != nullptr)
-        *image_object_out = 0;
+    const Byte* document_begin = document.begin();
+    const Byte* document_end = document.end();
+    const Byte* xref_begin = document.xref_begin();
+    const Byte* xref_end = document.xref_end();
+    const ObjectLineIndex* xref_index = &document.xref_index;
+    image.image_object = 0;
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    if (!find_line(pages_begin, pages_end, page_index, line_begin, line_end))
+    if (!find_line(pages_begin, document.pages_end(), page_index, line_begin, line_end))
         return -1;
     int32_t page_object = read_decimal(line_begin, line_end);
     if (page_object == 0)
@@ -236,8 +237,7 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return -3;
     int32_t image_object = 0;
     int code = match_page_object(document_begin + page_offset, document_end, image_object);
-    if (image_object_out != nullptr)
-        *image_object_out = image_object;
+    image.image_object = image_object;
     if (code != 0)
         return code;
 
@@ -252,36 +252,36 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return -16;
     if (!match(cursor, end, IMAGE_HEAD))
         return -17;
-    width = read_decimal(cursor, end);
+    image.width = read_decimal(cursor, end);
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_HEIGHT))
         return -18;
     if (!match(cursor, end, IMAGE_HEIGHT))
         return -19;
-    height = read_decimal(cursor, end);
+    image.height = read_decimal(cursor, end);
     // Whatever else stands on the first line after the height is passed over.
     if (!skip_to(cursor, end, LINE_FEED, ROOM_IMAGE_BITS))
         return -20;
     if (!match(cursor, end, IMAGE_BITS))
         return -21;
-    bits_per_component = read_decimal(cursor, end);
+    image.bits_per_component = read_decimal(cursor, end);
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_FILTER))
         return -22;
     if (match(cursor, end, IMAGE_FLATE))
-        filter_kind = FILTER_FLATE;
+        image.filter_kind = FILTER_FLATE;
     else if (match(cursor, end, IMAGE_DCT))
-        filter_kind = FILTER_DCT;
+        image.filter_kind = FILTER_DCT;
     else
         return -23;
     if (match(cursor, end, IMAGE_GRAY))
-        gray = 1;
+        image.gray = 1;
     else if (match(cursor, end, IMAGE_RGB))
-        gray = 0;
+        image.gray = 0;
     else
         return -24;
     if (!match(cursor, end, IMAGE_LENGTH))
         return -25;
     int32_t data_length = read_decimal(cursor, end);
-    length = data_length;
+    image.length = data_length;
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_STREAM))
         return -26;
     if (!match(cursor, end, IMAGE_STREAM))
@@ -295,7 +295,8 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
     if (data_length >= 0 && data_length >= end - data)
         return -28;
     if (data_length < 0) {
-        samples = nullptr;
+        if (samples != nullptr)
+            *samples = nullptr;
         return LOCATE_NEGATIVE_LENGTH;
     }
     // A /Length that ends before or after the data would hand on part of
@@ -305,16 +306,21 @@ int locate_page_image(const Byte* document_begin, const Byte* document_end, int 
         return LOCATE_EMPTY_STREAM;
     if (!ends_stream(data + data_length, end))
         return LOCATE_LENGTH_NOT_AT_END;
-    if (in_place != nullptr) {
-        samples = nullptr;
-        *in_place = data;
+    if (samples == nullptr) {
+        image.stream = data;
         return 0;
     }
-    samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
-    if (!samples)
+    *samples = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(data_length)));
+    if (*samples == nullptr)
         return LOCATE_NO_MEMORY;
-    std::memcpy(samples, data, static_cast<std::size_t>(data_length));
+    std::memcpy(*samples, data, static_cast<std::size_t>(data_length));
     return 0;
+}
+
+int locate_page_image(const Document& document, int page_index, PageImage& image,
+                      Byte*& samples)
+{
+    return locate_image(document, document.pages_begin(), page_index, image, &samples);
 }
 
 int locate_document_page(const Document& document, const Byte* page_line, PageImage& image)
@@ -323,10 +329,5 @@ int locate_document_page(const Document& document, const Byte* page_line, PageIm
     image.filter_kind = -1;
     // Given the list from the page's line on, with index 0, the locator
     // finds the line at once; the stream is read where it stands.
-    Byte* no_copy = nullptr;
-    return locate_page_image(document.begin(), document.end(), 0, document.xref_begin(),
-                             document.xref_end(), page_line, document.pages_end(), no_copy,
-                             image.length, image.width, image.height, image.bits_per_component,
-                             image.gray, image.filter_kind, &image.image_object, &image.stream,
-                             &document.xref_index);
+    return locate_image(document, page_line, 0, image, nullptr);
 }

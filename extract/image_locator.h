@@ -16,38 +16,48 @@ const int LOCATE_NEGATIVE_LENGTH = -30;
 const int LOCATE_EMPTY_STREAM = -31;
 const int LOCATE_LENGTH_NOT_AT_END = -32;
 
-// Finds the image of page `page_index` (0 for the first page) and copies its
-// stream data.
+// What the locator learns of a page's image, each field as far as the page
+// got (zeros, and filter_kind -1, before it is read).
+struct PageImage {
+    const Byte* stream;          // the stream data where it stands in the document
+    int32_t length;              // /Length
+    int32_t width;
+    int32_t height;
+    int32_t bits_per_component;
+    int32_t gray;                // 1 DeviceGray, 0 DeviceRGB
+    int filter_kind;             // FILTER_FLATE or FILTER_DCT; -1 before the filter is read
+    int32_t image_object;        // the image's object number (0 before it is named)
+    // A source whose pages may draw several images: which one this is
+    // (1-based) and how many the page draws; 0 (the Tarnel reader's) or a
+    // count of 1 is a page's only image, named without a number.
+    int image_number;
+    int image_count;
+    // A source that converts its images itself (see PageSource): its record
+    // of this image, handed to the source's convert_image on any thread and
+    // to its release_image once the page is done; null for an image whose
+    // stream bytes the driver writes or decodes (the Tarnel reader's).
+    void* converted;
+    ImageOrigin origin;  // which reader, and what the general reader tells
+};
+
+// Finds the image of page `page_index` (0 for the first page) of
+// `document` (its bytes, its cross-reference text, looked up through its
+// index when it has one, and its page list) and copies its stream data.
 //
-// document_begin, document_end   in: the whole PDF file
-// page_index                      in: the page, counted from 0
-// xref_begin, xref_end            in: the cross-reference text
-// pages_begin, pages_end          in: the page list
-// samples                         out: a new heap block holding the stream
-//                                 data as stored (still encoded), owned by
-//                                 the caller; written only when the copy is
-//                                 allocated (null when that fails)
-// length, width, height,          out: /Length, /Width, /Height,
-// bits_per_component, gray        /BitsPerComponent, and 1 for DeviceGray
-//                                 or 0 for DeviceRGB; each is stored as soon
-//                                 as it is read, so a failure can leave some
-//                                 of them set
-// filter_kind                     out: FILTER_FLATE or FILTER_DCT (run.h),
-//                                 left alone when the layout fails before
-//                                 the filter; the locator reads nothing but
-//                                 its arguments and writes nothing but its
-//                                 outputs, so pages can be located on
-//                                 several threads
-// image_object                    out, optional: the image's object number
-//                                 as soon as the page object names it (0
-//                                 until then)
-// in_place                        optional: when given, no copy is made
-//                                 (`samples` stays null and -29 cannot
-//                                 happen); it receives the stream data's
-//                                 first byte in the document instead
-// xref_index                      optional: the index of the cross-reference
-//                                 text's lines (null: it is read from its
-//                                 first line at each look-up)
+// image     out: the fields the locator learns (length for /Length,
+//           width, height, bits_per_component, gray: 1 for DeviceGray or 0
+//           for DeviceRGB, filter_kind: FILTER_FLATE or FILTER_DCT of
+//           run.h, image_object: the image's object number, set to 0 first
+//           and then as soon as the page object names it); each is stored
+//           as soon as it is read, so a failure can leave some of them set
+//           and the others as they were; `stream` is not written
+// samples   out: a new heap block holding the stream data as stored
+//           (still encoded), owned by the caller; written only when the
+//           copy is allocated (null when that fails) and set to null for a
+//           negative /Length
+//
+// The locator reads nothing but its arguments and writes nothing but its
+// outputs, so pages can be located on several threads.
 //
 // Numbers in the objects are read as decimal integers (a sign allowed,
 // values beyond 32 bits held at INT32_MAX or INT32_MIN); the media box and
@@ -98,42 +108,14 @@ const int LOCATE_LENGTH_NOT_AT_END = -32;
 //   -31 (LOCATE_EMPTY_STREAM) the /Length value is 0: an image without data
 //   -32 (LOCATE_LENGTH_NOT_AT_END) "endstream" does not begin where the
 //       /Length bytes of data end (after the optional end of line)
-int locate_page_image(const Byte* document_begin, const Byte* document_end, int page_index,
-                      const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
-                      const Byte* pages_end, Byte*& samples, int32_t& length, int32_t& width,
-                      int32_t& height, int32_t& bits_per_component, int32_t& gray,
-                      int& filter_kind, int32_t* image_object = nullptr,
-                      const Byte** in_place = nullptr,
-                      const ObjectLineIndex* xref_index = nullptr);
+int locate_page_image(const Document& document, int page_index, PageImage& image,
+                      Byte*& samples);
 
-// What the locator learns of a page's image, each field as far as the page
-// got (zeros, and filter_kind -1, before it is read).
-struct PageImage {
-    const Byte* stream;          // the stream data where it stands in the document
-    int32_t length;              // /Length
-    int32_t width;
-    int32_t height;
-    int32_t bits_per_component;
-    int32_t gray;                // 1 DeviceGray, 0 DeviceRGB
-    int filter_kind;             // FILTER_FLATE or FILTER_DCT; -1 before the filter is read
-    int32_t image_object;        // the image's object number (0 before it is named)
-    // A source whose pages may draw several images: which one this is
-    // (1-based) and how many the page draws; 0 (the Tarnel reader's) or a
-    // count of 1 is a page's only image, named without a number.
-    int image_number;
-    int image_count;
-    // A source that converts its images itself (see PageSource): its record
-    // of this image, handed to the source's convert_image on any thread and
-    // to its release_image once the page is done; null for an image whose
-    // stream bytes the driver writes or decodes (the Tarnel reader's).
-    void* converted;
-    ImageOrigin origin;  // which reader, and what the general reader tells
-};
-
-// locate_page_image over an opened Document, for the page whose PageList
-// line starts at `page_line` (a line of document.pages), without a copy:
-// `image` receives what was learnt, the stream where it stands. Result:
-// the codes of locate_page_image (never -29: nothing is copied).
+// locate_page_image for the page whose PageList line starts at `page_line`
+// (a line of document.pages, found there at once), without a copy: `image`
+// is emptied (filter_kind -1) and receives what was learnt, the stream
+// where it stands. Result: the codes of locate_page_image (never -29:
+// nothing is copied).
 int locate_document_page(const Document& document, const Byte* page_line, PageImage& image);
 
 #endif

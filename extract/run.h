@@ -108,6 +108,10 @@ struct RunReport {
     int first_failure;
     // Why the run stopped before its page loop (STAGE_NONE when it did not).
     ReadError error;
+    // For a run stopped by -14 (RUN_INFO_NOT_LISTED) or -15
+    // (RUN_INFO_NOT_OPENED): the code behind it, lookup_object_offset's or
+    // open_object's (pdf/xref_reader.h); 0 otherwise. Read by tests only.
+    int info_code;
     // For STAGE_GENERAL: the general reader's one-line reason (empty else).
     char reader_reason[READER_REASON_SIZE];
     // The filter of the last page of the range that got as far as it

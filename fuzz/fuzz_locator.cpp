@@ -1,11 +1,12 @@
 // Fuzz target of the page image locator.
 //
-// The input is a whole document in memory; the cross-reference text and the
-// page list come from the product's readers, or are made from the object
-// headers when the input's own are broken (see fuzz_support.h). Every page
-// of the list (at most MOST_PAGES) and the index one past the list are
-// located. A copy must be a block of the answered length whose bytes are
-// the document's, and the filter kind must be one of the two.
+// The input is a whole document in memory, copied into a Document; the
+// cross-reference text and the page list come from the product's readers, or
+// are made from the object headers when the input's own are broken (see
+// fuzz_support.h). Every page of the list (at most MOST_PAGES) and the index
+// one past the list are located. A copy must be a block of the answered
+// length whose bytes are the document's, and the filter kind must be one of
+// the two.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -49,43 +50,37 @@ bool copied_from_document(const Byte* copy, int32_t length, const Byte* begin, c
 int fuzz_locator(const uint8_t* data, size_t size)
 {
     fuzzing::SavedState saved = fuzzing::save_state();
-    const Byte* begin = data;
-    const Byte* end = data + size;
-    fuzzing::ReaderText xref;
-    fuzzing::ReaderText pages;
-    int root_object = 1;
-    int lines = 0;
-    fuzzing::obtain_xref(begin, end, xref, root_object);
-    fuzzing::obtain_pages(begin, end, xref, root_object, pages, lines);
     int failed = 0;
-    int last = lines < MOST_PAGES ? lines : MOST_PAGES;
-    for (int page_index = 0; page_index <= last && failed == 0; ++page_index) {
-        Byte* samples = nullptr;
-        int32_t length = -1;
-        int32_t width = 0;
-        int32_t height = 0;
-        int32_t bits = 0;
-        int32_t gray = 0;
-        int filter_kind = -1;
-        int result = locate_page_image(begin, end, page_index, xref.begin, xref.end, pages.begin,
-                                       pages.end, samples, length, width, height, bits, gray,
-                                       filter_kind);
-        if (result == 0) {
-            if (samples == nullptr || length < 0)
-                failed = fuzzing::fuzz_failure(TARGET, "success without a copy");
-            else if (filter_kind != FILTER_FLATE && filter_kind != FILTER_DCT)
-                failed = fuzzing::fuzz_failure(TARGET, "success without a filter kind");
-            else if (!copied_from_document(samples, length, begin, end))
-                failed = fuzzing::fuzz_failure(TARGET, "the copy is not the document's bytes");
-        } else if (result < LOCATE_LENGTH_NOT_AT_END || result > -1) {
-            failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -32");
-        } else if (samples != nullptr) {
-            failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a copy");
+    {
+        Document document;
+        int lines = 0;
+        if (fuzzing::obtain_document(data, data + size, document))
+            fuzzing::obtain_pages(document, lines);
+        const Byte* begin = document.begin();
+        const Byte* end = document.end();
+        int last = lines < MOST_PAGES ? lines : MOST_PAGES;
+        for (int page_index = 0;
+             !document.file.empty() && page_index <= last && failed == 0; ++page_index) {
+            Byte* samples = nullptr;
+            PageImage image = PageImage{};
+            image.length = -1;
+            image.filter_kind = -1;
+            int result = locate_page_image(document, page_index, image, samples);
+            if (result == 0) {
+                if (samples == nullptr || image.length < 0)
+                    failed = fuzzing::fuzz_failure(TARGET, "success without a copy");
+                else if (image.filter_kind != FILTER_FLATE && image.filter_kind != FILTER_DCT)
+                    failed = fuzzing::fuzz_failure(TARGET, "success without a filter kind");
+                else if (!copied_from_document(samples, image.length, begin, end))
+                    failed = fuzzing::fuzz_failure(TARGET, "the copy is not the document's bytes");
+            } else if (result < LOCATE_LENGTH_NOT_AT_END || result > -1) {
+                failed = fuzzing::fuzz_failure(TARGET, "a failure code outside -1 to -32");
+            } else if (samples != nullptr) {
+                failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a copy");
+            }
+            heap_free(samples);
         }
-        heap_free(samples);
     }
-    fuzzing::release_text(pages);
-    fuzzing::release_text(xref);
     return fuzzing::restore_state(saved, TARGET) | failed;
 }
 

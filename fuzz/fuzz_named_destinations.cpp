@@ -1,10 +1,11 @@
 // Fuzz target of the named-destination readers.
 //
-// The input is a whole document in memory; the cross-reference text and the
-// catalog come as in fuzz_outlines. Both tables are built from the catalog:
-// the string table from the "/Names" name tree and the name table from
-// "/Dests". Every entry's name and view must lie inside the document, and
-// looking an entry's own name up must find an entry of that name.
+// The input is a whole document in memory, copied into a Document; the
+// cross-reference text and the catalog come as in fuzz_outlines. Both tables
+// are built from the catalog: the string table from the "/Names" name tree
+// and the name table from "/Dests". Every entry's name and view must lie
+// inside the document, and looking an entry's own name up must find an entry
+// of that name.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -41,20 +42,17 @@ int check_table(const NamedDestination* table, int count, const Byte* begin, con
 }
 
 // Runs one reader and checks its answer. Result 0, or 1.
-int run_reader(int (*reader)(const Byte*, const Byte*, const Byte*, const Byte*, const Byte*,
-                             const Byte*, NamedDestination*&, int&, const ObjectLineIndex*),
-               const Byte* begin, const Byte* end, const Byte* catalog_start,
-               const Byte* catalog_end, const fuzzing::ReaderText& xref)
+int run_reader(int (*reader)(const Document&, const Byte*, const Byte*, NamedDestination*&, int&),
+               const Document& document, const Byte* catalog_start, const Byte* catalog_end)
 {
     NamedDestination* table = nullptr;
     int count = 0;
-    int result = reader(begin, end, catalog_start, catalog_end, xref.begin, xref.end, table, count,
-                        nullptr);
+    int result = reader(document, catalog_start, catalog_end, table, count);
     int failed = 0;
     if (result == 0)
-        failed = check_table(table, count, begin, end);
-    else if (result != -1 || scan_error >= 0)
-        failed = fuzzing::fuzz_failure(TARGET, "a failure other than -1 with a negative code");
+        failed = check_table(table, count, document.begin(), document.end());
+    else if (result > 0)
+        failed = fuzzing::fuzz_failure(TARGET, "a result other than 0 or a negative code");
     else if (table != nullptr)
         failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a table");
     heap_free(table);
@@ -66,21 +64,18 @@ int run_reader(int (*reader)(const Byte*, const Byte*, const Byte*, const Byte*,
 int fuzz_named_destinations(const uint8_t* data, size_t size)
 {
     fuzzing::SavedState saved = fuzzing::save_state();
-    const Byte* begin = data;
-    const Byte* end = data + size;
-    fuzzing::ReaderText xref;
-    int root_object = 1;
-    fuzzing::obtain_xref(begin, end, xref, root_object);
-    const Byte* catalog_start = nullptr;
-    const Byte* catalog_end = nullptr;
     int failed = 0;
-    if (fuzzing::catalog_span(begin, end, xref, root_object, catalog_start, catalog_end)) {
-        failed = run_reader(read_destination_name_tree, begin, end, catalog_start, catalog_end,
-                            xref);
-        failed |= run_reader(read_destination_dictionary, begin, end, catalog_start, catalog_end,
-                             xref);
+    {
+        Document document;
+        const Byte* catalog_start = nullptr;
+        const Byte* catalog_end = nullptr;
+        if (fuzzing::obtain_document(data, data + size, document) &&
+            fuzzing::catalog_span(document, catalog_start, catalog_end)) {
+            failed = run_reader(read_destination_name_tree, document, catalog_start, catalog_end);
+            failed |= run_reader(read_destination_dictionary, document, catalog_start,
+                                 catalog_end);
+        }
     }
-    fuzzing::release_text(xref);
     return fuzzing::restore_state(saved, TARGET) | failed;
 }
 

@@ -25,7 +25,7 @@ int check_keywords(const Byte* begin, const Byte* end)
         // Every match from the end backwards, as a reader looking for an
         // older one would go on.
         for (int round = 0; round < 64; ++round) {
-            if (find_keyword_backward(begin, cursor, end, keyword) != 1)
+            if (find_keyword_backward(begin, cursor, end, keyword) != 0)
                 break;
             if (cursor < begin || end - cursor < static_cast<std::ptrdiff_t>(length) ||
                 std::memcmp(cursor, keyword, length) != 0)
@@ -39,11 +39,12 @@ int check_numbers(const Byte* begin, const Byte* end)
 {
     for (const Byte* start = begin; start < end && start - begin < MOST_NUMBER_STARTS; ++start) {
         const Byte* cursor = start;
-        int value = read_number(cursor, end);
+        int code = 0;
+        int value = read_number(cursor, end, code);
         if (value >= 0) {
-            if (cursor <= start || cursor > end || !is_digit(cursor[-1]))
+            if (cursor <= start || cursor > end || !is_digit(cursor[-1]) || code != 0)
                 return fuzzing::fuzz_failure(TARGET, "a number's cursor is not after its digits");
-        } else if (value != -1 || scan_error < -14 || scan_error > -9) {
+        } else if (value != -1 || code < NUMBER_TOO_LARGE || code > NUMBER_AT_END) {
             return fuzzing::fuzz_failure(TARGET, "a number failure outside -9 to -14");
         }
     }
@@ -54,11 +55,15 @@ int check_keys_and_dictionaries(const Byte* begin, const Byte* end)
 {
     for (const char* key : {"/Kids", "/Type", "/Root", "/Names"}) {
         std::size_t length = std::strlen(key);
-        const Byte* found = find_key(key, begin, end);
+        int code = 0;
+        const Byte* found = find_key(key, begin, end, code);
         if (found != nullptr &&
             (found < begin || end - found < static_cast<std::ptrdiff_t>(length) ||
              std::memcmp(found, key, length) != 0))
             return fuzzing::fuzz_failure(TARGET, "a key match that is not the key");
+        if ((found == nullptr) != (code == KEY_RUNS_OUT || code == KEY_CUT_IN_TOKEN))
+            return fuzzing::fuzz_failure(TARGET,
+                                         "a key search whose code disagrees with its answer");
     }
     for (const Byte* start = begin; start < end && start - begin < 4; ++start) {
         const Byte* close = find_dict_end(start, end, ">>", "<<");

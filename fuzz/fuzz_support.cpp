@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace fuzzing {
@@ -94,49 +96,53 @@ bool is_page_body(const Byte* body, const Byte* stop)
     return false;
 }
 
-}  // namespace
-
-void release_text(ReaderText& text)
+// Puts a copy of the text `text` into `block`. Result: false when the
+// copy cannot be obtained.
+bool put_text(Block& block, const std::string& text)
 {
-    heap_free(text.owned);
-    text.owned = nullptr;
-    text.owned_end = nullptr;
-    text.made.clear();
-    text.begin = nullptr;
-    text.end = nullptr;
-    text.from_reader = false;
+    const Byte* begin = reinterpret_cast<const Byte*>(text.data());
+    bool ok = true;
+    block = copy_text(begin, begin + text.size(), ok);
+    return ok;
 }
 
-void obtain_xref(const Byte* begin, const Byte* end, ReaderText& xref, int& root_object)
+}  // namespace
+
+bool obtain_document(const Byte* begin, const Byte* end, Document& document)
 {
-    release_text(xref);
+    bool ok = true;
+    document.file = copy_text(begin, end, ok);
+    if (!ok || document.file.empty())
+        return false;
+    begin = document.begin();
+    end = document.end();
+    Byte* xref_begin = nullptr;
+    Byte* xref_end = nullptr;
+    int root_object = -1;
     int root_generation = 0;
     int info_object = 0;
     int info_generation = 0;
-    root_object = -1;
     ReadError error = {STAGE_NONE, 0};
-    if (read_xref(begin, end, xref.owned, xref.owned_end, root_object, root_generation,
-                  info_object, info_generation, error)) {
-        xref.begin = xref.owned;
-        xref.end = xref.owned_end;
-        xref.from_reader = true;
+    if (read_xref(begin, end, xref_begin, xref_end, root_object, root_generation, info_object,
+                  info_generation, error)) {
+        document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
     } else {
-        xref.owned = nullptr;
-        xref.owned_end = nullptr;
         std::map<long long, ObjectHeader> latest;
         for (const ObjectHeader& header : object_headers(begin, end))
             latest[header.number] = header;
+        std::string made;
         for (const auto& entry : latest) {
             const ObjectHeader& header = entry.second;
-            xref.made += std::to_string(header.number) + " " + std::to_string(header.offset) +
-                         " " + std::to_string(header.generation) + " n\n";
+            made += std::to_string(header.number) + " " + std::to_string(header.offset) + " " +
+                    std::to_string(header.generation) + " n\n";
         }
-        xref.begin = reinterpret_cast<const Byte*>(xref.made.data());
-        xref.end = xref.begin + xref.made.size();
+        if (!put_text(document.xref, made))
+            return false;
     }
+    document.root_object = root_object;
     if (root_object > 0)
-        return;
-    root_object = 1;
+        return true;
+    document.root_object = 1;
     // The last "/Root" stands in the newest trailer.
     const Byte* last = nullptr;
     for (const Byte* at = search(begin, end, "/Root"); at != nullptr;
@@ -147,48 +153,46 @@ void obtain_xref(const Byte* begin, const Byte* end, ReaderText& xref, int& root
         skip_blanks(p, end);
         long long number = 0;
         if (digits_at(p, end, number) && number > 0)
-            root_object = static_cast<int>(number);
+            document.root_object = static_cast<int>(number);
     }
+    return true;
 }
 
-void obtain_pages(const Byte* begin, const Byte* end, const ReaderText& xref, int root_object,
-                  ReaderText& pages, int& lines)
+void obtain_pages(Document& document, int& lines)
 {
-    release_text(pages);
-    int count = read_page_tree(begin, end, root_object, xref.begin, xref.end, pages.owned,
-                               pages.owned_end, false);
-    if (count >= 0 && pages.owned != nullptr) {
-        pages.begin = pages.owned;
-        pages.end = pages.owned_end;
-        pages.from_reader = true;
+    const Byte* begin = document.begin();
+    const Byte* end = document.end();
+    Block pages;
+    int code = 0;
+    int count = read_page_tree(document, false, pages, code);
+    if (count >= 0 && !pages.empty()) {
+        document.pages = std::move(pages);
     } else {
-        heap_free(pages.owned);
-        pages.owned = nullptr;
-        pages.owned_end = nullptr;
+        std::string made;
         for (const ObjectHeader& header : object_headers(begin, end)) {
             const Byte* stop = search(header.body, end, "endobj");
             if (stop == nullptr)
                 stop = end;
             if (is_page_body(header.body, stop))
-                pages.made += std::to_string(header.number) + " " +
-                              std::to_string(header.generation) + "\n";
+                made += std::to_string(header.number) + " " + std::to_string(header.generation) +
+                        "\n";
         }
-        pages.begin = reinterpret_cast<const Byte*>(pages.made.data());
-        pages.end = pages.begin + pages.made.size();
+        put_text(document.pages, made);
     }
     lines = 0;
-    for (const Byte* p = pages.begin; p < pages.end; ++p)
+    for (const Byte* p = document.pages_begin(); p < document.pages_end(); ++p)
         if (*p == '\n')
             ++lines;
 }
 
-bool catalog_span(const Byte* begin, const Byte* end, const ReaderText& xref, int root_object,
-                  const Byte*& start, const Byte*& stop)
+bool catalog_span(const Document& document, const Byte*& start, const Byte*& stop)
 {
-    int offset = lookup_object_offset(xref.begin, xref.end, root_object);
+    const Byte* end = document.end();
+    int root_object = document.root_object;
+    int offset = lookup_object_offset(document.xref_begin(), document.xref_end(), root_object);
     if (offset < 0)
         return false;
-    const Byte* body = open_object(begin, end, offset, root_object);
+    const Byte* body = open_object(document.begin(), end, offset, root_object);
     if (body == nullptr || !bytes_equal(body, end, "<<"))
         return false;
     start = body + 2;
@@ -199,7 +203,6 @@ bool catalog_span(const Byte* begin, const Byte* end, const ReaderText& xref, in
 SavedState save_state()
 {
     SavedState saved;
-    saved.scan_error = scan_error;
     saved.live_blocks = heap_live_blocks();
     return saved;
 }
@@ -207,7 +210,6 @@ SavedState save_state()
 int restore_state(const SavedState& saved, const char* target)
 {
     long live = heap_live_blocks();
-    scan_error = saved.scan_error;
     if (live != saved.live_blocks) {
         std::fprintf(stderr, "%s: %ld heap block(s) left live\n", target,
                      live - saved.live_blocks);

@@ -11,10 +11,11 @@
 // in a real run.
 //
 // The second half holds the checks every target makes: no heap block left
-// live, process-wide state put back, spans inside the document.
+// live, spans inside the document.
 #ifndef VEXLOR_FUZZ_FUZZ_SUPPORT_H
 #define VEXLOR_FUZZ_FUZZ_SUPPORT_H
 
+#include "pdf/document.h"
 #include "pdf/outlines.h"
 #include "pdf/scanner.h"
 
@@ -42,46 +43,37 @@ namespace fuzzing {
 // Largest object number the made cross-reference text lists.
 const long long LARGEST_MADE_OBJECT = 10000000;
 
-// A text the targets hand to a reader: either a heap block delivered by the
-// product (owned, freed by release_text) or a string made here.
-struct ReaderText {
-    Byte* owned = nullptr;
-    Byte* owned_end = nullptr;
-    std::string made;
-    const Byte* begin = nullptr;
-    const Byte* end = nullptr;
-    bool from_reader = false;
-};
+// Fills the empty `document` for a reader under test: a copy of [begin,
+// end) as its bytes and its cross-reference text, read_xref's when it
+// succeeds, else one line "N offset G n" per object number whose last "N G
+// obj" header stands in the bytes. Its root_object is the trailer's
+// catalog, or the number after the last "/Root" in the bytes, or 1. The
+// text is not indexed: the readers read it from its first line, as they
+// do when given no index (the page tree walk indexes it for itself).
+// False when the copies cannot be obtained.
+bool obtain_document(const Byte* begin, const Byte* end, Document& document);
 
-void release_text(ReaderText& text);
+// The page list of an obtained document into document.pages:
+// read_page_tree's (outline naming off) when it succeeds, else one line "N
+// G" per object header whose body has "/Type /Page", in document order.
+// `lines` receives the number of lines.
+void obtain_pages(Document& document, int& lines);
 
-// The cross-reference text of [begin, end): read_xref's when it succeeds,
-// else one line "N offset G n" per object number whose last "N G obj"
-// header stands in the bytes. `root_object` receives the trailer's catalog,
-// or the number after the last "/Root" in the bytes, or 1.
-void obtain_xref(const Byte* begin, const Byte* end, ReaderText& xref, int& root_object);
+// The inside of the catalog dictionary of the document's root_object:
+// [start, end) from after its "<<" to its closing ">>". False when it
+// cannot be found.
+bool catalog_span(const Document& document, const Byte*& start, const Byte*& stop);
 
-// The page list: read_page_tree's (outline naming off) when it succeeds,
-// else one line "N G" per object header whose body has "/Type /Page", in
-// document order. `lines` receives the number of lines.
-void obtain_pages(const Byte* begin, const Byte* end, const ReaderText& xref, int root_object,
-                  ReaderText& pages, int& lines);
-
-// The inside of the catalog dictionary of `root_object`: [start, end) from
-// after its "<<" to its closing ">>". False when it cannot be found.
-bool catalog_span(const Byte* begin, const Byte* end, const ReaderText& xref, int root_object,
-                  const Byte*& start, const Byte*& stop);
-
-// Process-wide state a target may change, taken on entry.
+// What a target must find again when it is done, taken on entry.
 struct SavedState {
-    int scan_error;
     long live_blocks;
 };
 
 SavedState save_state();
 
-// Puts the saved state back. Result 0, or 1 (printed, naming `target`)
-// when heap blocks obtained since save_state are still live.
+// Checks the saved state against the present one. Result 0, or 1 (printed,
+// naming `target`) when heap blocks obtained since save_state are still
+// live.
 int restore_state(const SavedState& saved, const char* target);
 
 // True when [at, at + length) lies inside [begin, end) (an empty span at

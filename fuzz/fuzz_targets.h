@@ -6,8 +6,7 @@
 // replays the stored corpus through these functions.
 //
 // Every function takes one input (`data`, `size` bytes, read only), runs it
-// through its part of the reader, frees everything it obtained and puts back
-// the process-wide state it changed (scan_error).
+// through its part of the reader and frees everything it obtained.
 // Result: 0 when the input was handled; 1 when a check of the target itself
 // failed (a block left live, a span outside the document, a malformed text
 // delivered by the reader, a result outside the documented set); the

@@ -5,6 +5,9 @@
 #include "pdf/text_lines.h"
 #include "pdf/xref_reader.h"
 
+#include <cstring>
+#include <utility>
+
 // A Block over the text [begin, end) that a reader obtained (begin the
 // block's start; null for none).
 static Block text_block(Byte* begin, Byte* end)
@@ -27,25 +30,34 @@ const char* read_stage_name(ReadStage stage)
     }
 }
 
-int open_document(const char* path, Document& document, ReadError& error)
+Block copy_text(const Byte* begin, const Byte* end, bool& ok)
 {
-    Byte* begin = nullptr;
-    Byte* end = nullptr;
-    bool loaded = load_document(path, begin, end);
-    document.file = text_block(begin, end);
-    if (!loaded) {
-        error = {STAGE_LOAD, scan_error};
-        return DOCUMENT_CANNOT_LOAD;
+    ok = true;
+    if (begin == nullptr)
+        return Block();
+    std::size_t size = end > begin ? static_cast<std::size_t>(end - begin) : 0;
+    Block block = block_alloc(size);
+    if (block.empty()) {
+        ok = false;
+        return block;
     }
+    if (size > 0)
+        std::memcpy(block.data, begin, size);
+    return block;
+}
 
+// The steps of open_document after the file's bytes are in `document`:
+// the cross-reference data, the trailer's references and the index.
+static int read_document_xref(Document& document, ReadError& error)
+{
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     document.root_object = 0;
     document.root_generation = 0;
     document.info_object = 0;
     document.info_generation = 0;
-    bool read = read_xref(begin, end, xref_begin, xref_end, document.root_object,
-                          document.root_generation, document.info_object,
+    bool read = read_xref(document.begin(), document.end(), xref_begin, xref_end,
+                          document.root_object, document.root_generation, document.info_object,
                           document.info_generation, error);
     document.xref = text_block(xref_begin, xref_end);
     if (!read)
@@ -55,17 +67,42 @@ int open_document(const char* path, Document& document, ReadError& error)
     return 0;
 }
 
+int open_document(const char* path, Document& document, ReadError& error)
+{
+    Byte* begin = nullptr;
+    Byte* end = nullptr;
+    int loaded = load_document(path, begin, end);
+    document.file = text_block(begin, end);
+    if (loaded != 0) {
+        error = {STAGE_LOAD, loaded};
+        return DOCUMENT_CANNOT_LOAD;
+    }
+    return read_document_xref(document, error);
+}
+
+int open_document_bytes(const Byte* begin, const Byte* end, Document& document,
+                        ReadError& error)
+{
+    std::size_t size = begin != nullptr && end > begin ? static_cast<std::size_t>(end - begin) : 0;
+    document.file = block_alloc(size);
+    if (document.file.empty()) {
+        error = {STAGE_LOAD, LOAD_CANNOT_READ};
+        return DOCUMENT_CANNOT_LOAD;
+    }
+    if (size > 0)
+        std::memcpy(document.file.data, begin, size);
+    return read_document_xref(document, error);
+}
+
 int read_document_pages(Document& document, bool outline_naming, ReadError& error)
 {
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    int page_count = read_page_tree(document.begin(), document.end(), document.root_object,
-                                    document.xref_begin(), document.xref_end(), pages_begin,
-                                    pages_end, outline_naming, &document.xref_index);
-    document.pages = text_block(pages_begin, pages_end);
+    Block pages;
+    int code = 0;
+    int page_count = read_page_tree(document, outline_naming, pages, code);
+    document.pages = std::move(pages);
     document.page_count = page_count > 0 ? page_count : 0;
     if (page_count < 0)
-        error = {STAGE_PAGE_TREE, scan_error};
+        error = {STAGE_PAGE_TREE, code};
     return page_count;
 }
 
@@ -73,21 +110,18 @@ int read_document_outlines(Document& document, ReadError& error)
 {
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
-    if (open_catalog(document.begin(), document.end(), document.root_object,
-                     document.xref_begin(), document.xref_end(), catalog_start,
-                     catalog_end, &document.xref_index) != 0) {
-        error = {STAGE_OUTLINE, scan_error};
+    int code = open_catalog(document, catalog_start, catalog_end);
+    if (code != 0) {
+        error = {STAGE_OUTLINE, code};
         return -1;
     }
-    scan_error = 0;
     OutlineEntry* table = nullptr;
     document.outline_count = 0;
-    int result = read_outlines(document.begin(), document.end(), catalog_start, catalog_end,
-                               document.xref_begin(), document.xref_end(),
-                               document.pages_begin(), document.pages_end(), table,
-                               document.outline_count, &document.xref_index);
+    code = read_outlines(document, catalog_start, catalog_end, table, document.outline_count);
     document.outlines = Block(table, 0);
-    if (result != 0)
-        error = {STAGE_OUTLINE, scan_error};
-    return result;
+    if (code != 0) {
+        error = {STAGE_OUTLINE, code};
+        return -1;
+    }
+    return 0;
 }

@@ -5,6 +5,11 @@
 // open_document, which the driver and the command line's dump both call,
 // then read_document_pages and, for outline names, read_document_outlines,
 // which they call after it; everything goes back when the Document goes.
+// Every structure reader (the page tree walk, the outline and destination
+// readers, the tree node steps, the reading rules, the image locator) takes
+// the Document by const reference and reads the spans it needs from it.
+// The tests and the fuzz targets, which hand readers bytes of their own,
+// make one with open_document_bytes, or fill its Blocks with copy_text.
 #ifndef VEXLOR_PDF_DOCUMENT_H
 #define VEXLOR_PDF_DOCUMENT_H
 
@@ -39,8 +44,13 @@ struct Document {
     const Byte* pages_end() const { return pages.end(); }
 };
 
+// A Block holding a copy of the text [begin, end), its size the text's
+// length: for filling a Document from bytes in memory. An empty Block for
+// a null `begin`, or when the block cannot be obtained (`ok` false then).
+Block copy_text(const Byte* begin, const Byte* end, bool& ok);
+
 // Codes of open_document.
-const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (scan_error tells why)
+const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (its code tells why)
 const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells why)
 
 // Loads the file at `path` into `document` (which starts empty), reads its
@@ -52,17 +62,25 @@ const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells 
 // stage (STAGE_LOAD or STAGE_XREF) and the reader's code.
 int open_document(const char* path, Document& document, ReadError& error);
 
+// open_document for a file already in memory: `document` (which starts
+// empty) receives a copy of [begin, end) as its bytes, then the
+// cross-reference data is read and indexed as open_document does. Result:
+// 0, DOCUMENT_CANNOT_LOAD (the copy's block cannot be obtained: `error` is
+// {STAGE_LOAD, LOAD_CANNOT_READ}) or DOCUMENT_BROKEN_XREF, as above.
+int open_document_bytes(const Byte* begin, const Byte* end, Document& document,
+                        ReadError& error);
+
 // Reads the page tree of an opened document (read_page_tree; with the
 // check of its boxes when `outline_naming` is set) into its PageList and
 // page_count.
 // Result: what read_page_tree answers (the page count, or -1 with
-// `error` set to STAGE_PAGE_TREE and the walk's code).
+// `error` set to STAGE_PAGE_TREE and the walk's code, and no PageList).
 int read_document_pages(Document& document, bool outline_naming, ReadError& error);
 
 // Reads the outline tree of a document whose page tree was read, into its
 // outline table and outline_count (read_outlines, over the catalog that
-// open_catalog finds). Result: 0, or read_outlines's failure with `error`
-// set to STAGE_OUTLINE and the outline reader's code.
+// open_catalog finds). Result: 0, or -1 with `error` set to STAGE_OUTLINE
+// and the code of open_catalog or of read_outlines.
 int read_document_outlines(Document& document, ReadError& error);
 
 #endif

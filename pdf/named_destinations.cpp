@@ -29,6 +29,7 @@
 // and are delivered as one block of exactly their entries.
 #include "pdf/named_destinations.h"
 
+#include "pdf/document.h"
 #include "pdf/reader_rules.h"
 #include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
@@ -50,10 +51,11 @@ static int entry_count(const TableBuild& table)
 
 // Makes sure one more entry fits: obtains the work block on first use,
 // grows it when the write position plus GROW_MARGIN reaches its end.
-// Result 0, -147 (cannot be obtained) or -148 (cannot be grown).
+// Result 0, -147 (DESTINATION_NO_TABLE: cannot be obtained) or -148
+// (DESTINATION_TABLE_CANNOT_GROW: cannot be grown).
 static int reserve_entry(TableBuild& table)
 {
-    return make_room(table.block, GROW_MARGIN, -147, -148);
+    return make_room(table.block, GROW_MARGIN, DESTINATION_NO_TABLE, DESTINATION_TABLE_CANNOT_GROW);
 }
 
 // Writes `entry` after the entries already in the block (room was reserved).
@@ -64,58 +66,56 @@ static void put_entry(TableBuild& table, const NamedDestination& entry)
 
 // Ends a build: on success (code 0) copies the entries into an exact-size
 // block and delivers it (nothing when there are none); the work block is
-// freed in every case. Result 0 or -1 with scan_error holding the code
-// (-150 when the exact-size block cannot be obtained).
+// freed in every case. Result 0, or the code (-150,
+// DESTINATION_NO_EXACT_TABLE, when the exact-size block cannot be obtained).
 static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
 {
     if (code == 0 && entry_count(build) > 0) {
         Byte* exact = copy_text(build.block);
         if (exact == nullptr) {
-            code = -150;
+            code = DESTINATION_NO_EXACT_TABLE;
         } else {
             table = reinterpret_cast<NamedDestination*>(exact);
             count = entry_count(build);
         }
     }
     free_text(build.block);
-    if (code != 0) {
-        scan_error = code;
-        return -1;
-    }
-    scan_error = 0;
-    return 0;
+    return code;
 }
 
 // ---- Values and pairs -------------------------------------------------------------
 
-// A dictionary as a destination value: its "<<" broken is -162.
-static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {-162, -162, -162, -162, -154};
+// A dictionary as a destination value: its "<<" broken is -162
+// (DESTINATION_VALUE_BROKEN).
+static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {
+    DESTINATION_VALUE_BROKEN, DESTINATION_VALUE_BROKEN, DESTINATION_VALUE_BROKEN,
+    DESTINATION_VALUE_BROKEN, DESTINATION_UNENDED};
 
 // Reads one destination value at `cursor` (its first significant byte) into
 // the page and view fields of `entry`; `bound` bounds the first number.
 // `value_end` receives the byte after the value's outermost form.
 // Result 0 or a code: -154, -161, -162, -163, -164, -1624 (see the header).
-static int read_destination_value(const ReaderContext& context, const Byte* cursor,
+static int read_destination_value(const Document& document, const Byte* cursor,
                                   const Byte* bound, NamedDestination& entry,
                                   const Byte*& value_end)
 {
-    const Byte* end = context.document_end;
+    const Byte* end = document.end();
     const Byte* p = cursor;
     const Byte* outer_end = nullptr;
 
     int number = read_number(p, bound);
     if (number > 0) {
         if (read_number(p, end) < 0)
-            return -161;
+            return DESTINATION_VALUE_CUT;
         const Byte* body = nullptr;
-        int code = open_reference_end(context, number, p, body);
+        int code = open_reference_end(document, number, p, body);
         if (code != 0)
             return code;
         outer_end = p;
         p = body;
     }
     if (p >= end)
-        return -161;
+        return DESTINATION_VALUE_CUT;
 
     if (*p == '<') {
         const Byte* inside = nullptr;
@@ -127,9 +127,9 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
             outer_end = close + 2;
         const Byte* key = find_key("/D", inside, close);
         if (key == nullptr)
-            return -154;
+            return DESTINATION_NO_D;
         p = key + 2;
-        code = skip_space_or_fail(p, end, -161, -162);
+        code = skip_space_or_fail(p, end, DESTINATION_VALUE_CUT, DESTINATION_VALUE_BROKEN);
         if (code != 0)
             return code;
     }
@@ -137,27 +137,27 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
     if (*p == '[') {
         ++p;
         if (p >= end)
-            return -161;
-        int code = skip_space_or_fail(p, end, -161, -162);
+            return DESTINATION_VALUE_CUT;
+        int code = skip_space_or_fail(p, end, DESTINATION_VALUE_CUT, DESTINATION_VALUE_BROKEN);
         if (code != 0)
             return code;
         int page_object = read_number(p, end);
         if (page_object < 0 || read_number(p, end) < 0)
-            return -162;
-        code = skip_space_or_fail(p, end, -161, -162);
+            return DESTINATION_VALUE_BROKEN;
+        code = skip_space_or_fail(p, end, DESTINATION_VALUE_CUT, DESTINATION_VALUE_BROKEN);
         if (code != 0)
             return code;
         if (*p != 'R')
-            return -162;
+            return DESTINATION_VALUE_BROKEN;
         ++p;
         if (p >= end)
-            return -162;
-        code = skip_space_or_fail(p, end, -161, -162);
+            return DESTINATION_VALUE_BROKEN;
+        code = skip_space_or_fail(p, end, DESTINATION_VALUE_CUT, DESTINATION_VALUE_BROKEN);
         if (code != 0)
             return code;
         const Byte* close = step_to_byte(p, end, ']');
         if (close == nullptr || close - p > LONGEST_SPAN)
-            return -162;
+            return DESTINATION_VALUE_BROKEN;
         entry.page_object = page_object;
         entry.view = p;
         entry.view_length = static_cast<int32_t>(close - p);
@@ -179,42 +179,44 @@ static int read_destination_value(const ReaderContext& context, const Byte* curs
 // Reads the pairs of the "/Names" array in the dictionary span [start, end)
 // into `table` (its block already obtained).
 // Result 0 or a code: -2, -141, -148, -151, -154, -161 to -164, -1624.
-static int read_names_array(const ReaderContext& context, const Byte* start, const Byte* end,
+static int read_names_array(const Document& document, const Byte* start, const Byte* end,
                             TableBuild& table)
 {
-    const Byte* document_end = context.document_end;
+    const Byte* document_end = document.end();
     const Byte* key = find_key("/Names", start, end);
     if (key == nullptr)
-        return -154;
+        return DESTINATION_NO_NAMES;
     const Byte* p = key + 6;
-    int code = skip_space_or_fail(p, document_end, -141, -141);
+    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
     if (code != 0)
         return code;
     if (*p != '[')
-        return -151;
+        return DESTINATION_NOT_ARRAY;
     ++p;
-    code = skip_space_or_fail(p, document_end, -141, -141);
+    code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES, DESTINATION_CUT_IN_NAMES);
     if (code != 0)
         return code;
 
     while (*p != ']') {
         if (*p != '(' && *p != '<')
-            return -151;
+            return DESTINATION_KEY_NOT_STRING;
         const Byte* close = step_over_string(p, document_end);
         if (close == nullptr || close - (p + 1) > LONGEST_SPAN)
-            return -2;
+            return DESTINATION_KEY_CUT;
         NamedDestination entry = {};
         entry.name = p + 1;
         entry.name_length = static_cast<int32_t>(close - (p + 1));
         p = close + 1;
         if (p >= document_end)
-            return -2;
-        code = skip_space_or_fail(p, document_end, -141, -141);
+            return DESTINATION_KEY_CUT;
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
 
         const Byte* value_end = nullptr;
-        code = read_destination_value(context, p, end, entry, value_end);
+        code = read_destination_value(document, p, end, entry, value_end);
         if (code != 0)
             return code;
         put_entry(table, entry);
@@ -223,7 +225,8 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
             return code;
 
         p = value_end;
-        code = skip_space_or_fail(p, document_end, -141, -141);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
     }
@@ -234,11 +237,12 @@ static int read_names_array(const ReaderContext& context, const Byte* start, con
 
 // The walk stack is a text of lines "resume_offset\n".
 
-// Appends the line for `offset`. Result 0, -145 (block cannot be obtained)
-// or -146 (cannot be grown).
+// Appends the line for `offset`. Result 0, -145 (DESTINATION_NO_WALK_BLOCKS:
+// block cannot be obtained) or -146 (DESTINATION_NODE_AGAIN: cannot be
+// grown).
 static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 {
-    int code = make_room(stack, GROW_MARGIN, -145, -146);
+    int code = make_room(stack, GROW_MARGIN, DESTINATION_NO_WALK_BLOCKS, DESTINATION_NODE_AGAIN);
     if (code != 0)
         return code;
     Byte* write = stack.begin + stack.used;
@@ -250,18 +254,19 @@ static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 
 // Removes the top line and gives its offset. The top line is found from the
 // write position backwards, so a pop costs one line however deep the walk.
-// Result 0, -137 (the stack is empty) or -138 (the line holds no offset).
+// Result 0, -137 (DESTINATION_STACK_SHORT: the stack is empty) or -138
+// (DESTINATION_STACK_NO_RESUME: the line holds no offset).
 static int pop_resume_offset(WorkText& stack, int& offset)
 {
     const Byte* top = stack.begin + stack.used;
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
     if (!find_last_line(stack.begin, top, line, line_end))
-        return -137;
+        return DESTINATION_STACK_SHORT;
     const Byte* p = line;
     offset = read_number(p, top);
     if (offset < 0)
-        return -138;
+        return DESTINATION_STACK_NO_RESUME;
     stack.used = static_cast<std::size_t>(line - stack.begin);
     return 0;
 }
@@ -270,19 +275,19 @@ static int pop_resume_offset(WorkText& stack, int& offset)
 // and every node below it, reading each leaf's pairs into `table`.
 // Result 0 or a code: -135 to -138, -140 to -148, -151 to -154, and those
 // of read_names_array.
-static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
+static int walk_name_tree_kids(const Document& document, const Byte* cursor,
                                VisitedObjects& visited, WorkText& stack, TableBuild& table)
 {
-    const Byte* document_begin = context.document_begin;
-    const Byte* document_end = context.document_end;
+    const Byte* document_begin = document.begin();
+    const Byte* document_end = document.end();
     const Byte* p = cursor;
     int depth = 0;
     for (;;) {
         int number = 0;
         int generation = 0;
         int offset = 0;
-        int code = read_kid_reference(p, document_end, context.xref_begin, context.xref_end,
-                                      context.xref_index, number, generation, offset);
+        int code =
+            read_kid_reference(document, document.xref_index, p, number, generation, offset);
         if (code < 0)
             return code;
         if (code == 0) {
@@ -296,17 +301,17 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
             if (code != 0)
                 return code;
             if (resume > document_end - document_begin)
-                return -138;
+                return DESTINATION_STACK_NO_RESUME;
             p = document_begin + resume;
             --depth;
             continue;
         }
-        int kids = find_kids_array(document_begin, document_end, offset, number);
+        int kids = find_kids_array(document, offset, number);
         if (kids < 0)
-            return -144;
+            return DESTINATION_BAD_KID;
         // The object opened, so its offset lies within the document.
         if (!visit_object(visited, static_cast<std::size_t>(offset)))
-            return -146;
+            return DESTINATION_NODE_AGAIN;
         if (kids > 0) {
             code = push_resume_offset(stack, p - document_begin);
             if (code != 0)
@@ -321,13 +326,13 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
             return code;
         const Byte* body = open_object(document_begin, document_end, offset, number);
         if (body == nullptr)
-            return -164;
+            return DESTINATION_NOT_OPENED;
         const Byte* leaf_start = nullptr;
         const Byte* leaf_end = nullptr;
         code = open_dictionary(body, document_end, leaf_start, leaf_end);
         if (code != 0)
             return code;
-        code = read_names_array(context, leaf_start, leaf_end, table);
+        code = read_names_array(document, leaf_start, leaf_end, table);
         if (code != 0)
             return code;
     }
@@ -338,17 +343,18 @@ static int walk_name_tree_kids(const ReaderContext& context, const Byte* cursor,
 // number) or a direct dictionary. Result 0 with the root's dictionary span
 // and the root object's offset (-1 when direct), 1 when there is no
 // "/Dests", or a code: -151 to -155, -157 to -160, -164.
-static int open_tree_root(const ReaderContext& context, const Byte* start, const Byte* end,
+static int open_tree_root(const Document& document, const Byte* start, const Byte* end,
                           const Byte*& root_start, const Byte*& root_end, int& root_offset)
 {
-    const Byte* document_end = context.document_end;
+    const Byte* document_end = document.end();
     const Byte* key = find_key("/Dests", start, end);
     if (key == nullptr)
         return 1;
     const Byte* p = key + 6;
     if (!is_white_space(*p) && *p != '%')
-        return -158;
-    int code = skip_space_or_fail(p, document_end, -154, -155);
+        return DESTS_BAD_AFTER_KEY;
+    int code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                                  DESTINATION_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     root_offset = -1;
@@ -356,19 +362,19 @@ static int open_tree_root(const ReaderContext& context, const Byte* start, const
     int number = read_number(q, document_end);
     if (number >= 0) {
         if (read_number(q, document_end) < 0)
-            return -157;
-        code = skip_space_or_fail(q, document_end, -158, -159);
+            return DESTS_NO_GENERATION;
+        code = skip_space_or_fail(q, document_end, DESTS_CUT_BEFORE_R, DESTS_CUT_IN_COMMENT);
         if (code != 0)
             return code;
         if (*q != 'R')
-            return -160;
-        int offset = lookup_object_offset(context.xref_begin, context.xref_end, number,
-                                          context.xref_index);
+            return DESTS_NO_R;
+        int offset = lookup_object_offset(document.xref_begin(), document.xref_end(), number,
+                                          &document.xref_index);
         if (offset < 0)
-            return -164;
-        q = open_object(context.document_begin, document_end, offset, number);
+            return DESTINATION_NOT_OPENED;
+        q = open_object(document.begin(), document_end, offset, number);
         if (q == nullptr)
-            return -164;
+            return DESTINATION_NOT_OPENED;
         root_offset = offset;
     }
     return open_dictionary(q, document_end, root_start, root_end);
@@ -376,14 +382,14 @@ static int open_tree_root(const ReaderContext& context, const Byte* start, const
 
 // Reads the whole tree below the names dictionary span [start, end).
 // Result 0 or a code (see read_destination_name_tree).
-static int read_name_tree(const ReaderContext& context, const Byte* start, const Byte* end,
+static int read_name_tree(const Document& document, const Byte* start, const Byte* end,
                           TableBuild& table)
 {
-    const Byte* document_end = context.document_end;
+    const Byte* document_end = document.end();
     const Byte* root_start = nullptr;
     const Byte* root_end = nullptr;
     int root_offset = -1;
-    int code = open_tree_root(context, start, end, root_start, root_end, root_offset);
+    int code = open_tree_root(document, start, end, root_start, root_end, root_offset);
     if (code != 0)
         return code > 0 ? 0 : code;
 
@@ -392,24 +398,25 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
         code = reserve_entry(table);
         if (code != 0)
             return code;
-        return read_names_array(context, root_start, root_end, table);
+        return read_names_array(document, root_start, root_end, table);
     }
     const Byte* p = kids + 5;
     if (!is_white_space(*p) && *p != '%')
-        return -158;
-    code = skip_space_or_fail(p, document_end, -154, -155);
+        return DESTS_BAD_AFTER_KEY;
+    code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                              DESTINATION_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     if (*p != '[')
-        return -155;
+        return DESTINATION_KIDS_NOT_ARRAY;
 
     VisitedObjects visited = {nullptr, 0};
-    if (!open_visited_set(visited, static_cast<std::size_t>(document_end - context.document_begin)))
-        return -145;
+    if (!open_visited_set(visited, static_cast<std::size_t>(document_end - document.begin())))
+        return DESTINATION_NO_WALK_BLOCKS;
     if (root_offset >= 0)
         visit_object(visited, static_cast<std::size_t>(root_offset));
     WorkText stack = {nullptr, nullptr, 0};
-    code = walk_name_tree_kids(context, p + 1, visited, stack, table);
+    code = walk_name_tree_kids(document, p + 1, visited, stack, table);
     free_text(stack);
     close_visited_set(visited);
     return code;
@@ -418,7 +425,7 @@ static int read_name_tree(const ReaderContext& context, const Byte* start, const
 // Reads the string table into `build` from the catalog span [catalog_start,
 // catalog_end): the name tree under its "/Names" dictionary, key "/Dests".
 // Result 0 or a code (see read_destination_name_tree).
-static int read_string_table(const ReaderContext& context, const Byte* catalog_start,
+static int read_string_table(const Document& document, const Byte* catalog_start,
                              const Byte* catalog_end, TableBuild& build)
 {
     const Byte* key = find_key("/Names", catalog_start, catalog_end);
@@ -426,43 +433,44 @@ static int read_string_table(const ReaderContext& context, const Byte* catalog_s
         return 0;
     const Byte* value = nullptr;
     int object_number = 0;
-    int code = follow_reference(context, key + 6, catalog_end, value, object_number);
+    int code = follow_reference(document, key + 6, catalog_end, value, object_number);
     const Byte* names_start = nullptr;
     const Byte* names_end = nullptr;
     if (code == 0)
-        code = open_dictionary(value, context.document_end, names_start, names_end);
+        code = open_dictionary(value, document.end(), names_start, names_end);
     if (code == 0)
-        code = read_name_tree(context, names_start, names_end, build);
+        code = read_name_tree(document, names_start, names_end, build);
     return code;
 }
 
 // Reads the name table into `build` from the catalog span [catalog_start,
 // catalog_end): the pairs of its "/Dests" dictionary.
 // Result 0 or a code (see read_destination_dictionary).
-static int read_name_table(const ReaderContext& context, const Byte* catalog_start,
+static int read_name_table(const Document& document, const Byte* catalog_start,
                            const Byte* catalog_end, TableBuild& build)
 {
-    const Byte* document_end = context.document_end;
+    const Byte* document_end = document.end();
     const Byte* key = find_key("/Dests", catalog_start, catalog_end);
     if (key == nullptr)
         return 0;
 
     const Byte* p = nullptr;
     int object_number = 0;
-    int code = follow_reference(context, key + 6, catalog_end, p, object_number);
+    int code = follow_reference(document, key + 6, catalog_end, p, object_number);
     // The keys are read as they come, so the dictionary's end is not looked
     // for first.
     if (code == 0)
         code = enter_dictionary(p, document_end, p);
     if (code == 0)
-        code = skip_space_or_fail(p, document_end, -154, -155);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_SPACE,
+                                  DESTINATION_CUT_IN_COMMENT);
     // The keys run up to the first byte of the closing ">>".
     while (code == 0 && *p != '>') {
         if (*p != '/')
-            return -155;
+            return DESTINATION_BAD_KEY;
         ++p;
         if (p >= document_end)
-            return -155;
+            return DESTINATION_BAD_KEY;
         code = reserve_entry(build);
         if (code != 0)
             return code;
@@ -471,13 +479,14 @@ static int read_name_table(const ReaderContext& context, const Byte* catalog_sta
         while (p < document_end && !ends_name(*p))
             ++p;
         if (p >= document_end || p - entry.name > LONGEST_SPAN)
-            return -2;
+            return DESTINATION_KEY_CUT;
         entry.name_length = static_cast<int32_t>(p - entry.name);
-        code = skip_space_or_fail(p, document_end, -141, -141);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
         if (code != 0)
             return code;
         const Byte* value_end = nullptr;
-        code = read_destination_value(context, p, document_end, entry, value_end);
+        code = read_destination_value(document, p, document_end, entry, value_end);
         if (code != 0)
             return code;
         put_entry(build, entry);
@@ -485,47 +494,37 @@ static int read_name_table(const ReaderContext& context, const Byte* catalog_sta
         if (code != 0)
             return code;
         p = value_end;
-        code = skip_space_or_fail(p, document_end, -141, -141);
+        code = skip_space_or_fail(p, document_end, DESTINATION_CUT_IN_NAMES,
+                                  DESTINATION_CUT_IN_NAMES);
     }
     return code;
 }
 
 // One of the table readers above.
-typedef int (*TableReader)(const ReaderContext& context, const Byte* catalog_start,
+typedef int (*TableReader)(const Document& document, const Byte* catalog_start,
                            const Byte* catalog_end, TableBuild& build);
 
 // Runs `reader` on a new build and delivers its table (see the header).
-static int read_table(TableReader reader, const Byte* document_begin, const Byte* document_end,
-                      const Byte* catalog_start, const Byte* catalog_end, const Byte* xref_begin,
-                      const Byte* xref_end, const ObjectLineIndex* xref_index,
-                      NamedDestination*& table, int& count)
+static int read_table(TableReader reader, const Document& document, const Byte* catalog_start,
+                      const Byte* catalog_end, NamedDestination*& table, int& count)
 {
     table = nullptr;
     count = 0;
-    ReaderContext context = {document_begin, document_end, xref_begin, xref_end, xref_index};
     TableBuild build = {{nullptr, nullptr, 0}};
-    int code = reader(context, catalog_start, catalog_end, build);
+    int code = reader(document, catalog_start, catalog_end, build);
     return finish_table(build, code, table, count);
 }
 
-int read_destination_name_tree(const Byte* document_begin, const Byte* document_end,
-                               const Byte* catalog_start, const Byte* catalog_end,
-                               const Byte* xref_begin, const Byte* xref_end,
-                               NamedDestination*& table, int& count,
-                               const ObjectLineIndex* xref_index)
+int read_destination_name_tree(const Document& document, const Byte* catalog_start,
+                               const Byte* catalog_end, NamedDestination*& table, int& count)
 {
-    return read_table(read_string_table, document_begin, document_end, catalog_start,
-                      catalog_end, xref_begin, xref_end, xref_index, table, count);
+    return read_table(read_string_table, document, catalog_start, catalog_end, table, count);
 }
 
-int read_destination_dictionary(const Byte* document_begin, const Byte* document_end,
-                                const Byte* catalog_start, const Byte* catalog_end,
-                                const Byte* xref_begin, const Byte* xref_end,
-                                NamedDestination*& table, int& count,
-                                const ObjectLineIndex* xref_index)
+int read_destination_dictionary(const Document& document, const Byte* catalog_start,
+                                const Byte* catalog_end, NamedDestination*& table, int& count)
 {
-    return read_table(read_name_table, document_begin, document_end, catalog_start,
-                      catalog_end, xref_begin, xref_end, xref_index, table, count);
+    return read_table(read_name_table, document, catalog_start, catalog_end, table, count);
 }
 
 const NamedDestination* find_named_destination(const NamedDestination* table, int count,

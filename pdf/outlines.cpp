@@ -36,6 +36,7 @@
 // the reading instead of running on. The set is sized by the document.
 #include "pdf/outlines.h"
 
+#include "pdf/document.h"
 #include "pdf/named_destinations.h"
 #include "pdf/reader_rules.h"
 #include "pdf/text_lines.h"
@@ -70,7 +71,7 @@ struct PagePlace {
 
 // Everything one read_outlines call works with.
 struct OutlineWalk {
-    ReaderContext context;
+    const Document* document;   // the document read
     VisitedObjects positions;   // items entered, by the offset of their first byte
     WorkText frames;            // WalkFrame records, one per open level
     bool build;
@@ -139,8 +140,9 @@ static bool place_before(const PagePlace& a, const PagePlace& b)
 // Builds the page index map from the PageList [begin, end): one pair per
 // line whose first number n is above 0, holding n and the line's index,
 // sorted. A line where no number can be read ends each pass.
-// Result 0 with `map`/`size` a new heap block of `size` pairs, or -1 (no
-// line starts with a number above 0, or the block cannot be obtained).
+// Result 0 with `map`/`size` a new heap block of `size` pairs, or -1
+// (OUTLINE_NO_PAGE_MAP: no line starts with a number above 0, or the block
+// cannot be obtained).
 static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& map, int& size)
 {
     int places = 0;
@@ -155,10 +157,10 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
             ++places;
     }
     if (places == 0)
-        return -1;
+        return OUTLINE_NO_PAGE_MAP;
     map = static_cast<PagePlace*>(heap_alloc(static_cast<std::size_t>(places) * sizeof(PagePlace)));
     if (map == nullptr)
-        return -1;
+        return OUTLINE_NO_PAGE_MAP;
     size = places;
     int index = 0;
     int filled = 0;
@@ -181,8 +183,8 @@ static int build_page_index_map(const Byte* begin, const Byte* end, PagePlace*& 
 // Result 0 or OUTLINE_ITEM_REVISITED.
 static int mark_item(OutlineWalk& walk, const Byte* item)
 {
-    const Byte* begin = walk.context.document_begin;
-    const Byte* end = walk.context.document_end;
+    const Byte* begin = walk.document->begin();
+    const Byte* end = walk.document->end();
     if (item < begin || item >= end)
         return 0;   // nothing there to enter; the dictionary rule refuses it
     if (!visit_object(walk.positions, static_cast<std::size_t>(item - begin)))
@@ -198,7 +200,7 @@ static int mark_item(OutlineWalk& walk, const Byte* item)
 static int find_destination(const OutlineWalk& walk, const Byte* start, const Byte* end,
                             const Byte*& value, int& kind)
 {
-    const ReaderContext& context = walk.context;
+    const Document& document = *walk.document;
     kind = DESTINATION_NONE;
     const Byte* cursor = nullptr;
     const Byte* bound = nullptr;
@@ -206,12 +208,12 @@ static int find_destination(const OutlineWalk& walk, const Byte* start, const By
     const Byte* key = find_key("/A", start, end);
     if (key != nullptr) {
         const Byte* action = nullptr;
-        int code = follow_reference(context, key + 2, end, action, object_number);
+        int code = follow_reference(document, key + 2, end, action, object_number);
         if (code != 0)
             return code;
         const Byte* action_start = nullptr;
         const Byte* action_end = nullptr;
-        code = open_dictionary(action, context.document_end, action_start, action_end);
+        code = open_dictionary(action, document.end(), action_start, action_end);
         if (code != 0)
             return code;
         if (find_key("/GoTo", action_start, action_end) == nullptr)
@@ -228,10 +230,10 @@ static int find_destination(const OutlineWalk& walk, const Byte* start, const By
         cursor = dest + 5;
         bound = end;
     }
-    int code = follow_reference(context, cursor, bound, value, object_number);
+    int code = follow_reference(document, cursor, bound, value, object_number);
     if (code != 0)
         return code;
-    if (value >= context.document_end)
+    if (value >= document.end())
         return 0;
     switch (*value) {
     case '[':
@@ -255,7 +257,7 @@ static int find_destination(const OutlineWalk& walk, const Byte* start, const By
 static void resolve_destination(const OutlineWalk& walk, const Byte* value, int kind,
                                 OutlineEntry& entry)
 {
-    const Byte* end = walk.context.document_end;
+    const Byte* end = walk.document->end();
     const NamedDestination* found = nullptr;
     if (kind == DESTINATION_ARRAY) {
         const Byte* p = value + 1;
@@ -322,13 +324,13 @@ static int survey_item(OutlineWalk& walk, const Byte* start, const Byte* end)
 static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
-    const Byte* document_end = walk.context.document_end;
+    const Byte* document_end = walk.document->end();
     const Byte* key = find_key("/Title", start, end);
     if (key == nullptr)
         return 0;
     const Byte* value = nullptr;
     int object_number = 0;
-    int code = follow_reference(walk.context, key + 6, end, value, object_number);
+    int code = follow_reference(*walk.document, key + 6, end, value, object_number);
     if (code != 0)
         return code;
     if (value >= document_end)
@@ -337,7 +339,7 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
         return 0;
     const Byte* close = step_over_string(value, document_end);
     if (close == nullptr)
-        return -2;
+        return OUTLINE_TITLE_CUT;
     if (close - value >= LONGEST_SPAN)
         return 0;   // longer than any length the entry can hold: no title
     entry.title = value;
@@ -351,26 +353,26 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
 static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
-    const Byte* document_end = walk.context.document_end;
+    const Byte* document_end = walk.document->end();
     const Byte* key = find_key("/C", start, end);
     if (key == nullptr)
         return 0;
     const Byte* value = nullptr;
     int object_number = 0;
-    int code = follow_reference(walk.context, key + 2, end, value, object_number);
+    int code = follow_reference(*walk.document, key + 2, end, value, object_number);
     if (code != 0)
         return code;
     if (value >= document_end || *value != '[')
         return 0;
     const Byte* p = value + 1;
     if (p >= document_end)
-        return -162;
-    code = skip_space_or_fail(p, document_end, -161, -162);
+        return OUTLINE_COLOR_CUT_AFTER_OPEN;
+    code = skip_space_or_fail(p, document_end, REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     const Byte* close = step_to_byte(p, document_end, ']');
     if (close == nullptr)
-        return -161;
+        return OUTLINE_COLOR_CUT;
     if (close - p > LONGEST_SPAN)
         return 0;
     entry.color = p;
@@ -383,29 +385,30 @@ static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* en
 static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
-    const ReaderContext& context = walk.context;
+    const Document& document = *walk.document;
     const Byte* key = find_key("/F", start, end);
     if (key == nullptr)
         return 0;
     const Byte* p = key + 2;
-    int code = skip_space_or_fail(p, context.document_end, -161, -162);
+    int code =
+        skip_space_or_fail(p, document.end(), REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     int a = read_number(p, end);
     if (a <= 0)
         return 0;
     const Byte* q = p;
-    if (read_number(q, context.document_end) < 0) {
+    if (read_number(q, document.end()) < 0) {
         entry.flags = a;
         return 0;
     }
     const Byte* body = nullptr;
-    code = open_reference_end(context, a, q, body);
+    code = open_reference_end(document, a, q, body);
     if (code != 0)
         return code;
-    int flags = read_number(body, context.document_end);
+    int flags = read_number(body, document.end());
     if (flags <= 0)
-        return -161;
+        return OUTLINE_BAD_FLAGS;
     entry.flags = flags;
     return 0;
 }
@@ -417,8 +420,8 @@ static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* en
 static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int depth,
                       int& index)
 {
-    const Byte* document_end = walk.context.document_end;
-    int code = make_room(walk.table, GROW_MARGIN, -147, -148);
+    const Byte* document_end = walk.document->end();
+    int code = make_room(walk.table, GROW_MARGIN, OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW);
     if (code != 0)
         return code;
     OutlineEntry entry = {};
@@ -428,7 +431,8 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
     const Byte* key = find_key("/Count", start, end);
     if (key != nullptr) {
         const Byte* p = key + 6;
-        code = skip_space_or_fail(p, document_end, -161, -162);
+        code = skip_space_or_fail(p, document_end, REFERENCE_CUT_IN_SPACE,
+                                  REFERENCE_CUT_IN_COMMENT);
         if (code != 0)
             return code;
         bool negative = *p == '-';
@@ -436,7 +440,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
             ++p;
         int value = read_number(p, document_end);
         if (value < 0)
-            return -162;
+            return OUTLINE_BAD_COUNT;
         entry.open_count = negative ? -value : value;
     }
 
@@ -465,7 +469,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
 // Result 0, -147 or -148.
 static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
 {
-    int code = make_room(walk.frames, GROW_MARGIN, -147, -148);
+    int code = make_room(walk.frames, GROW_MARGIN, OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW);
     if (code != 0)
         return code;
     WalkFrame frame = {start, end, entry};
@@ -477,7 +481,7 @@ static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int
 // with walk.build, the build. Result 0 or the code that ended the walk.
 static int walk_outline(OutlineWalk& walk, const Byte* root)
 {
-    const Byte* document_end = walk.context.document_end;
+    const Byte* document_end = walk.document->end();
     const Byte* item = root;
     int item_object = 0;   // filled by the reference rule, not needed here
     int depth = 0;
@@ -517,7 +521,7 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
         // Its children.
         const Byte* key = find_key("/First", start, end);
         if (key != nullptr) {
-            code = follow_reference(walk.context, key + 6, end, item, item_object);
+            code = follow_reference(*walk.document, key + 6, end, item, item_object);
             if (code != 0)
                 return code;
             code = push_frame(walk, start, end, entry);
@@ -533,7 +537,7 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
                 return 0;
             key = find_key("/Next", start, end);
             if (key != nullptr) {
-                code = follow_reference(walk.context, key + 5, end, item, item_object);
+                code = follow_reference(*walk.document, key + 5, end, item, item_object);
                 if (code != 0)
                     return code;
                 break;
@@ -550,13 +554,13 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
 // Finds the outline root: the value of the catalog's "/Outlines".
 // Result 1 with `root`/`root_object`, 0 when there is none, or a code of
 // follow_reference.
-static int find_outline_root(const ReaderContext& context, const Byte* catalog_start,
+static int find_outline_root(const Document& document, const Byte* catalog_start,
                              const Byte* catalog_end, const Byte*& root, int& root_object)
 {
     const Byte* key = find_key("/Outlines", catalog_start, catalog_end);
     if (key == nullptr)
         return 0;
-    int code = follow_reference(context, key + 9, catalog_end, root, root_object);
+    int code = follow_reference(document, key + 9, catalog_end, root, root_object);
     return code != 0 ? code : 1;
 }
 
@@ -574,49 +578,44 @@ static void release_walk(OutlineWalk& walk)
     walk.page_map = nullptr;
 }
 
-int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
-                  const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
-                  const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
-                  int& count, const ObjectLineIndex* xref_index)
+int read_outlines(const Document& document, const Byte* catalog_start, const Byte* catalog_end,
+                  OutlineEntry*& table, int& count)
 {
+    const Byte* document_begin = document.begin();
+    const Byte* document_end = document.end();
     OutlineWalk walk = {};
-    walk.context = {document_begin, document_end, xref_begin, xref_end, xref_index};
+    walk.document = &document;
     walk.entered_limit = 4ull * static_cast<unsigned long long>(document_end - document_begin) +
                          (16ull << 20);
 
     const Byte* root = nullptr;
     int root_object = 0;
-    int code = find_outline_root(walk.context, catalog_start, catalog_end, root, root_object);
-    if (code == 0) {
-        scan_error = 0;
+    int code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
+    if (code == 0)
         return 0;
-    }
     if (code == 1) {
         std::size_t length = static_cast<std::size_t>(document_end - document_begin);
-        code = open_visited_set(walk.positions, length) ? 0 : -147;
+        code = open_visited_set(walk.positions, length) ? 0 : OUTLINE_NO_BLOCK;
     }
 
     // Survey, then only the tables some item needs.
     if (code == 0)
         code = walk_outline(walk, root);
-    if (code == 0 && walk.uses_string_names &&
-        read_destination_name_tree(document_begin, document_end, catalog_start, catalog_end,
-                                   xref_begin, xref_end, walk.strings, walk.string_count,
-                                   xref_index) != 0)
-        code = scan_error;
-    if (code == 0 && walk.uses_names &&
-        read_destination_dictionary(document_begin, document_end, catalog_start, catalog_end,
-                                    xref_begin, xref_end, walk.names, walk.name_count,
-                                    xref_index) != 0)
-        code = scan_error;
+    if (code == 0 && walk.uses_string_names)
+        code = read_destination_name_tree(document, catalog_start, catalog_end, walk.strings,
+                                          walk.string_count);
+    if (code == 0 && walk.uses_names)
+        code = read_destination_dictionary(document, catalog_start, catalog_end, walk.names,
+                                           walk.name_count);
 
     if (code == 0) {
-        code = find_outline_root(walk.context, catalog_start, catalog_end, root, root_object);
+        code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
         if (code == 1)
             code = 0;
     }
     if (code == 0)
-        code = build_page_index_map(pages_begin, pages_end, walk.page_map, walk.page_map_size);
+        code = build_page_index_map(document.pages_begin(), document.pages_end(), walk.page_map,
+                                    walk.page_map_size);
 
     if (code == 0) {
         walk.build = true;
@@ -625,13 +624,11 @@ int read_outlines(const Byte* document_begin, const Byte* document_end, const By
 
     if (code != 0) {
         release_walk(walk);
-        scan_error = code;
-        return -1;
+        return code;
     }
     table = entries(walk);
     count = entry_count(walk);
     walk.table.begin = nullptr;
     release_walk(walk);
-    scan_error = 0;
     return 0;
 }

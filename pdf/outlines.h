@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-struct ObjectLineIndex;
+struct Document;
 
 // One outline item. Spans point into the document buffer and own nothing.
 struct OutlineEntry {
@@ -28,28 +28,40 @@ struct OutlineEntry {
     int32_t flags;          // "/F"; 0 when absent
 };
 
-// scan_error of an outline tree whose "/First" or "/Next" chain comes back
-// to an item already entered.
+// The codes of read_outlines by name (listed with it below; with those of
+// the dictionary rule, VALUE_DICTIONARY_CODES, and of the reference rule,
+// REFERENCE_CUT_IN_SPACE to REFERENCE_NOT_OPENED, in reader_rules.h).
+const int OUTLINE_NO_PAGE_MAP = -1;        // the page index map cannot be made
+const int OUTLINE_TITLE_CUT = -2;          // the document ends inside a title string
+const int OUTLINE_NO_BLOCK = -147;         // a work block cannot be obtained
+const int OUTLINE_CANNOT_GROW = -148;      // a work block cannot be grown
+const int OUTLINE_COLOR_CUT = -161;        // the document ends inside a "/C" array
+const int OUTLINE_BAD_FLAGS = -161;        // a referenced "/F" value is not a positive number
+const int OUTLINE_BAD_COUNT = -162;        // a "/Count" value is not a number
+const int OUTLINE_COLOR_CUT_AFTER_OPEN = -162;   // the document ends right after "/C"'s "["
+// An outline tree whose "/First" or "/Next" chain comes back to an item
+// already entered.
 const int OUTLINE_ITEM_REVISITED = -165;
-// scan_error of an outline tree whose items, written inside one another,
-// would take a walk past four times the document's length plus 16 MiB of
-// dictionary bytes to search.
+// An outline tree whose items, written inside one another, would take a
+// walk past four times the document's length plus 16 MiB of dictionary
+// bytes to search.
 const int OUTLINE_TOO_COSTLY = -166;
 
-// Reads the outline tree named by the catalog span [catalog_start,
-// catalog_end) (the catalog dictionary's inside); [pages_begin, pages_end)
-// is the PageList that destination pages are looked up in; the XrefText
-// is looked up through `xref_index` (null: none).
+// Reads the outline tree of `document` named by the catalog span
+// [catalog_start, catalog_end) (the catalog dictionary's inside, in the
+// document); the document's PageList is what destination pages are looked
+// up in; its XrefText is looked up through its index when it has one.
 // Result 0: done, with `table` (a heap block the caller frees) and `count`
-// delivered, or both left untouched when there is no "/Outlines"; -1:
-// failure, nothing delivered, every block obtained here freed and
-// scan_error holding the code:
-//   -1   page_index_map cannot be made: no PageList line begins with an
-//        object number above 0, or its block cannot be obtained
-//   -2   the document ends inside a title string
-//   -147 the frame stack, the outline table block or the set of items
-//        entered cannot be obtained
-//   -148 the frame stack or the outline table block cannot be grown
+// delivered, or both left untouched when there is no "/Outlines"; or a
+// negative code, nothing delivered and every block obtained here freed:
+//   -1   (OUTLINE_NO_PAGE_MAP) page_index_map cannot be made: no PageList
+//        line begins with an object number above 0, or its block cannot be
+//        obtained
+//   -2   (OUTLINE_TITLE_CUT) the document ends inside a title string
+//   -147 (OUTLINE_NO_BLOCK) the frame stack, the outline table block or the
+//        set of items entered cannot be obtained
+//   -148 (OUTLINE_CANNOT_GROW) the frame stack or the outline table block
+//        cannot be grown
 //   -151 an item or an action does not begin with "<"
 //   -152 the document ends inside the "<<" of an item or an action
 //   -153 the second byte of an item's or action's "<<" is not "<"
@@ -68,9 +80,7 @@ const int OUTLINE_TOO_COSTLY = -166;
 //        16 MiB of dictionaries
 //   and the codes of read_destination_name_tree and
 //   read_destination_dictionary when a table they build cannot be read.
-int read_outlines(const Byte* document_begin, const Byte* document_end, const Byte* catalog_start,
-                  const Byte* catalog_end, const Byte* xref_begin, const Byte* xref_end,
-                  const Byte* pages_begin, const Byte* pages_end, OutlineEntry*& table,
-                  int& count, const ObjectLineIndex* xref_index = nullptr);
+int read_outlines(const Document& document, const Byte* catalog_start, const Byte* catalog_end,
+                  OutlineEntry*& table, int& count);
 
 #endif

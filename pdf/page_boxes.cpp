@@ -102,32 +102,24 @@ int read_media_box(const Byte* key, const Byte* document_end, float box[4])
 {
     const Byte* cursor = key + 9;
     int skipped = skip_white_space(cursor, document_end, true);
-    if (skipped != 1) {
-        scan_error = skipped == 0 ? -154 : -155;
-        return -1;
-    }
+    if (skipped != 1)
+        return skipped == 0 ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
     if (*cursor != '[')
         return 0;
     ++cursor;
-    if (cursor == document_end) {
-        scan_error = -155;
-        return -1;
-    }
+    if (cursor == document_end)
+        return BOX_CUT_IN_COMMENT;
     float numbers[4];
     for (int i = 0; i < 4; ++i) {
         skipped = skip_white_space(cursor, document_end, true);
-        if (skipped != 1) {
-            scan_error = skipped == 0 ? -154 : -155;
-            return -1;
-        }
+        if (skipped != 1)
+            return skipped == 0 ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
         numbers[i] = decimal_real(cursor, document_end);
         if (i < 3) {
             while (cursor != document_end && !is_white_space(*cursor))
                 ++cursor;
-            if (cursor == document_end) {
-                scan_error = -154;
-                return -1;
-            }
+            if (cursor == document_end)
+                return BOX_CUT_IN_SPACE;
         }
     }
     for (int i = 0; i < 4; ++i)

@@ -25,6 +25,7 @@
 // the walk is one PageWalk record, passed to each step.
 #include "pdf/page_tree.h"
 
+#include "pdf/document.h"
 #include "pdf/reader_rules.h"
 #include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
@@ -52,23 +53,8 @@ struct PageWalk {
     InheritanceState saved;     // the state before the last "/Pages" node was read
     int page_mask;              // attributes the last page leaf inherits
     bool check_boxes;           // read every "/MediaBox" array (check_media_box)
-    const ObjectLineIndex* xref_index;   // the XrefText's index (null: none)
+    const ObjectLineIndex* xref_index;   // the XrefText's index the walk looks up through
 };
-
-// Stores `code` in scan_error and answers it.
-static int node_failure(int code)
-{
-    scan_error = code;
-    return code;
-}
-
-// Stores `code` in scan_error and answers -1, the failure result of
-// read_page_tree.
-static int tree_failure(int code)
-{
-    scan_error = code;
-    return -1;
-}
 
 // Checks that the dictionary [start, end) has "/Type" followed by the name
 // `name` and then white space or a delimiter. `codes` gives the answer for:
@@ -99,9 +85,9 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 // the node's attributes take over the state. For a "/Page" leaf it sets
 // walk.page_mask. With walk.check_boxes, the node's or the page's own
 // "/MediaBox" is checked (check_media_box).
-// Result: for a "/Pages" node the offset from document_begin of the byte
-// after the "[" of its "/Kids" array; 0 for a "/Page" leaf; or a negative
-// code, also left in scan_error:
+// Result: for a "/Pages" node the offset from the document's first byte of
+// the byte after the "[" of its "/Kids" array; 0 for a "/Page" leaf; or a
+// negative code:
 //   -102 the object cannot be opened
 //   -103 its body does not begin with "<<"
 //   -104 its dictionary has no end
@@ -113,26 +99,26 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 //   -109 its "/Kids" value is not an array
 //   -110 "/Page" is followed by a byte that is neither white space nor a
 //        delimiter
-//   -1   a "/MediaBox" array is cut off by the end of the document
-//        (scan_error -154 or -155)
-static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
-                          int object_offset, int object_number)
+//   -154, -155 a "/MediaBox" array is cut off by the end of the document
+//        (read_media_box's codes)
+static int read_page_node(PageWalk& walk, const Document& document, int object_offset,
+                          int object_number)
 {
+    const Byte* document_end = document.end();
     const Byte* start = nullptr;
     const Byte* end = nullptr;
-    int code = open_node_dictionary(document_begin, document_end, object_offset, object_number, start,
-                               end);
+    int code = open_node_dictionary(document, object_offset, object_number, start, end);
     if (code < 0)
-        return node_failure(code);
+        return code;
 
     const Byte* type = find_key("/Type", start, end);
     if (type == nullptr)
-        return node_failure(PAGE_NODE_NO_TYPE);
+        return PAGE_NODE_NO_TYPE;
     const Byte* cursor = type + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(PAGE_NODE_CUT_AFTER_TYPE);
+        return PAGE_NODE_CUT_AFTER_TYPE;
     if (!bytes_equal(cursor, document_end, "/Page"))
-        return node_failure(PAGE_NODE_WRONG_TYPE);
+        return PAGE_NODE_WRONG_TYPE;
     cursor += 5;
 
     if (cursor != document_end && *cursor == 's') {
@@ -143,18 +129,20 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
                 continue;
             walk.current.mask |= 1 << i;
             walk.current.holders[i] = object_number;
-            if (i == MEDIA_BOX_INDEX && walk.check_boxes &&
-                check_media_box(key, document_end) < 0)
-                return -1;
+            if (i == MEDIA_BOX_INDEX && walk.check_boxes) {
+                int box = check_media_box(key, document_end);
+                if (box < 0)
+                    return box;
+            }
         }
         const Byte* kids = find_key("/Kids", start, end);
         if (kids == nullptr)
-            return node_failure(PAGE_NODE_NO_KIDS);
-        return kids_array_after_key(document_begin, document_end, kids);
+            return PAGE_NODE_NO_KIDS;
+        return kids_array_after_key(document, kids);
     }
 
     if (cursor == document_end || (!is_white_space(*cursor) && !is_delimiter(*cursor)))
-        return node_failure(PAGE_NODE_BAD_AFTER_TYPE);
+        return PAGE_NODE_BAD_AFTER_TYPE;
 
     int own = 0;
     const Byte* own_media_box = nullptr;
@@ -166,11 +154,12 @@ static int read_page_node(PageWalk& walk, const Byte* document_begin, const Byte
         if (i == MEDIA_BOX_INDEX)
             own_media_box = key;
     }
-    if (walk.check_boxes && own_media_box != nullptr &&
-        check_media_box(own_media_box, document_end) < 0)
-        return -1;
+    if (walk.check_boxes && own_media_box != nullptr) {
+        int box = check_media_box(own_media_box, document_end);
+        if (box < 0)
+            return box;
+    }
     walk.page_mask = walk.current.mask & ~own;
-    scan_error = 0;
     return 0;
 }
 
@@ -281,45 +270,47 @@ static int append_page(const PageWalk& walk, WorkText& list, int object_number, 
     return 0;
 }
 
-int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
-                 const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end, const ObjectLineIndex* xref_index)
+int open_catalog(const Document& document, const Byte*& catalog_start, const Byte*& catalog_end)
 {
     static const int CATALOG_OPEN_CODES[3] = {CATALOG_NOT_OPENED, CATALOG_NO_DICTIONARY,
                                               CATALOG_UNENDED};
     static const int CATALOG_TYPE_CODES[4] = {CATALOG_NO_TYPE, CATALOG_CUT_AFTER_TYPE,
                                               CATALOG_WRONG_TYPE, CATALOG_BAD_AFTER_TYPE};
-    int offset = lookup_object_offset(xref_begin, xref_end, root_object, xref_index);
+    int root_object = document.root_object;
+    int offset = lookup_object_offset(document.xref_begin(), document.xref_end(), root_object,
+                                      &document.xref_index);
     int code = offset < 0 ? CATALOG_NOT_LISTED
-                          : open_node_dictionary(document_begin, document_end, offset, root_object,
-                                                 catalog_start, catalog_end, CATALOG_OPEN_CODES);
+                          : open_node_dictionary(document, offset, root_object, catalog_start,
+                                                 catalog_end, CATALOG_OPEN_CODES);
     if (code == 0)
-        code = check_type(catalog_start, catalog_end, document_end, "/Catalog",
+        code = check_type(catalog_start, catalog_end, document.end(), "/Catalog",
                           CATALOG_TYPE_CODES);
-    if (code != 0)
-        scan_error = code;
     return code;
 }
 
-// Opens the catalog, object `root_object`, checks its type and opens the
-// root node its "/Pages" names: [catalog_start, catalog_end) and
-// [root_start, root_end) receive the insides of their dictionaries,
-// `root_node` and `root_offset` the root's object number and offset.
+// Where the walk starts: the root node of the page tree.
+struct RootNode {
+    int object;          // its object number
+    int offset;          // its offset in the document
+    const Byte* start;   // the inside of its dictionary
+    const Byte* end;
+};
+
+// Opens the catalog of `document`, checks its type and opens the root node
+// its "/Pages" names (looked up through `xref_index`) into `root`.
 // Result: 0, or a code -111 to -130 of read_page_tree.
-static int open_catalog_and_root(const Byte* document_begin, const Byte* document_end,
-                                 int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                 const ObjectLineIndex* xref_index,
-                                 const Byte*& catalog_start, const Byte*& catalog_end,
-                                 int& root_node, int& root_offset, const Byte*& root_start,
-                                 const Byte*& root_end)
+static int open_catalog_and_root(const Document& document, const ObjectLineIndex& xref_index,
+                                 RootNode& root)
 {
     static const int ROOT_OPEN_CODES[3] = {ROOT_NOT_OPENED, ROOT_NO_DICTIONARY, ROOT_UNENDED};
     static const int ROOT_TYPE_CODES[4] = {ROOT_NO_TYPE, ROOT_CUT_AFTER_TYPE, ROOT_WRONG_TYPE,
                                            ROOT_WRONG_TYPE};
+    const Byte* document_end = document.end();
 
     // Catalog.
-    int code = open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
-                            catalog_start, catalog_end, xref_index);
+    const Byte* catalog_start = nullptr;
+    const Byte* catalog_end = nullptr;
+    int code = open_catalog(document, catalog_start, catalog_end);
     if (code != 0)
         return code;
 
@@ -328,8 +319,8 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
     if (pages_key == nullptr)
         return CATALOG_NO_PAGES;
     const Byte* cursor = pages_key + 6;
-    root_node = read_number(cursor, catalog_end);
-    if (root_node < 0)
+    root.object = read_number(cursor, catalog_end);
+    if (root.object < 0)
         return ROOT_NO_NUMBER;
     if (read_number(cursor, catalog_end) < 0)
         return ROOT_NO_GENERATION;
@@ -337,24 +328,26 @@ static int open_catalog_and_root(const Byte* document_begin, const Byte* documen
         return ROOT_CUT_BEFORE_R;
     if (*cursor != 'R')
         return ROOT_NO_R;
-    root_offset = lookup_object_offset(xref_begin, xref_end, root_node, xref_index);
-    if (root_offset < 0)
+    root.offset = lookup_object_offset(document.xref_begin(), document.xref_end(), root.object,
+                                       &xref_index);
+    if (root.offset < 0)
         return ROOT_NOT_LISTED;
-    code = open_node_dictionary(document_begin, document_end, root_offset, root_node, root_start,
-                                root_end, ROOT_OPEN_CODES);
+    code = open_node_dictionary(document, root.offset, root.object, root.start, root.end,
+                                ROOT_OPEN_CODES);
     if (code != 0)
         return code;
-    return check_type(root_start, root_end, document_end, "/Pages", ROOT_TYPE_CODES);
+    return check_type(root.start, root.end, document_end, "/Pages", ROOT_TYPE_CODES);
 }
 
 // Walks the root's "/Kids" array from `cursor` (the byte after its "[")
 // and every node below it, appending the line of each page to `list` and
 // counting the lines in `lines`; the root node lies at `root_offset`.
 // Result: 0, or a code -135 to -148 of read_page_tree.
-static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* document_end,
-                     const Byte* xref_begin, const Byte* xref_end, const Byte* cursor,
+static int walk_kids(PageWalk& walk, const Document& document, const Byte* cursor,
                      int root_offset, WorkText& list, int& lines)
 {
+    const Byte* document_begin = document.begin();
+    const Byte* document_end = document.end();
     WorkText stack = {nullptr, nullptr, 0};
     VisitedObjects visited = {nullptr, 0};
     const std::size_t document_length = static_cast<std::size_t>(document_end - document_begin);
@@ -364,8 +357,8 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
         int kid = 0;
         int generation = 0;
         int kid_offset = 0;
-        int step = read_kid_reference(cursor, document_end, xref_begin, xref_end,
-                                      walk.xref_index, kid, generation, kid_offset);
+        int step =
+            read_kid_reference(document, *walk.xref_index, cursor, kid, generation, kid_offset);
         if (step < 0) {
             failure = step;
             break;
@@ -383,7 +376,7 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
             --depth;
             continue;
         }
-        int node = read_page_node(walk, document_begin, document_end, kid_offset, kid);
+        int node = read_page_node(walk, document, kid_offset, kid);
         if (node < 0) {
             failure = PAGE_TREE_BAD_KID;
             break;
@@ -408,107 +401,95 @@ static int walk_kids(PageWalk& walk, const Byte* document_begin, const Byte* doc
     return failure;
 }
 
-// read_page_tree once the XrefText is indexed, or cannot be.
-static int read_indexed_page_tree(const Byte* document_begin, const Byte* document_end,
-                                  int root_object, const Byte* xref_begin, const Byte* xref_end,
-                                  Byte*& pages_begin, Byte*& pages_end, bool check_boxes,
-                                  const ObjectLineIndex* xref_index)
+// read_page_tree once the XrefText is indexed (through `xref_index`), or
+// cannot be. Result: the page count, or a negative code of read_page_tree.
+static int read_indexed_page_tree(const Document& document, const ObjectLineIndex& xref_index,
+                                  bool check_boxes, Block& pages)
 {
-    scan_error = 0;
-
-    const Byte* catalog_start = nullptr;
-    const Byte* catalog_end = nullptr;
-    const Byte* root_start = nullptr;
-    const Byte* root_end = nullptr;
-    int root_node = 0;
-    int root_offset = 0;
-    int code = open_catalog_and_root(document_begin, document_end, root_object, xref_begin,
-                                     xref_end, xref_index, catalog_start, catalog_end, root_node,
-                                     root_offset, root_start,
-                                     root_end);
+    const Byte* document_end = document.end();
+    RootNode root = {0, 0, nullptr, nullptr};
+    int code = open_catalog_and_root(document, xref_index, root);
     if (code != 0)
-        return tree_failure(code);
+        return code;
     PageWalk walk = {};
     walk.current.mask = 0;
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i)
-        walk.current.holders[i] = root_node;
+        walk.current.holders[i] = root.object;
     walk.saved = walk.current;
     walk.page_mask = 0;
     walk.check_boxes = check_boxes;
-    walk.xref_index = xref_index;
+    walk.xref_index = &xref_index;
 
     // Page count; -1 until the walk has counted the lines when "/Count" is absent.
     int page_count = -1;
-    const Byte* count_key = find_key("/Count", root_start, root_end);
+    const Byte* count_key = find_key("/Count", root.start, root.end);
     if (count_key != nullptr) {
         const Byte* cursor = count_key + 6;
-        page_count = read_number(cursor, root_end);
+        page_count = read_number(cursor, root.end);
         if (page_count < 0)
-            return tree_failure(ROOT_BAD_COUNT);
+            return ROOT_BAD_COUNT;
     }
-    scan_error = 0;
 
     // Root attributes.
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i) {
-        const Byte* key = find_key(ATTRIBUTE_KEYS[i], root_start, root_end);
+        const Byte* key = find_key(ATTRIBUTE_KEYS[i], root.start, root.end);
         if (key == nullptr)
             continue;
         walk.current.mask |= 1 << i;
-        if (i == MEDIA_BOX_INDEX && check_boxes && check_media_box(key, document_end) < 0)
-            return -1;
+        if (i == MEDIA_BOX_INDEX && check_boxes) {
+            int box = check_media_box(key, document_end);
+            if (box < 0)
+                return box;
+        }
     }
-    scan_error = 0;
 
-    const Byte* kids_key = find_key("/Kids", root_start, root_end);
+    const Byte* kids_key = find_key("/Kids", root.start, root.end);
     if (kids_key == nullptr)
-        return tree_failure(ROOT_NO_KIDS);
+        return ROOT_NO_KIDS;
     const Byte* cursor = kids_key + 5;
     if (skip_white_space(cursor, document_end, true) != 1)
-        return tree_failure(ROOT_CUT_AFTER_KIDS);
+        return ROOT_CUT_AFTER_KIDS;
     if (*cursor != '[')
-        return tree_failure(ROOT_KIDS_NOT_ARRAY);
+        return ROOT_KIDS_NOT_ARRAY;
     ++cursor;
 
     // Kid loop.
     WorkText list = {nullptr, nullptr, 0};
     int lines = 0;
-    int failure = walk_kids(walk, document_begin, document_end, xref_begin, xref_end, cursor,
-                            root_offset, list, lines);
+    int failure = walk_kids(walk, document, cursor, root.offset, list, lines);
 
     // End of walk.
     if (failure != 0) {
         free_text(list);
-        return tree_failure(failure);
+        return failure;
     }
     if (list.begin == nullptr)
-        return tree_failure(PAGE_TREE_NO_PAGES);
+        return PAGE_TREE_NO_PAGES;
     Byte* exact = copy_text(list);
     std::size_t length = list.used;
     free_text(list);
     if (exact == nullptr)
-        return tree_failure(PAGE_LIST_NO_EXACT_BLOCK);
-    pages_begin = exact;
-    pages_end = exact + length;
-    scan_error = 0;
+        return PAGE_LIST_NO_EXACT_BLOCK;
+    pages = Block(exact, length);
 
     if (page_count < 0)
         page_count = lines;
     return page_count;
 }
 
-int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
-                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes, const ObjectLineIndex* xref_index)
+int read_page_tree(const Document& document, bool check_boxes, Block& pages, int& code)
 {
     // The walk looks up every node: without an index each look-up reads
-    // the XrefText from its first line. One the caller built is used as it
-    // is; one built here goes with the walk.
+    // the XrefText from its first line. The document's is used when it
+    // indexes its XrefText; otherwise one built here goes with the walk.
+    const ObjectLineIndex* xref_index = &document.xref_index;
     ObjectLineIndex own_index;
-    if (xref_index == nullptr || xref_index->starts.empty() || xref_index->begin != xref_begin ||
-        xref_index->end != xref_end) {
-        index_object_lines(xref_begin, xref_end, own_index);
+    if (xref_index->starts.empty() || xref_index->begin != document.xref_begin() ||
+        xref_index->end != document.xref_end()) {
+        index_object_lines(document.xref_begin(), document.xref_end(), own_index);
         xref_index = &own_index;
     }
-    return read_indexed_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
-                                  pages_begin, pages_end, check_boxes, xref_index);
+    int result = read_indexed_page_tree(document, *xref_index, check_boxes, pages);
+    code = result < 0 ? result : 0;
+    return result < 0 ? -1 : result;
 }

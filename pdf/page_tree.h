@@ -13,8 +13,11 @@
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
+#include "platform/heap.h"
 
 #include <cstdint>
+
+struct Document;
 
 // The codes of the page tree walk (STAGE_PAGE_TREE) by name; read_page_tree
 // below tells each (with -135, -136 and -140 to -143 of tree_nodes.h, -149
@@ -61,7 +64,7 @@ const int PAGE_LIST_NO_BLOCK = -147;       // the PageList work block cannot be 
 const int PAGE_LIST_CANNOT_GROW = -148;    // the PageList work block cannot be grown
 const int PAGE_LIST_NO_EXACT_BLOCK = -150; // the exact-size PageList block cannot be obtained
 
-// scan_error of a page tree without a single page.
+// The code of a page tree without a single page.
 const int PAGE_TREE_NO_PAGES = -149;
 
 // Inheritance bits of page_mask / inherited_mask.
@@ -70,19 +73,19 @@ const int INHERIT_MEDIA_BOX = 2;
 const int INHERIT_CROP_BOX = 4;
 const int INHERIT_ROTATE = 8;
 
-// Walks the page tree of the catalog `root_object`.
+// Walks the page tree of `document`, from its catalog (root_object).
 // When `check_boxes` is true (a run with outline naming) it also checks
 // every "/MediaBox" array of the tree (check_media_box): one that the end
 // of the document cuts off fails the walk (-154, -155). The outline tree is read
 // by its own reader afterwards (read_outlines, with the catalog that
 // open_catalog finds), by the caller.
-// The XrefText is looked up through `xref_index` when it indexes that
-// text; otherwise the walk indexes it for itself (the index goes with the
-// walk), or scans it when that cannot be done.
+// The XrefText is looked up through the document's index when it indexes
+// that text; otherwise the walk indexes it for itself (the index goes with
+// the walk), or scans it when that cannot be done.
 // Result: the page count (the root's "/Count", or the number of PageList
-// lines when the root has none) with [pages_begin, pages_end) a new
-// exact-size heap block; -1 on failure with scan_error holding the code
-// and `pages_begin` left untouched.
+// lines when the root has none) with `pages` a new exact-size block
+// holding the PageList and `code` 0; -1 on failure with `code` set and
+// `pages` left untouched.
 //
 // The outline reader and the destination tables it reads answer codes
 // that the walk answers too (-147, -148 and -154 among them, each meaning
@@ -132,21 +135,17 @@ const int INHERIT_ROTATE = 8;
 //   -148 the PageList work block cannot be grown
 //   -149 the tree has no page at all
 //   -150 the exact-size PageList block cannot be obtained
-//   -154 the root node's "/MediaBox" array is cut off by the end of the
-//        document among white space (outline naming on)
-//   -155 the same inside a comment, or right after its "["
-int read_page_tree(const Byte* document_begin, const Byte* document_end, int root_object,
-                   const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                   Byte*& pages_end, bool check_boxes,
-                   const ObjectLineIndex* xref_index = nullptr);
+//   -154 (BOX_CUT_IN_SPACE) the root node's "/MediaBox" array is cut off
+//        by the end of the document among white space (outline naming on)
+//   -155 (BOX_CUT_IN_COMMENT) the same inside a comment, or right after
+//        its "["
+int read_page_tree(const Document& document, bool check_boxes, Block& pages, int& code);
 
-// Opens the catalog `root_object`, as the page tree walk does first, and
-// checks its type (looking it up through `xref_index`, null for none).
-// Result: 0 with [catalog_start, catalog_end) its
-// dictionary's contents, or the walk's code (-111 to -118, also left in
-// scan_error).
-int open_catalog(const Byte* document_begin, const Byte* document_end, int root_object,
-                 const Byte* xref_begin, const Byte* xref_end, const Byte*& catalog_start,
-                 const Byte*& catalog_end, const ObjectLineIndex* xref_index = nullptr);
+// Opens the catalog of `document` (its root_object), as the page tree walk
+// does first, and checks its type (looking it up through the document's
+// index when it has one).
+// Result: 0 with [catalog_start, catalog_end) its dictionary's contents,
+// or the walk's code (-111 to -118).
+int open_catalog(const Document& document, const Byte*& catalog_start, const Byte*& catalog_end);
 
 #endif

@@ -1,6 +1,7 @@
 // The reading rules shared by the structure readers (see reader_rules.h).
 #include "pdf/reader_rules.h"
 
+#include "pdf/document.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 
@@ -17,30 +18,30 @@ int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_
     return 0;
 }
 
-int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
+int open_reference_end(const Document& document, int number, const Byte*& cursor,
                        const Byte*& body)
 {
-    int code = skip_space_or_fail(cursor, context.document_end, REFERENCE_CUT_IN_SPACE,
+    int code = skip_space_or_fail(cursor, document.end(), REFERENCE_CUT_IN_SPACE,
                                   REFERENCE_CUT_IN_COMMENT);
     if (code != 0)
         return code;
     if (*cursor != 'R')
         return REFERENCE_NO_R;
     ++cursor;
-    int offset =
-        lookup_object_offset(context.xref_begin, context.xref_end, number, context.xref_index);
+    int offset = lookup_object_offset(document.xref_begin(), document.xref_end(), number,
+                                      &document.xref_index);
     if (offset < 0)
         return REFERENCE_NOT_OPENED;
-    body = open_object(context.document_begin, context.document_end, offset, number);
+    body = open_object(document.begin(), document.end(), offset, number);
     if (body == nullptr)
         return REFERENCE_NOT_OPENED;
     return 0;
 }
 
-int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
+int follow_reference(const Document& document, const Byte* cursor, const Byte* bound,
                      const Byte*& value, int& object_number)
 {
-    const Byte* end = context.document_end;
+    const Byte* end = document.end();
     int code = skip_space_or_fail(cursor, end, REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT);
     if (code != 0)
         return code;
@@ -55,7 +56,7 @@ int follow_reference(const ReaderContext& context, const Byte* cursor, const Byt
     if (read_number(p, end) < 0)
         return REFERENCE_CUT_IN_SPACE;
     const Byte* body = nullptr;
-    code = open_reference_end(context, number, p, body);
+    code = open_reference_end(document, number, p, body);
     if (code != 0)
         return code;
     value = body;

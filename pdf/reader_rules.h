@@ -3,7 +3,8 @@
 // opener stand on them.
 //
 // A reader looks at the document and its cross-reference text (a
-// ReaderContext); it skips white space with a pair of codes of its own,
+// Document, whose XrefText is looked up through its index when it has
+// one); it skips white space with a pair of codes of its own,
 // follows references to object bodies, opens dictionaries, steps over
 // strings and arrays, and remembers where it has been in a set sized by
 // the document. The literal-string step is the scanner's
@@ -15,20 +16,10 @@
 
 #include <cstddef>
 
-struct ObjectLineIndex;
+struct Document;
 
 // The longest span a reader hands on: its length must fit an int32_t.
 const std::ptrdiff_t LONGEST_SPAN = 2147483647;
-
-// Where a reader looks: the document, and its cross-reference text with
-// the index of its lines (null: the look-ups read the text from its start).
-struct ReaderContext {
-    const Byte* document_begin;
-    const Byte* document_end;
-    const Byte* xref_begin;
-    const Byte* xref_end;
-    const ObjectLineIndex* xref_index;
-};
 
 // Codes of the reference rule (follow_reference, open_reference_end).
 const int REFERENCE_CUT_IN_SPACE = -161;     // the document ends in white space; no generation
@@ -42,28 +33,28 @@ const int REFERENCE_NOT_OPENED = -164;       // the object is not listed or cann
 int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
                        int comment_code);
 
-// The end of a reference "N G R" whose N is known and whose G has just been
-// read: white space, "R", and the object's body. Result 0 with `cursor`
-// just past the "R" and `body` on the first byte of object `number`'s body,
-// or a code:
-//   -161  the document ends in white space
-//   -162  the document ends in a comment
-//   -163  the reference does not end with "R"
-//   -164  the object is not listed or cannot be opened
-int open_reference_end(const ReaderContext& context, int number, const Byte*& cursor,
+// The end of a reference "N G R" in `document` whose N is known and whose
+// G has just been read: white space, "R", and the object's body (looked up
+// in the document's XrefText). Result 0 with `cursor` just past the "R" and
+// `body` on the first byte of object `number`'s body, or a code:
+//   -161  (REFERENCE_CUT_IN_SPACE) the document ends in white space
+//   -162  (REFERENCE_CUT_IN_COMMENT) the document ends in a comment
+//   -163  (REFERENCE_NO_R) the reference does not end with "R"
+//   -164  (REFERENCE_NOT_OPENED) the object is not listed or cannot be opened
+int open_reference_end(const Document& document, int number, const Byte*& cursor,
                        const Byte*& body);
 
-// Reference rule for the value after a key; `cursor` is the byte after the
-// key, `bound` the end of the dictionary holding it (it bounds the first
-// number only). A value "N G R" with N above 0 becomes the body of object
-// N; any other value stays where it stands.
+// Reference rule for the value after a key in `document`; `cursor` is the
+// byte after the key, `bound` the end of the dictionary holding it (it
+// bounds the first number only). A value "N G R" with N above 0 becomes
+// the body of object N; any other value stays where it stands.
 // Result 0 with `value` on the value's first byte and `object_number` N (0
 // for a direct value), or a code:
 //   -161  the document ends in white space, or the generation is missing
 //   -162  the document ends in a comment
 //   -163  the reference does not end with "R"
 //   -164  object N is not listed or cannot be opened
-int follow_reference(const ReaderContext& context, const Byte* cursor, const Byte* bound,
+int follow_reference(const Document& document, const Byte* cursor, const Byte* bound,
                      const Byte*& value, int& object_number);
 
 // The answers of the dictionary rule, by what is wrong; each reader names

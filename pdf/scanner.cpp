@@ -42,8 +42,6 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 
-thread_local int scan_error = 0;
-
 // ---- Byte classes --------------------------------------------------------------
 
 enum ByteClassBits {
@@ -182,12 +180,9 @@ const Byte* step_over_literal_string(const Byte* at, const Byte* end)
 
 int load_document(const char* path, Byte*& begin, Byte*& end)
 {
-    scan_error = 0;
     int handle = platform_open_read(path);
-    if (handle < 0) {
-        scan_error = LOAD_CANNOT_OPEN;
-        return 0;
-    }
+    if (handle < 0)
+        return LOAD_CANNOT_OPEN;
 
     long long length = platform_file_length(handle);
     // A length that cannot be told, or that no span could describe, is
@@ -195,28 +190,25 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
     if (length < 0 ||
         static_cast<unsigned long long>(length) > static_cast<unsigned long long>(PTRDIFF_MAX)) {
         platform_close(handle);
-        scan_error = LOAD_CANNOT_READ;
-        return 0;
+        return LOAD_CANNOT_READ;
     }
     std::size_t size = static_cast<std::size_t>(length);
 
     begin = static_cast<Byte*>(heap_alloc(size));
     if (begin == nullptr) {
         platform_close(handle);
-        scan_error = LOAD_CANNOT_READ;
-        return 0;
+        return LOAD_CANNOT_READ;
     }
 
     long long got = platform_read(handle, begin, size);
     if (got != length) {
         platform_close(handle);
-        scan_error = LOAD_CANNOT_READ;
-        return 0;
+        return LOAD_CANNOT_READ;
     }
 
     platform_close(handle);
     end = begin + size;
-    return 1;
+    return 0;
 }
 
 // ---- find_keyword_backward ----------------------------------------------------------
@@ -225,18 +217,13 @@ int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* do
                           const char* keyword)
 {
     for (;;) {
-        scan_error = 0;
         std::size_t n = std::strlen(keyword);
-        if (n == 0) {
-            scan_error = -13;
-            return 0;
-        }
+        if (n == 0)
+            return KEYWORD_EMPTY;
 
         std::size_t span = static_cast<std::size_t>(cursor - begin);
-        if (span < n) {
-            scan_error = -14;
-            return 0;
-        }
+        if (span < n)
+            return KEYWORD_NOT_FOUND;
 
         // Candidates are walked by index so no pointer before `begin` is
         // ever formed.
@@ -257,10 +244,8 @@ int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* do
             accepted = true;
             break;
         }
-        if (!accepted) {
-            scan_error = -14;
-            return 0;
-        }
+        if (!accepted)
+            return KEYWORD_NOT_FOUND;
 
         // Comment test: a '%' between the start of the line and the match.
         std::size_t percent = 0;
@@ -281,25 +266,25 @@ int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* do
         }
 
         cursor = begin + found;
-        return 1;
+        return 0;
     }
 }
 
 // ---- read_number --------------------------------------------------------------------
 
-int read_number(const Byte*& cursor, const Byte* end)
+int read_number(const Byte*& cursor, const Byte* end, int& code)
 {
-    scan_error = 0;
+    code = 0;
     if (cursor >= end) {
-        scan_error = -9;
+        code = NUMBER_AT_END;
         return -1;
     }
     if (skip_white_space(cursor, end, true) <= 0) {
-        scan_error = -10;
+        code = NUMBER_CUT_IN_SPACE;
         return -1;
     }
     if (!is_digit(*cursor)) {
-        scan_error = -11;
+        code = NUMBER_NOT_DIGIT;
         return -1;
     }
 
@@ -308,11 +293,11 @@ int read_number(const Byte*& cursor, const Byte* end)
     while (p < end && is_digit(*p))
         ++p;
     if (p >= end) {
-        scan_error = -12;
+        code = NUMBER_CUT_IN_DIGITS;
         return -1;
     }
     if (!is_white_space(*p) && !is_delimiter(*p)) {
-        scan_error = -13;
+        code = NUMBER_BAD_END;
         return -1;
     }
 
@@ -321,7 +306,7 @@ int read_number(const Byte*& cursor, const Byte* end)
     for (const Byte* d = cursor; d < p; ++d) {
         int digit = *d - '0';
         if (value > (LIMIT - digit) / 10) {
-            scan_error = -14;
+            code = NUMBER_TOO_LARGE;
             return -1;
         }
         value = value * 10 + digit;
@@ -330,15 +315,21 @@ int read_number(const Byte*& cursor, const Byte* end)
     return value;
 }
 
+int read_number(const Byte*& cursor, const Byte* end)
+{
+    int code = 0;
+    return read_number(cursor, end, code);
+}
+
 // ---- find_key -----------------------------------------------------------------------
 
-const Byte* find_key(const char* key, const Byte* start, const Byte* end)
+const Byte* find_key(const char* key, const Byte* start, const Byte* end, int& code)
 {
-    scan_error = 0;
+    code = 0;
     std::size_t n_size = std::strlen(key);
     // An empty key is never found.
     if (n_size == 0) {
-        scan_error = -2;
+        code = KEY_RUNS_OUT;
         return nullptr;
     }
     std::ptrdiff_t n = static_cast<std::ptrdiff_t>(n_size);
@@ -349,7 +340,7 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
         // the byte after it, so each read below lies before `end`.
         for (;;) {
             if (end - cursor <= n) {
-                scan_error = -2;
+                code = KEY_RUNS_OUT;
                 return nullptr;
             }
             if (!has_class(*cursor, CLASS_KEY_GAP))
@@ -361,7 +352,7 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
             while (!is_line_end(*cursor)) {
                 ++cursor;
                 if (end - cursor <= n) {
-                    scan_error = -2;
+                    code = KEY_RUNS_OUT;
                     return nullptr;
                 }
             }
@@ -373,7 +364,7 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
             // the first byte of the next token.
             cursor = step_over_literal_string(cursor, end);
             if (cursor == nullptr) {
-                scan_error = -2;
+                code = KEY_RUNS_OUT;
                 return nullptr;
             }
             continue;
@@ -387,7 +378,7 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
         ++cursor;
         for (;;) {
             if (end - cursor <= n) {
-                scan_error = -3;
+                code = KEY_CUT_IN_TOKEN;
                 return nullptr;
             }
             if (is_white_space(*cursor) || is_delimiter(*cursor))
@@ -395,6 +386,12 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end)
             ++cursor;
         }
     }
+}
+
+const Byte* find_key(const char* key, const Byte* start, const Byte* end)
+{
+    int code = 0;
+    return find_key(key, start, end, code);
 }
 
 // ---- find_dict_end ------------------------------------------------------------------

@@ -16,80 +16,101 @@ const int GROW_STEP = 16384;
 // Free bytes demanded before a new line is written into a work block.
 const int GROW_MARGIN = 260;
 
-// Last-error code of the structure reader: 0 after success, a negative value
-// naming the failure point; a diagnostic only. The run's is the calling
-// thread's. Each thread has its own: the page workers of a run locate pages with the
-// reader's line routines, and what they leave here never reaches the
-// calling thread's code, which stays the run's.
-extern thread_local int scan_error;
-
 // Byte classes. Bytes 0x80..0xFF belong to none.
 bool is_white_space(Byte b);   // NUL, tab, LF, FF, CR, space
 bool is_delimiter(Byte b);     // ( ) < > [ ] { } / %
 bool is_line_end(Byte b);      // LF, CR
 bool is_digit(Byte b);         // 0..9
 
-// The codes of load_document (described below).
-const int LOAD_CANNOT_OPEN = -1;
-const int LOAD_CANNOT_READ = -2;
+// The codes of load_document.
+const int LOAD_CANNOT_OPEN = -1;   // the file cannot be opened for reading
+const int LOAD_CANNOT_READ = -2;   // the block cannot be obtained, or fewer bytes
+                                   // than the length arrived
 
 // Reads the whole file at `path` into one heap block of exactly its length.
 // `begin` receives the block as soon as it exists (before the read), so a
 // failed read leaves it for the caller to free; `end` is set on success.
-// Result: 1 on success, 0 on failure with scan_error
+// Result: 0 on success, or a code
 //   -1  (LOAD_CANNOT_OPEN) the file cannot be opened for reading
 //   -2  (LOAD_CANNOT_READ) the block cannot be obtained, or fewer bytes
 //       than the length arrived
 int load_document(const char* path, Byte*& begin, Byte*& end);
+
+// The codes of find_keyword_backward.
+const int KEYWORD_EMPTY = -13;       // the keyword is empty
+const int KEYWORD_NOT_FOUND = -14;   // no acceptable occurrence
 
 // Searches [begin, cursor) backwards for `keyword`, accepting a candidate
 // only when it stands as a whole token: at `begin` or after white space, and
 // followed by white space, '%' or the document end (`document_end` bounds
 // the look at the byte after a match). A match with a '%' before it on its
 // own line lies in a comment: the search goes on from that '%'.
-// Result: 1 with `cursor` on the first byte of the match, or 0 with
-// scan_error
-//   -13 the keyword is empty
-//   -14 no acceptable occurrence (the cursor may have moved back to the
-//       '%' of a commented-out match)
+// Result: 0 with `cursor` on the first byte of the match, or a code
+//   -13 (KEYWORD_EMPTY) the keyword is empty
+//   -14 (KEYWORD_NOT_FOUND) no acceptable occurrence (the cursor may have
+//       moved back to the '%' of a commented-out match)
 int find_keyword_backward(const Byte* begin, const Byte*& cursor, const Byte* document_end,
                           const char* keyword);
+
+// The codes of read_number.
+const int NUMBER_AT_END = -9;         // the cursor is at or beyond `end` on entry
+const int NUMBER_CUT_IN_SPACE = -10;  // `end` reached among white space or in a comment
+const int NUMBER_NOT_DIGIT = -11;     // the first significant byte is not a digit
+const int NUMBER_CUT_IN_DIGITS = -12; // `end` reached inside the digit run
+const int NUMBER_BAD_END = -13;       // the run ends in a byte that is neither white
+                                      // space nor a delimiter
+const int NUMBER_TOO_LARGE = -14;     // the value exceeds 2147483647
 
 // Reads one unsigned decimal number: white space and comments, then a digit
 // run that must end in white space or a delimiter before `end`. Leading
 // zeros are allowed; no sign is. A well-ended run whose value is above
 // 2147483647 is refused.
-// Result: the value with the cursor on the byte after the run, or -1 with
-// scan_error (the cursor may have moved over white space and comments)
-//   -9  the cursor is at or beyond `end` on entry
-//   -10 `end` reached while skipping white space or a comment
-//   -11 the first significant byte is not a digit (cursor on it)
-//   -12 `end` reached inside the digit run
-//   -13 the run is followed by a byte that is neither white space nor a
-//       delimiter
-//   -14 the value exceeds 2147483647
+// Result: the value with the cursor on the byte after the run and `code`
+// 0, or -1 with `code` set (the cursor may have moved over white space and
+// comments)
+//   -9  (NUMBER_AT_END) the cursor is at or beyond `end` on entry
+//   -10 (NUMBER_CUT_IN_SPACE) `end` reached while skipping white space or
+//       a comment
+//   -11 (NUMBER_NOT_DIGIT) the first significant byte is not a digit
+//       (cursor on it)
+//   -12 (NUMBER_CUT_IN_DIGITS) `end` reached inside the digit run
+//   -13 (NUMBER_BAD_END) the run is followed by a byte that is neither
+//       white space nor a delimiter
+//   -14 (NUMBER_TOO_LARGE) the value exceeds 2147483647
+int read_number(const Byte*& cursor, const Byte* end, int& code);
+
+// read_number for a caller that needs no code: the same value and cursor.
 int read_number(const Byte*& cursor, const Byte* end);
+
+// The codes of find_key.
+const int KEY_RUNS_OUT = -2;       // out of span in a gap, a comment or a literal
+                                   // string, or no room for the key
+const int KEY_CUT_IN_TOKEN = -3;   // out of span inside a skipped token
 
 // Finds `key` (a name such as "/Kids") at the start of a token in [start,
 // end), followed by a byte that may follow a key. Gap bytes, comments and
 // literal strings that start a token are stepped over; any other token is
 // stepped over up to white space or a delimiter; nesting is not respected.
-// Every step keeps room for the key and one byte after it. Result: the key's first byte, or null with scan_error
-//   -2  the span runs out in a gap, a comment or a literal string, or has no
-//       room for the key at the next token (also for an empty key)
-//   -3  the span runs out inside a skipped token
+// Every step keeps room for the key and one byte after it. Result: the
+// key's first byte with `code` 0, or null with `code` set
+//   -2  (KEY_RUNS_OUT) the span runs out in a gap, a comment or a literal
+//       string, or has no room for the key at the next token (also for an
+//       empty key)
+//   -3  (KEY_CUT_IN_TOKEN) the span runs out inside a skipped token
+const Byte* find_key(const char* key, const Byte* start, const Byte* end, int& code);
+
+// find_key for a caller that needs no code: the same answer.
 const Byte* find_key(const char* key, const Byte* start, const Byte* end);
 
 // Finds the close token that ends the dictionary whose opening token lies
 // just before `start` (see the design notes in scanner.cpp for the token
-// rules). Result: the close token's first byte, or null. Leaves scan_error
-// untouched.
+// rules). Result: the close token's first byte, or null.
 const Byte* find_dict_end(const Byte* start, const Byte* end, const char* close_token,
                           const char* open_token);
 
 // Replaces the heap block [begin, end) by one `extra` bytes larger holding a
 // copy of all old bytes. Result: 1 with both pointers describing the new
-// block, or 0 with nothing changed. Leaves scan_error untouched.
+// block, or 0 with nothing changed.
 int grow_buffer(Byte*& begin, Byte*& end, std::size_t extra);
 
 // Shared skips of the higher reader routines.

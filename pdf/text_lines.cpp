@@ -155,11 +155,8 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
         const uint32_t* starts = starts_of(index.starts);
         line_begin = begin + starts[k];
         line_end = begin + starts[k + 1] - 1;
-        // The scan's last number read was this line's, which succeeded.
-        scan_error = 0;
         return 0;
     }
-    scan_error = index.stop_error;
     return index.stop_code;
 }
 
@@ -181,7 +178,6 @@ int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& inde
         return LINE_INDEX_NONE;
     }
 
-    int saved_error = scan_error;
     std::size_t count = 0;
     bool ascending = true;
     const Byte* line = begin;
@@ -190,7 +186,6 @@ int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& inde
         int number = read_number(cursor, end);
         if (number < 0) {
             index.stop_code = OBJECT_LINE_NOT_FOUND;
-            index.stop_error = scan_error;
             starts[count] = static_cast<uint32_t>(line - begin);
             break;
         }
@@ -207,13 +202,11 @@ int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& inde
             // The unended last line runs to the end: its end is one byte
             // before the offset one past the end.
             index.stop_code = OBJECT_LINE_UNENDED;
-            index.stop_error = 0;
             starts[count] = static_cast<uint32_t>(end - begin) + 1;
             break;
         }
         line = feed + 1;
     }
-    scan_error = saved_error;
     if (!ascending) {
         heap_free(starts);
         heap_free(numbers);

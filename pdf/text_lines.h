@@ -13,7 +13,7 @@
 // (an ObjectLineIndex or a LineIndex, whose blocks go with it): the
 // look-ups given that index and exactly the indexed span then search the
 // index by halving or read it directly, and answer what the scans answer,
-// codes and scan_error included. An index is only read once built: several
+// codes included. An index is only read once built: several
 // threads may look up through one while none builds or drops it, and two
 // documents keep two indexes side by side.
 #ifndef VEXLOR_PDF_TEXT_LINES_H
@@ -28,8 +28,8 @@
 // Step k reads number k of `numbers` (int32_t, ascending) at begin +
 // start k of `starts` (uint32_t offsets, count + 1 of them); the line it
 // answers ends one byte before begin + start k + 1. After the last step
-// (`count` of them) the scan stops with `stop_code`, scan_error
-// `stop_error`. Empty `starts`: no index.
+// (`count` of them) the scan stops with `stop_code`. Empty `starts`: no
+// index.
 struct ObjectLineIndex {
     const Byte* begin = nullptr;
     const Byte* end = nullptr;
@@ -37,7 +37,6 @@ struct ObjectLineIndex {
     Block numbers;
     std::size_t count = 0;
     int stop_code = 0;
-    int stop_error = 0;
 };
 
 // The lines of one indexed text [begin, end), as next_line splits it: line
@@ -87,7 +86,6 @@ int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines = nul
 //       that does not start with a number comes first
 //   -95 (OBJECT_LINE_UNENDED) a line without a line feed ends the text
 //       before the number is found
-// scan_error is left as read_number leaves it.
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
                      const Byte*& line_begin, const Byte*& line_end,
                      const ObjectLineIndex* index = nullptr);
@@ -111,7 +109,7 @@ const int LINE_INDEX_NONE = -1;     // no index: the scans answer
 // ends. Texts of 4 GiB or more and texts whose line numbers do not ascend
 // are not indexed; nor is any text into an index that holds another one.
 // The index blocks are optional heap blocks (heap_alloc_optional): without
-// them the scans answer, more slowly. scan_error is left as it was.
+// them the scans answer, more slowly.
 // Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
 int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
 

@@ -12,7 +12,6 @@
 // Text introduced by the bytes FE FF is UTF-16BE and is converted into the
 // narrow character set of file names (platform/text_conversion.h); other
 // text is returned byte for byte. One temporary heap block for UTF-16 text.
-// Leaves scan_error untouched.
 // Result: the text's length in bytes without its NUL (0 or more), or
 //   -1  the token is empty or starts with neither '(' nor '<'; or the
 //       conversion of UTF-16 text failed, for instance because the text

@@ -1,24 +1,18 @@
 // Opening tree nodes and finding their "/Kids" arrays (see tree_nodes.h).
 #include "pdf/tree_nodes.h"
 
+#include "pdf/document.h"
 #include "pdf/reader_rules.h"
 #include "pdf/xref_reader.h"
 
 #include <climits>
 #include <cstddef>
 
-// Stores `code` in scan_error and answers it.
-static int node_failure(int code)
+int open_node_dictionary(const Document& document, int object_offset, int object_number,
+                         const Byte*& start, const Byte*& end, const int codes[3])
 {
-    scan_error = code;
-    return code;
-}
-
-int open_node_dictionary(const Byte* document_begin, const Byte* document_end, int object_offset,
-                         int object_number, const Byte*& start, const Byte*& end,
-                         const int codes[3])
-{
-    const Byte* body = open_object(document_begin, document_end, object_offset, object_number);
+    const Byte* document_end = document.end();
+    const Byte* body = open_object(document.begin(), document_end, object_offset, object_number);
     if (body == nullptr)
         return codes[0];
     // A node's "<<" either stands or not; a "<<" with nothing after it has
@@ -27,47 +21,39 @@ int open_node_dictionary(const Byte* document_begin, const Byte* document_end, i
     return open_dictionary(body, document_end, start, end, node_codes);
 }
 
-int kids_array_after_key(const Byte* document_begin, const Byte* document_end, const Byte* kids)
+int kids_array_after_key(const Document& document, const Byte* kids)
 {
     const Byte* cursor = kids + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
-        return node_failure(-107);
+    if (skip_white_space(cursor, document.end(), true) != 1)
+        return KIDS_CUT_AFTER_KEY;
     if (*cursor != '[')
-        return node_failure(-109);
-    std::ptrdiff_t offset = cursor + 1 - document_begin;
+        return KIDS_NOT_ARRAY;
+    std::ptrdiff_t offset = cursor + 1 - document.begin();
     if (offset > INT_MAX)
-        return node_failure(-109);
-    scan_error = 0;
+        return KIDS_NOT_ARRAY;
     return static_cast<int>(offset);
 }
 
-int find_kids_array(const Byte* document_begin, const Byte* document_end, int object_offset,
-                    int object_number)
+int find_kids_array(const Document& document, int object_offset, int object_number)
 {
-    scan_error = 0;
     const Byte* start = nullptr;
     const Byte* end = nullptr;
-    int code = open_node_dictionary(document_begin, document_end, object_offset, object_number,
-                                    start, end);
+    int code = open_node_dictionary(document, object_offset, object_number, start, end);
     if (code < 0)
-        return node_failure(code);
+        return code;
     const Byte* kids = find_key("/Kids", start, end);
-    if (kids == nullptr) {
-        scan_error = 0;
+    if (kids == nullptr)
         return 0;
-    }
-    return kids_array_after_key(document_begin, document_end, kids);
+    return kids_array_after_key(document, kids);
 }
 
-int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte* xref_begin,
-                       const Byte* xref_end, const ObjectLineIndex* xref_index, int& kid,
-                       int& generation, int& offset)
+int read_kid_reference(const Document& document, const ObjectLineIndex& xref_index,
+                       const Byte*& cursor, int& kid, int& generation, int& offset)
 {
+    const Byte* document_end = document.end();
     kid = read_number(cursor, document_end);
-    if (kid < 0) {
-        scan_error = 0;
+    if (kid < 0)
         return 0;
-    }
     generation = read_number(cursor, document_end);
     if (generation < 0)
         return KID_NO_GENERATION;
@@ -77,7 +63,7 @@ int read_kid_reference(const Byte*& cursor, const Byte* document_end, const Byte
     if (*cursor != 'R')
         return KID_NO_R;
     ++cursor;
-    offset = lookup_object_offset(xref_begin, xref_end, kid, xref_index);
+    offset = lookup_object_offset(document.xref_begin(), document.xref_end(), kid, &xref_index);
     if (offset < 0)
         return KID_NOT_LISTED;
     return 1;

@@ -391,9 +391,9 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
                              int& info_object, int& info_generation)
 {
     const Byte* cursor = document_end;
-    if (find_keyword_backward(document_begin, cursor, document_end, "%%EOF") == 0)
+    if (find_keyword_backward(document_begin, cursor, document_end, "%%EOF") != 0)
         return XREF_NO_EOF_MARKER;
-    if (find_keyword_backward(document_begin, cursor, document_end, "startxref") == 0)
+    if (find_keyword_backward(document_begin, cursor, document_end, "startxref") != 0)
         return XREF_NO_STARTXREF;
     cursor += 9;
     int offset = read_number(cursor, document_end);
@@ -459,55 +459,56 @@ int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int objec
     const Byte* line = nullptr;
     const Byte* line_end = nullptr;
     int code = find_object_line(xref_begin, xref_end, object_number, line, line_end, index);
-    if (code != 0) {
-        scan_error = code;
+    if (code != 0)
         return code;
-    }
     // The numbers are read up to the text's end, as the line's own number was.
     const Byte* cursor = line;
     read_number(cursor, xref_end);
     int offset = read_number(cursor, xref_end);
-    if (offset < 0) {
-        scan_error = XREF_LINE_NO_OFFSET;
+    if (offset < 0)
         return XREF_LINE_NO_OFFSET;
-    }
-    if (read_number(cursor, xref_end) < 0) {
-        scan_error = XREF_LINE_NO_GENERATION;
+    if (read_number(cursor, xref_end) < 0)
         return XREF_LINE_NO_GENERATION;
-    }
     return offset;
 }
 
 const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
-                        int object_number)
+                        int object_number, int& code)
 {
-    scan_error = 0;
+    code = 0;
     if (offset < 0 || offset > document_end - document_begin) {
-        scan_error = OBJECT_OUTSIDE_DOCUMENT;
+        code = OBJECT_OUTSIDE_DOCUMENT;
         return nullptr;
     }
     const Byte* p = document_begin + offset;
     int number = read_number(p, document_end);
     if (number < 0 || number != object_number) {
-        scan_error = OBJECT_NUMBER_DIFFERS;
+        code = OBJECT_NUMBER_DIFFERS;
         return nullptr;
     }
     if (read_number(p, document_end) < 0) {
-        scan_error = OBJECT_NO_GENERATION;
+        code = OBJECT_NO_GENERATION;
         return nullptr;
     }
     if (skip_white_space(p, document_end, false) <= 0) {
-        scan_error = OBJECT_CUT_BEFORE_KEYWORD;
+        code = OBJECT_CUT_BEFORE_KEYWORD;
         return nullptr;
     }
     if (!bytes_equal(p, document_end, "obj")) {
-        scan_error = OBJECT_NO_KEYWORD;
+        code = OBJECT_NO_KEYWORD;
         return nullptr;
     }
     p += 3;
     if (skip_white_space(p, document_end, true) <= 0) {
-        scan_error = OBJECT_CUT_AFTER_KEYWORD;
+        code = OBJECT_CUT_AFTER_KEYWORD;
         return nullptr;
     }
     return p;
+}
+
+const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
+                        int object_number)
+{
+    int code = 0;
+    return open_object(document_begin, document_end, offset, object_number, code);
 }

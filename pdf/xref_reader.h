@@ -60,7 +60,7 @@ const int XREF_TOO_FRAGMENTED = -86;
 // Result: 1 with [xref_begin, xref_end) a new exact-size heap block owned by
 // the caller (possibly empty) and `error` set to {STAGE_NONE, 0}; 0 with
 // nothing delivered, the work blocks freed and `error` set to STAGE_XREF
-// and the code (scan_error is left as the scanner's steps leave it):
+// and the code:
 //   -15 no "%%EOF" found
 //   -16 no "startxref" before it
 //   -17 no valid number after "startxref"
@@ -131,7 +131,7 @@ const int OBJECT_CUT_AFTER_KEYWORD = -101;  // the document ends after "obj"
 // Offset field of the line for `object_number` in the XrefText (free entries
 // included), found with find_object_line (through `index` when it indexes
 // exactly that text; null: the scan); the type is not looked at.
-// Result: 0 or more, or a negative scan_error code
+// Result: the offset (0 or more), or a negative code
 //   -92 no line starts with the number (or a line does not start with one)
 //   -93 the line has no valid offset
 //   -94 the line has no valid generation
@@ -142,13 +142,20 @@ int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int objec
 // Checks the object header "object_number generation obj" at `offset` (white
 // space, and comments before the number, allowed; no comment before "obj")
 // and steps over white space and comments after it.
-// Result: the first byte of the object's body, or null with scan_error
-//   -96 the offset is beyond the end of the document (or negative)
-//   -97 the number at the offset is not the object number
-//   -98 no valid generation number follows
-//   -99 the document ends before the keyword
-//   -100 the keyword "obj" is not there
-//   -101 the document ends after the keyword
+// Result: the first byte of the object's body with `code` 0, or null with
+// `code` set
+//   -96 (OBJECT_OUTSIDE_DOCUMENT) the offset is beyond the end of the
+//       document (or negative)
+//   -97 (OBJECT_NUMBER_DIFFERS) the number at the offset is not the object
+//       number
+//   -98 (OBJECT_NO_GENERATION) no valid generation number follows
+//   -99 (OBJECT_CUT_BEFORE_KEYWORD) the document ends before the keyword
+//   -100 (OBJECT_NO_KEYWORD) the keyword "obj" is not there
+//   -101 (OBJECT_CUT_AFTER_KEYWORD) the document ends after the keyword
+const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
+                        int object_number, int& code);
+
+// open_object for a caller that needs no code: the same answer.
 const Byte* open_object(const Byte* document_begin, const Byte* document_end, int offset,
                         int object_number);
 

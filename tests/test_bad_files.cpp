@@ -52,8 +52,8 @@ struct Outcome {
     int result;
     bool written;
     int exit_code;
-    bool check_scan_error;
-    int scan_error;
+    bool check_code;
+    int code;
     int line;
 };
 
@@ -73,15 +73,15 @@ std::vector<Outcome> read_outcomes()
         std::istringstream fields(line);
         Outcome row;
         std::string written;
-        std::string scan;
-        fields >> row.file >> row.naming >> row.result >> written >> row.exit_code >> scan;
+        std::string code;
+        fields >> row.file >> row.naming >> row.result >> written >> row.exit_code >> code;
         EXPECT_FALSE(fields.fail()) << "outcomes.txt line " << number << ": " << line;
         EXPECT_TRUE(row.naming == "off" || row.naming == "on" || row.naming == "both")
             << "outcomes.txt line " << number;
         EXPECT_TRUE(written == "yes" || written == "no") << "outcomes.txt line " << number;
         row.written = written == "yes";
-        row.check_scan_error = scan != "-";
-        row.scan_error = row.check_scan_error ? std::stoi(scan) : 0;
+        row.check_code = code != "-";
+        row.code = row.check_code ? std::stoi(code) : 0;
         row.line = number;
         rows.push_back(row);
     }
@@ -154,15 +154,17 @@ TEST_F(BadFiles, EachFileGivesExactlyItsOutcome)
             int result = extract_pages_as_set(input.c_str(), 0, 0, input.c_str());
             EXPECT_EQ(result, row.result);
             EXPECT_EQ(run_report.any_page_written, row.written);
-            // The cross-reference reader hands its code on only in the
-            // run's ReadError (checked below); the later readers leave
-            // theirs in scan_error as well.
-            if (row.check_scan_error && row.result != RUN_BROKEN_XREF) {
-                EXPECT_EQ(scan_error, row.scan_error);
+            // The information dictionary's look-up tells its code in the
+            // report.
+            if (row.result == RUN_INFO_NOT_LISTED || row.result == RUN_INFO_NOT_OPENED ||
+                row.result == RUN_PRODUCER_REFUSED) {
+                EXPECT_TRUE(row.check_code);
+                EXPECT_EQ(run_report.info_code, row.code);
             }
             // A run stopped by a reader hands its code on with its stage.
             if (row.result == RUN_BROKEN_XREF || row.result == RUN_BROKEN_PAGE_TREE) {
-                EXPECT_EQ(run_report.error.code, row.scan_error);
+                EXPECT_TRUE(row.check_code);
+                EXPECT_EQ(run_report.error.code, row.code);
                 EXPECT_EQ(run_report.error.stage,
                           row.result == RUN_BROKEN_XREF ? STAGE_XREF
                           : run_report.outline_unreadable ? STAGE_OUTLINE
@@ -227,7 +229,6 @@ class CorpusReplay : public ::testing::TestWithParam<ReplayTarget> {};
 TEST_P(CorpusReplay, EveryStoredInputReturnsCleanly)
 {
     const ReplayTarget& target = GetParam();
-    int saved_scan_error = scan_error;
     for (const char* folder : {"corpus", "findings"}) {
         std::string dir = source_path({"fuzz", folder, target.name});
         std::vector<std::string> names = fixture::list_dir(dir);
@@ -240,7 +241,6 @@ TEST_P(CorpusReplay, EveryStoredInputReturnsCleanly)
             std::string bytes = fixture::read_file(fixture::join_path(dir, name), &ok);
             ASSERT_TRUE(ok);
             EXPECT_EQ(feed(target, bytes), 0);
-            EXPECT_EQ(scan_error, saved_scan_error);
         }
     }
 }

@@ -1,6 +1,7 @@
-// Tests of open_document and read_document_pages: how far a Document gets
-// for a sound file and for files that stop at each step, and that every
-// block it holds goes back when it goes.
+// Tests of open_document, open_document_bytes and read_document_pages: how
+// far a Document gets for a sound file and for files that stop at each
+// step, the same from a file as from bytes in memory, and that every block
+// it holds goes back when it goes.
 #include "pdf/document.h"
 
 #include "pdf/scanner.h"
@@ -76,6 +77,84 @@ TEST(Document, GetsAsFarAsTheFileAllows)
         }
         EXPECT_EQ(heap_live_blocks(), live) << "a block outlived its Document";
     }
+    fixture::remove_tree(dir);
+}
+
+// The text of a Block, "(none)" for an empty one.
+std::string block_text(const Block& block)
+{
+    if (block.empty())
+        return "(none)";
+    return std::string(reinterpret_cast<const char*>(block.data), block.size);
+}
+
+// A Document opened from bytes in memory holds what one opened from a file
+// of those bytes holds, with the same answer and ReadError; a copy that
+// cannot be had is a load failure that leaves no block.
+TEST(Document, FromBytesAsFromAFile)
+{
+    std::string dir = fixture::make_scratch_dir("document-bytes");
+    std::string sound = fixture::tarnel_pdf({fixture::jpeg_page(4, 4, "\xFF\xD8 a \xFF\xD9")});
+    std::string cut = sound.substr(0, sound.size() / 2);
+    struct Row {
+        const char* what;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"sound", sound},
+        {"cut in half", cut},
+        {"empty", ""},
+        {"not a PDF", "hello\n"},
+    };
+    long live = heap_live_blocks();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = fixture::join_path(dir, std::string(row.what) + ".pdf");
+        ASSERT_TRUE(fixture::write_file(path, row.bytes));
+        {
+            Document from_file;
+            ReadError file_error = {STAGE_NONE, 0};
+            int file_opened = open_document(path.c_str(), from_file, file_error);
+            Document from_bytes;
+            ReadError bytes_error = {STAGE_NONE, 0};
+            const Byte* begin = reinterpret_cast<const Byte*>(row.bytes.data());
+            int bytes_opened =
+                open_document_bytes(begin, begin + row.bytes.size(), from_bytes, bytes_error);
+            EXPECT_EQ(bytes_opened, file_opened);
+            EXPECT_EQ(bytes_error.stage, file_error.stage);
+            EXPECT_EQ(bytes_error.code, file_error.code);
+            EXPECT_EQ(block_text(from_bytes.file), block_text(from_file.file));
+            EXPECT_NE(from_bytes.begin(), begin) << "the bytes are copied";
+            EXPECT_EQ(block_text(from_bytes.xref), block_text(from_file.xref));
+            EXPECT_EQ(from_bytes.root_object, from_file.root_object);
+            EXPECT_EQ(from_bytes.root_generation, from_file.root_generation);
+            EXPECT_EQ(from_bytes.info_object, from_file.info_object);
+            EXPECT_EQ(from_bytes.info_generation, from_file.info_generation);
+            EXPECT_EQ(from_bytes.xref_index.starts.empty(), from_file.xref_index.starts.empty());
+            EXPECT_EQ(from_bytes.xref_index.count, from_file.xref_index.count);
+            if (file_opened == 0) {
+                EXPECT_EQ(read_document_pages(from_bytes, true, bytes_error),
+                          read_document_pages(from_file, true, file_error));
+                EXPECT_EQ(block_text(from_bytes.pages), block_text(from_file.pages));
+            }
+        }
+        EXPECT_EQ(heap_live_blocks(), live) << "a block outlived its Document";
+    }
+
+    {
+        Document document;
+        ReadError error = {STAGE_NONE, 0};
+        const Byte* begin = reinterpret_cast<const Byte*>(sound.data());
+        heap_fail_at(1);
+        EXPECT_EQ(open_document_bytes(begin, begin + sound.size(), document, error),
+                  DOCUMENT_CANNOT_LOAD);
+        heap_fail_at(0);
+        EXPECT_EQ(error.stage, STAGE_LOAD);
+        EXPECT_EQ(error.code, LOAD_CANNOT_READ);
+        EXPECT_TRUE(document.file.empty());
+        EXPECT_TRUE(document.xref.empty());
+    }
+    EXPECT_EQ(heap_live_blocks(), live);
     fixture::remove_tree(dir);
 }
 

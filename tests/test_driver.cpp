@@ -1481,7 +1481,7 @@ namespace {
 struct RunTrace {
     int result;
     bool written;
-    int scan;
+    ReadError error;   // the run's, stage and code
     int decode_calls;
     long long largest_decode_buffer;
     std::vector<std::string> calls;
@@ -1502,7 +1502,7 @@ RunTrace traced_run(const std::string& input, const std::string& out, const std:
                                  observed ? trace_page : nullptr, &trace.calls);
     run_settings.outline_naming = false;
     trace.written = run_report.any_page_written;
-    trace.scan = scan_error;
+    trace.error = run_report.error;
     trace.decode_calls = run_report.decode_calls;
     trace.largest_decode_buffer = run_report.largest_decode_buffer;
     for (const std::string& name : fixture::list_dir(out))
@@ -1528,7 +1528,8 @@ void expect_the_same_run(const RunTrace& many, const RunTrace& one)
 {
     EXPECT_EQ(many.result, one.result);
     EXPECT_EQ(many.written, one.written);
-    EXPECT_EQ(many.scan, one.scan);
+    EXPECT_EQ(many.error.stage, one.error.stage);
+    EXPECT_EQ(many.error.code, one.error.code);
     EXPECT_EQ(many.decode_calls, one.decode_calls);
     EXPECT_EQ(many.largest_decode_buffer, one.largest_decode_buffer);
     EXPECT_EQ(many.calls, one.calls);

@@ -340,43 +340,32 @@ TEST(FlatePage, EveryStoredFlateStreamGivesTheSameAnswer)
 std::vector<FlateImage> flate_pages_of(const std::string& what, const std::string& bytes)
 {
     std::vector<FlateImage> images;
-    std::vector<Byte> copy(bytes.begin(), bytes.end());
-    const Byte* begin = copy.data();
-    const Byte* end = begin + copy.size();
-    Byte* xref_begin = nullptr;
-    Byte* xref_end = nullptr;
-    int root = 0, root_generation = 0, info = 0, info_generation = 0;
+    const Byte* begin = reinterpret_cast<const Byte*>(bytes.data());
+    Document document;
     ReadError error = {STAGE_NONE, 0};
-    if (copy.empty() || read_xref(begin, end, xref_begin, xref_end, root, root_generation, info,
-                                  info_generation, error) == 0) {
-        heap_free(xref_begin);
+    if (bytes.empty() || open_document_bytes(begin, begin + bytes.size(), document, error) != 0)
         return images;
-    }
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    int count = read_page_tree(begin, end, root, xref_begin, xref_end, pages_begin, pages_end,
-                               false);
+    int count = read_document_pages(document, false, error);
     // A tree that claims more pages than it lists ends with its list.
     const int most = 1000;
-    for (int i = 0; i < count && i < most && pages_begin != nullptr; ++i) {
-        Byte* none = nullptr;
-        const Byte* stream = nullptr;
-        int32_t length = 0, width = 0, height = 0, bits = 0, gray_flag = 0;
-        int filter = -1;
-        int code = locate_page_image(begin, end, i, xref_begin, xref_end, pages_begin, pages_end,
-                                     none, length, width, height, bits, gray_flag, filter, nullptr,
-                                     &stream);
+    const Byte* next = document.pages_begin();
+    const Byte* line_begin = nullptr;
+    const Byte* line_end = nullptr;
+    for (int i = 0; i < count && i < most && next_line(next, document.pages_end(), line_begin,
+                                                        line_end);
+         ++i) {
+        PageImage image;
+        int code = locate_document_page(document, line_begin, image);
         if (code == -1)
             break;
-        if (code != 0 || filter != FILTER_FLATE)
+        if (code != 0 || image.filter_kind != FILTER_FLATE)
             continue;
         images.push_back(FlateImage{what + " page " + std::to_string(i + 1),
-                                    std::string(reinterpret_cast<const char*>(stream),
-                                                static_cast<std::size_t>(length)),
-                                    width, height, bits, gray_flag});
+                                    std::string(reinterpret_cast<const char*>(image.stream),
+                                                static_cast<std::size_t>(image.length)),
+                                    image.width, image.height, image.bits_per_component,
+                                    image.gray});
     }
-    heap_free(pages_begin);
-    heap_free(xref_begin);
     return images;
 }
 

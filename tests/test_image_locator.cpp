@@ -11,6 +11,7 @@
 
 #include "extract/run.h"
 #include "platform/heap.h"
+#include "tests/support/test_document.h"
 
 #include <gtest/gtest.h>
 
@@ -89,24 +90,6 @@ Built build(const TarnelPage& t)
     return b;
 }
 
-// A copy of `text` in a heap block of exactly its size.
-struct Exact {
-    std::unique_ptr<Byte[]> block;
-    const Byte* begin;
-    const Byte* end;
-};
-
-Exact exact(const std::string& text)
-{
-    Exact e;
-    e.block.reset(new Byte[text.size()]);
-    if (!text.empty())
-        std::memcpy(e.block.get(), text.data(), text.size());
-    e.begin = e.block.get();
-    e.end = e.begin + text.size();
-    return e;
-}
-
 struct Outcome {
     int code;
     bool samples_set;
@@ -115,24 +98,33 @@ struct Outcome {
     int filter_kind;
 };
 
-// Runs the locator on copies of the three texts, takes over the copy, and
-// checks that no heap block is left behind.
+// Runs the locator on a Document of copies of the three texts (each in a
+// block of exactly its size), takes over the copy, and checks that no heap
+// block is left behind. `fail_at` makes that heap request of the locator
+// fail.
 Outcome locate(const std::string& document, const std::string& xref, const std::string& pages,
-               int page_index = 0)
+               int page_index = 0, long fail_at = 0)
 {
-    Exact d = exact(document);
-    Exact x = exact(xref);
-    Exact p = exact(pages);
+    Document d;
+    fixture::fill_document(d, document, xref, pages);
     Byte sentinel = 0;
     Byte* const untouched = &sentinel;
     Byte* samples = untouched;
-    Outcome o{};
-    o.length = o.width = o.height = o.bits = o.gray = -77;
-    o.filter_kind = -77;
+    PageImage image = PageImage{};
+    image.length = image.width = image.height = image.bits_per_component = image.gray = -77;
+    image.filter_kind = -77;
     long live = heap_live_blocks();
-    o.code = locate_page_image(d.begin, d.end, page_index, x.begin, x.end, p.begin, p.end,
-                               samples, o.length, o.width, o.height, o.bits, o.gray,
-                               o.filter_kind);
+    heap_fail_at(fail_at);
+    Outcome o{};
+    o.code = locate_page_image(d, page_index, image, samples);
+    heap_fail_at(0);
+    o.length = image.length;
+    o.width = image.width;
+    o.height = image.height;
+    o.bits = image.bits_per_component;
+    o.gray = image.gray;
+    o.filter_kind = image.filter_kind;
+    EXPECT_EQ(image.stream, nullptr) << "a copy leaves the stream's place unwritten";
     o.samples_set = samples != untouched;
     if (o.code == 0) {
         EXPECT_TRUE(o.samples_set);
@@ -147,9 +139,9 @@ Outcome locate(const std::string& document, const std::string& xref, const std::
     return o;
 }
 
-Outcome locate(const Built& b, int page_index = 0)
+Outcome locate(const Built& b, int page_index = 0, long fail_at = 0)
 {
-    return locate(b.document, b.xref, b.pages, page_index);
+    return locate(b.document, b.xref, b.pages, page_index, fail_at);
 }
 
 // Replaces the first `from` in `text` by `to`; the case is broken when
@@ -476,17 +468,15 @@ TEST(ImageLocator, ZeroLengthFailsWithItsCode)
     TarnelPage t = tarnel_page();
     replace(t.image_object, "/Length 10", "/Length 0");
     Built b = build(t);
-    Exact d = exact(b.document);
-    Exact x = exact(b.xref);
-    Exact p = exact(b.pages);
+    Document d;
+    fixture::fill_document(d, b.document, b.xref, b.pages);
     Byte* samples = nullptr;
-    int32_t length = -1, width = 0, height = 0, bits = 0, gray = 0;
-    int filter_kind = -1;
+    PageImage image = PageImage{};
+    image.length = -1;
+    image.filter_kind = -1;
     long live = heap_live_blocks();
-    EXPECT_EQ(locate_page_image(d.begin, d.end, 0, x.begin, x.end, p.begin, p.end, samples,
-                                length, width, height, bits, gray, filter_kind),
-              LOCATE_EMPTY_STREAM);
-    EXPECT_EQ(length, 0);
+    EXPECT_EQ(locate_page_image(d, 0, image, samples), LOCATE_EMPTY_STREAM);
+    EXPECT_EQ(image.length, 0);
     EXPECT_EQ(samples, nullptr);
     EXPECT_EQ(heap_live_blocks(), live);
     // So it does with the stream where it stands, and with "endstream"
@@ -494,23 +484,19 @@ TEST(ImageLocator, ZeroLengthFailsWithItsCode)
     t.data = "";
     t.tail = "endstream\nendobj\n";
     Built empty = build(t);
-    Exact e = exact(empty.document);
-    Exact ex = exact(empty.xref);
-    const Byte* in_place = nullptr;
-    EXPECT_EQ(locate_page_image(e.begin, e.end, 0, ex.begin, ex.end, p.begin, p.end, samples,
-                                length, width, height, bits, gray, filter_kind, nullptr,
-                                &in_place),
-              LOCATE_EMPTY_STREAM);
-    EXPECT_EQ(in_place, nullptr);
+    Document e;
+    fixture::fill_document(e, empty.document, empty.xref, b.pages);
+    live = heap_live_blocks();
+    const Byte* page_line = e.pages_begin();
+    EXPECT_EQ(locate_document_page(e, page_line, image), LOCATE_EMPTY_STREAM);
+    EXPECT_EQ(image.stream, nullptr);
     EXPECT_EQ(heap_live_blocks(), live);
 }
 
 TEST(ImageLocator, FailedAllocationGivesMinus29)
 {
     Built b = build(tarnel_page());
-    heap_fail_at(1);
-    Outcome o = locate(b);
-    heap_fail_at(0);
+    Outcome o = locate(b, 0, 1);
     EXPECT_EQ(o.code, -29);
     EXPECT_TRUE(o.samples_set);  // set to null
     EXPECT_EQ(o.length, 10);

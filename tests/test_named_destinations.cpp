@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "tests/support/address_space.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_document.h"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +30,23 @@ TestDocument make_document(const std::vector<TestObject>& objects)
     return fixture::object_document(objects);
 }
 
-// What a reader routine sees: the first `keep` bytes of the document in a
-// block of exactly that size (so the sanitizer sees any read past the end),
-// the XrefText and the catalog's dictionary span.
+// What a reader routine sees: a Document of the first `keep` bytes of the
+// document (in a block of exactly that size, so the sanitizer sees any read
+// past the end) and the XrefText, and the catalog's dictionary span in it.
 struct ReaderView {
-    std::vector<Byte> document;
-    std::vector<Byte> xref;
+    Document document;
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
 
-    const Byte* begin() const { return document.data(); }
-    const Byte* end() const { return document.data() + document.size(); }
-    const Byte* xref_begin() const { return xref.data(); }
-    const Byte* xref_end() const { return xref.data() + xref.size(); }
+    const Byte* begin() const { return document.begin(); }
+    const Byte* end() const { return document.end(); }
 };
 
 // False when the catalog's dictionary cannot be found in the kept bytes.
 bool make_view(const TestDocument& doc, ReaderView& view, std::size_t keep = std::string::npos)
 {
     keep = std::min(keep, doc.bytes.size());
-    view.document.assign(doc.bytes.begin(), doc.bytes.begin() + static_cast<long>(keep));
-    view.xref.assign(doc.xref.begin(), doc.xref.end());
+    fixture::fill_document(view.document, doc.bytes.substr(0, keep), doc.xref);
     const std::size_t header = std::strlen("1 0 obj\n");
     if (doc.catalog_offset < 0 || static_cast<std::size_t>(doc.catalog_offset) + header + 2 >= keep)
         return false;
@@ -79,12 +76,12 @@ std::string describe(const NamedDestination* table, int count)
     return out;
 }
 
-typedef int (*TableReader)(const Byte*, const Byte*, const Byte*, const Byte*, const Byte*,
-                           const Byte*, NamedDestination*&, int&, const ObjectLineIndex*);
+typedef int (*TableReader)(const Document&, const Byte*, const Byte*, NamedDestination*&,
+                           int&);
 
 struct Outcome {
-    int result;
-    int code;   // scan_error after the call
+    int result;   // 0, or -1 for any failure
+    int code;     // what the call answered
     std::string entries;
 };
 
@@ -94,9 +91,8 @@ Outcome run_reader(TableReader reader, const ReaderView& view)
     int count = -1;
     long live = heap_live_blocks();
     Outcome outcome;
-    outcome.result = reader(view.begin(), view.end(), view.catalog_start, view.catalog_end,
-                            view.xref_begin(), view.xref_end(), table, count, nullptr);
-    outcome.code = scan_error;
+    outcome.code = reader(view.document, view.catalog_start, view.catalog_end, table, count);
+    outcome.result = outcome.code == 0 ? 0 : -1;
     if (outcome.result == 0) {
         outcome.entries = describe(table, count);
         EXPECT_EQ(table == nullptr, count == 0);
@@ -121,7 +117,7 @@ Outcome run_reader(TableReader reader, const std::vector<TestObject>& objects)
 struct TableCase {
     const char* what;
     std::vector<TestObject> objects;
-    int code;   // 0 for success, else the scan_error expected
+    int code;   // 0 for success, else the code expected
     const char* entries;
 };
 

@@ -11,12 +11,14 @@
 #include "platform/heap.h"
 #include "tests/support/address_space.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_document.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -32,17 +34,16 @@ TestDocument make_document(const std::vector<TestObject>& objects)
     return fixture::object_document(objects);
 }
 
-// The first `keep` bytes of the document in a block of exactly that size,
-// the XrefText, the catalog's dictionary span and a PageList.
+// A Document of the first `keep` bytes of the document (in a block of
+// exactly that size), the XrefText and a PageList, and the catalog's
+// dictionary span in it.
 struct ReaderView {
-    std::vector<Byte> document;
-    std::vector<Byte> xref;
-    std::vector<Byte> pages;
+    Document document;
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
 
-    const Byte* begin() const { return document.data(); }
-    const Byte* end() const { return document.data() + document.size(); }
+    const Byte* begin() const { return document.begin(); }
+    const Byte* end() const { return document.end(); }
 };
 
 // Pages 0, 1, 2 are objects 3, 4 and 7 (page 2 inherits, so its line is long).
@@ -52,9 +53,7 @@ bool make_view(const TestDocument& doc, ReaderView& view, std::size_t keep = std
                const std::string& pages = PAGE_LIST)
 {
     keep = std::min(keep, doc.bytes.size());
-    view.document.assign(doc.bytes.begin(), doc.bytes.begin() + static_cast<long>(keep));
-    view.xref.assign(doc.xref.begin(), doc.xref.end());
-    view.pages.assign(pages.begin(), pages.end());
+    fixture::fill_document(view.document, doc.bytes.substr(0, keep), doc.xref, pages);
     const std::size_t header = std::strlen("1 0 obj\n");
     if (doc.catalog_offset < 0 || static_cast<std::size_t>(doc.catalog_offset) + header + 2 >= keep)
         return false;
@@ -113,11 +112,8 @@ Outcome run_reader(const ReaderView& view)
     int count = -7;
     long live = heap_live_blocks();
     Outcome outcome;
-    outcome.result = read_outlines(view.begin(), view.end(), view.catalog_start, view.catalog_end,
-                                   view.xref.data(), view.xref.data() + view.xref.size(),
-                                   view.pages.data(), view.pages.data() + view.pages.size(),
-                                   table, count);
-    outcome.code = scan_error;
+    outcome.code = read_outlines(view.document, view.catalog_start, view.catalog_end, table, count);
+    outcome.result = outcome.code == 0 ? 0 : -1;
     outcome.delivered = table != UNTOUCHED;
     if (outcome.delivered) {
         EXPECT_EQ(outcome.result, 0);
@@ -143,7 +139,7 @@ Outcome run_reader(const std::vector<TestObject>& objects, const std::string& pa
 struct OutlineCase {
     const char* what;
     std::vector<TestObject> objects;
-    int code;   // 0 for success, else the scan_error expected
+    int code;   // 0 for success, else the code expected
     std::vector<std::string> entries;
 };
 
@@ -642,35 +638,27 @@ TEST(Outlines, PageTreeWalkHandsOver)
     std::string pdf = fixture::tarnel_pdf(
         {fixture::jpeg_page(1, 1, "j1"), fixture::jpeg_page(1, 1, "j2")}, options, &layout);
     const Byte* begin = reinterpret_cast<const Byte*>(pdf.data());
-    const Byte* end = begin + pdf.size();
-    Byte* xref_begin = nullptr;
-    Byte* xref_end = nullptr;
-    int root = -1, root_generation = 0, info = 0, info_generation = 0;
+    Document document;
     ReadError error = {STAGE_NONE, 0};
-    ASSERT_EQ(read_xref(begin, end, xref_begin, xref_end, root, root_generation, info,
-                        info_generation, error),
-              1);
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    int pages = read_page_tree(begin, end, root, xref_begin, xref_end, pages_begin, pages_end,
-                               true);
+    ASSERT_EQ(open_document_bytes(begin, begin + pdf.size(), document, error), 0);
+    Block pages_block;
+    int code = -1;
+    int pages = read_page_tree(document, true, pages_block, code);
     EXPECT_EQ(pages, 2);
+    EXPECT_EQ(code, 0);
+    document.pages = std::move(pages_block);
     // Then the outline tree, over the catalog, as the driver reads it.
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
-    ASSERT_EQ(open_catalog(begin, end, root, xref_begin, xref_end, catalog_start, catalog_end), 0);
+    ASSERT_EQ(open_catalog(document, catalog_start, catalog_end), 0);
     OutlineEntry* outlines = nullptr;
     int outline_count = 0;
-    EXPECT_EQ(read_outlines(begin, end, catalog_start, catalog_end, xref_begin, xref_end,
-                            pages_begin, pages_end, outlines, outline_count),
-              0);
+    EXPECT_EQ(read_outlines(document, catalog_start, catalog_end, outlines, outline_count), 0);
     ASSERT_NE(outlines, nullptr);
     EXPECT_EQ(describe(outlines, outline_count),
               (std::vector<std::string>{"d0 p-1 k2 o2", "d1 t(one) p1 v[/Fit] k0",
                                         "d1 t(two) p0 v[/Fit] k0"}));
     heap_free(outlines);
-    heap_free(pages_begin);
-    heap_free(xref_begin);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "pdf/scanner.h"
 #include "platform/heap.h"
 #include "tests/support/address_space.h"
+#include "tests/support/test_document.h"
 
 #include <gtest/gtest.h>
 
@@ -111,20 +112,17 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
               std::size_t length = std::string::npos, long fail_at = 0)
 {
     length = std::min(length, doc.bytes.size());
-    std::unique_ptr<Byte[]> document(new Byte[length]);
-    std::memcpy(document.get(), doc.bytes.data(), length);
-    std::unique_ptr<Byte[]> xref(new Byte[doc.xref.size()]);
-    std::memcpy(xref.get(), doc.xref.data(), doc.xref.size());
-
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
+    Document document;
+    fixture::fill_document(document, doc.bytes.substr(0, length), doc.xref, std::string(),
+                           root_object);
+    document.pages = Block();
     long live = heap_live_blocks();
 
     Walk walk;
+    Block pages;
+    int code = 0;
     heap_fail_at(fail_at);
-    walk.result = read_page_tree(document.get(), document.get() + length, root_object, xref.get(),
-                                 xref.get() + doc.xref.size(), pages_begin, pages_end,
-                                 outline_naming);
+    walk.result = read_page_tree(document, outline_naming, pages, code);
     // With outline naming the outline tree follows the walk, as the driver
     // reads it: its failure leaves the PageList delivered.
     OutlineEntry* outlines = nullptr;
@@ -132,29 +130,26 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
     const Byte* catalog_start = nullptr;
     const Byte* catalog_end = nullptr;
     if (outline_naming && walk.result >= 0) {
-        if (open_catalog(document.get(), document.get() + length, root_object, xref.get(),
-                         xref.get() + doc.xref.size(), catalog_start, catalog_end) != 0) {
-            walk.result = -1;
-        } else {
-            scan_error = 0;
-            if (read_outlines(document.get(), document.get() + length, catalog_start, catalog_end,
-                              xref.get(), xref.get() + doc.xref.size(), pages_begin, pages_end,
-                              outlines, outline_count) != 0)
-                walk.result = -1;
+        code = open_catalog(document, catalog_start, catalog_end);
+        if (code == 0) {
+            document.pages = std::move(pages);
+            code = read_outlines(document, catalog_start, catalog_end, outlines, outline_count);
+            pages = std::move(document.pages);
         }
+        if (code != 0)
+            walk.result = -1;
     }
-    walk.error = scan_error;
+    walk.error = code;
     walk.requests = heap_requests();
     heap_fail_at(0);
 
-    if (pages_begin != nullptr) {
-        walk.pages.assign(reinterpret_cast<const char*>(pages_begin),
-                          static_cast<std::size_t>(pages_end - pages_begin));
+    if (!pages.empty()) {
+        walk.pages.assign(reinterpret_cast<const char*>(pages.data), pages.size);
         EXPECT_FALSE(walk.pages.empty());
         EXPECT_EQ(walk.pages.back(), '\n');
         EXPECT_EQ(walk.pages.find('\0'), std::string::npos);
     }
-    heap_free(pages_begin);
+    block_free(pages);
     heap_free(outlines);
     EXPECT_EQ(heap_live_blocks(), live) << "blocks left after the walk";
     return walk;
@@ -634,18 +629,15 @@ TEST(FindKidsArray, FindsTheArrayOrAnswersACode)
     for (const KidsCase& c : cases) {
         SCOPED_TRACE(c.what);
         TestDocument doc = make_document({{1, CATALOG}, {7, c.body}}, c.bare_end);
-        std::unique_ptr<Byte[]> document(new Byte[doc.bytes.size()]);
-        std::memcpy(document.get(), doc.bytes.data(), doc.bytes.size());
+        Document document;
+        fixture::fill_document(document, doc.bytes, doc.xref);
         int offset = static_cast<int>(doc.offsets[7]);
-        int result = find_kids_array(document.get(), document.get() + doc.bytes.size(), offset,
-                                     c.number_asked == 0 ? 7 : c.number_asked);
+        int result = find_kids_array(document, offset, c.number_asked == 0 ? 7 : c.number_asked);
         if (c.expected == 1) {
             std::size_t bracket = doc.bytes.find('[', doc.bytes.find("/Kids", doc.offsets[7]));
             EXPECT_EQ(result, static_cast<int>(bracket + 1));
-            EXPECT_EQ(scan_error, 0);
         } else {
             EXPECT_EQ(result, c.expected);
-            EXPECT_EQ(scan_error, c.expected);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "pdf/reader_rules.h"
 
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_document.h"
 
 #include <gtest/gtest.h>
 
@@ -115,14 +116,12 @@ TEST(ReaderRules, ReferenceRuleFollowsToTheBody)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        std::vector<Byte> block = bytes_of(doc.bytes + row.value);
-        std::vector<Byte> xref = bytes_of(doc.xref);
-        ReaderContext context = {block.data(), block.data() + block.size(), xref.data(),
-                                 xref.data() + xref.size(), nullptr};
-        const Byte* cursor = block.data() + doc.bytes.size();
+        Document document;
+        fixture::fill_document(document, doc.bytes + row.value, doc.xref);
+        const Byte* cursor = document.begin() + doc.bytes.size();
         const Byte* value = nullptr;
         int object_number = -1;
-        int code = follow_reference(context, cursor, context.document_end, value, object_number);
+        int code = follow_reference(document, cursor, document.end(), value, object_number);
         EXPECT_EQ(code, row.code);
         if (row.code == 0) {
             EXPECT_EQ(object_number, row.object_number);

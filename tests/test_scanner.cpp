@@ -84,9 +84,7 @@ TEST(LoadDocument, ReadsFilesByteForByte)
         long live = heap_live_blocks();
         Byte* begin = nullptr;
         Byte* end = nullptr;
-        scan_error = 99;
-        ASSERT_EQ(load_document(path.c_str(), begin, end), 1);
-        EXPECT_EQ(scan_error, 0);
+        ASSERT_EQ(load_document(path.c_str(), begin, end), 0);
         ASSERT_NE(begin, nullptr);
         ASSERT_EQ(static_cast<std::size_t>(end - begin), row.content.size());
         EXPECT_EQ(std::string(reinterpret_cast<char*>(begin), row.content.size()), row.content);
@@ -102,18 +100,17 @@ TEST(LoadDocument, FailuresGiveTheirCodes)
     Byte* begin = nullptr;
     Byte* end = nullptr;
 
-    EXPECT_EQ(load_document(scratch_path("does_not_exist.pdf").c_str(), begin, end), 0);
-    EXPECT_EQ(scan_error, -1);
-    EXPECT_EQ(load_document(VEXLOR_BINARY_DIR, begin, end), 0);
-    EXPECT_EQ(scan_error, -1) << "a directory is not a readable file";
+    EXPECT_EQ(load_document(scratch_path("does_not_exist.pdf").c_str(), begin, end),
+              LOAD_CANNOT_OPEN);
+    EXPECT_EQ(load_document(VEXLOR_BINARY_DIR, begin, end), LOAD_CANNOT_OPEN)
+        << "a directory is not a readable file";
     EXPECT_EQ(begin, nullptr);
 
     std::string path = scratch_path("alloc.pdf");
     ASSERT_TRUE(write_whole_file(path, "%PDF-1.4\n"));
     heap_fail_at(1);
-    EXPECT_EQ(load_document(path.c_str(), begin, end), 0);
+    EXPECT_EQ(load_document(path.c_str(), begin, end), LOAD_CANNOT_READ);
     heap_fail_at(0);
-    EXPECT_EQ(scan_error, -2);
     EXPECT_EQ(begin, nullptr);
     EXPECT_EQ(heap_live_blocks(), live);
     std::remove(path.c_str());
@@ -129,47 +126,44 @@ TEST(FindKeywordBackward, AcceptsOnlyWholeUncommentedTokens)
         std::string document;
         const char* keyword;
         std::size_t cursor;  // offset of the cursor on entry, AT_END for the end
-        int result;
-        int error;
+        int result;            // 0 found, else the code
         std::size_t position;  // cursor offset afterwards
     };
     const Row rows[] = {
-        {"%%EOF as the last bytes, no line end", "startxref\n9\n%%EOF", "%%EOF", AT_END, 1, 0, 12},
-        {"%%EOF followed by a line end", "xx\n%%EOF\r\n", "%%EOF", AT_END, 1, 0, 3},
-        {"nearest of two occurrences", "startxref 1\nstartxref 2\n", "startxref", AT_END, 1, 0, 12},
-        {"match at the very start of the document", "startxref", "startxref", AT_END, 1, 0, 0},
+        {"%%EOF as the last bytes, no line end", "startxref\n9\n%%EOF", "%%EOF", AT_END, 0, 12},
+        {"%%EOF followed by a line end", "xx\n%%EOF\r\n", "%%EOF", AT_END, 0, 3},
+        {"nearest of two occurrences", "startxref 1\nstartxref 2\n", "startxref", AT_END, 0, 12},
+        {"match at the very start of the document", "startxref", "startxref", AT_END, 0, 0},
         {"line that begins with a percent sign is passed over", "startxref\n1\n% startxref\n2\n",
-         "startxref", AT_END, 1, 0, 0},
+         "startxref", AT_END, 0, 0},
         {"percent glued to the keyword is no white space", "startxref\n1\n%startxref\n2\n",
-         "startxref", AT_END, 1, 0, 0},
-        {"comment in the middle of a line", "startxref\nab % startxref\n", "startxref", AT_END, 1, 0,
+         "startxref", AT_END, 0, 0},
+        {"comment in the middle of a line", "startxref\nab % startxref\n", "startxref", AT_END, 0,
          0},
-        {"CR ends the comment line", "%x\rstartxref\n", "startxref", AT_END, 1, 0, 3},
-        {"percent right after the match", "startxref%c\n", "startxref", AT_END, 1, 0, 0},
+        {"CR ends the comment line", "%x\rstartxref\n", "startxref", AT_END, 0, 3},
+        {"percent right after the match", "startxref%c\n", "startxref", AT_END, 0, 0},
         {"tab and NUL count as white space", with_nul("\x00startxref\t", 11), "startxref", AT_END,
-         1, 0, 1},
-        {"high bytes around the match are ordinary", "\x80startxref\n", "startxref", AT_END, 0,
+         0, 1},
+        {"high bytes around the match are ordinary", "\x80startxref\n", "startxref", AT_END,
          -14, 11},
-        {"preceded by a letter", "Xstartxref\n", "startxref", AT_END, 0, -14, 11},
-        {"followed by a letter", "startxrefX\n", "startxref", AT_END, 0, -14, 11},
-        {"followed by an angle bracket", "startxref<\n", "startxref", AT_END, 0, -14, 11},
-        {"preceded by a vertical tab", "\x0bstartxref\n", "startxref", AT_END, 0, -14, 11},
+        {"preceded by a letter", "Xstartxref\n", "startxref", AT_END, -14, 11},
+        {"followed by a letter", "startxrefX\n", "startxref", AT_END, -14, 11},
+        {"followed by an angle bracket", "startxref<\n", "startxref", AT_END, -14, 11},
+        {"preceded by a vertical tab", "\x0bstartxref\n", "startxref", AT_END, -14, 11},
         {"only a commented occurrence: cursor left on its percent", "a\n% startxref\n", "startxref",
-         AT_END, 0, -14, 2},
-        {"match must end at or before the cursor", "startxref\n", "startxref", 8, 0, -14, 8},
-        {"byte after the cursor is looked at: white space", "startxref\n", "startxref", 9, 1, 0, 0},
-        {"byte after the cursor is looked at: a letter", "startxrefX", "startxref", 9, 0, -14, 9},
-        {"span shorter than the keyword", "%%EO", "%%EOF", AT_END, 0, -14, 4},
-        {"empty document", "", "%%EOF", AT_END, 0, -14, 0},
-        {"empty keyword", "abc", "", AT_END, 0, -13, 3},
+         AT_END, -14, 2},
+        {"match must end at or before the cursor", "startxref\n", "startxref", 8, -14, 8},
+        {"byte after the cursor is looked at: white space", "startxref\n", "startxref", 9, 0, 0},
+        {"byte after the cursor is looked at: a letter", "startxrefX", "startxref", 9, -14, 9},
+        {"span shorter than the keyword", "%%EO", "%%EOF", AT_END, -14, 4},
+        {"empty document", "", "%%EOF", AT_END, -14, 0},
+        {"empty keyword", "abc", "", AT_END, -13, 3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes doc(row.document);
         const Byte* cursor = row.cursor == AT_END ? doc.end() : doc.at(row.cursor);
-        scan_error = 99;
         EXPECT_EQ(find_keyword_backward(doc.begin(), cursor, doc.end(), row.keyword), row.result);
-        EXPECT_EQ(scan_error, row.error);
         EXPECT_EQ(static_cast<std::size_t>(cursor - doc.begin()), row.position);
     }
 }
@@ -223,10 +217,14 @@ TEST(ReadNumber, ValuesCodesAndCursor)
         SCOPED_TRACE(row.what);
         Bytes input(row.input);
         const Byte* cursor = input.begin();
-        scan_error = 99;
-        EXPECT_EQ(read_number(cursor, input.end()), row.value);
-        EXPECT_EQ(scan_error, row.error);
+        int code = 99;
+        EXPECT_EQ(read_number(cursor, input.end(), code), row.value);
+        EXPECT_EQ(code, row.error);
         EXPECT_EQ(static_cast<std::size_t>(cursor - input.begin()), row.cursor);
+        // The form without a code answers the same value and cursor.
+        const Byte* again = input.begin();
+        EXPECT_EQ(read_number(again, input.end()), row.value);
+        EXPECT_EQ(again, cursor);
     }
 }
 
@@ -271,13 +269,14 @@ TEST(FindKey, FindsWholeKeysAtTokenStarts)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes span(row.span);
-        scan_error = 99;
-        const Byte* found = find_key(row.key, span.begin(), span.end());
+        int code = 99;
+        const Byte* found = find_key(row.key, span.begin(), span.end(), code);
         if (row.offset == NONE)
             EXPECT_EQ(found, nullptr);
         else
             EXPECT_EQ(found, span.at(static_cast<std::size_t>(row.offset)));
-        EXPECT_EQ(scan_error, row.error);
+        EXPECT_EQ(code, row.error);
+        EXPECT_EQ(find_key(row.key, span.begin(), span.end()), found);
     }
 }
 
@@ -316,13 +315,11 @@ TEST(FindDictEnd, FindsTheMatchingCloseToken)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes text(row.text);
-        scan_error = 77;
         const Byte* found = find_dict_end(text.at(row.start), text.end(), ">>", "<<");
         if (row.offset == NONE)
             EXPECT_EQ(found, nullptr);
         else
             EXPECT_EQ(found, text.at(static_cast<std::size_t>(row.offset)));
-        EXPECT_EQ(scan_error, 77) << "scan_error is left as it was";
     }
 }
 

@@ -13,6 +13,7 @@
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/test_document.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,33 +149,26 @@ TEST(TextLines, FindLastLine)
 
 // ---- Indexes against the scans ---------------------------------------------------------
 
-// A value scan_error never takes, set before each look-up so that a look-up
-// that leaves scan_error alone is told from one that writes it.
-const int UNTOUCHED = 424242;
-
-// What one look-up of an object answers: the code, the line as offsets
-// from the text's start (-1 when not delivered), scan_error; and what
-// lookup_object_offset answers, with its scan_error.
+// What one look-up of an object answers: the code and the line as offsets
+// from the text's start (-1 when not delivered); and what
+// lookup_object_offset answers.
 struct ObjectAnswer {
     int code;
     long line_begin;
     long line_end;
-    int error;
     int offset;
-    int offset_error;
 };
 
 bool operator==(const ObjectAnswer& a, const ObjectAnswer& b)
 {
     return a.code == b.code && a.line_begin == b.line_begin && a.line_end == b.line_end &&
-           a.error == b.error && a.offset == b.offset && a.offset_error == b.offset_error;
+           a.offset == b.offset;
 }
 
 std::ostream& operator<<(std::ostream& out, const ObjectAnswer& a)
 {
     return out << "{code " << a.code << ", line " << a.line_begin << ".." << a.line_end
-               << ", error " << a.error << ", offset " << a.offset << ", error "
-               << a.offset_error << "}";
+               << ", offset " << a.offset << "}";
 }
 
 long offset_in(const Byte* begin, const Byte* at)
@@ -189,15 +184,11 @@ ObjectAnswer object_answer(const Byte* begin, const Byte* end, int number, bool 
     ObjectAnswer answer = {};
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    scan_error = UNTOUCHED;
     answer.code = scan ? scan_for_object_line(begin, end, number, line_begin, line_end)
                        : find_object_line(begin, end, number, line_begin, line_end, index);
-    answer.error = scan_error;
     answer.line_begin = offset_in(begin, line_begin);
     answer.line_end = offset_in(begin, line_end);
-    scan_error = UNTOUCHED;
     answer.offset = lookup_object_offset(begin, end, number, scan ? nullptr : index);
-    answer.offset_error = scan_error;
     return answer;
 }
 
@@ -234,9 +225,7 @@ bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& i
     for (std::size_t i = 0; i < numbers.size(); ++i)
         EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
             << "object " << numbers[i] << " without an index";
-    scan_error = UNTOUCHED;
     int indexed = index_object_lines(begin, end, index);
-    EXPECT_EQ(scan_error, UNTOUCHED) << "indexing wrote scan_error";
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(object_answer(begin, end, numbers[i], false, &index), before[i])
             << "object " << numbers[i];
@@ -402,65 +391,59 @@ TEST(LineIndexes, ServeOnlyTheirOwnSpanAndAreOptional)
     }
 }
 
-// What the page tree walk and the outline reader deliver, as text: the
-// result, scan_error, the PageList and every outline entry.
-std::string walk_answer(const Byte* document_begin, const Byte* document_end, int root_object,
-                        const Byte* xref_begin, const Byte* xref_end, Byte*& pages_begin,
-                        Byte*& pages_end, const ObjectLineIndex* xref_index = nullptr)
+// What the page tree walk and the outline reader deliver over `document`,
+// as text: the result, the code, the PageList and every outline entry. The
+// PageList is left in `pages`.
+std::string walk_answer(Document& document, Block& pages)
 {
     OutlineEntry* outlines = nullptr;
     int outline_count = 0;
-    pages_begin = nullptr;
-    pages_end = nullptr;
-    int result = read_page_tree(document_begin, document_end, root_object, xref_begin, xref_end,
-                                pages_begin, pages_end, true, xref_index);
+    block_free(pages);
+    int code = 0;
+    int result = read_page_tree(document, true, pages, code);
     // Then the outline tree, as the driver reads it after the walk.
-    const Byte* catalog_start = nullptr;
-    const Byte* catalog_end = nullptr;
-    if (result >= 0 &&
-        (open_catalog(document_begin, document_end, root_object, xref_begin, xref_end,
-                      catalog_start, catalog_end, xref_index) != 0 ||
-         (scan_error = 0,
-          read_outlines(document_begin, document_end, catalog_start, catalog_end, xref_begin,
-                        xref_end, pages_begin, pages_end, outlines, outline_count,
-                        xref_index)) != 0))
-        result = -1;
-    std::string answer = std::to_string(result) + " " + std::to_string(scan_error) + "\n";
-    if (pages_begin != nullptr)
-        answer.append(reinterpret_cast<const char*>(pages_begin),
-                      static_cast<std::size_t>(pages_end - pages_begin));
+    if (result >= 0) {
+        const Byte* catalog_start = nullptr;
+        const Byte* catalog_end = nullptr;
+        code = open_catalog(document, catalog_start, catalog_end);
+        if (code == 0) {
+            document.pages = std::move(pages);
+            code = read_outlines(document, catalog_start, catalog_end, outlines, outline_count);
+            pages = std::move(document.pages);
+        }
+        if (code != 0)
+            result = -1;
+    }
+    std::string answer = std::to_string(result) + " " + std::to_string(code) + "\n";
+    if (!pages.empty())
+        answer.append(reinterpret_cast<const char*>(pages.data), pages.size);
     for (int i = 0; outlines != nullptr && i < outline_count; ++i) {
         const OutlineEntry& e = outlines[i];
         answer += std::to_string(e.depth) + " " + std::to_string(e.page_index) + " " +
-                  std::to_string(offset_in(document_begin, e.title)) + " " +
+                  std::to_string(offset_in(document.begin(), e.title)) + " " +
                   std::to_string(e.title_length) + " " +
-                  std::to_string(offset_in(document_begin, e.view)) + " " +
+                  std::to_string(offset_in(document.begin(), e.view)) + " " +
                   std::to_string(e.view_length) + " " + std::to_string(e.child_count) + "\n";
     }
     heap_free(outlines);
     return answer;
 }
 
-// What the locator answers for page `index`, as text.
-std::string locator_answer(const Byte* document_begin, const Byte* document_end, int index,
-                           const Byte* xref_begin, const Byte* xref_end, const Byte* pages_begin,
-                           const Byte* pages_end, const ObjectLineIndex* xref_index = nullptr)
+// What the locator answers for page `index` of `document`, as text.
+std::string locator_answer(const Document& document, int index)
 {
     Byte* samples = nullptr;
-    int32_t length = 0, width = 0, height = 0, bits = 0, gray = 0, image = 0;
-    int filter_kind = -1;
-    scan_error = UNTOUCHED;
-    int code = locate_page_image(document_begin, document_end, index, xref_begin, xref_end,
-                                 pages_begin, pages_end, samples, length, width, height, bits,
-                                 gray, filter_kind, &image, nullptr, xref_index);
-    std::string answer = std::to_string(code) + " " + std::to_string(scan_error) + " " +
-                         std::to_string(length) + " " + std::to_string(width) + " " +
-                         std::to_string(height) + " " + std::to_string(bits) + " " +
-                         std::to_string(gray) + " " + std::to_string(image) + " " +
-                         std::to_string(filter_kind);
+    PageImage image = PageImage{};
+    image.filter_kind = -1;
+    int code = locate_page_image(document, index, image, samples);
+    std::string answer = std::to_string(code) + " " + std::to_string(image.length) + " " +
+                         std::to_string(image.width) + " " + std::to_string(image.height) + " " +
+                         std::to_string(image.bits_per_component) + " " +
+                         std::to_string(image.gray) + " " + std::to_string(image.image_object) +
+                         " " + std::to_string(image.filter_kind);
     if (code == 0 && samples != nullptr)
         answer += " " + std::string(reinterpret_cast<const char*>(samples),
-                                    static_cast<std::size_t>(length));
+                                    static_cast<std::size_t>(image.length));
     heap_free(samples);
     return answer;
 }
@@ -472,50 +455,48 @@ std::string locator_answer(const Byte* document_begin, const Byte* document_end,
 // page's image. Answers how many indexes were built (0 to 2).
 int compare_on_document(const std::string& bytes)
 {
-    HeapText document(bytes);
+    Document document;
+    document.file = fixture::text_copy(bytes);
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
     ReadError error = {STAGE_NONE, 0};
-    if (read_xref(document.begin, document.end, xref_begin, xref_end, root, root_generation, info,
-                  info_generation, error) == 0)
+    if (read_xref(document.begin(), document.end(), xref_begin, xref_end, root, root_generation,
+                  info, info_generation, error) == 0)
         return 0;
+    document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
+    document.root_object = root;
     int built = 0;
 
     // The walk with nothing indexed, and no index of its own either.
     heap_refuse_optional(true);
-    Byte* pages_begin = nullptr;
-    Byte* pages_end = nullptr;
-    std::string walk_before =
-        walk_answer(document.begin, document.end, root, xref_begin, xref_end, pages_begin, pages_end);
+    Block pages;
+    std::string walk_before = walk_answer(document, pages);
     heap_refuse_optional(false);
-    heap_free(pages_begin);
 
     {
-        ObjectLineIndex objects;
         LineIndex lines;
-        if (compare_object_lines(xref_begin, xref_end, objects))
+        if (compare_object_lines(document.xref_begin(), document.xref_end(),
+                                 document.xref_index))
             ++built;
-        EXPECT_EQ(walk_answer(document.begin, document.end, root, xref_begin, xref_end,
-                              pages_begin, pages_end, &objects),
-                  walk_before);
-        if (pages_begin != nullptr) {
+        EXPECT_EQ(walk_answer(document, pages), walk_before);
+        if (!pages.empty()) {
+            document.pages = std::move(pages);
+            // The locator without the index, then through it.
+            ObjectLineIndex objects = std::move(document.xref_index);
+            document.xref_index = ObjectLineIndex();
             std::vector<std::string> before;
-            int count = scan_line_count(pages_begin, pages_end);
+            int count = scan_line_count(document.pages_begin(), document.pages_end());
             for (int i = -1; i <= count; ++i)
-                before.push_back(locator_answer(document.begin, document.end, i, xref_begin,
-                                                xref_end, pages_begin, pages_end));
-            if (compare_lines(pages_begin, pages_end, lines))
+                before.push_back(locator_answer(document, i));
+            document.xref_index = std::move(objects);
+            if (compare_lines(document.pages_begin(), document.pages_end(), lines))
                 ++built;
             for (int i = -1; i <= count; ++i)
-                EXPECT_EQ(locator_answer(document.begin, document.end, i, xref_begin, xref_end,
-                                         pages_begin, pages_end, &objects),
-                          before[static_cast<std::size_t>(i + 1)])
+                EXPECT_EQ(locator_answer(document, i), before[static_cast<std::size_t>(i + 1)])
                     << "page index " << i;
         }
     }
-    heap_free(pages_begin);
-    heap_free(xref_begin);
     return built;
 }
 

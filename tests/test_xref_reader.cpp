@@ -238,7 +238,7 @@ TEST(ReadXref, BuildsTheSortedTextNewestEntryWinning)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         XrefRun run = run_xref(row.document);
-        ASSERT_EQ(run.result, 1) << "scan_error " << run.error;
+        ASSERT_EQ(run.result, 1) << "code " << run.error;
         EXPECT_EQ(run.error, 0);
         EXPECT_EQ(run.text, row.text);
     }
@@ -745,10 +745,8 @@ TEST(LookupObjectOffset, FindsTheLineOrSaysWhyNot)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes xref(row.text);
-        scan_error = 99;
         int result = lookup_object_offset(xref.begin(), xref.end(), row.number);
         EXPECT_EQ(result, row.result);
-        EXPECT_EQ(scan_error, row.result < 0 ? row.result : 0);
     }
 }
 
@@ -787,13 +785,14 @@ TEST(OpenObject, ChecksTheHeaderAndFindsTheBody)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         Bytes doc(row.document);
-        scan_error = 99;
-        const Byte* body = open_object(doc.begin(), doc.end(), row.offset, row.number);
+        int code = 99;
+        const Byte* body = open_object(doc.begin(), doc.end(), row.offset, row.number, code);
         if (row.body == NONE)
             EXPECT_EQ(body, nullptr);
         else
             EXPECT_EQ(body, doc.at(static_cast<std::size_t>(row.body)));
-        EXPECT_EQ(scan_error, row.error);
+        EXPECT_EQ(code, row.error);
+        EXPECT_EQ(open_object(doc.begin(), doc.end(), row.offset, row.number), body);
     }
 }
 
@@ -836,8 +835,9 @@ TEST(OpenObject, ThroughTheTextOfARealDocument)
     // Free object 4 points at offset 0, where no object 4 starts.
     int free_offset = lookup_object_offset(begin, end, 4);
     EXPECT_EQ(free_offset, 0);
-    EXPECT_EQ(open_object(doc.begin(), doc.end(), free_offset, 4), nullptr);
-    EXPECT_EQ(scan_error, -97);
+    int code = 0;
+    EXPECT_EQ(open_object(doc.begin(), doc.end(), free_offset, 4, code), nullptr);
+    EXPECT_EQ(code, OBJECT_NUMBER_DIFFERS);
     EXPECT_EQ(lookup_object_offset(begin, end, 5), -92);
     heap_free(begin);
 

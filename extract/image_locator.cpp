@@ -173,40 +173,41 @@ static bool find_object_offset(const Byte* begin, const Byte* end,
 // Matches the page object at `cursor` step by step (the codes are those of
 // locate_page_image, in image_locator.h) and delivers the image object's
 // number.
-// Result: 0, or the code of the first step that failed (-3 .. -14).
+// Result: 0, or the code of the first step that failed (LOCATE_PAGE_OUTSIDE ..
+// LOCATE_NO_ENDING_MATCHES).
 static int match_page_object(const Byte* cursor, const Byte* end, int32_t& image_object)
 {
     if (!skip_to(cursor, end, SPACE, ROOM_PAGE_HEAD))
-        return -3;
+        return LOCATE_PAGE_OUTSIDE;
     if (!match(cursor, end, PAGE_HEAD))
-        return -4;
+        return LOCATE_PAGE_HEAD_DIFFERS;
     // The parent's number is passed over, not read.
     if (!skip_to(cursor, end, SPACE, ROOM_PAGE_RESOURCES))
-        return -5;
+        return LOCATE_NO_ROOM_FOR_RESOURCES;
     if (!match(cursor, end, PAGE_RESOURCES))
-        return -6;
+        return LOCATE_RESOURCES_DIFFER;
     image_object = read_decimal(cursor, end);
     if (!skip_to(cursor, end, SPACE, ROOM_PAGE_MEDIA_BOX))
-        return -7;
+        return LOCATE_NO_ROOM_FOR_PROCSET;
     if (!match(cursor, end, PAGE_MEDIA_BOX))
-        return -8;
+        return LOCATE_PROCSET_DIFFERS;
     // The media box width and height are passed over, not read.
     if (!skip_to(cursor, end, SPACE, ROOM_MEDIA_BOX_WIDTH))
-        return -9;
+        return LOCATE_MEDIA_BOX_CUT;
     ++cursor;
     if (!skip_to(cursor, end, SPACE, ROOM_PAGE_CONTENTS))
-        return -10;
+        return LOCATE_NO_ROOM_FOR_CONTENTS;
     if (!match(cursor, end, PAGE_CONTENTS))
-        return -11;
+        return LOCATE_CONTENTS_DIFFER;
     if (static_cast<int64_t>(read_decimal(cursor, end)) != static_cast<int64_t>(image_object) + 1)
-        return -12;
+        return LOCATE_CONTENTS_NOT_NEXT;
     if (!skip_to(cursor, end, SPACE, ROOM_PAGE_ENDING))
-        return -13;
+        return LOCATE_NO_ROOM_FOR_ENDING;
     for (int i = 0; i < PAGE_ENDING_COUNT; ++i) {
         if (match(cursor, end, PAGE_ENDINGS[i]))
             return 0;
     }
-    return -14;
+    return LOCATE_NO_ENDING_MATCHES;
 }
 
 // locate_page_image and locate_document_page: the page on line
@@ -225,16 +226,16 @@ static int locate_image(const Document& document, const Byte* pages_begin, int p
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
     if (!find_line(pages_begin, document.pages_end(), page_index, line_begin, line_end))
-        return -1;
+        return LOCATE_NO_PAGE_LINE;
     int32_t page_object = read_decimal(line_begin, line_end);
     if (page_object == 0)
-        return -1;
+        return LOCATE_NO_PAGE_LINE;
 
     int32_t page_offset = 0;
     if (!find_object_offset(xref_begin, xref_end, xref_index, page_object, page_offset))
-        return -2;
+        return LOCATE_PAGE_NOT_LISTED;
     if (page_offset < 0 || page_offset >= document_end - document_begin)
-        return -3;
+        return LOCATE_PAGE_OUTSIDE;
     int32_t image_object = 0;
     int code = match_page_object(document_begin + page_offset, document_end, image_object);
     image.image_object = image_object;
@@ -243,49 +244,49 @@ static int locate_image(const Document& document, const Byte* pages_begin, int p
 
     int32_t image_offset = 0;
     if (!find_object_offset(xref_begin, xref_end, xref_index, image_object, image_offset))
-        return -15;
+        return LOCATE_IMAGE_NOT_LISTED;
     if (image_offset < 0 || image_offset >= document_end - document_begin)
-        return -16;
+        return LOCATE_IMAGE_OUTSIDE;
     const Byte* end = document_end;
     const Byte* cursor = document_begin + image_offset;
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_HEAD))
-        return -16;
+        return LOCATE_IMAGE_OUTSIDE;
     if (!match(cursor, end, IMAGE_HEAD))
-        return -17;
+        return LOCATE_IMAGE_HEAD_DIFFERS;
     image.width = read_decimal(cursor, end);
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_HEIGHT))
-        return -18;
+        return LOCATE_NO_ROOM_FOR_HEIGHT;
     if (!match(cursor, end, IMAGE_HEIGHT))
-        return -19;
+        return LOCATE_HEIGHT_DIFFERS;
     image.height = read_decimal(cursor, end);
     // Whatever else stands on the first line after the height is passed over.
     if (!skip_to(cursor, end, LINE_FEED, ROOM_IMAGE_BITS))
-        return -20;
+        return LOCATE_NO_ROOM_FOR_BITS;
     if (!match(cursor, end, IMAGE_BITS))
-        return -21;
+        return LOCATE_BITS_DIFFER;
     image.bits_per_component = read_decimal(cursor, end);
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_FILTER))
-        return -22;
+        return LOCATE_NO_ROOM_FOR_FILTER;
     if (match(cursor, end, IMAGE_FLATE))
         image.filter_kind = FILTER_FLATE;
     else if (match(cursor, end, IMAGE_DCT))
         image.filter_kind = FILTER_DCT;
     else
-        return -23;
+        return LOCATE_FILTER_UNKNOWN;
     if (match(cursor, end, IMAGE_GRAY))
         image.gray = 1;
     else if (match(cursor, end, IMAGE_RGB))
         image.gray = 0;
     else
-        return -24;
+        return LOCATE_COLOUR_SPACE_UNKNOWN;
     if (!match(cursor, end, IMAGE_LENGTH))
-        return -25;
+        return LOCATE_NO_LENGTH;
     int32_t data_length = read_decimal(cursor, end);
     image.length = data_length;
     if (!skip_to(cursor, end, SPACE, ROOM_IMAGE_STREAM))
-        return -26;
+        return LOCATE_NO_ROOM_FOR_STREAM;
     if (!match(cursor, end, IMAGE_STREAM))
-        return -27;
+        return LOCATE_STREAM_DIFFERS;
 
     // The room kept by the skip leaves at least three bytes after "stream".
     // A lone line feed ends the keyword line in one byte; otherwise the line
@@ -293,7 +294,7 @@ static int locate_image(const Document& document, const Byte* pages_begin, int p
     const Byte* data = cursor[0] == LINE_FEED ? cursor + 1 : cursor + 2;
     // At least one byte (the end of line before "endstream") follows the data.
     if (data_length >= 0 && data_length >= end - data)
-        return -28;
+        return LOCATE_DATA_PAST_END;
     if (data_length < 0) {
         if (samples != nullptr)
             *samples = nullptr;

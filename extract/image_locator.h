@@ -9,8 +9,36 @@
 
 #include <cstdint>
 
-// The codes of locate_page_image that its callers tell apart (described
-// below).
+// The codes of locate_page_image, one for each step that can fail, in
+// the order of the steps (what each means is told at locate_page_image).
+const int LOCATE_NO_PAGE_LINE = -1;
+const int LOCATE_PAGE_NOT_LISTED = -2;
+const int LOCATE_PAGE_OUTSIDE = -3;
+const int LOCATE_PAGE_HEAD_DIFFERS = -4;
+const int LOCATE_NO_ROOM_FOR_RESOURCES = -5;
+const int LOCATE_RESOURCES_DIFFER = -6;
+const int LOCATE_NO_ROOM_FOR_PROCSET = -7;
+const int LOCATE_PROCSET_DIFFERS = -8;
+const int LOCATE_MEDIA_BOX_CUT = -9;
+const int LOCATE_NO_ROOM_FOR_CONTENTS = -10;
+const int LOCATE_CONTENTS_DIFFER = -11;
+const int LOCATE_CONTENTS_NOT_NEXT = -12;
+const int LOCATE_NO_ROOM_FOR_ENDING = -13;
+const int LOCATE_NO_ENDING_MATCHES = -14;
+const int LOCATE_IMAGE_NOT_LISTED = -15;
+const int LOCATE_IMAGE_OUTSIDE = -16;
+const int LOCATE_IMAGE_HEAD_DIFFERS = -17;
+const int LOCATE_NO_ROOM_FOR_HEIGHT = -18;
+const int LOCATE_HEIGHT_DIFFERS = -19;
+const int LOCATE_NO_ROOM_FOR_BITS = -20;
+const int LOCATE_BITS_DIFFER = -21;
+const int LOCATE_NO_ROOM_FOR_FILTER = -22;
+const int LOCATE_FILTER_UNKNOWN = -23;
+const int LOCATE_COLOUR_SPACE_UNKNOWN = -24;
+const int LOCATE_NO_LENGTH = -25;
+const int LOCATE_NO_ROOM_FOR_STREAM = -26;
+const int LOCATE_STREAM_DIFFERS = -27;
+const int LOCATE_DATA_PAST_END = -28;
 const int LOCATE_NO_MEMORY = -29;
 const int LOCATE_NEGATIVE_LENGTH = -30;
 const int LOCATE_EMPTY_STREAM = -31;
@@ -69,7 +97,7 @@ struct PageImage {
 // carriage return): a stream whose /Length says otherwise is not cut or
 // stretched to it, and its page fails.
 //
-// Result:
+// Result (the codes by number, as listed above):
 //    0  the copy was made
 //   -1  the page list has no line for the page, or its number reads as 0
 //   -2  no cross-reference line begins with the page's object number, or

@@ -571,24 +571,24 @@ struct InflateWork {
 };
 
 // Makes `work` ready: the state (null allocation callbacks: zlib allocates
-// its own) and the input and output chunks. Result: 0, or -1 the state,
-// -2 the input chunk, -3 the output chunk cannot be had (nothing is then
-// left to close).
+// its own) and the input and output chunks. Result: 0, or INFLATE_NO_STATE,
+// INFLATE_NO_INPUT_CHUNK or INFLATE_NO_OUTPUT_CHUNK (nothing is then left
+// to close).
 static int open_inflate_work(InflateWork& work)
 {
     std::memset(&work.stream, 0, sizeof work.stream);
     if (inflateInit(&work.stream) != Z_OK)
-        return -1;
+        return INFLATE_NO_STATE;
     work.input = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
     if (work.input == nullptr) {
         inflateEnd(&work.stream);
-        return -2;
+        return INFLATE_NO_INPUT_CHUNK;
     }
     work.output = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(INFLATE_CHUNK)));
     if (work.output == nullptr) {
         inflateEnd(&work.stream);
         heap_free(work.input);
-        return -3;
+        return INFLATE_NO_OUTPUT_CHUNK;
     }
     return 0;
 }

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-// The codes of inflate_image that its callers tell apart (described below).
+// The codes of inflate_image (described below).
+const int INFLATE_NO_STATE = -1;
+const int INFLATE_NO_INPUT_CHUNK = -2;
+const int INFLATE_NO_OUTPUT_CHUNK = -3;
 const int INFLATE_FEED_FAILED = -4;
 const int INFLATE_CUT_SHORT = -5;
 const int INFLATE_TOO_SMALL = -10;
@@ -20,9 +23,10 @@ const int INFLATE_TOO_SMALL = -10;
 //                                  success only: the decoded length
 // Result:
 //   0   success; `size` holds the decoded length, less than the capacity
-//   -1  zlib's initialiser failed (no memory, or a version mismatch)
-//   -2  the input chunk cannot be obtained
-//   -3  the output chunk cannot be obtained
+//   -1  (INFLATE_NO_STATE) zlib's initialiser failed (no memory, or a
+//       version mismatch)
+//   -2  (INFLATE_NO_INPUT_CHUNK) the input chunk cannot be obtained
+//   -3  (INFLATE_NO_OUTPUT_CHUNK) the output chunk cannot be obtained
 //   -4  (INFLATE_FEED_FAILED) inflate failed while compressed bytes were
 //       still being fed: bad zlib header, corrupt data, wrong check value,
 //       a preset dictionary required, or no memory

@@ -387,9 +387,10 @@ void parse_content(GeneralDocument& document, int depth, const std::string& cont
     size_t level = static_cast<size_t>(depth);
     while (document.scratch.size() <= level)
         document.scratch.push_back(QPDFObjectHandle());
-    QPDFObjectHandle& stream = document.scratch[level];
+    // A copy of the handle: a form's walk below may grow the list.
+    QPDFObjectHandle stream = document.scratch[level];
     if (!stream.isInitialized())
-        stream = document.parser->newStream(content);
+        stream = document.scratch[level] = document.parser->newStream(content);
     else
         stream.replaceStreamData(content, QPDFObjectHandle::newNull(),
                                  QPDFObjectHandle::newNull());

@@ -127,7 +127,7 @@ blank-pages||flate|40 nearly blank gray A4 300 dpi pages|
 bilevel-scans||flate|40 1-bit A4 300 dpi scans|
 outline-10000|-b|jpeg|10,000 pages named by a 10,000-item outline|
 img2pdf-jpeg|-a|jpeg|200 large JPEG pages made by img2pdf|
-img2pdf-gray|-a --png|none|40 gray A4 300 dpi scans made by img2pdf (PNG files), as PNG (pdfimages -png)|-png"
+img2pdf-gray|-a --png|none|40 gray A4 300 dpi scans made by img2pdf of PNG files, as PNG (pdfimages -png)|-png"
 
 help_text=$("$vexlor" --help 2>&1 || true)
 knows() {
@@ -257,6 +257,7 @@ status_of() {
     awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $5 }' "$results" | sort -n | tail -n 1
 }
 fmt_s() { [ -n "$1" ] && printf '%.3f' "$1" || printf -- '-'; }
+ratio3() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else printf -- '-'; fi; }
 ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else printf -- '-'; fi; }
 
 vexlor_tools=""
@@ -328,7 +329,7 @@ figures() {
     fi
     if [ -n "$any_gray" ] && grep -q "^$any_gray " "$results"; then
         figure "40 gray A4 scans made by img2pdf: \`-a --png\` default / \`pdfimages -png\` (at least 5 times faster)" \
-            "$(ratio "$(stat_of "$any_gray" "$default")" "$(stat_of "$any_gray" pdfimages)")" 0.20
+            "$(ratio3 "$(stat_of "$any_gray" "$default")" "$(stat_of "$any_gray" pdfimages)")" 0.20
     fi
     if [ -n "$gray" ]; then
         figure "40 gray A4 scans: default / the bitmap writes" \

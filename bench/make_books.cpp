@@ -29,11 +29,10 @@
 // on every run.
 #include "extract/png_writer.h"
 #include "platform/heap.h"
+#include "platform/platform.h"
 #include "tests/support/jpeg_encoder.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -365,7 +364,10 @@ int main(int argc, char** argv)
         std::vector<std::string> pictures;
         if (make_pictures(name, picture_names, pictures)) {
             std::string folder = fixture::join_path(argv[1], name);
-            mkdir(folder.c_str(), 0777);
+            if (platform_make_directory(folder.c_str()) != 0) {
+                std::fprintf(stderr, "make_books: cannot make %s\n", folder.c_str());
+                return 1;
+            }
             for (std::size_t i = 0; i < pictures.size(); ++i) {
                 std::string path = fixture::join_path(folder, picture_names[i]);
                 if (!fixture::write_file(path, pictures[i])) {

@@ -13,12 +13,23 @@
 //   bilevel-scans.pdf 40 A4 pages at 300 dpi, 1-bit, lines of glyphs
 //   outline-10000.pdf 10,000 small JPEG pages, one bookmark each
 //
+// and the pictures of two books that scripts/bench.sh has img2pdf make
+// (their layout is img2pdf's, which the Tarnel reader refuses: vexlor -a
+// reads them), each a folder of one file a page:
+//
+//   img2pdf-jpeg/    200 large JPEG pictures (those of large-jpeg.pdf)
+//   img2pdf-gray/    40 8-bit gray A4 300 dpi scans as PNG files (those of
+//                    gray-scans.pdf)
+//
 //   make_books FOLDER [BOOK...]   (no BOOK: all of them)
 //
 // Pages repeat a few distinct pictures: compressing each page anew would
 // only make the generation slow, and no reader keeps pictures across pages.
 // Every picture comes from a fixed-seed generator, so the books are the same
 // on every run.
+#include "extract/png_writer.h"
+#include "platform/heap.h"
+#include "platform/platform.h"
 #include "tests/support/jpeg_encoder.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
@@ -282,8 +293,58 @@ std::string make_book(const std::string& name)
     return std::string();
 }
 
-const char* const BOOKS[] = {"small-10000", "small-100",     "large-jpeg",   "gray-scans",
-                             "rgb-pages",   "blank-pages",   "bilevel-scans", "outline-10000"};
+// The gray pages of gray-scans.pdf.
+std::string gray_scan(uint32_t seed)
+{
+    return gray_text_page(A4_300_WIDTH, A4_300_HEIGHT, seed * 104729u, true);
+}
+
+// The picture files of a book img2pdf makes: `names` and `files` receive
+// one entry a page. Result: false for a name that is no such book.
+bool make_pictures(const std::string& name, std::vector<std::string>& names,
+                   std::vector<std::string>& files)
+{
+    std::vector<std::string> distinct;
+    int count = 0;
+    const char* extension = nullptr;
+    if (name == "img2pdf-jpeg") {
+        for (uint32_t seed = 11; seed <= 13; ++seed) {
+            const int width = 1600;
+            const int height = 1200;
+            distinct.push_back(fixture::encode_jpeg(rgb_picture(width, height, seed), width,
+                                                    height, false, 92));
+        }
+        count = 200;
+        extension = ".jpg";
+    } else if (name == "img2pdf-gray") {
+        for (uint32_t s = 1; s <= 4; ++s) {
+            std::string pixels = gray_scan(s);
+            Byte* file = nullptr;
+            std::size_t size = 0;
+            if (build_png(reinterpret_cast<const Byte*>(pixels.data()),
+                          static_cast<int32_t>(pixels.size()), A4_300_WIDTH, A4_300_HEIGHT, 8, 1,
+                          file, size) != 0)
+                return false;
+            distinct.push_back(std::string(reinterpret_cast<const char*>(file), size));
+            heap_free(file);
+        }
+        count = 40;
+        extension = ".png";
+    } else {
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        char file_name[32];
+        std::snprintf(file_name, sizeof file_name, "page-%03d%s", i + 1, extension);
+        names.push_back(file_name);
+        files.push_back(distinct[static_cast<std::size_t>(i) % distinct.size()]);
+    }
+    return true;
+}
+
+const char* const BOOKS[] = {"small-10000",   "small-100",    "large-jpeg",   "gray-scans",
+                             "rgb-pages",     "blank-pages",  "bilevel-scans", "outline-10000",
+                             "img2pdf-jpeg",  "img2pdf-gray"};
 
 }  // namespace
 
@@ -299,6 +360,24 @@ int main(int argc, char** argv)
     if (names.empty())
         names.assign(std::begin(BOOKS), std::end(BOOKS));
     for (const std::string& name : names) {
+        std::vector<std::string> picture_names;
+        std::vector<std::string> pictures;
+        if (make_pictures(name, picture_names, pictures)) {
+            std::string folder = fixture::join_path(argv[1], name);
+            if (platform_make_directory(folder.c_str()) != 0) {
+                std::fprintf(stderr, "make_books: cannot make %s\n", folder.c_str());
+                return 1;
+            }
+            for (std::size_t i = 0; i < pictures.size(); ++i) {
+                std::string path = fixture::join_path(folder, picture_names[i]);
+                if (!fixture::write_file(path, pictures[i])) {
+                    std::fprintf(stderr, "make_books: cannot write %s\n", path.c_str());
+                    return 1;
+                }
+            }
+            std::printf("%s/ %zu pictures\n", folder.c_str(), pictures.size());
+            continue;
+        }
         std::string pdf = make_book(name);
         if (pdf.empty()) {
             std::fprintf(stderr, "make_books: no book called %s\n", name.c_str());

@@ -460,9 +460,11 @@ void look_at_page(void* context, int, int, PageOutcome outcome, const char*, con
 // True when the Tarnel reader refuses the file at `path` before its pages
 // (refused_layout), or locates no page of the range: a listing run on one
 // worker, with a record of names of its own, that writes nothing, tells
-// nothing and stops at the first page it locates.
+// nothing and stops at the first page it locates. When it refuses,
+// `loaded` receives the file's bytes as the run read them (empty when it
+// could not read them), for the general reader; else it is left empty.
 bool tarnel_refuses(const char* path, const CliOptions& options, const char* output_base,
-                    const RunSettings& settings)
+                    const RunSettings& settings, Block& loaded)
 {
     LocateLook look;
     look.stop = false;
@@ -474,11 +476,13 @@ bool tarnel_refuses(const char* path, const CliOptions& options, const char* out
     WrittenNames own{};
     RunReport run;
     int result = extract_pages_with(path, options.first_page, options.last_page, output_base,
-                                    quiet, own, run, look_at_page, &look);
+                                    quiet, own, run, look_at_page, &look, &loaded);
     release_written_names(own);
-    if (refused_layout(result, run))
-        return true;
-    return (result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located;
+    bool refuses = refused_layout(result, run) ||
+                   ((result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located);
+    if (!refuses)
+        block_free(loaded);
+    return refuses;
 }
 #endif
 
@@ -749,11 +753,15 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     // -a: a file whose layout the Tarnel reader refuses before its pages,
     // or whose every page it cannot locate, is read whole by the general
     // reader; any other file by the Tarnel reader as without -a.
-    general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings);
+    // The general reader reads the bytes the Tarnel reader loaded, when it
+    // could load them, rather than the file once more.
+    Block loaded;
+    general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings, loaded);
     if (general)
         result = extract_general_pages(path, options.first_page, options.last_page,
                                        file.output_base, options.password, settings, names, run,
-                                       observe_page, &report);
+                                       observe_page, &report, loaded.data, loaded.size);
+    block_free(loaded);
 #endif
     if (!general) {
         RunSettings own = settings;

@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <system_error>
 #include <thread>
 
@@ -1039,7 +1040,8 @@ static int fallback_locate_page(void* context, PageImage& image)
 // Its result codes are listed in run.h.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
-                       RunReport& report, PageObserver observer, void* observer_context)
+                       RunReport& report, PageObserver observer, void* observer_context,
+                       Block* loaded)
 {
     report = RunReport{};
     report.filter_kind = FILTER_FLATE;
@@ -1050,7 +1052,22 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         return RUN_CANNOT_OPEN;
     }
     Document document;
+    // Hands the file's bytes to `loaded` on every way out, once the page
+    // loop (which reads them) is over.
+    struct HandOver {
+        Document& document;
+        Block* loaded;
+        bool load_failed;
+        ~HandOver()
+        {
+            if (loaded != nullptr && !load_failed)
+                *loaded = std::move(document.file);
+        }
+    } hand_over = {document, loaded, false};
+    if (loaded != nullptr)
+        block_free(*loaded);
     int opened = open_document(input_path, document, report.error);
+    hand_over.load_failed = opened == DOCUMENT_CANNOT_LOAD;
     if (opened != 0)
         return opened == DOCUMENT_CANNOT_LOAD ? RUN_CANNOT_LOAD : RUN_BROKEN_XREF;
 

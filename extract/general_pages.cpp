@@ -21,6 +21,7 @@ struct GeneralPages {
     int page_code;      // 0, or the page's code when it cannot be listed
     int image_next;     // the next image of the page to hand out
     int items;          // what the page hands out: its images, or 1
+    const Byte* file;   // the bytes the document was opened from, or null
 };
 
 // The page code of a general reader's code.
@@ -110,6 +111,17 @@ int general_locate_page(void* context, PageImage& image)
                                       facts.family == GENERAL_COLOUR_GRAY)
                      ? 1
                      : 0;
+    // A JPEG that is a run of the file's own bytes is written from there,
+    // as the Tarnel reader's are: the same bytes the copy would hold.
+    std::size_t span_offset = 0;
+    std::size_t span_length = 0;
+    if (walk.file != nullptr &&
+        general_image_span(*walk.document, walk.page, index, span_offset, span_length) &&
+        span_length <= static_cast<std::size_t>(INT32_MAX)) {
+        image.stream = walk.file + span_offset;
+        image.length = static_cast<int32_t>(span_length);
+        return 0;
+    }
     void* block = heap_alloc(sizeof(GeneralImageData));
     if (block == nullptr)
         return PAGE_GENERAL_NO_MEMORY;
@@ -318,7 +330,8 @@ void release_general_fallback(GeneralFallback& state)
 int extract_general_pages(const char* input_path, int first_page, int last_page,
                           const char* output_base, const char* password,
                           const RunSettings& settings, WrittenNames& names, RunReport& report,
-                          PageObserver observer, void* observer_context)
+                          PageObserver observer, void* observer_context, const Byte* file,
+                          std::size_t file_size)
 {
     report = RunReport{};
     report.filter_kind = FILTER_FLATE;
@@ -329,7 +342,9 @@ int extract_general_pages(const char* input_path, int first_page, int last_page,
     }
     GeneralDocument* document = nullptr;
     GeneralError error;
-    int opened = general_open(input_path, password, document, error);
+    int opened = file != nullptr ? general_open_memory(file, file_size, password, document,
+                                                       error, input_path)
+                                 : general_open(input_path, password, document, error);
     if (opened == GENERAL_OK && general_page_count(*document) < 1) {
         opened = GENERAL_PAGE_TREE;
         std::snprintf(error.reason, sizeof error.reason, "%s", "the document has no page");
@@ -380,6 +395,7 @@ int extract_general_pages(const char* input_path, int first_page, int last_page,
         walk.document = document;
         walk.next_index = first - 1;
         walk.last_index = last - 1;
+        walk.file = file;
         PageSource source{};
         source.context = &walk;
         source.next_page = general_next_page;

@@ -26,10 +26,17 @@
 // document of no page answers GENERAL_PAGE_TREE; unreadable bookmarks with
 // outline naming GENERAL_OUTLINES, with report.outline_unreadable set),
 // RUN_PAGE_OUT_OF_RANGE, RUN_PAGES_FAILED, RUN_STOPPED.
+//
+// `file` may hold the file's bytes, read whole already (`file_size` bytes,
+// alive and unchanged until the call returns): the document is then read
+// from them, not from the file once more, and a JPEG image that is a run of
+// them (general_image_span) is written from there instead of through a
+// copy. Null: the file at `input_path` is read.
 int extract_general_pages(const char* input_path, int first_page, int last_page,
                           const char* output_base, const char* password,
                           const RunSettings& settings, WrittenNames& names, RunReport& report,
-                          PageObserver observer = nullptr, void* observer_context = nullptr);
+                          PageObserver observer = nullptr, void* observer_context = nullptr,
+                          const Byte* file = nullptr, std::size_t file_size = 0);
 
 // The general reader as the fallback of a Tarnel run (RunSettings::
 // fallback) over the same file: `state` holds what it opens, lazily, at the

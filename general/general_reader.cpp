@@ -8,6 +8,8 @@
 
 #include "platform/heap.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/Pipeline.hh>
@@ -20,7 +22,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -33,6 +37,20 @@ struct GeneralDocument {
     std::vector<QPDFObjectHandle> pages;
     bool encrypted = false;
     long warnings = 0;
+    // For a document opened from memory: the bytes libqpdf reads, a view
+    // of them for the tokenizer of general_image_span, and the offsets the
+    // cross-reference gives the objects in the file (read at its first
+    // call).
+    const unsigned char* memory = nullptr;
+    size_t memory_size = 0;
+    std::unique_ptr<Buffer> view_bytes;
+    std::shared_ptr<InputSource> view;
+    std::map<QPDFObjGen, qpdf_offset_t> offsets;
+    bool offsets_read = false;
+    // The content parser's own QPDF object and the streams it reads from,
+    // one for each depth of forms (see parse_content).
+    std::unique_ptr<QPDF> parser;
+    std::vector<QPDFObjectHandle> scratch;
 };
 
 namespace {
@@ -112,6 +130,8 @@ bool has_pdf_header(const unsigned char* bytes, size_t size)
 void count_warnings(GeneralDocument& document)
 {
     document.warnings += static_cast<long>(document.qpdf.getWarnings().size());
+    if (document.parser)
+        document.warnings += static_cast<long>(document.parser->getWarnings().size());
 }
 
 // Sets up a QPDF object as every one of this reader is set up: nothing
@@ -234,7 +254,8 @@ bool six_numbers(std::vector<QPDFObjectHandle>& items, Matrix& out)
 }
 
 class DrawWalker;
-void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker);
+void parse_content(GeneralDocument& document, int depth, const std::string& content,
+                   DrawWalker& walker);
 
 // What one page's walk gathers, shared by the walks of its forms.
 struct PageWalk {
@@ -248,9 +269,9 @@ struct PageWalk {
 // The parser callbacks for one content stream (a page's or a form's).
 class DrawWalker : public QPDFObjectHandle::ParserCallbacks {
 public:
-    DrawWalker(QPDF& qpdf, PageWalk& walk, QPDFObjectHandle resources, const Matrix& ctm,
-               int depth)
-        : qpdf_(qpdf), walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
+    DrawWalker(GeneralDocument& document, PageWalk& walk, QPDFObjectHandle resources,
+               const Matrix& ctm, int depth)
+        : document_(document), walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
     {
     }
 
@@ -328,16 +349,16 @@ private:
             QPDFObjectHandle form_resources = dict.getKey("/Resources");
             if (!form_resources.isDictionary())
                 form_resources = resources_;
-            DrawWalker inner(qpdf_, walk_, form_resources, multiply(form_matrix, ctm_),
+            DrawWalker inner(document_, walk_, form_resources, multiply(form_matrix, ctm_),
                              depth_ + 1);
             std::string content;
             if (!capped_data(xobject, MAX_CONTENT_BYTES, content))
                 throw std::length_error("a form's content is larger than 64 MiB decoded");
-            parse_content(qpdf_, content, inner);
+            parse_content(document_, depth_ + 1, content, inner);
         }
     }
 
-    QPDF& qpdf_;
+    GeneralDocument& document_;
     PageWalk& walk_;
     QPDFObjectHandle resources_;
     Matrix ctm_;
@@ -348,10 +369,31 @@ private:
 };
 
 // Parses decoded content through libqpdf's content parser, from a stream
-// made for it that holds the bytes only while they are parsed.
-void parse_content(QPDF& qpdf, const std::string& content, DrawWalker& walker)
+// made for it that holds the bytes only while they are parsed. The stream
+// belongs to a QPDF object of the document's own, empty but for such
+// streams, one for each depth of forms, made at their first use: a new
+// object in the document itself would first make libqpdf read every object
+// of the file. Content holds no object references (its parser takes "R" as
+// an operator), so what it delivers is the same in either; its warnings
+// are counted with the document's.
+void parse_content(GeneralDocument& document, int depth, const std::string& content,
+                   DrawWalker& walker)
 {
-    QPDFObjectHandle stream = qpdf.newStream(content);
+    if (!document.parser) {
+        document.parser.reset(new QPDF);
+        general_quiet_qpdf(*document.parser);
+        document.parser->emptyPDF();
+    }
+    size_t level = static_cast<size_t>(depth);
+    while (document.scratch.size() <= level)
+        document.scratch.push_back(QPDFObjectHandle());
+    // A copy of the handle: a form's walk below may grow the list.
+    QPDFObjectHandle stream = document.scratch[level];
+    if (!stream.isInitialized())
+        stream = document.scratch[level] = document.parser->newStream(content);
+    else
+        stream.replaceStreamData(content, QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
     try {
         QPDFObjectHandle::parseContentStream(stream, &walker);
     } catch (...) {
@@ -693,15 +735,21 @@ int general_open(const char* path, const char* password, GeneralDocument*& docum
 }
 
 int general_open_memory(const unsigned char* data, size_t size, const char* password,
-                        GeneralDocument*& document, GeneralError& error)
+                        GeneralDocument*& document, GeneralError& error, const char* name)
 {
     document = nullptr;
     general_clear_error(error);
     if (!has_pdf_header(data, size < HEADER_WINDOW ? size : HEADER_WINDOW))
         return general_set_error(error, GENERAL_NOT_A_PDF, "no PDF header");
-    return open_with(password, document, error, [&](QPDF& qpdf) {
-        qpdf.processMemoryFile("memory", reinterpret_cast<const char*>(data), size, password);
+    int opened = open_with(password, document, error, [&](QPDF& qpdf) {
+        qpdf.processMemoryFile(name != nullptr ? name : "memory",
+                               reinterpret_cast<const char*>(data), size, password);
     });
+    if (opened == GENERAL_OK) {
+        document->memory = data;
+        document->memory_size = size;
+    }
+    return opened;
 }
 
 void general_close(GeneralDocument* document)
@@ -721,7 +769,8 @@ bool general_is_encrypted(const GeneralDocument& document)
 
 long general_warning_count(const GeneralDocument& document)
 {
-    return document.warnings + static_cast<long>(document.qpdf.numWarnings());
+    return document.warnings + static_cast<long>(document.qpdf.numWarnings()) +
+           (document.parser ? static_cast<long>(document.parser->numWarnings()) : 0L);
 }
 
 // ---- Page images ------------------------------------------------------------------------
@@ -756,8 +805,8 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
                 return general_set_error(error, GENERAL_PAGE_CONTENT,
                                          "the page's content is larger than 64 MiB decoded");
         }
-        DrawWalker walker(document.qpdf, walk, resources, Matrix(), 0);
-        parse_content(document.qpdf, content, walker);
+        DrawWalker walker(document, walk, resources, Matrix(), 0);
+        parse_content(document, 0, content, walker);
     } catch (...) {
         count_warnings(document);
         return later_failure(GENERAL_PAGE_CONTENT, error);
@@ -950,6 +999,152 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
     if (result != GENERAL_OK)
         general_free_image_data(data);
     return result;
+}
+
+// ---- Image bytes where they stand ----------------------------------------------------
+
+namespace {
+
+// Reads the offsets the cross-reference gives the objects stored in the
+// file itself (entries of type 1) into the document, once.
+void read_offsets(GeneralDocument& document)
+{
+    if (document.offsets_read)
+        return;
+    std::map<QPDFObjGen, QPDFXRefEntry> table = document.qpdf.getXRefTable();
+    for (const auto& entry : table) {
+        if (entry.second.getType() == 1)
+            document.offsets[entry.first] = entry.second.getOffset();
+    }
+    document.offsets_read = true;
+}
+
+// True when the token holds the integer `value`.
+bool token_is(const QPDFTokenizer::Token& token, long long value)
+{
+    if (token.getType() != QPDFTokenizer::tt_integer)
+        return false;
+    const std::string& text = token.getValue();
+    char* end = nullptr;
+    long long read = std::strtoll(text.c_str(), &end, 10);
+    return end == text.c_str() + text.size() && read == value;
+}
+
+// The place of the first data byte of the stream object `id` that starts
+// at `at` in the document's memory, read as libqpdf reads it: "N G obj",
+// a dictionary, "stream", then a line feed or a carriage return and line
+// feed (any other line end, which libqpdf reads with a warning, answers
+// -1, as does anything else unexpected).
+qpdf_offset_t stream_data_start(GeneralDocument& document, QPDFObjGen id, qpdf_offset_t at)
+{
+    if (!document.view) {
+        document.view_bytes.reset(
+            new Buffer(const_cast<unsigned char*>(document.memory), document.memory_size));
+        document.view = std::make_shared<BufferInputSource>("image span",
+                                                            document.view_bytes.get());
+    }
+    InputSource& input = *document.view;
+    QPDFTokenizer tokenizer;
+    input.seek(at, SEEK_SET);
+    if (!token_is(tokenizer.readToken(document.view, "image span", true), id.getObj()) ||
+        !token_is(tokenizer.readToken(document.view, "image span", true), id.getGen()) ||
+        !tokenizer.readToken(document.view, "image span", true).isWord("obj"))
+        return -1;
+    // The dictionary: its end is where its brackets close.
+    int dictionaries = 0;
+    int arrays = 0;
+    do {
+        QPDFTokenizer::Token token = tokenizer.readToken(document.view, "image span", true);
+        switch (token.getType()) {
+        case QPDFTokenizer::tt_dict_open: ++dictionaries; break;
+        case QPDFTokenizer::tt_dict_close: --dictionaries; break;
+        case QPDFTokenizer::tt_array_open: ++arrays; break;
+        case QPDFTokenizer::tt_array_close: --arrays; break;
+        case QPDFTokenizer::tt_bad:
+        case QPDFTokenizer::tt_eof:
+        case QPDFTokenizer::tt_brace_open:
+        case QPDFTokenizer::tt_brace_close:
+        case QPDFTokenizer::tt_inline_image: return -1;
+        default:
+            if (dictionaries == 0)
+                return -1;  // the object is not a dictionary
+            break;
+        }
+        if (dictionaries < 0 || arrays < 0)
+            return -1;
+    } while (dictionaries > 0);
+    if (arrays != 0)
+        return -1;
+    if (!tokenizer.readToken(document.view, "image span", true).isWord("stream"))
+        return -1;
+    qpdf_offset_t after = input.tell();
+    if (after < 0 || static_cast<size_t>(after) >= document.memory_size)
+        return -1;
+    const unsigned char* bytes = document.memory;
+    size_t next = static_cast<size_t>(after);
+    if (bytes[next] == '\n')
+        return after + 1;
+    if (bytes[next] == '\r' && next + 1 < document.memory_size && bytes[next + 1] == '\n')
+        return after + 2;
+    return -1;
+}
+
+}  // namespace
+
+bool general_image_span(GeneralDocument& document, const GeneralPage& page, int image_index,
+                        size_t& offset, size_t& length)
+{
+    offset = 0;
+    length = 0;
+    if (document.memory == nullptr || document.encrypted || image_index < 0 ||
+        image_index >= page.count)
+        return false;
+    const GeneralImage& facts = page.images[image_index];
+    if (facts.kind != GENERAL_KIND_JPEG || facts.indexed || facts.object_number <= 0 ||
+        std::strcmp(facts.filters, "DCTDecode") != 0)
+        return false;
+    try {
+        QPDFObjGen id(facts.object_number, facts.generation);
+        QPDFObjectHandle stream = document.qpdf.getObjectByID(id.getObj(), id.getGen());
+        if (!stream.isStream())
+            return false;
+        QPDFObjectHandle dict = stream.getDict();
+        if (dict.hasKey("/F"))
+            return false;
+        QPDFObjectHandle declared = dict.getKey("/Length");
+        if (!declared.isInteger() || declared.getIntValue() < 1)
+            return false;
+        // Anything libqpdf repaired (the cross-reference, a stream's
+        // length, a line end) may have moved what it reads.
+        count_warnings(document);
+        if (general_warning_count(document) != 0)
+            return false;
+        read_offsets(document);
+        auto found = document.offsets.find(id);
+        if (found == document.offsets.end())
+            return false;
+        qpdf_offset_t start = stream_data_start(document, id, found->second);
+        if (start < 0)
+            return false;
+        unsigned long long count = static_cast<unsigned long long>(declared.getIntValue());
+        if (count > document.memory_size - static_cast<size_t>(start))
+            return false;
+        // libqpdf takes /Length as it is only when "endstream" follows.
+        QPDFTokenizer tokenizer;
+        document.view->seek(start + static_cast<qpdf_offset_t>(count), SEEK_SET);
+        if (!tokenizer.readToken(document.view, "image span", true).isWord("endstream"))
+            return false;
+        count_warnings(document);
+        if (general_warning_count(document) != 0)
+            return false;
+        offset = static_cast<size_t>(start);
+        length = static_cast<size_t>(count);
+        return true;
+    } catch (...) {
+        offset = 0;
+        length = 0;
+        return false;
+    }
 }
 
 void general_free_image_data(GeneralImageData& data)

@@ -102,9 +102,12 @@ int general_open(const char* path, const char* password, GeneralDocument*& docum
                  GeneralError& error);
 
 // As general_open, for a document in memory: `data` (read, `size` bytes)
-// must stay alive and unchanged until the document is closed.
+// must stay alive and unchanged until the document is closed. `name` (null
+// for "memory") is the name libqpdf's messages give the document: the
+// file's path, for the bytes of a file read whole.
 int general_open_memory(const unsigned char* data, size_t size, const char* password,
-                        GeneralDocument*& document, GeneralError& error);
+                        GeneralDocument*& document, GeneralError& error,
+                        const char* name = nullptr);
 
 // Closes a document and frees everything it holds. Null is accepted.
 void general_close(GeneralDocument* document);
@@ -240,6 +243,27 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
                         GeneralImageData& data, GeneralError& error);
 
 void general_free_image_data(GeneralImageData& data);
+
+// Tells whether image `image_index` of a page's list is a JPEG whose file
+// is a run of the document's own bytes, so that it can be written from
+// there without a copy: what general_fetch_image copies and
+// general_convert_image hands back for it are then exactly bytes
+// `offset`..`offset` + `length` of the memory the document was opened from.
+// That holds, and the answer is true, only for a document opened with
+// general_open_memory, not encrypted, on which libqpdf gave no warning so
+// far (no repaired cross-reference, no recovered stream length); an image
+// of the kind GENERAL_KIND_JPEG whose only filter is DCTDecode, not
+// Indexed, with no /F; in an object the cross-reference gives an offset in
+// the file, whose "N G obj" and dictionary are followed by "stream" and a
+// line feed or a carriage return and line feed, and whose /Length (as
+// libqpdf read it) ends right before "endstream"; and at least one byte.
+// Every other case, and any failure inside libqpdf, answers false (nothing
+// thrown): general_fetch_image is then the way.
+//   page    the list general_read_page delivered for this document (read)
+//   offset  receives the first byte's place in the memory (written)
+//   length  receives the byte count (written)
+bool general_image_span(GeneralDocument& document, const GeneralPage& page, int image_index,
+                        size_t& offset, size_t& length);
 
 // What general_convert_image delivers.
 enum GeneralPictureForm {

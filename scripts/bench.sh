@@ -29,7 +29,9 @@
 # Builds the native preset (RelWithDebInfo) first. The books go to a scratch
 # folder on a tmpfs (/dev/shm) when there is one. Missing peers are
 # installed with apt-get when running as root; otherwise their columns
-# stay empty.
+# stay empty. The books of img2pdf's layout (read with -a) are made by
+# img2pdf (python3-img2pdf) from the pictures make_books writes; without
+# it their rows are left out.
 set -e
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -111,18 +113,21 @@ vexlor="$scratch/bin/vexlor"
 make_books="$scratch/bin/make_books"
 limit="$scratch/bin/bench_limit"
 
-# Rows: book|extra vexlor flags|kind (jpeg or flate: which limit)|what.
+# Rows: book|extra vexlor flags|kind (jpeg or flate: which limit; none:
+# no limit is timed)|what|pdfimages' option (default -j).
 # A row whose flags vexlor does not know (see --help) is skipped, so rows
 # for options still to come can stand here already.
-rows="small-10000||jpeg|10,000 small JPEG pages
-small-100||jpeg|100 small JPEG pages
-large-jpeg||jpeg|200 large JPEG pages
-gray-scans||flate|40 gray A4 300 dpi scans, 8-bit
-gray-scans|--png|flate|the same, written as PNG
-rgb-pages||flate|20 RGB A4 150 dpi pages, 8-bit
-blank-pages||flate|40 nearly blank gray A4 300 dpi pages
-bilevel-scans||flate|40 1-bit A4 300 dpi scans
-outline-10000|-b|jpeg|10,000 pages named by a 10,000-item outline"
+rows="small-10000||jpeg|10,000 small JPEG pages|
+small-100||jpeg|100 small JPEG pages|
+large-jpeg||jpeg|200 large JPEG pages|
+gray-scans||flate|40 gray A4 300 dpi scans, 8-bit|
+gray-scans|--png|flate|the same, written as PNG|
+rgb-pages||flate|20 RGB A4 150 dpi pages, 8-bit|
+blank-pages||flate|40 nearly blank gray A4 300 dpi pages|
+bilevel-scans||flate|40 1-bit A4 300 dpi scans|
+outline-10000|-b|jpeg|10,000 pages named by a 10,000-item outline|
+img2pdf-jpeg|-a|jpeg|200 large JPEG pages made by img2pdf|
+img2pdf-gray|-a --png|none|40 gray A4 300 dpi scans made by img2pdf of PNG files, as PNG (pdfimages -png)|-png"
 
 help_text=$("$vexlor" --help 2>&1 || true)
 knows() {
@@ -149,6 +154,28 @@ echo "Making the books in $scratch ..." >&2
 # shellcheck disable=SC2086
 "$make_books" "$scratch" $needed >&2
 
+# The books of img2pdf's layout: img2pdf puts the pictures make_books wrote
+# into one PDF, a page each, in name order.
+img2pdf_command=""
+if have img2pdf; then
+    img2pdf_command="img2pdf"
+elif [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import img2pdf' 2>/dev/null; then
+    img2pdf_command="/usr/bin/python3 -m img2pdf"
+elif have python3 && python3 -c 'import img2pdf' 2>/dev/null; then
+    img2pdf_command="python3 -m img2pdf"
+fi
+for book in $needed; do
+    [ -d "$scratch/$book" ] || continue
+    if [ -z "$img2pdf_command" ]; then
+        echo "bench.sh: no img2pdf (python3-img2pdf): leaving out $book" >&2
+    else
+        # shellcheck disable=SC2086
+        $img2pdf_command "$scratch/$book"/* -o "$scratch/$book.pdf" >&2 ||
+            echo "bench.sh: img2pdf failed on $book" >&2
+    fi
+    rm -rf "${scratch:?}/$book"
+done
+
 # The budget of the pages in flight a run with workers takes (by the rule
 # of the program, told now, before the runs), in bytes.
 budget=$("$scratch/bin/bench_budget" | cut -d' ' -f1)
@@ -171,7 +198,7 @@ results="$scratch/results"
 : >"$results"
 # Each line of $results: row-number tool seconds rss-kib status
 row_number=0
-printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what peer; do
     row_number=$((row_number + 1))
     [ -f "$scratch/$book.pdf" ] || continue
     if [ -n "$flags" ] && ! knows "$flags"; then
@@ -199,12 +226,14 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
             echo "$row_number baseline $(timed "$baseline" -q $flags -d "$out" "$pdf")" >>"$results"
         fi
         if [ "$use_pdfimages" = 1 ]; then
-            echo "$row_number pdfimages $(timed pdfimages -j "$pdf" "$out/img")" >>"$results"
+            echo "$row_number pdfimages $(timed pdfimages "${peer:--j}" "$pdf" "$out/img")" >>"$results"
         fi
         if [ "$use_mutool" = 1 ]; then
             echo "$row_number mutool $(timed mutool extract "$pdf")" >>"$results"
         fi
-        echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results"
+        if [ "$kind" != none ]; then
+            echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results"
+        fi
         if [ "$kind" = flate ]; then
             echo "$row_number writes $(timed "$limit" bitmaps "$pdf" "$out")" >>"$results"
         fi
@@ -228,6 +257,7 @@ status_of() {
     awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $5 }' "$results" | sort -n | tail -n 1
 }
 fmt_s() { [ -n "$1" ] && printf '%.3f' "$1" || printf -- '-'; }
+ratio3() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else printf -- '-'; fi; }
 ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else printf -- '-'; fi; }
 
 vexlor_tools=""
@@ -247,6 +277,14 @@ row_of() {
     printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
         n=$((n + 1))
         if [ "$book" = "$1" ] && [ -z "$flags" ]; then echo "$n"; break; fi
+    done
+}
+# The row of book $1 with the flags $2.
+row_with() {
+    n=0
+    printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+        n=$((n + 1))
+        if [ "$book" = "$1" ] && [ "$flags" = "$2" ]; then echo "$n"; break; fi
     done
 }
 figure() {
@@ -269,6 +307,8 @@ figures() {
     small=$(row_of small-10000)
     large=$(row_of large-jpeg)
     gray=$(row_of gray-scans)
+    any_jpeg=$(row_with img2pdf-jpeg -a)
+    any_gray=$(row_with img2pdf-gray "-a --png")
     echo "Figures to reach (\`$default\` is the default run):"
     echo
     echo "| figure | measured | target | met |"
@@ -282,6 +322,14 @@ figures() {
     if [ -n "$large" ]; then
         figure "200 large JPEG pages: default / \`cp\` of the PDF" \
             "$(ratio "$(stat_of "$large" "$default")" "$(stat_of "$large" cp)")" 1.30
+    fi
+    if [ -n "$any_jpeg" ] && grep -q "^$any_jpeg " "$results"; then
+        figure "200 large JPEG pages made by img2pdf: \`-a\` default / \`cp\` of the PDF" \
+            "$(ratio "$(stat_of "$any_jpeg" "$default")" "$(stat_of "$any_jpeg" cp)")" 1.30
+    fi
+    if [ -n "$any_gray" ] && grep -q "^$any_gray " "$results"; then
+        figure "40 gray A4 scans made by img2pdf: \`-a --png\` default / \`pdfimages -png\` (at least 5 times faster)" \
+            "$(ratio3 "$(stat_of "$any_gray" "$default")" "$(stat_of "$any_gray" pdfimages)")" 0.20
     fi
     if [ -n "$gray" ]; then
         figure "40 gray A4 scans: default / the bitmap writes" \
@@ -323,7 +371,7 @@ table="$scratch/table.md"
     echo "$header"
     echo "$rule"
     row_number=0
-    printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what; do
+    printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what peer; do
         row_number=$((row_number + 1))
         grep -q "^$row_number " "$results" || continue
         pages=$(grep -a -c '/Subtype /Image' "$scratch/$book.pdf" || true)

@@ -7,11 +7,15 @@
 #   scripts/compare-runs.sh OLD_VEXLOR NEW_VEXLOR [MAKE_BOOKS]
 #
 # The inputs: the sample book, every file of tests/fixtures/bad/, the fuzz
-# corpus of fuzz/corpus/extract/ and, when MAKE_BOOKS (bench/make_books,
-# default build/native/bench/make_books) is there, two generated books.
-# Each input runs with --dump, -v, -v -b, -v -b --lang ja, --json, --list,
-# --png and a page range. Prints one line per difference and a summary;
-# exits 1 on any difference, 2 on a usage error.
+# corpus of fuzz/corpus/extract/ and fuzz/corpus/general/ and, when
+# MAKE_BOOKS (bench/make_books, default build/native/bench/make_books) is
+# there, two generated books and, when img2pdf (python3-img2pdf) is there
+# too, books img2pdf makes of its JPEG and PNG pictures (with each of its
+# engines it has). Each input runs with --dump, -v, -v -b, -v -b --lang ja,
+# --json, --list, --png and a page range, and with -a (the general reader
+# for what the Tarnel reader refuses) -v, -v -b, --json, --png -j 1 and
+# --list. Prints one line per difference and a summary; exits 1 on any
+# difference, 2 on a usage error.
 set -u
 
 if [ $# -lt 2 ]; then
@@ -39,11 +43,40 @@ done
 for f in "$here"/fuzz/corpus/extract/*; do
     cp "$f" "$inputs/fuzz-$(basename "$f").pdf"
 done
+for f in "$here"/fuzz/corpus/general/*; do
+    cp "$f" "$inputs/general-$(basename "$f").pdf"
+done
 if [ -x "$make_books" ]; then
     "$make_books" "$inputs" small-100 bilevel-scans >/dev/null || {
         echo "compare-runs: $make_books failed" >&2
         exit 2
     }
+    img2pdf_command=""
+    if command -v img2pdf >/dev/null 2>&1; then
+        img2pdf_command="img2pdf"
+    elif [ -x /usr/bin/python3 ] && /usr/bin/python3 -c 'import img2pdf' 2>/dev/null; then
+        img2pdf_command="/usr/bin/python3 -m img2pdf"
+    fi
+    if [ -n "$img2pdf_command" ]; then
+        pictures=$scratch/pictures
+        mkdir -p "$pictures"
+        "$make_books" "$pictures" img2pdf-jpeg img2pdf-gray >/dev/null || {
+            echo "compare-runs: $make_books failed" >&2
+            exit 2
+        }
+        # A few pages of each: JPEG pictures, PNG scans, and both mixed.
+        jpegs="$pictures/img2pdf-jpeg/page-001.jpg $pictures/img2pdf-jpeg/page-002.jpg $pictures/img2pdf-jpeg/page-003.jpg $pictures/img2pdf-jpeg/page-004.jpg"
+        pngs="$pictures/img2pdf-gray/page-001.png $pictures/img2pdf-gray/page-002.png"
+        for engine in internal pikepdf; do
+            # shellcheck disable=SC2086
+            $img2pdf_command --engine $engine $jpegs -o "$inputs/img2pdf-$engine-jpeg.pdf" 2>/dev/null || continue
+            # shellcheck disable=SC2086
+            $img2pdf_command --engine $engine $pngs -o "$inputs/img2pdf-$engine-gray.pdf" 2>/dev/null
+            # shellcheck disable=SC2086
+            $img2pdf_command --engine $engine $pngs $jpegs -o "$inputs/img2pdf-$engine-mixed.pdf" 2>/dev/null
+        done
+        rm -rf "$pictures"
+    fi
 fi
 
 # The option sets, one a line; a run is "OPTIONS -d OUT INPUT".
@@ -57,6 +90,11 @@ cat > "$modes" <<'MODES'
 --list
 --png
 -v -f 2 -l 3
+-a -v
+-a -v -b
+-a --json
+-a --png -j 1
+-a --list
 MODES
 
 # One case: mode number, mode, input. Runs both programs, each in a scratch

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -283,6 +284,143 @@ TEST(GeneralCopies, DctAndJpxBytesComeOutAsStoredBehindAnyGenericFilters)
         EXPECT_EQ(picture_bytes(picture), row.expected);
         general_free_picture(picture);
     }
+}
+
+// A document whose image object 5 is `body` as written (its dictionary,
+// "stream", line end and data as they stand), on one page.
+std::string page_with_image_body(const std::string& body, std::vector<fixture::ObjectBody> more = {})
+{
+    more.insert(more.begin(), {5, body});
+    return one_page("q 8 0 0 8 0 0 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>", more);
+}
+
+// `pdf` with an update appended that gives object 5 the body `body`.
+std::string with_update(const std::string& pdf, const std::string& body)
+{
+    std::size_t at = pdf.rfind("startxref");
+    long previous = std::stol(pdf.substr(at + 9));
+    std::string out = pdf;
+    std::size_t object = out.size();
+    out += "5 0 obj\n" + body + "\nendobj\n";
+    std::size_t xref = out.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    out += "xref\n5 1\n" + std::string(entry) + "trailer\n<< /Size 6 /Root 1 0 R /Prev " +
+           std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+TEST(GeneralSpans, AJpegIsARunOfTheFileOnlyWhereTheCopyHoldsTheSameBytes)
+{
+    std::string pixels;
+    for (int i = 0; i < 8 * 8; ++i)
+        pixels += std::string{static_cast<char>(i * 4), static_cast<char>(255 - i), 'x'};
+    const std::string jpeg = fixture::encode_jpeg(pixels, 8, 8, false);
+    // Bytes that look like the end of the stream inside its data.
+    const std::string tricky = jpeg + "\nendstream\nendobj\r\n" + jpeg;
+    const std::string dict = "/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                             "/BitsPerComponent 8 /ColorSpace /DeviceRGB";
+    auto body = [&](const std::string& extra, const std::string& line_end,
+                    const std::string& data, long long length) {
+        return "<< " + dict + " " + extra + " /Length " + std::to_string(length) + " >>\nstream" +
+               line_end + data + "\nendstream";
+    };
+    const long long n = static_cast<long long>(jpeg.size());
+    struct Row {
+        const char* what;
+        std::string pdf;
+        bool span;
+    } rows[] = {
+        {"LF after stream", page_with_image_body(body("/Filter /DCTDecode", "\n", jpeg, n)), true},
+        {"CR LF after stream", page_with_image_body(body("/Filter /DCTDecode", "\r\n", jpeg, n)),
+         true},
+        {"the filter in an array", page_with_image_body(body("/Filter [/DCT]", "\n", jpeg, n)),
+         true},
+        {"end-like bytes inside the data",
+         page_with_image_body(body("/Filter /DCTDecode", "\n", tricky,
+                                   static_cast<long long>(tricky.size()))),
+         true},
+        {"brackets and keywords in strings of the dictionary",
+         page_with_image_body(body("/Filter /DCTDecode /Name (>> stream \\) [) /A [<< /B [1] >>]",
+                                   "\n", jpeg, n)),
+         true},
+        {"an indirect /Length",
+         page_with_image_body("<< " + dict + " /Filter /DCTDecode /Length 6 0 R >>\nstream\n" +
+                                  jpeg + "\nendstream",
+                              {{6, std::to_string(n)}}),
+         true},
+        {"an update that replaces the image",
+         with_update(page_with_image_body(body("/Filter /DCTDecode", "\n", tricky,
+                                               static_cast<long long>(tricky.size()))),
+                     body("/Filter /DCTDecode", "\r\n", jpeg, n)),
+         true},
+        {"CR alone after stream", page_with_image_body(body("/Filter /DCTDecode", "\r", jpeg, n)),
+         false},
+        {"a space before the line end",
+         page_with_image_body(body("/Filter /DCTDecode", " \n", jpeg, n)), false},
+        {"a /Length too short", page_with_image_body(body("/Filter /DCTDecode", "\n", jpeg, n - 5)),
+         false},
+        {"a /Length too long", page_with_image_body(body("/Filter /DCTDecode", "\n", jpeg, n + 9)),
+         false},
+        {"Flate before DCT",
+         page_with_image_body(body("/Filter [/FlateDecode /DCTDecode]", "\n", zlib_compress(jpeg),
+                                   static_cast<long long>(zlib_compress(jpeg).size()))),
+         false},
+        {"an external file key",
+         page_with_image_body(body("/Filter /DCTDecode /F (x.jpg)", "\n", jpeg, n)), false},
+        {"a JPX image", page_with_image_body(body("/Filter /JPXDecode", "\n", jpeg, n)), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(row.pdf.data());
+        GeneralDocument* document = nullptr;
+        GeneralError error;
+        ASSERT_EQ(general_open_memory(bytes, row.pdf.size(), nullptr, document, error), GENERAL_OK)
+            << error.reason;
+        GeneralPage page;
+        ASSERT_EQ(general_read_page(*document, 0, page, error), GENERAL_OK) << error.reason;
+        ASSERT_EQ(page.count, 1);
+        std::size_t offset = 0;
+        std::size_t length = 0;
+        bool span = general_image_span(*document, page, 0, offset, length);
+        EXPECT_EQ(span, row.span);
+        // Where it answers a run, the run holds exactly what the copy holds
+        // and what the conversion hands back.
+        GeneralImageData data;
+        int fetched = general_fetch_image(*document, page, 0, data, error);
+        if (span) {
+            ASSERT_EQ(fetched, GENERAL_OK) << error.reason;
+            ASSERT_LE(offset + length, row.pdf.size());
+            std::string run = row.pdf.substr(offset, length);
+            EXPECT_EQ(run, std::string(reinterpret_cast<const char*>(data.data), data.size));
+            GeneralPicture picture;
+            ASSERT_EQ(general_convert_image(data, picture, error), GENERAL_OK) << error.reason;
+            EXPECT_EQ(picture.form, GENERAL_PICTURE_JPEG);
+            EXPECT_EQ(picture_bytes(picture), run);
+            general_free_picture(picture);
+        } else {
+            EXPECT_EQ(offset, 0u);
+            EXPECT_EQ(length, 0u);
+        }
+        general_free_image_data(data);
+        general_free_page(page);
+        general_close(document);
+    }
+
+    // A document read from its path has no bytes of its own to point into.
+    std::string dir = fixture::make_scratch_dir("general-span");
+    std::string path = fixture::join_path(dir, "one.pdf");
+    ASSERT_TRUE(fixture::write_file(path, rows[0].pdf));
+    GeneralDocument* document = nullptr;
+    GeneralError error;
+    ASSERT_EQ(general_open(path.c_str(), nullptr, document, error), GENERAL_OK);
+    GeneralPage page;
+    ASSERT_EQ(general_read_page(*document, 0, page, error), GENERAL_OK);
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    EXPECT_FALSE(general_image_span(*document, page, 0, offset, length));
+    general_free_page(page);
+    general_close(document);
 }
 
 // ---- Fax data: CCITT and JBIG2 -----------------------------------------------------------

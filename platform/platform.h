@@ -60,8 +60,8 @@ const std::size_t PLATFORM_SNAPSHOT_THRESHOLD = std::size_t(4) << 20;
 // `size` bytes long as platform_file_length told. Result: 0 with `snapshot`
 // filled; -1 when no snapshot can be made (Windows always; a file system
 // without leases or not known to keep them for every writer, a file someone
-// holds open for writing, a file of someone else's, a size that changed, no
-// address space left): `snapshot` is empty then and the caller reads the
+// holds open for writing, a file of someone else's, a size that changed, a
+// limit on the address space (RLIMIT_AS), no address space left): `snapshot` is empty then and the caller reads the
 // file instead.
 int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot);
 

@@ -245,6 +245,13 @@ int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot
     struct statfs fs;
     if (size == 0 || fstatfs(handle, &fs) != 0 || !keeps_leases(fs))
         return -1;
+    // A snapshot takes twice the file's size of address space (the mapping
+    // and the memory set aside for the copy) where a read takes it once;
+    // under a limit on the address space the file is read, so that what a
+    // run may still obtain stays what it was.
+    rlimit address_limit{};
+    if (getrlimit(RLIMIT_AS, &address_limit) != 0 || address_limit.rlim_cur != RLIM_INFINITY)
+        return -1;
     // The handler is in place before any lease is taken.
     static const bool handler_installed = install_lease_handler();
     if (!handler_installed)

@@ -191,6 +191,25 @@ bool leases_enabled()
     return enabled != 0;
 }
 
+// Whether the tests of a child changing a leased file can run: leases must
+// be switched on, and not under ThreadSanitizer, which holds an
+// asynchronous signal back until the thread it reached calls a function it
+// wraps. The lease-break signal may reach a thread that then makes no such
+// call until the child is done (one in waitpid, one comparing bytes), and
+// the child waits for the signal's handler: the break then waits out the
+// kernel's lease-break time and the file changes under the mapping. The
+// run test of the driver (DriverTest.LargeInputCutDuringTheRunWritesEveryPage)
+// covers the handler under ThreadSanitizer instead.
+const char* why_no_lease_tests()
+{
+#ifdef __SANITIZE_THREAD__
+    return "ThreadSanitizer holds the lease-break signal back";
+#endif
+    if (!leases_enabled())
+        return "leases are switched off on this system";
+    return nullptr;
+}
+
 std::string file_on_disk(const std::string& path)
 {
     std::string bytes;
@@ -211,8 +230,8 @@ std::string file_on_disk(const std::string& path)
 // bytes the whole time.
 TEST(LoadDocument, LargeFileKeepsItsBytesWhateverHappensToIt)
 {
-    if (!leases_enabled())
-        GTEST_SKIP() << "leases are switched off on this system";
+    if (const char* why = why_no_lease_tests())
+        GTEST_SKIP() << why;
     struct Row {
         const char* what;
         int (*change)(const char* path);
@@ -269,8 +288,8 @@ TEST(LoadDocument, LargeFileKeepsItsBytesWhateverHappensToIt)
 // the other still reads its file's pages, and both keep their bytes.
 TEST(LoadDocument, OnlyTheChangedFilesSnapshotIsCopied)
 {
-    if (!leases_enabled())
-        GTEST_SKIP() << "leases are switched off on this system";
+    if (const char* why = why_no_lease_tests())
+        GTEST_SKIP() << why;
     std::string first_path = scratch_path("first.bin");
     std::string second_path = scratch_path("second.bin");
     std::string first = large_content(1);

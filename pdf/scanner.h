@@ -1,7 +1,8 @@
 // Document buffer and the byte-scanning primitives of the structure reader.
 //
-// The reader never builds PDF objects. It holds the whole file in one heap
-// block and moves cursors over it with these routines; every routine takes
+// The reader never builds PDF objects. It holds the whole file in one
+// buffer (a heap block, or a snapshot of a large file: load_document) and
+// moves cursors over it with these routines; every routine takes
 // an explicit end pointer and never reads at or beyond it. Spans are
 // [begin, end) pairs of byte pointers.
 #ifndef VEXLOR_PDF_SCANNER_H

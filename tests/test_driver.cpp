@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/snapshot_probe.h"
 #include "tests/support/test_jobs.h"
 #include "tests/support/test_files.h"
 
@@ -2084,6 +2085,8 @@ void cut_after_first_page(void* context, int, int, PageOutcome outcome, const ch
 // byte as a run of the same book left alone.
 TEST_F(DriverTest, LargeInputCutDuringTheRunWritesEveryPage)
 {
+    if (const char* why = why_no_snapshot_in(dir))
+        GTEST_SKIP() << why;
     std::vector<FixturePage> pages;
     const int page_count = 6;
     for (int i = 0; i < page_count; ++i)

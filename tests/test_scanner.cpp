@@ -21,6 +21,7 @@
 #include "pdf/scanner.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
+#include "tests/support/snapshot_probe.h"
 
 namespace {
 
@@ -207,7 +208,7 @@ const char* why_no_lease_tests()
 #endif
     if (!leases_enabled())
         return "leases are switched off on this system";
-    return nullptr;
+    return why_no_snapshot_in(VEXLOR_BINARY_DIR);
 }
 
 std::string file_on_disk(const std::string& path)

@@ -464,7 +464,7 @@ void look_at_page(void* context, int, int, PageOutcome outcome, const char*, con
 // `loaded` receives the file's bytes as the run read them (empty when it
 // could not read them), for the general reader; else it is left empty.
 bool tarnel_refuses(const char* path, const CliOptions& options, const char* output_base,
-                    const RunSettings& settings, Block& loaded)
+                    const RunSettings& settings, FileBytes& loaded)
 {
     LocateLook look;
     look.stop = false;
@@ -481,7 +481,7 @@ bool tarnel_refuses(const char* path, const CliOptions& options, const char* out
     bool refuses = refused_layout(result, run) ||
                    ((result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located);
     if (!refuses)
-        block_free(loaded);
+        file_bytes_free(loaded);
     return refuses;
 }
 #endif
@@ -755,13 +755,13 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     // reader; any other file by the Tarnel reader as without -a.
     // The general reader reads the bytes the Tarnel reader loaded, when it
     // could load them, rather than the file once more.
-    Block loaded;
+    FileBytes loaded;
     general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings, loaded);
     if (general)
         result = extract_general_pages(path, options.first_page, options.last_page,
                                        file.output_base, options.password, settings, names, run,
                                        observe_page, &report, loaded.data, loaded.size);
-    block_free(loaded);
+    file_bytes_free(loaded);
 #endif
     if (!general) {
         RunSettings own = settings;

@@ -1041,7 +1041,7 @@ static int fallback_locate_page(void* context, PageImage& image)
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer, void* observer_context,
-                       Block* loaded)
+                       FileBytes* loaded)
 {
     report = RunReport{};
     report.filter_kind = FILTER_FLATE;
@@ -1056,7 +1056,7 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
     // loop (which reads them) is over.
     struct HandOver {
         Document& document;
-        Block* loaded;
+        FileBytes* loaded;
         bool load_failed;
         ~HandOver()
         {
@@ -1065,7 +1065,7 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
         }
     } hand_over = {document, loaded, false};
     if (loaded != nullptr)
-        block_free(*loaded);
+        file_bytes_free(*loaded);
     int opened = open_document(input_path, document, report.error);
     hand_over.load_failed = opened == DOCUMENT_CANNOT_LOAD;
     if (opened != 0)

@@ -227,13 +227,13 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 // PAGE_NAME_TAKEN, so that no file of the record is replaced.
 //
 // `loaded` may be null; otherwise it receives, when the run ends, the bytes
-// of the file as the run loaded them (an empty Block when the file could
-// not be loaded), whatever the run answers: another reader of the same file
+// of the file as the run loaded them (a heap block or a snapshot, see
+// load_document; empty when the file could not be loaded), whatever the run answers: another reader of the same file
 // reads them instead of loading the file once more.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer = nullptr,
-                       void* observer_context = nullptr, Block* loaded = nullptr);
+                       void* observer_context = nullptr, FileBytes* loaded = nullptr);
 
 // The page loop of extract_pages_with on its own, for pages `first`..`last`
 // (0-based, first <= last) that `source` hands out (see page_source.h):

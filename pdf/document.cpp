@@ -69,10 +69,7 @@ static int read_document_xref(Document& document, ReadError& error)
 
 int open_document(const char* path, Document& document, ReadError& error)
 {
-    Byte* begin = nullptr;
-    Byte* end = nullptr;
-    int loaded = load_document(path, begin, end);
-    document.file = text_block(begin, end);
+    int loaded = load_document(path, document.file);
     if (loaded != 0) {
         error = {STAGE_LOAD, loaded};
         return DOCUMENT_CANNOT_LOAD;

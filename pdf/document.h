@@ -17,10 +17,11 @@
 #include "pdf/read_error.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"
+#include "platform/file_bytes.h"
 #include "platform/heap.h"
 
 struct Document {
-    Block file;        // the file's bytes
+    FileBytes file;    // the file's bytes (a heap block or a snapshot)
     Block xref;        // the XrefText, one line per object
     Block pages;       // the PageList, one line per page (empty before the page tree)
     Block outlines;    // the OutlineEntry table (outline naming only; empty otherwise)

@@ -1,6 +1,7 @@
 // Document buffer and byte-scanning primitives of the structure reader.
 //
-// The whole input file lives in one heap block, the document buffer, and
+// The whole input file lives in one buffer, the document buffer (a heap
+// block, or a snapshot of a large file, see load_document), and
 // every reader routine walks it with the small scanners of this file: a
 // backward keyword search (for "%%EOF" and "startxref"), an unsigned decimal
 // number reader, a key search inside a span and a search for the ">>" that
@@ -38,6 +39,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "platform/heap.h"
 #include "platform/platform.h"
@@ -178,8 +180,9 @@ const Byte* step_over_literal_string(const Byte* at, const Byte* end)
 
 // ---- Document buffer -------------------------------------------------------------
 
-int load_document(const char* path, Byte*& begin, Byte*& end)
+int load_document(const char* path, FileBytes& file)
 {
+    file_bytes_free(file);
     int handle = platform_open_read(path);
     if (handle < 0)
         return LOAD_CANNOT_OPEN;
@@ -194,20 +197,29 @@ int load_document(const char* path, Byte*& begin, Byte*& end)
     }
     std::size_t size = static_cast<std::size_t>(length);
 
-    begin = static_cast<Byte*>(heap_alloc(size));
-    if (begin == nullptr) {
+    // A large file is mapped rather than read: its pages come from the
+    // file cache instead of being cleared and copied into. When no
+    // snapshot can be made it is read like the others.
+    if (size >= PLATFORM_SNAPSHOT_THRESHOLD) {
+        MappedSnapshot snapshot;
+        if (platform_map_snapshot(handle, size, snapshot) == 0) {
+            platform_close(handle);
+            file = FileBytes(snapshot);
+            return 0;
+        }
+    }
+
+    Block block = block_alloc(size);
+    if (block.empty()) {
         platform_close(handle);
         return LOAD_CANNOT_READ;
     }
 
-    long long got = platform_read(handle, begin, size);
-    if (got != length) {
-        platform_close(handle);
-        return LOAD_CANNOT_READ;
-    }
-
+    long long got = platform_read(handle, block.data, size);
     platform_close(handle);
-    end = begin + size;
+    if (got != length)
+        return LOAD_CANNOT_READ;
+    file = std::move(block);
     return 0;
 }
 

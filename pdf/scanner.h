@@ -1,13 +1,16 @@
 // Document buffer and the byte-scanning primitives of the structure reader.
 //
-// The reader never builds PDF objects. It holds the whole file in one heap
-// block and moves cursors over it with these routines; every routine takes
+// The reader never builds PDF objects. It holds the whole file in one
+// buffer (a heap block, or a snapshot of a large file: load_document) and
+// moves cursors over it with these routines; every routine takes
 // an explicit end pointer and never reads at or beyond it. Spans are
 // [begin, end) pairs of byte pointers.
 #ifndef VEXLOR_PDF_SCANNER_H
 #define VEXLOR_PDF_SCANNER_H
 
 #include <cstddef>
+
+#include "platform/file_bytes.h"
 
 typedef unsigned char Byte;
 
@@ -27,14 +30,16 @@ const int LOAD_CANNOT_OPEN = -1;   // the file cannot be opened for reading
 const int LOAD_CANNOT_READ = -2;   // the block cannot be obtained, or fewer bytes
                                    // than the length arrived
 
-// Reads the whole file at `path` into one heap block of exactly its length.
-// `begin` receives the block as soon as it exists (before the read), so a
-// failed read leaves it for the caller to free; `end` is set on success.
+// Reads the whole file at `path` into `file` (which starts empty): a file
+// of PLATFORM_SNAPSHOT_THRESHOLD bytes or more as a snapshot where the
+// system can make one (platform_map_snapshot), any other into one heap
+// block of exactly its length. Either way `file` holds the bytes the file
+// had when it was opened. On failure `file` is left empty.
 // Result: 0 on success, or a code
 //   -1  (LOAD_CANNOT_OPEN) the file cannot be opened for reading
 //   -2  (LOAD_CANNOT_READ) the block cannot be obtained, or fewer bytes
 //       than the length arrived
-int load_document(const char* path, Byte*& begin, Byte*& end);
+int load_document(const char* path, FileBytes& file);
 
 // The codes of find_keyword_backward.
 const int KEYWORD_EMPTY = -13;       // the keyword is empty

@@ -27,6 +27,54 @@ long long platform_read(int handle, void* buffer, std::size_t count);
 
 void platform_close(int handle);
 
+// --- A large input file as a snapshot (Linux) ------------------------------
+//
+// A large input is read through a read-only mapping instead of into a heap
+// block: the kernel hands over the pages it caches instead of clearing new
+// ones and copying into them. A mapping alone would show another program's
+// changes to the file and fault (SIGBUS) once the file is cut shorter, so
+// the snapshot holds a read lease on the file: before anyone may open it
+// for writing or truncate it, the kernel stops that program and signals us,
+// and the signal handler copies the still unchanged file into memory that
+// was set aside at the start and puts the copy in the mapping's place, at
+// the same address, before it lets the lease go. Whatever happens to the
+// file afterwards, the bytes stay the ones it had when it was opened, as
+// with a read.
+
+// One snapshot: its bytes [data, data + size) and the entry of the table
+// of snapshots in flight that owns them (-1: none; the record is empty).
+// Made only by platform_map_snapshot, given back by platform_unmap_snapshot.
+struct MappedSnapshot {
+    unsigned char* data;
+    std::size_t size;
+    int slot;
+};
+
+// Files shorter than this are read into a heap block: setting up a snapshot
+// costs a few system calls and two mappings, which only pays when clearing
+// and copying the pages of a read costs more.
+const std::size_t PLATFORM_SNAPSHOT_THRESHOLD = std::size_t(4) << 20;
+
+// Makes a snapshot of the regular file behind `handle` (opened by
+// platform_open_read, still owned by the caller, who may close it at once),
+// `size` bytes long as platform_file_length told. Result: 0 with `snapshot`
+// filled; -1 when no snapshot can be made (Windows always; a file system
+// without leases or not known to keep them for every writer, a file someone
+// holds open for writing, a file of someone else's, a size that changed, a
+// limit on the address space (RLIMIT_AS), no address space left): `snapshot` is empty then and the caller reads the
+// file instead.
+int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot);
+
+// Gives a snapshot back (lets the lease go, closes its handle, removes its
+// mappings) and leaves it empty; an empty one is accepted and ignored. Must
+// not race with reads of its bytes.
+void platform_unmap_snapshot(MappedSnapshot& snapshot);
+
+// Test support: 1 while the snapshot reads the file's pages through the
+// mapping, 2 once it has become a private copy, 3 when the copy failed and
+// the lease is kept until the snapshot goes; 0 for an empty one.
+int platform_snapshot_state(const MappedSnapshot& snapshot);
+
 // True when `path` names a file that platform_open_read would open.
 bool platform_can_open_read(const char* path);
 

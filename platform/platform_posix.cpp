@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysinfo.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +70,297 @@ long long platform_read(int handle, void* buffer, std::size_t count)
 void platform_close(int handle)
 {
     close(handle);
+}
+
+// ---- Snapshots of large input files ----------------------------------------------
+//
+// Each snapshot in flight has an entry of a fixed table, so that the
+// handler of the lease-break signal can find it without taking a lock or
+// obtaining memory. An entry moves through these states:
+//   FREE       unused;
+//   ARMING     claimed by platform_map_snapshot, being set up (the handler
+//              leaves it alone; platform_map_snapshot looks at the lease
+//              itself once the entry is MAPPED);
+//   MAPPED     the lease is held and the bytes are the file's own pages;
+//   COPYING    a handler (or platform_map_snapshot) is making the copy;
+//   COPIED     the bytes are a private copy and the lease is let go;
+//   HELD       the copy failed: the lease is kept until the snapshot goes,
+//              so the other program waits (at most the kernel's
+//              lease-break time, /proc/sys/fs/lease-break-time);
+//   RELEASING  platform_unmap_snapshot is taking it down.
+// Only the thread that moved an entry out of FREE, MAPPED, COPIED or HELD
+// touches its fields until it moves it on, so compare-and-swap on the state
+// is the only synchronisation; the handler uses only system calls a signal
+// handler may make (fcntl, pread, mremap) and lock-free atomics.
+
+namespace {
+
+const int SNAPSHOT_SLOTS = 16;
+
+enum SnapshotState {
+    SNAPSHOT_FREE = 0,
+    SNAPSHOT_ARMING = 1,
+    SNAPSHOT_MAPPED = 2,
+    SNAPSHOT_COPYING = 3,
+    SNAPSHOT_COPIED = 4,
+    SNAPSHOT_HELD = 5,
+    SNAPSHOT_RELEASING = 6,
+};
+
+struct SnapshotSlot {
+    std::atomic<int> state;
+    int fd;                  // our own handle of the file, holding the lease
+    unsigned char* data;     // the mapping, then the copy, at the same address
+    unsigned char* reserve;  // the memory set aside for the copy (null once used)
+    std::size_t size;        // the file's length
+    std::size_t length;      // of both mappings: `size` rounded up to pages
+};
+
+SnapshotSlot snapshot_slots[SNAPSHOT_SLOTS];
+
+// The file systems whose leases stop every writer: local ones, where each
+// open for writing and each truncation goes through this kernel. On a
+// network or user-space file system (NFS, SMB, FUSE) another machine or
+// the server changes the file without breaking the lease, and the files
+// under an overlay can be written past it, so those are read as before.
+bool keeps_leases(const struct statfs& fs)
+{
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:       // ext2, ext3, ext4
+    case 0x58465342UL:   // xfs
+    case 0x9123683EUL:   // btrfs
+    case 0xF2F52010UL:   // f2fs
+    case 0x01021994UL:   // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Makes the copy of the snapshot of `slot`, whose state this thread moved
+// to COPYING: reads the whole file into the reserved memory (the file
+// cannot have changed: whoever breaks the lease waits in the kernel until
+// we let it go), then moves that memory over the mapping's address in one
+// step (mremap with MREMAP_FIXED replaces the pages under the mapping
+// while every other thread's faults wait), so every pointer into the
+// document stays valid and every reader sees the same bytes before and
+// after; lets the lease go only then. A short read or a failed move keeps
+// the lease (HELD), so the file still cannot change under the mapping
+// until the kernel's lease-break time has passed.
+void copy_snapshot(SnapshotSlot& slot)
+{
+    std::size_t done = 0;
+    while (done < slot.size) {
+        ssize_t got = pread(slot.fd, slot.reserve + done, slot.size - done,
+                            static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    if (done != slot.size) {
+        slot.state.store(SNAPSHOT_HELD);
+        return;
+    }
+    void* moved = mremap(slot.reserve, slot.length, slot.length, MREMAP_MAYMOVE | MREMAP_FIXED,
+                         slot.data);
+    if (moved == MAP_FAILED) {
+        slot.state.store(SNAPSHOT_HELD);
+        return;
+    }
+    slot.reserve = nullptr;
+    fcntl(slot.fd, F_SETLEASE, F_UNLCK);
+    slot.state.store(SNAPSHOT_COPIED);
+}
+
+// Copies the snapshot of entry `index` when its lease is being broken
+// (F_GETLEASE then tells F_UNLCK, the type it is to become) and no one else
+// is at it. The state is taken only after the look, so a signal is never
+// lost to a look that found nothing; a look at a handle that was closed
+// and given to another file meanwhile is harmless, since the entry is then
+// no longer MAPPED under the same snapshot, or the copy is merely early.
+void copy_if_broken(int index)
+{
+    SnapshotSlot& slot = snapshot_slots[index];
+    if (slot.state.load() != SNAPSHOT_MAPPED)
+        return;
+    if (fcntl(slot.fd, F_GETLEASE) == F_RDLCK)
+        return;
+    int expected = SNAPSHOT_MAPPED;
+    if (!slot.state.compare_exchange_strong(expected, SNAPSHOT_COPYING))
+        return;
+    copy_snapshot(slot);
+}
+
+// The handler of the lease-break signal. It looks at every entry rather
+// than only the one of si_fd: signals of the same number that arrive
+// together are merged into one, and the kernel sends a plain SIGIO without
+// si_fd when its queue is full.
+extern "C" void snapshot_lease_broken(int, siginfo_t*, void*)
+{
+    int saved_errno = errno;
+    for (int index = 0; index < SNAPSHOT_SLOTS; ++index)
+        copy_if_broken(index);
+    errno = saved_errno;
+}
+
+// Installs the handler for SIGIO (the signal every snapshot's handle is
+// given with F_SETSIG) once. Result: false when the process has a handler
+// of its own for SIGIO, which is left in place (no snapshots then).
+bool install_lease_handler()
+{
+    struct sigaction previous;
+    if (sigaction(SIGIO, nullptr, &previous) != 0)
+        return false;
+    bool own = (previous.sa_flags & SA_SIGINFO) != 0
+                   ? previous.sa_sigaction != nullptr
+                   : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (own)
+        return false;
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_sigaction = snapshot_lease_broken;
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    return sigaction(SIGIO, &action, nullptr) == 0;
+}
+
+// Claims a FREE entry (ARMING). Result: its index, or -1 when all are taken.
+int claim_snapshot_slot()
+{
+    for (int index = 0; index < SNAPSHOT_SLOTS; ++index) {
+        int expected = SNAPSHOT_FREE;
+        if (snapshot_slots[index].state.compare_exchange_strong(expected, SNAPSHOT_ARMING))
+            return index;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot)
+{
+    snapshot = MappedSnapshot{nullptr, 0, -1};
+    struct statfs fs;
+    if (size == 0 || fstatfs(handle, &fs) != 0 || !keeps_leases(fs))
+        return -1;
+    // A snapshot takes twice the file's size of address space (the mapping
+    // and the memory set aside for the copy) where a read takes it once;
+    // under a limit on the address space the file is read, so that what a
+    // run may still obtain stays what it was.
+    rlimit address_limit{};
+    if (getrlimit(RLIMIT_AS, &address_limit) != 0 || address_limit.rlim_cur != RLIM_INFINITY)
+        return -1;
+    // The handler is in place before any lease is taken.
+    static const bool handler_installed = install_lease_handler();
+    if (!handler_installed)
+        return -1;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0 || size > PTRDIFF_MAX - static_cast<std::size_t>(page))
+        return -1;
+    std::size_t length = (size + static_cast<std::size_t>(page) - 1) &
+                         ~(static_cast<std::size_t>(page) - 1);
+    int index = claim_snapshot_slot();
+    if (index < 0)
+        return -1;
+    SnapshotSlot& slot = snapshot_slots[index];
+    // Our own handle on the same open file, where the lease lives: the
+    // caller closes its own.
+    int fd = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+    // The copy's memory is set aside now, readable and writable, so that
+    // the handler never needs address space, commit charge or a change of
+    // protection that a limit could refuse: a refusal shows here, where
+    // the caller can still read the file instead. Its pages are not
+    // touched until a copy is made, so they cost nothing before.
+    void* reserve = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                         -1, 0);
+    void* data = MAP_FAILED;
+    bool leased = false;
+    bool ready = fd >= 0 && reserve != MAP_FAILED;
+    // The lease: refused with EAGAIN while anyone holds the file open for
+    // writing, EACCES when it is someone else's and we lack CAP_LEASE,
+    // EINVAL where the file system has none. Its break is signalled to this
+    // process with SIGIO (and si_fd) once F_SETSIG and F_SETOWN are set.
+    ready = ready && fcntl(fd, F_SETSIG, SIGIO) == 0 && fcntl(fd, F_SETOWN, getpid()) == 0;
+    leased = ready && fcntl(fd, F_SETLEASE, F_RDLCK) == 0;
+    // With the lease held the size can no longer change: it must still be
+    // the one the caller read.
+    struct stat info;
+    ready = leased && fstat(fd, &info) == 0 && static_cast<std::size_t>(info.st_size) == size &&
+            info.st_size >= 0;
+    if (ready) {
+        data = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        ready = data != MAP_FAILED;
+    }
+    if (!ready) {
+        if (data != MAP_FAILED)
+            munmap(data, length);
+        if (leased)
+            fcntl(fd, F_SETLEASE, F_UNLCK);
+        if (reserve != MAP_FAILED)
+            munmap(reserve, length);
+        if (fd >= 0)
+            close(fd);
+        slot.state.store(SNAPSHOT_FREE);
+        return -1;
+    }
+    platform_advise_large_block(reserve, length);
+    slot.fd = fd;
+    slot.data = static_cast<unsigned char*>(data);
+    slot.reserve = static_cast<unsigned char*>(reserve);
+    slot.size = size;
+    slot.length = length;
+    slot.state.store(SNAPSHOT_MAPPED);
+    // A break signalled while the entry was ARMING found nothing to do.
+    copy_if_broken(index);
+    snapshot = MappedSnapshot{slot.data, size, index};
+    return 0;
+}
+
+void platform_unmap_snapshot(MappedSnapshot& snapshot)
+{
+    if (snapshot.slot < 0 || snapshot.slot >= SNAPSHOT_SLOTS) {
+        snapshot = MappedSnapshot{nullptr, 0, -1};
+        return;
+    }
+    SnapshotSlot& slot = snapshot_slots[snapshot.slot];
+    // A copy in progress on another thread's handler is waited for.
+    int state = SNAPSHOT_FREE;
+    for (;;) {
+        state = slot.state.load();
+        if (state == SNAPSHOT_COPYING) {
+            struct timespec pause = {0, 1000000};
+            nanosleep(&pause, nullptr);
+            continue;
+        }
+        if (slot.state.compare_exchange_strong(state, SNAPSHOT_RELEASING))
+            break;
+    }
+    // The lease goes now, not when the last reference to the open file
+    // (the mapping's) goes, so a waiting program goes on at once.
+    if (state != SNAPSHOT_COPIED)
+        fcntl(slot.fd, F_SETLEASE, F_UNLCK);
+    close(slot.fd);
+    munmap(slot.data, slot.length);
+    if (slot.reserve != nullptr)
+        munmap(slot.reserve, slot.length);
+    slot.fd = -1;
+    slot.data = nullptr;
+    slot.reserve = nullptr;
+    slot.state.store(SNAPSHOT_FREE);
+    snapshot = MappedSnapshot{nullptr, 0, -1};
+}
+
+int platform_snapshot_state(const MappedSnapshot& snapshot)
+{
+    if (snapshot.slot < 0 || snapshot.slot >= SNAPSHOT_SLOTS)
+        return 0;
+    switch (snapshot_slots[snapshot.slot].state.load()) {
+    case SNAPSHOT_COPIED: return 2;
+    case SNAPSHOT_HELD: return 3;
+    default: return 1;
+    }
 }
 
 bool platform_can_open_read(const char* path)

@@ -405,3 +405,21 @@ void platform_error_text(int error, char* out, int capacity)
                           out[length - 1] == '.' || out[length - 1] == ' '))
         out[--length] = '\0';
 }
+
+// Large inputs are read into a heap block, as every other file: no
+// snapshots here.
+int platform_map_snapshot(int, std::size_t, MappedSnapshot& snapshot)
+{
+    snapshot = MappedSnapshot{nullptr, 0, -1};
+    return -1;
+}
+
+void platform_unmap_snapshot(MappedSnapshot& snapshot)
+{
+    snapshot = MappedSnapshot{nullptr, 0, -1};
+}
+
+int platform_snapshot_state(const MappedSnapshot&)
+{
+    return 0;
+}

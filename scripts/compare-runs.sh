@@ -9,9 +9,11 @@
 # The inputs: the sample book, every file of tests/fixtures/bad/, the fuzz
 # corpus of fuzz/corpus/extract/ and fuzz/corpus/general/ and, when
 # MAKE_BOOKS (bench/make_books, default build/native/bench/make_books) is
-# there, two generated books and, when img2pdf (python3-img2pdf) is there
-# too, books img2pdf makes of its JPEG and PNG pictures (with each of its
-# engines it has). Each input runs with --dump, -v, -v -b, -v -b --lang ja,
+# there, three generated books (one of them, large-jpeg, above the size
+# from which the input is read as a snapshot) and, when img2pdf
+# (python3-img2pdf) is there too, books img2pdf makes of its JPEG and PNG
+# pictures (with each of its engines it has), one of them of all 200 large
+# JPEG pictures, above that size too. Each input runs with --dump, -v, -v -b, -v -b --lang ja,
 # --json, --list, --png and a page range, and with -a (the general reader
 # for what the Tarnel reader refuses) -v, -v -b, --json, --png -j 1 and
 # --list. Prints one line per difference and a summary; exits 1 on any
@@ -47,7 +49,7 @@ for f in "$here"/fuzz/corpus/general/*; do
     cp "$f" "$inputs/general-$(basename "$f").pdf"
 done
 if [ -x "$make_books" ]; then
-    "$make_books" "$inputs" small-100 bilevel-scans >/dev/null || {
+    "$make_books" "$inputs" small-100 bilevel-scans large-jpeg >/dev/null || {
         echo "compare-runs: $make_books failed" >&2
         exit 2
     }
@@ -75,6 +77,9 @@ if [ -x "$make_books" ]; then
             # shellcheck disable=SC2086
             $img2pdf_command --engine $engine $pngs $jpegs -o "$inputs/img2pdf-$engine-mixed.pdf" 2>/dev/null
         done
+        # All 200 large pictures: a book read as a snapshot under -a.
+        # shellcheck disable=SC2086
+        $img2pdf_command "$pictures"/img2pdf-jpeg/page-*.jpg -o "$inputs/img2pdf-large-jpeg.pdf" 2>/dev/null
         rm -rf "$pictures"
     fi
 fi

@@ -80,8 +80,10 @@ TEST(Document, GetsAsFarAsTheFileAllows)
     fixture::remove_tree(dir);
 }
 
-// The text of a Block, "(none)" for an empty one.
-std::string block_text(const Block& block)
+// The text of a Block (or of a document's FileBytes), "(none)" for an
+// empty one.
+template <typename Bytes>
+std::string block_text(const Bytes& block)
 {
     if (block.empty())
         return "(none)";

@@ -12,6 +12,7 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/snapshot_probe.h"
 #include "tests/support/test_jobs.h"
 #include "tests/support/test_files.h"
 
@@ -23,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zlib.h>
@@ -2043,3 +2045,83 @@ TEST_F(DriverTest, AStoppedRunKeepsTheWholePagesBeforeTheStop)
 }
 
 }  // namespace
+
+#ifdef __linux__
+namespace {
+
+// Truncates the run's input on a thread of its own once the first page is
+// written, and waits for it, so every later page is written after the cut.
+struct CutAfterFirstPage {
+    std::string path;
+    std::atomic<int> written{0};
+    bool cut = false;
+    bool mapped_before = false;  // the input was mapped when the first page was written
+    bool mapped_after = false;   // and still after the cut
+};
+
+// True when /proc/self/maps shows a mapping of the file `path`.
+bool file_is_mapped(const std::string& path)
+{
+    std::string maps = fixture::read_file("/proc/self/maps");
+    return maps.find(" " + path + "\n") != std::string::npos;
+}
+
+void cut_after_first_page(void* context, int, int, PageOutcome outcome, const char*, const char*,
+                          int, const PageFacts&)
+{
+    CutAfterFirstPage& cut = *static_cast<CutAfterFirstPage*>(context);
+    if (outcome != PAGE_WRITTEN || cut.written.fetch_add(1) != 0)
+        return;
+    cut.mapped_before = file_is_mapped(cut.path);
+    std::thread cutter([&cut] { cut.cut = truncate(cut.path.c_str(), 0) == 0; });
+    cutter.join();
+    cut.mapped_after = file_is_mapped(cut.path);
+}
+
+}  // namespace
+
+// A book above the snapshot threshold, truncated to nothing by another
+// thread after its first page is written, still gives every page byte for
+// byte as a run of the same book left alone.
+TEST_F(DriverTest, LargeInputCutDuringTheRunWritesEveryPage)
+{
+    if (const char* why = why_no_snapshot_in(dir))
+        GTEST_SKIP() << why;
+    std::vector<FixturePage> pages;
+    const int page_count = 6;
+    for (int i = 0; i < page_count; ++i)
+        pages.push_back(fixture::jpeg_page(800 + i, 600, jpeg_bytes(i, 1 << 20)));
+    std::string pdf = fixture::tarnel_pdf(pages);
+    ASSERT_GE(pdf.size(), PLATFORM_SNAPSHOT_THRESHOLD);
+
+    std::string kept_dir = fixture::join_path(dir, "kept");
+    std::string cut_dir = fixture::join_path(dir, "cut");
+    ASSERT_TRUE(fixture::make_dir(kept_dir));
+    ASSERT_TRUE(fixture::make_dir(cut_dir));
+    std::string kept = fixture::join_path(kept_dir, "book.pdf");
+    std::string cut_path = fixture::join_path(cut_dir, "book.pdf");
+    ASSERT_TRUE(fixture::write_file(kept, pdf));
+    ASSERT_TRUE(fixture::write_file(cut_path, pdf));
+
+    ASSERT_EQ(extract_pages_as_set(kept.c_str(), 0, 0, kept.c_str()), 0);
+    CutAfterFirstPage cut;
+    cut.path = cut_path;
+    ASSERT_EQ(extract_pages_as_set(cut_path.c_str(), 0, 0, cut_path.c_str(), cut_after_first_page,
+                                   &cut),
+              0);
+    EXPECT_TRUE(cut.cut);
+    EXPECT_TRUE(cut.mapped_before) << "the run read its input through a snapshot";
+    EXPECT_FALSE(cut.mapped_after) << "the cut replaced the mapping by a copy";
+    EXPECT_EQ(cut.written.load(), page_count);
+    EXPECT_EQ(fixture::read_file(cut_path), "") << "the input was cut";
+    for (int i = 1; i <= page_count; ++i) {
+        std::string name = "book-" + std::to_string(i) + ".jpg";
+        SCOPED_TRACE(name);
+        bool ok = false;
+        std::string expected = fixture::read_file(fixture::join_path(kept_dir, name), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(expected, jpeg_bytes(i - 1, 1 << 20));
+        EXPECT_TRUE(fixture::read_file(fixture::join_path(cut_dir, name)) == expected);
+    }
+}
+#endif

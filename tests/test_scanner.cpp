@@ -5,13 +5,23 @@
 // end. Cases are table rows looped under SCOPED_TRACE.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+#ifdef __linux__
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include "pdf/scanner.h"
 #include "platform/heap.h"
+#include "platform/platform.h"
+#include "tests/support/snapshot_probe.h"
 
 namespace {
 
@@ -82,14 +92,16 @@ TEST(LoadDocument, ReadsFilesByteForByte)
         std::string path = scratch_path("load.bin");
         ASSERT_TRUE(write_whole_file(path, row.content));
         long live = heap_live_blocks();
-        Byte* begin = nullptr;
-        Byte* end = nullptr;
-        ASSERT_EQ(load_document(path.c_str(), begin, end), 0);
-        ASSERT_NE(begin, nullptr);
-        ASSERT_EQ(static_cast<std::size_t>(end - begin), row.content.size());
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(begin), row.content.size()), row.content);
-        EXPECT_EQ(heap_live_blocks(), live + 1);
-        heap_free(begin);
+        {
+            FileBytes file;
+            ASSERT_EQ(load_document(path.c_str(), file), 0);
+            ASSERT_NE(file.data, nullptr);
+            EXPECT_FALSE(file.mapped());
+            ASSERT_EQ(file.size, row.content.size());
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(file.data), file.size), row.content);
+            EXPECT_EQ(heap_live_blocks(), live + 1);
+        }
+        EXPECT_EQ(heap_live_blocks(), live);
         std::remove(path.c_str());
     }
 }
@@ -97,24 +109,259 @@ TEST(LoadDocument, ReadsFilesByteForByte)
 TEST(LoadDocument, FailuresGiveTheirCodes)
 {
     long live = heap_live_blocks();
-    Byte* begin = nullptr;
-    Byte* end = nullptr;
+    FileBytes file;
 
-    EXPECT_EQ(load_document(scratch_path("does_not_exist.pdf").c_str(), begin, end),
+    EXPECT_EQ(load_document(scratch_path("does_not_exist.pdf").c_str(), file),
               LOAD_CANNOT_OPEN);
-    EXPECT_EQ(load_document(VEXLOR_BINARY_DIR, begin, end), LOAD_CANNOT_OPEN)
+    EXPECT_EQ(load_document(VEXLOR_BINARY_DIR, file), LOAD_CANNOT_OPEN)
         << "a directory is not a readable file";
-    EXPECT_EQ(begin, nullptr);
+    EXPECT_TRUE(file.empty());
 
     std::string path = scratch_path("alloc.pdf");
     ASSERT_TRUE(write_whole_file(path, "%PDF-1.4\n"));
     heap_fail_at(1);
-    EXPECT_EQ(load_document(path.c_str(), begin, end), LOAD_CANNOT_READ);
+    EXPECT_EQ(load_document(path.c_str(), file), LOAD_CANNOT_READ);
     heap_fail_at(0);
-    EXPECT_EQ(begin, nullptr);
+    EXPECT_TRUE(file.empty());
     EXPECT_EQ(heap_live_blocks(), live);
     std::remove(path.c_str());
 }
+
+// ---- load_document: snapshots of large files (Linux) ---------------------------------
+#ifdef __linux__
+
+// A file just above the snapshot threshold whose bytes tell their own
+// offset, so a byte from the wrong place or a zero shows.
+std::string large_content(unsigned seed)
+{
+    std::string bytes(PLATFORM_SNAPSHOT_THRESHOLD + 12345, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 131 + (i >> 12) + seed) & 0xFF);
+    return bytes;
+}
+
+// Runs `change` on `path` in a child process and waits for it. The child's
+// open for writing or truncation waits in the kernel until this process
+// has let its lease go. Result: the child's exit status (0: it did it).
+int change_in_child(const std::string& path, int (*change)(const char* path))
+{
+    pid_t child = fork();
+    if (child == 0)
+        _exit(change(path.c_str()));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+int truncate_to_zero(const char* path)
+{
+    return truncate(path, 0) == 0 ? 0 : 1;
+}
+
+// Writes other bytes over the whole file, in place.
+int rewrite_bytes(const char* path)
+{
+    int fd = open(path, O_WRONLY);
+    if (fd < 0)
+        return 1;
+    std::string other(PLATFORM_SNAPSHOT_THRESHOLD + 12345, 'Z');
+    bool ok = pwrite(fd, other.data(), other.size(), 0) == static_cast<ssize_t>(other.size());
+    return close(fd) == 0 && ok ? 0 : 1;
+}
+
+// Empties the file by opening it with O_TRUNC and writes a few bytes.
+int reopen_truncating(const char* path)
+{
+    int fd = open(path, O_WRONLY | O_TRUNC);
+    if (fd < 0)
+        return 1;
+    bool ok = write(fd, "new", 3) == 3;
+    return close(fd) == 0 && ok ? 0 : 1;
+}
+
+bool leases_enabled()
+{
+    std::FILE* f = std::fopen("/proc/sys/fs/leases-enable", "r");
+    int enabled = 1;
+    if (f != nullptr) {
+        if (std::fscanf(f, "%d", &enabled) != 1)
+            enabled = 1;
+        std::fclose(f);
+    }
+    return enabled != 0;
+}
+
+// Whether the tests of a child changing a leased file can run: leases must
+// be switched on, and not under ThreadSanitizer, which holds an
+// asynchronous signal back until the thread it reached calls a function it
+// wraps. The lease-break signal may reach a thread that then makes no such
+// call until the child is done (one in waitpid, one comparing bytes), and
+// the child waits for the signal's handler: the break then waits out the
+// kernel's lease-break time and the file changes under the mapping. The
+// run test of the driver (DriverTest.LargeInputCutDuringTheRunWritesEveryPage)
+// covers the handler under ThreadSanitizer instead.
+const char* why_no_lease_tests()
+{
+#ifdef __SANITIZE_THREAD__
+    return "ThreadSanitizer holds the lease-break signal back";
+#endif
+    if (!leases_enabled())
+        return "leases are switched off on this system";
+    return why_no_snapshot_in(VEXLOR_BINARY_DIR);
+}
+
+std::string file_on_disk(const std::string& path)
+{
+    std::string bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return "(missing)";
+    char buffer[65536];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, got);
+    std::fclose(f);
+    return bytes;
+}
+
+// A large file is held as a snapshot; another program truncating it or
+// writing over it meanwhile changes the file on disk but not one byte the
+// snapshot holds, and kills nothing, while a reader thread goes over the
+// bytes the whole time.
+TEST(LoadDocument, LargeFileKeepsItsBytesWhateverHappensToIt)
+{
+    if (const char* why = why_no_lease_tests())
+        GTEST_SKIP() << why;
+    struct Row {
+        const char* what;
+        int (*change)(const char* path);
+        std::string on_disk;  // the file afterwards
+    };
+    const Row rows[] = {
+        {"truncated to nothing", truncate_to_zero, ""},
+        {"written over in place", rewrite_bytes,
+         std::string(PLATFORM_SNAPSHOT_THRESHOLD + 12345, 'Z')},
+        {"opened with O_TRUNC and written", reopen_truncating, "new"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string path = scratch_path("large.bin");
+        std::string original = large_content(7);
+        ASSERT_TRUE(write_whole_file(path, original));
+        long live = heap_live_blocks();
+        {
+            FileBytes file;
+            ASSERT_EQ(load_document(path.c_str(), file), 0);
+            ASSERT_TRUE(file.mapped()) << "a file above the threshold is mapped";
+            EXPECT_EQ(platform_snapshot_state(file.snapshot), 1);
+            EXPECT_EQ(heap_live_blocks(), live) << "no heap block for a snapshot";
+            ASSERT_EQ(file.size, original.size());
+
+            // The reader compares every byte over and over until told to stop.
+            std::atomic<bool> stop{false};
+            std::atomic<long> mismatches{0};
+            std::atomic<long> passes{0};
+            const unsigned char* data = file.data;
+            std::thread reader([&] {
+                while (!stop.load()) {
+                    if (std::memcmp(data, original.data(), original.size()) != 0)
+                        mismatches.fetch_add(1);
+                    passes.fetch_add(1);
+                }
+            });
+            EXPECT_EQ(change_in_child(path, row.change), 0);
+            while (passes.load() < 2) {
+            }
+            stop.store(true);
+            reader.join();
+            EXPECT_EQ(mismatches.load(), 0);
+            EXPECT_EQ(platform_snapshot_state(file.snapshot), 2) << "the snapshot is a copy now";
+            EXPECT_TRUE(std::memcmp(file.data, original.data(), original.size()) == 0);
+            EXPECT_TRUE(file_on_disk(path) == row.on_disk) << "the file itself did change";
+        }
+        EXPECT_EQ(heap_live_blocks(), live);
+        std::remove(path.c_str());
+    }
+}
+
+// Of two snapshots, only the one whose file is changed becomes a copy;
+// the other still reads its file's pages, and both keep their bytes.
+TEST(LoadDocument, OnlyTheChangedFilesSnapshotIsCopied)
+{
+    if (const char* why = why_no_lease_tests())
+        GTEST_SKIP() << why;
+    std::string first_path = scratch_path("first.bin");
+    std::string second_path = scratch_path("second.bin");
+    std::string first = large_content(1);
+    std::string second = large_content(2);
+    ASSERT_TRUE(write_whole_file(first_path, first));
+    ASSERT_TRUE(write_whole_file(second_path, second));
+    {
+        FileBytes one;
+        FileBytes two;
+        ASSERT_EQ(load_document(first_path.c_str(), one), 0);
+        ASSERT_EQ(load_document(second_path.c_str(), two), 0);
+        ASSERT_TRUE(one.mapped());
+        ASSERT_TRUE(two.mapped());
+        EXPECT_EQ(change_in_child(second_path, truncate_to_zero), 0);
+        EXPECT_EQ(platform_snapshot_state(one.snapshot), 1);
+        EXPECT_EQ(platform_snapshot_state(two.snapshot), 2);
+        EXPECT_TRUE(std::memcmp(one.data, first.data(), first.size()) == 0);
+        EXPECT_TRUE(std::memcmp(two.data, second.data(), second.size()) == 0);
+
+        // A move hands the snapshot on; the moved-from one is empty.
+        FileBytes moved = std::move(one);
+        EXPECT_TRUE(one.empty());
+        EXPECT_TRUE(moved.mapped());
+        EXPECT_TRUE(std::memcmp(moved.data, first.data(), first.size()) == 0);
+    }
+    // Every lease is let go with its snapshot: an open for writing that
+    // would wait for one is refused at once (EWOULDBLOCK) with O_NONBLOCK.
+    int fd = open(first_path.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << "the lease went with the snapshot";
+    if (fd >= 0)
+        close(fd);
+    std::remove(first_path.c_str());
+    std::remove(second_path.c_str());
+}
+
+// A large file that is open for writing somewhere (here: by this process),
+// and a small one, are read into a heap block as before, byte for byte.
+TEST(LoadDocument, FilesThatCannotBeLeasedAreRead)
+{
+    std::string path = scratch_path("written.bin");
+    std::string original = large_content(3);
+    ASSERT_TRUE(write_whole_file(path, original));
+    int writer = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    long live = heap_live_blocks();
+    {
+        FileBytes file;
+        ASSERT_EQ(load_document(path.c_str(), file), 0);
+        EXPECT_FALSE(file.mapped());
+        EXPECT_EQ(heap_live_blocks(), live + 1);
+        ASSERT_EQ(file.size, original.size());
+        EXPECT_TRUE(std::memcmp(file.data, original.data(), original.size()) == 0);
+    }
+    close(writer);
+
+    std::string small_path = scratch_path("small.bin");
+    std::string small(PLATFORM_SNAPSHOT_THRESHOLD - 1, 'x');
+    ASSERT_TRUE(write_whole_file(small_path, small));
+    {
+        FileBytes file;
+        ASSERT_EQ(load_document(small_path.c_str(), file), 0);
+        EXPECT_FALSE(file.mapped()) << "below the threshold: a heap block";
+        EXPECT_EQ(heap_live_blocks(), live + 1);
+        EXPECT_TRUE(file.size == small.size() && std::memcmp(file.data, small.data(), small.size()) == 0);
+    }
+    EXPECT_EQ(heap_live_blocks(), live);
+    std::remove(path.c_str());
+    std::remove(small_path.c_str());
+}
+
+#endif
 
 // ---- find_keyword_backward ---------------------------------------------------------
 

@@ -1037,20 +1037,46 @@ static int fallback_locate_page(void* context, PageImage& image)
     return found;
 }
 
+// Its result code is listed in run.h.
+int start_run_report(const char* input_path, RunReport& report)
+{
+    report = RunReport{};
+    report.filter_kind = FILTER_FLATE;
+    report.range_last = -1;
+    if (!platform_can_open_read(input_path)) {
+        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
+        return RUN_CANNOT_OPEN;
+    }
+    return 0;
+}
+
+// Its result codes are listed in run.h.
+int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
+                       int& first, int& last)
+{
+    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
+        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
+        return RUN_PAGE_OUT_OF_RANGE;
+    }
+    first = first_page == 0 ? 1 : first_page;
+    last = last_page == 0 ? page_count : last_page;
+    if (first > last) {
+        int swap = first;
+        first = last;
+        last = swap;
+    }
+    return 0;
+}
+
 // Its result codes are listed in run.h.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer, void* observer_context,
                        FileBytes* loaded)
 {
-    report = RunReport{};
-    report.filter_kind = FILTER_FLATE;
-    report.range_last = -1;
-
-    if (!platform_can_open_read(input_path)) {
-        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
-        return RUN_CANNOT_OPEN;
-    }
+    int started = start_run_report(input_path, report);
+    if (started != 0)
+        return started;
     Document document;
     // Hands the file's bytes to `loaded` on every way out, once the page
     // loop (which reads them) is over.
@@ -1096,17 +1122,11 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
             report.error = {STAGE_PAGE_TREE, 0};  // a tree of no page: no reader code
         return RUN_BROKEN_PAGE_TREE;
     }
-    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
-        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
-        return RUN_PAGE_OUT_OF_RANGE;
-    }
-    int first = first_page == 0 ? 1 : first_page;
-    int last = last_page == 0 ? page_count : last_page;
-    if (first > last) {
-        int swap = first;
-        first = last;
-        last = swap;
-    }
+    int first = 0;
+    int last = 0;
+    int ranged = resolve_page_range(first_page, last_page, page_count, report, first, last);
+    if (ranged != 0)
+        return ranged;
 
     TarnelPages pages;
     PageSource source;

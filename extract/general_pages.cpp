@@ -333,13 +333,9 @@ int extract_general_pages(const char* input_path, int first_page, int last_page,
                           PageObserver observer, void* observer_context, const Byte* file,
                           std::size_t file_size)
 {
-    report = RunReport{};
-    report.filter_kind = FILTER_FLATE;
-    report.range_last = -1;
-    if (!platform_can_open_read(input_path)) {
-        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
-        return RUN_CANNOT_OPEN;
-    }
+    int started = start_run_report(input_path, report);
+    if (started != 0)
+        return started;
     GeneralDocument* document = nullptr;
     GeneralError error;
     int opened = file != nullptr ? general_open_memory(file, file_size, password, document,
@@ -379,18 +375,10 @@ int extract_general_pages(const char* input_path, int first_page, int last_page,
         }
     }
 
-    int result = 0;
-    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
-        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
-        result = RUN_PAGE_OUT_OF_RANGE;
-    } else {
-        int first = first_page == 0 ? 1 : first_page;
-        int last = last_page == 0 ? page_count : last_page;
-        if (first > last) {
-            int swap = first;
-            first = last;
-            last = swap;
-        }
+    int first = 0;
+    int last = 0;
+    int result = resolve_page_range(first_page, last_page, page_count, report, first, last);
+    if (result == 0) {
         GeneralPages walk{};
         walk.document = document;
         walk.next_index = first - 1;

@@ -246,6 +246,20 @@ int extract_pages_from(const PageSource& source, int first, int last, const char
                        const RunSettings& settings, WrittenNames& names, RunReport& report,
                        PageObserver observer = nullptr, void* observer_context = nullptr);
 
+// The first steps every run entry (extract_pages_with and the general
+// reader's) takes: empties `report` and sets its defaults, then checks that
+// `input_path` names a file it can open. Result: 0, or RUN_CANNOT_OPEN with
+// report.error set to the load stage's LOAD_CANNOT_OPEN.
+int start_run_report(const char* input_path, RunReport& report);
+
+// The 1-based page range `first_page`..`last_page` (0 for either: the first
+// or the last page; given in either order) of a document of `page_count`
+// pages, as the run entries take it. Result: 0 with `first` <= `last`
+// (1-based), or RUN_PAGE_OUT_OF_RANGE with report.error set to the range
+// stage's RUN_PAGE_OUT_OF_RANGE.
+int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
+                       int& first, int& last);
+
 // extract_pages_with for the Windows program and other callers of one file:
 // the names are checked against a record of its own, made and freed for
 // the run; `settings` and `report` as above (a plain run, and no report,

@@ -87,15 +87,9 @@ std::string bitmap_of(const std::string& samples, int width, int height, int bit
 // Pictures made with Pillow, their pixels as Pillow holds them in NAME.raw
 // (a 1-bit picture packed, 1 white; 16 bits high byte first), then a book
 // of them by img2pdf and one by Pillow's own writer (gray and RGB).
-const char MAKE_BOOKS[] = R"(
+const std::string MAKE_BOOKS = std::string(R"(
 import sys, img2pdf
-from PIL import Image
-out = sys.argv[1]
-w, h = 37, 23
-def pattern(x, y): return ((x * 7 + y * 11) % 256)
-gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
-rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
-bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+)") + general_fixture::PILLOW_PICTURES + R"(
 gray16 = Image.new('I;16', (w, h)); gray16.putdata([pattern(x, y) * 257 + x for y in range(h) for x in range(w)])
 files = []
 for name, im, kind in [('gray', gray, 'PNG'), ('rgb', rgb, 'PNG'), ('bw', bw, 'PNG'),
@@ -189,15 +183,9 @@ TEST_F(CliAnyPdf, APillowBookGivesThePicturesThatWentIn)
 {
     if (!shell("/usr/bin/python3 -c 'import PIL'"))
         GTEST_SKIP() << "python3-pil is not installed";
-    const char make[] = R"(
+    const std::string make = std::string(R"(
 import sys
-from PIL import Image
-out = sys.argv[1]
-w, h = 37, 23
-def pattern(x, y): return ((x * 7 + y * 11) % 256)
-gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
-rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
-bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+)") + general_fixture::PILLOW_PICTURES + R"(
 pal = rgb.quantize(colors=16)
 gray.save(out + '/pillow.pdf', save_all=True, append_images=[rgb, bw, pal], resolution=150)
 open(out + '/pal.raw', 'wb').write(pal.convert('RGB').tobytes())

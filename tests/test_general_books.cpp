@@ -149,15 +149,9 @@ const std::string SAMPLE_BOOK = source_path({"examples", "sample-book.pdf"});
 // in NAME.raw (gray or RGB bytes; a 1-bit picture packed, 1 white), then a
 // book of them by img2pdf (img2pdf.pdf) and one by Pillow's own PDF writer
 // (pillow.pdf).
-const char MAKE_BOOKS[] = R"(
+const std::string MAKE_BOOKS = std::string(R"(
 import sys, img2pdf
-from PIL import Image
-out = sys.argv[1]
-w, h = 37, 23
-def pattern(x, y): return ((x * 7 + y * 11) % 256)
-gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
-rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
-bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+)") + general_fixture::PILLOW_PICTURES + R"(
 pal = rgb.quantize(colors=16)
 gray16 = Image.new('I;16', (w, h)); gray16.putdata([pattern(x, y) * 257 + x for y in range(h) for x in range(w)])
 pictures = [('gray', gray, 'PNG'), ('rgb', rgb, 'PNG'), ('bw', bw, 'PNG'), ('pal', pal, 'PNG'),

@@ -14,6 +14,19 @@
 
 namespace general_fixture {
 
+// The start of the tests' picture-making Python scripts (after their
+// imports, which take sys): `out` the folder of the first argument, and
+// three 37 x 23 pictures of one pattern the tests recompute: `gray` (L),
+// `rgb` (RGB) and `bw` (1-bit, from the gray one).
+const char PILLOW_PICTURES[] = R"(from PIL import Image
+out = sys.argv[1]
+w, h = 37, 23
+def pattern(x, y): return ((x * 7 + y * 11) % 256)
+gray = Image.new('L', (w, h)); gray.putdata([pattern(x, y) for y in range(h) for x in range(w)])
+rgb = Image.new('RGB', (w, h)); rgb.putdata([(pattern(x, y), x * 6, y * 11) for y in range(h) for x in range(w)])
+bw = gray.point(lambda v: 255 if v > 128 else 0).convert('1', dither=Image.NONE)
+)";
+
 // "<< dict /Length N >>\nstream\n" data "\nendstream".
 inline std::string stream_body(const std::string& dict, const std::string& data)
 {

@@ -125,19 +125,13 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
     walk.result = read_page_tree(document, outline_naming, pages, code);
     // With outline naming the outline tree follows the walk, as the driver
     // reads it: its failure leaves the PageList delivered.
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
-    const Byte* catalog_start = nullptr;
-    const Byte* catalog_end = nullptr;
     if (outline_naming && walk.result >= 0) {
-        code = open_catalog(document, catalog_start, catalog_end);
-        if (code == 0) {
-            document.pages = std::move(pages);
-            code = read_outlines(document, catalog_start, catalog_end, outlines, outline_count);
-            pages = std::move(document.pages);
-        }
-        if (code != 0)
+        document.pages = std::move(pages);
+        ReadError outline_error = {STAGE_NONE, 0};
+        if (read_document_outlines(document, outline_error) != 0)
             walk.result = -1;
+        code = outline_error.code;
+        pages = std::move(document.pages);
     }
     walk.error = code;
     walk.requests = heap_requests();
@@ -150,7 +144,7 @@ Walk run_walk(const TestDocument& doc, int root_object, bool outline_naming,
         EXPECT_EQ(walk.pages.find('\0'), std::string::npos);
     }
     block_free(pages);
-    heap_free(outlines);
+    block_free(document.outlines);
     EXPECT_EQ(heap_live_blocks(), live) << "blocks left after the walk";
     return walk;
 }

@@ -396,24 +396,22 @@ TEST(LineIndexes, ServeOnlyTheirOwnSpanAndAreOptional)
 // PageList is left in `pages`.
 std::string walk_answer(Document& document, Block& pages)
 {
-    OutlineEntry* outlines = nullptr;
-    int outline_count = 0;
     block_free(pages);
+    block_free(document.outlines);
+    document.outline_count = 0;
     int code = 0;
     int result = read_page_tree(document, true, pages, code);
     // Then the outline tree, as the driver reads it after the walk.
     if (result >= 0) {
-        const Byte* catalog_start = nullptr;
-        const Byte* catalog_end = nullptr;
-        code = open_catalog(document, catalog_start, catalog_end);
-        if (code == 0) {
-            document.pages = std::move(pages);
-            code = read_outlines(document, catalog_start, catalog_end, outlines, outline_count);
-            pages = std::move(document.pages);
-        }
-        if (code != 0)
+        document.pages = std::move(pages);
+        ReadError outline_error = {STAGE_NONE, 0};
+        if (read_document_outlines(document, outline_error) != 0)
             result = -1;
+        code = outline_error.code;
+        pages = std::move(document.pages);
     }
+    const OutlineEntry* outlines = reinterpret_cast<const OutlineEntry*>(document.outlines.data);
+    const int outline_count = document.outline_count;
     std::string answer = std::to_string(result) + " " + std::to_string(code) + "\n";
     if (!pages.empty())
         answer.append(reinterpret_cast<const char*>(pages.data), pages.size);
@@ -425,7 +423,7 @@ std::string walk_answer(Document& document, Block& pages)
                   std::to_string(offset_in(document.begin(), e.view)) + " " +
                   std::to_string(e.view_length) + " " + std::to_string(e.child_count) + "\n";
     }
-    heap_free(outlines);
+    block_free(document.outlines);
     return answer;
 }
 

@@ -460,9 +460,9 @@ void look_at_page(void* context, int, int, PageOutcome outcome, const char*, con
 // True when the Tarnel reader refuses the file at `path` before its pages
 // (refused_layout), or locates no page of the range: a listing run on one
 // worker, with a record of names of its own, that writes nothing, tells
-// nothing and stops at the first page it locates. When it refuses,
-// `loaded` receives the file's bytes as the run read them (empty when it
-// could not read them), for the general reader; else it is left empty.
+// nothing and stops at the first page it locates. `loaded` (empty on
+// entry) receives the file's bytes as the run read them (empty when it
+// could not read them), for the run that reads the file next.
 bool tarnel_refuses(const char* path, const CliOptions& options, const char* output_base,
                     const RunSettings& settings, FileBytes& loaded)
 {
@@ -478,11 +478,8 @@ bool tarnel_refuses(const char* path, const CliOptions& options, const char* out
     int result = extract_pages_with(path, options.first_page, options.last_page, output_base,
                                     quiet, own, run, look_at_page, &look, &loaded);
     release_written_names(own);
-    bool refuses = refused_layout(result, run) ||
-                   ((result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located);
-    if (!refuses)
-        file_bytes_free(loaded);
-    return refuses;
+    return refused_layout(result, run) ||
+           ((result == RUN_PAGES_FAILED || result == RUN_STOPPED) && !look.located);
 }
 #endif
 
@@ -749,19 +746,18 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
     RunReport run;
     int result = 0;
     bool general = false;
+    // Under -a the file is loaded once: the bytes the look of the Tarnel
+    // reader loaded are read by whichever run reads the file then.
+    FileBytes loaded;
 #ifdef VEXLOR_HAVE_GENERAL
     // -a: a file whose layout the Tarnel reader refuses before its pages,
     // or whose every page it cannot locate, is read whole by the general
     // reader; any other file by the Tarnel reader as without -a.
-    // The general reader reads the bytes the Tarnel reader loaded, when it
-    // could load them, rather than the file once more.
-    FileBytes loaded;
     general = options.any_pdf && tarnel_refuses(path, options, file.output_base, settings, loaded);
     if (general)
         result = extract_general_pages(path, options.first_page, options.last_page,
                                        file.output_base, options.password, settings, names, run,
                                        observe_page, &report, loaded.data, loaded.size);
-    file_bytes_free(loaded);
 #endif
     if (!general) {
         RunSettings own = settings;
@@ -776,7 +772,9 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
         }
 #endif
         result = extract_pages_with(path, options.first_page, options.last_page,
-                                    file.output_base, own, names, run, observe_page, &report);
+                                    file.output_base, own, names, run, observe_page, &report,
+                                    &loaded);
+        file_bytes_free(loaded);
 #ifdef VEXLOR_HAVE_GENERAL
         if (options.any_pdf)
             release_general_fallback(state);

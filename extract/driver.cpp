@@ -1090,9 +1090,9 @@ int extract_pages_with(const char* input_path, int first_page, int last_page,
                 *loaded = std::move(document.file);
         }
     } hand_over = {document, loaded, false};
-    if (loaded != nullptr)
-        file_bytes_free(*loaded);
-    int opened = open_document(input_path, document, report.error);
+    int opened = loaded != nullptr && !loaded->empty()
+                     ? open_loaded_document(std::move(*loaded), document, report.error)
+                     : open_document(input_path, document, report.error);
     hand_over.load_failed = opened == DOCUMENT_CANNOT_LOAD;
     if (opened != 0)
         return opened == DOCUMENT_CANNOT_LOAD ? RUN_CANNOT_LOAD : RUN_BROKEN_XREF;

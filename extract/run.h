@@ -226,10 +226,12 @@ typedef void (*PageObserver)(void* context, int page_index, int page_count, Page
 // its numbered name; a numbered name that meets one fails the page with
 // PAGE_NAME_TAKEN, so that no file of the record is replaced.
 //
-// `loaded` may be null; otherwise it receives, when the run ends, the bytes
-// of the file as the run loaded them (a heap block or a snapshot, see
-// load_document; empty when the file could not be loaded), whatever the run answers: another reader of the same file
-// reads them instead of loading the file once more.
+// `loaded` may be null. Otherwise, on entry, the bytes of `input_path` as an
+// earlier run over it loaded them (read instead of loading the file once
+// more), or empty (the file is loaded); it receives, when the run ends, the
+// bytes the run read (a heap block or a snapshot, see load_document; empty
+// when the file could not be loaded), whatever the run answers, so that
+// another run or reader of the same file reads them in turn.
 int extract_pages_with(const char* input_path, int first_page, int last_page,
                        const char* output_base, const RunSettings& settings, WrittenNames& names,
                        RunReport& report, PageObserver observer = nullptr,

@@ -77,6 +77,12 @@ int open_document(const char* path, Document& document, ReadError& error)
     return read_document_xref(document, error);
 }
 
+int open_loaded_document(FileBytes&& file, Document& document, ReadError& error)
+{
+    document.file = std::move(file);
+    return read_document_xref(document, error);
+}
+
 int open_document_bytes(const Byte* begin, const Byte* end, Document& document,
                         ReadError& error)
 {

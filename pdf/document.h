@@ -63,6 +63,12 @@ const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells 
 // stage (STAGE_LOAD or STAGE_XREF) and the reader's code.
 int open_document(const char* path, Document& document, ReadError& error);
 
+// open_document over the bytes of the file as an earlier load_document
+// gave them: `document` (which starts empty) takes `file` over (left
+// empty), and its cross-reference data is read and indexed as
+// open_document does. Result: 0 or DOCUMENT_BROKEN_XREF, as there.
+int open_loaded_document(FileBytes&& file, Document& document, ReadError& error);
+
 // open_document for a file already in memory: `document` (which starts
 // empty) receives a copy of [begin, end) as its bytes, then the
 // cross-reference data is read and indexed as open_document does. Result:

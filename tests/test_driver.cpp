@@ -178,6 +178,59 @@ TEST_F(DriverTest, JpegPagesAreTheStreamBytesUnchanged)
     }
 }
 
+// The bytes one run hands back are read by the next run given them, not
+// the file once more: after the file is replaced by another book, a run
+// given the first run's bytes still writes the first book's pages, and
+// hands the same bytes back; given none, it loads the file as it is now.
+TEST_F(DriverTest, ARunGivenTheBytesOfAnEarlierRunReadsThemNotTheFile)
+{
+    std::vector<FixturePage> first_book = jpeg_pages(2);
+    std::string path = put(fixture::tarnel_pdf(first_book));
+    FileBytes loaded;
+    WrittenNames names{};
+    ASSERT_EQ(extract_pages_with(path.c_str(), 0, 0, path.c_str(), run_settings, names,
+                                 run_report, nullptr, nullptr, &loaded),
+              0);
+    ASSERT_FALSE(loaded.empty());
+    const unsigned char* handed = loaded.data;
+    std::vector<FixturePage> second_book = {fixture::jpeg_page(50, 40, jpeg_bytes(9))};
+    put(fixture::tarnel_pdf(second_book));
+
+    struct Row {
+        const char* what;
+        bool given;
+        std::vector<std::string> streams;  // book-1.jpg, book-2.jpg ... as written
+    };
+    const Row rows[] = {
+        {"given the first run's bytes", true, {first_book[0].stream, first_book[1].stream}},
+        {"given none", false, {second_book[0].stream}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : outputs())
+            std::remove(fixture::join_path(dir, name).c_str());
+        if (!row.given)
+            file_bytes_free(loaded);
+        release_written_names(names);
+        names = WrittenNames{};
+        ASSERT_EQ(extract_pages_with(path.c_str(), 0, 0, path.c_str(), run_settings, names,
+                                     run_report, nullptr, nullptr, &loaded),
+                  0);
+        if (row.given) {
+            EXPECT_EQ(loaded.data, handed) << "the same bytes are handed back";
+        }
+        EXPECT_EQ(run_report.page_count, static_cast<int>(row.streams.size()));
+        for (std::size_t i = 0; i < row.streams.size(); ++i) {
+            bool ok = false;
+            std::string bytes = fixture::read_file(
+                fixture::join_path(dir, "book-" + std::to_string(i + 1) + ".jpg"), &ok);
+            ASSERT_TRUE(ok) << i;
+            EXPECT_EQ(bytes, row.streams[i]) << i;
+        }
+    }
+    release_written_names(names);
+}
+
 TEST_F(DriverTest, StreamAfterALoneLineFeedIsNotShifted)
 {
     TarnelOptions options;

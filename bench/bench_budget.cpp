@@ -5,6 +5,7 @@
 //
 //   bench_budget
 #include "extract/run.h"
+#include "extract/run_test_hooks.h"
 
 #include "platform/platform.h"
 

@@ -234,14 +234,6 @@ const char* write_error_reason(int error, int language)
     }
 }
 
-bool any_pdf_available()
-{
-#ifdef VEXLOR_HAVE_GENERAL
-    return true;
-#else
-    return false;
-#endif
-}
 
 const char* page_reason(PageOutcome outcome, int code, int language)
 {

@@ -125,8 +125,6 @@ const char* cli_text(CliText id, int language);
 // not read.
 const char* page_kind_name(const PageFacts& facts);
 
-// True in a build with the general reader (--any-pdf and --password).
-bool any_pdf_available();
 const char* page_color_name(const PageFacts& facts);
 
 // Why a write to standard output failed, from the system's error number

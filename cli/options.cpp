@@ -150,12 +150,12 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
         options.png = true;
         return true;
     case OPTION_ANY_PDF:
-        if (!any_pdf_available())
+        if (!general_reader_available())
             return usage_error(err, CLI_USAGE_ANY_PDF, nullptr, options.language);
         options.any_pdf = true;
         return true;
     case OPTION_PASSWORD:
-        if (!any_pdf_available())
+        if (!general_reader_available())
             return usage_error(err, CLI_USAGE_PASSWORD, nullptr, options.language);
         if (missing)
             return usage_error(err, CLI_USAGE_PASSWORD_VALUE, shown, options.language);
@@ -372,6 +372,6 @@ bool print_usage(CliStream& out, int language)
     int l = language == LANGUAGE_JAPANESE ? 1 : 0;
     stream_puts_own(out, USAGE_HEAD[l]);
     stream_puts_own(out, USAGE_PNG[l][png_writer_available() ? 1 : 0]);
-    stream_puts_own(out, USAGE_ANY_PDF[l][any_pdf_available() ? 1 : 0]);
+    stream_puts_own(out, USAGE_ANY_PDF[l][general_reader_available() ? 1 : 0]);
     return stream_puts_own(out, USAGE_TAIL[l]);
 }

@@ -9,20 +9,24 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-// The walk over the pages of the range and the images of the page handed
-// out last.
+// The document, its outline table (entry 0 the root; null when none was
+// read) with the title tokens its entries point into, and the walk over the
+// pages of the range and the images of the page handed out last.
 struct GeneralPages {
-    GeneralDocument* document;
-    int next_index;     // the next page to read
-    int last_index;     // the range's last page
-    GeneralPage page;   // the images of the current page
-    int page_code;      // 0, or the page's code when it cannot be listed
-    int image_next;     // the next image of the page to hand out
-    int items;          // what the page hands out: its images, or 1
-    const Byte* file;   // the bytes the document was opened from, or null
+    GeneralDocument* document = nullptr;
+    OutlineEntry* outlines = nullptr;
+    char* tokens = nullptr;
+    int outline_count = 0;
+    int next_index = 0;     // the next page to read
+    int last_index = -1;    // the range's last page
+    GeneralPage page;       // the images of the current page
+    int page_code = 0;      // 0, or the page's code when it cannot be listed
+    int image_next = 0;     // the next image of the page to hand out
+    int items = 0;          // what the page hands out: its images, or 1
+    const Byte* file = nullptr;  // the bytes the document was opened from
 };
+
+namespace {
 
 // The page code of a general reader's code.
 int page_code_of(int code)
@@ -120,6 +124,7 @@ int general_locate_page(void* context, PageImage& image)
         span_length <= static_cast<std::size_t>(INT32_MAX)) {
         image.stream = walk.file + span_offset;
         image.length = static_cast<int32_t>(span_length);
+        image.stored_file = true;
         return 0;
     }
     void* block = heap_alloc(sizeof(GeneralImageData));
@@ -139,9 +144,12 @@ int general_locate_page(void* context, PageImage& image)
     return 0;
 }
 
-void general_release_image(void* record)
+void general_release_image(PageImage& image)
 {
-    GeneralImageData* data = static_cast<GeneralImageData*>(record);
+    GeneralImageData* data = static_cast<GeneralImageData*>(image.converted);
+    if (data == nullptr)
+        return;
+    image.converted = nullptr;
     general_free_image_data(*data);
     data->~GeneralImageData();
     heap_free(data);
@@ -149,9 +157,9 @@ void general_release_image(void* record)
 
 // On a worker: the image's file, or its samples at 1, 8 or 16 bits (two
 // bytes a sample, high byte first) in rows of whole bytes.
-int general_convert(void* record, SourcePicture& out)
+int general_convert(const PageImage& image, int, SourcePicture& out)
 {
-    const GeneralImageData& data = *static_cast<const GeneralImageData*>(record);
+    const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
     GeneralPicture picture;
     GeneralError error;
     int converted = general_convert_image(data, picture, error);
@@ -192,6 +200,7 @@ int general_convert(void* record, SourcePicture& out)
     out.width = static_cast<int32_t>(picture.width);
     out.height = static_cast<int32_t>(picture.height);
     out.bits = bits;
+    out.wide = bits == 16;
     out.gray = picture.channels == 1 ? 1 : 0;
     if (picture.row_bytes == row) {
         out.bytes = picture.bytes;
@@ -263,36 +272,12 @@ int build_outline_table(const GeneralOutlines& outlines, OutlineEntry*& table, c
     return 0;
 }
 
-int fallback_locate(void* context, int page_index, int image_index, PageImage& image)
+// Its stored bytes, its samples (at most three bytes a pixel at 16 bits
+// kept) and its output file.
+long long general_cost(const PageImage& image, int)
 {
-    GeneralFallback& state = *static_cast<GeneralFallback*>(context);
-    if (state.document == nullptr && !state.refused) {
-        GeneralDocument* document = nullptr;
-        GeneralError error;
-        void* block = heap_alloc(sizeof(GeneralPages));
-        if (block != nullptr &&
-            general_open(state.path, state.password, document, error) == GENERAL_OK) {
-            GeneralPages* walk = new (block) GeneralPages{};
-            walk->document = document;
-            walk->next_index = -1;
-            state.document = document;
-            state.walk = walk;
-        } else {
-            heap_free(block);
-            state.refused = true;
-        }
-    }
-    if (state.refused)
-        return PAGE_GENERAL_INTERNAL;
-    GeneralPages& walk = *static_cast<GeneralPages*>(state.walk);
-    if (page_index < 0 || page_index >= general_page_count(*walk.document))
-        return PAGE_GENERAL_INTERNAL;
-    if (walk.next_index != page_index + 1) {
-        read_walk_page(walk, page_index);
-        walk.next_index = page_index + 1;
-    }
-    walk.image_next = image_index;
-    return general_locate_page(&walk, image);
+    long long pixels = static_cast<long long>(image.width) * image.height;
+    return image.length + 2 * 6 * pixels;
 }
 
 void set_reason(RunReport& report, const char* reason)
@@ -300,105 +285,123 @@ void set_reason(RunReport& report, const char* reason)
     std::snprintf(report.reader_reason, sizeof report.reader_reason, "%s", reason);
 }
 
-}  // namespace
-
-void general_page_fallback(const char* path, const char* password, GeneralFallback& state,
-                           PageFallback& fallback)
+// A refusal of the document: its code and reason in `report`.
+int refuse(GeneralPages*& pages, int code, const char* reason, RunReport& report)
 {
-    state = GeneralFallback{};
-    state.path = path;
-    state.password = password;
-    fallback.context = &state;
-    fallback.locate_image = fallback_locate;
-    fallback.convert_image = general_convert;
-    fallback.release_image = general_release_image;
+    close_general_pages(pages);
+    pages = nullptr;
+    report.error = {STAGE_GENERAL, code};
+    set_reason(report, reason);
+    return RUN_GENERAL_REFUSED;
 }
 
-void release_general_fallback(GeneralFallback& state)
+}  // namespace
+
+static_assert(GENERAL_STAGE_PASSWORD_NEEDED == GENERAL_PASSWORD_NEEDED,
+              "the front end words the general reader's own code");
+static_assert(GENERAL_STAGE_WRONG_PASSWORD == GENERAL_WRONG_PASSWORD,
+              "the front end words the general reader's own code");
+
+bool general_reader_available()
 {
-    if (state.walk != nullptr) {
-        GeneralPages* walk = static_cast<GeneralPages*>(state.walk);
-        general_free_page(walk->page);
-        walk->~GeneralPages();
-        heap_free(walk);
-    }
-    general_close(static_cast<GeneralDocument*>(state.document));
-    state = GeneralFallback{};
+    return true;
 }
 
 // Its result codes are listed in general_pages.h.
-int extract_general_pages(const char* input_path, int first_page, int last_page,
-                          const char* output_base, const char* password,
-                          const RunSettings& settings, WrittenNames& names, RunReport& report,
-                          PageObserver observer, void* observer_context, const Byte* file,
-                          std::size_t file_size)
+int open_general_pages(const GeneralOpening& opening, GeneralPages*& pages, RunReport& report)
 {
-    int started = start_run_report(input_path, report);
-    if (started != 0)
-        return started;
-    GeneralDocument* document = nullptr;
+    pages = nullptr;
+    void* block = heap_alloc(sizeof(GeneralPages));
+    if (block == nullptr)
+        return refuse(pages, GENERAL_NO_MEMORY, "not enough memory", report);
+    pages = new (block) GeneralPages();
+    pages->file = opening.file;
     GeneralError error;
-    int opened = file != nullptr ? general_open_memory(file, file_size, password, document,
-                                                       error, input_path)
-                                 : general_open(input_path, password, document, error);
-    if (opened == GENERAL_OK && general_page_count(*document) < 1) {
+    int opened = general_open_memory(opening.file, opening.file_size, opening.password,
+                                     pages->document, error, opening.path);
+    if (opened == GENERAL_OK && general_page_count(*pages->document) < 1) {
         opened = GENERAL_PAGE_TREE;
         std::snprintf(error.reason, sizeof error.reason, "%s", "the document has no page");
     }
-    if (opened != GENERAL_OK) {
-        general_close(document);
-        report.error = {STAGE_GENERAL, opened};
-        set_reason(report, error.reason);
-        return RUN_GENERAL_REFUSED;
-    }
-    int page_count = general_page_count(*document);
-    report.page_count = page_count;
-
+    if (opened != GENERAL_OK)
+        return refuse(pages, opened, error.reason, report);
+    report.page_count = general_page_count(*pages->document);
+    if (!opening.read_outlines)
+        return 0;
     GeneralOutlines outlines;
-    OutlineEntry* table = nullptr;
-    char* tokens = nullptr;
-    int table_count = 0;
-    if (settings.outline_naming) {
-        int read = general_read_outlines(*document, outlines, error);
-        if (read == GENERAL_OK && build_outline_table(outlines, table, tokens) != 0) {
-            read = GENERAL_NO_MEMORY;
-            std::snprintf(error.reason, sizeof error.reason, "%s", "not enough memory");
-        }
-        table_count = table != nullptr ? outlines.count + 1 : 0;
-        general_free_outlines(outlines);
-        if (read != GENERAL_OK) {
-            general_close(document);
-            report.outline_unreadable = true;
-            report.error = {STAGE_GENERAL, read};
-            set_reason(report, error.reason);
-            return RUN_GENERAL_REFUSED;
-        }
+    int read = general_read_outlines(*pages->document, outlines, error);
+    if (read == GENERAL_OK && build_outline_table(outlines, pages->outlines, pages->tokens) != 0) {
+        read = GENERAL_NO_MEMORY;
+        std::snprintf(error.reason, sizeof error.reason, "%s", "not enough memory");
     }
+    pages->outline_count = pages->outlines != nullptr ? outlines.count + 1 : 0;
+    general_free_outlines(outlines);
+    if (read != GENERAL_OK) {
+        report.outline_unreadable = true;
+        return refuse(pages, read, error.reason, report);
+    }
+    return 0;
+}
 
-    int first = 0;
-    int last = 0;
-    int result = resolve_page_range(first_page, last_page, page_count, report, first, last);
-    if (result == 0) {
-        GeneralPages walk{};
-        walk.document = document;
-        walk.next_index = first - 1;
-        walk.last_index = last - 1;
-        walk.file = file;
-        PageSource source{};
-        source.context = &walk;
-        source.next_page = general_next_page;
-        source.locate_page = general_locate_page;
-        source.page_count = page_count;
-        source.outlines = table;
-        source.outline_count = table_count;
-        source.convert_image = general_convert;
-        source.release_image = general_release_image;
-        result = extract_pages_from(source, first - 1, last - 1, output_base, settings, names,
-                                    report, observer, observer_context);
-        general_free_page(walk.page);
+void close_general_pages(GeneralPages* pages)
+{
+    if (pages == nullptr)
+        return;
+    general_free_page(pages->page);
+    general_close(pages->document);
+    heap_free(pages->outlines);
+    heap_free(pages->tokens);
+    pages->~GeneralPages();
+    heap_free(pages);
+}
+
+int general_pages_count(const GeneralPages& pages)
+{
+    return general_page_count(*pages.document);
+}
+
+void general_page_source(GeneralPages& pages, int first, int last, PageSource& source)
+{
+    pages.next_index = first;
+    pages.last_index = last;
+    pages.image_next = 0;
+    pages.items = 0;
+    source = PageSource{};
+    source.context = &pages;
+    source.next_page = general_next_page;
+    source.locate_page = general_locate_page;
+    source.convert_image = general_convert;
+    source.image_cost = general_cost;
+    source.release_image = general_release_image;
+    source.page_count = general_page_count(*pages.document);
+    source.outlines = pages.outlines;
+    source.outline_count = pages.outline_count;
+}
+
+// The page is listed again only when another page was listed since.
+int general_locate_image(GeneralPages& pages, int page_index, int image_index, PageImage& image)
+{
+    if (page_index < 0 || page_index >= general_page_count(*pages.document))
+        return PAGE_GENERAL_INTERNAL;
+    if (pages.next_index != page_index + 1) {
+        read_walk_page(pages, page_index);
+        pages.next_index = page_index + 1;
     }
-    heap_free(table);
-    heap_free(tokens);
-    general_close(document);
-    return result;
+    pages.image_next = image_index;
+    return general_locate_page(&pages, image);
+}
+
+int general_source_convert(const PageImage& image, int flate_format, SourcePicture& picture)
+{
+    return general_convert(image, flate_format, picture);
+}
+
+long long general_source_cost(const PageImage& image, int flate_format)
+{
+    return general_cost(image, flate_format);
+}
+
+void general_source_release(PageImage& image)
+{
+    general_release_image(image);
 }

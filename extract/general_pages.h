@@ -1,8 +1,9 @@
 // The general reader's page source: the pages of any PDF that libqpdf
 // opens, through general/general_reader.h, handed to the driver's page
-// loop (extract_pages_from) with the same naming, workers, writers,
-// observer and outcomes as the Tarnel reader's pages. Linux only, built
-// with the general reader (VEXLOR_HAVE_GENERAL).
+// loop with the same naming, workers, writers, observer and outcomes as the
+// Tarnel reader's pages. Built with the general reader (Linux); a build
+// without it has general_pages_absent.cpp, whose open answers
+// RUN_GENERAL_REFUSED.
 //
 // A page hands out one image after another, in the order its content
 // stream draws them; its images are listed and their stored bytes fetched
@@ -11,47 +12,61 @@
 // shared): JPEG, JPEG 2000 and TIFF-wrapped CCITT images are copied as
 // files (.jpg, .jp2, .tif), the others written from their samples by the
 // bitmap or PNG writer (16-bit samples kept in a 16-bit PNG; a bitmap takes
-// their high bytes). A page that draws no image XObject is one failed page
-// (PAGE_GENERAL_NO_IMAGE); its inline images are counted, not extracted.
+// their high bytes). A JPEG that is a run of the file's own bytes is a
+// stored file, written from there. A page that draws no image XObject is
+// one failed page (PAGE_GENERAL_NO_IMAGE); its inline images are counted,
+// not extracted.
 #ifndef VEXLOR_EXTRACT_GENERAL_PAGES_H
 #define VEXLOR_EXTRACT_GENERAL_PAGES_H
 
+#include "extract/page_source.h"
 #include "extract/run.h"
 
-// extract_pages_with through the general reader: opens `input_path` with
-// `password` (null or empty: none), checks the range as the Tarnel run
-// does, reads the bookmarks with outline naming, and runs the page loop.
-// Result: 0, RUN_CANNOT_OPEN, RUN_GENERAL_REFUSED (report.error is
-// {STAGE_GENERAL, the reader's code}, report.reader_reason its reason; a
-// document of no page answers GENERAL_PAGE_TREE; unreadable bookmarks with
-// outline naming GENERAL_OUTLINES, with report.outline_unreadable set),
-// RUN_PAGE_OUT_OF_RANGE, RUN_PAGES_FAILED, RUN_STOPPED.
-//
-// `file` may hold the file's bytes, read whole already (`file_size` bytes,
-// alive and unchanged until the call returns): the document is then read
-// from them, not from the file once more, and a JPEG image that is a run of
-// them (general_image_span) is written from there instead of through a
-// copy. Null: the file at `input_path` is read.
-int extract_general_pages(const char* input_path, int first_page, int last_page,
-                          const char* output_base, const char* password,
-                          const RunSettings& settings, WrittenNames& names, RunReport& report,
-                          PageObserver observer = nullptr, void* observer_context = nullptr,
-                          const Byte* file = nullptr, std::size_t file_size = 0);
+#include <cstddef>
 
-// The general reader as the fallback of a Tarnel run (RunSettings::
-// fallback) over the same file: `state` holds what it opens, lazily, at the
-// first page it is asked for (`path` and `password` must live as long);
-// release_general_fallback frees it after the run.
-struct GeneralFallback {
-    const char* path;
-    const char* password;
-    void* document;   // the open GeneralDocument, or null
-    bool refused;     // it could not be opened: every page fails as it did
-    void* walk;       // the page being read (heap block), or null
+// The general reader's document and the walk over its pages (opaque).
+struct GeneralPages;
+
+// What open_general_pages reads: the file's bytes (alive and unchanged
+// until the pages are closed), the file's name (for libqpdf's messages),
+// the password (null or empty: none) and whether the bookmarks are read
+// (for outline naming).
+struct GeneralOpening {
+    const Byte* file = nullptr;
+    std::size_t file_size = 0;
+    const char* path = nullptr;
+    const char* password = nullptr;
+    bool read_outlines = false;
 };
 
-void general_page_fallback(const char* path, const char* password, GeneralFallback& state,
-                           PageFallback& fallback);
-void release_general_fallback(GeneralFallback& state);
+// Opens the document of `opening` into `pages` (null after a failure).
+// Result: 0, or RUN_GENERAL_REFUSED with report.error {STAGE_GENERAL, the
+// reader's code} and report.reader_reason its reason (a document of no
+// page answers GENERAL_PAGE_TREE; unreadable bookmarks GENERAL_OUTLINES,
+// with report.outline_unreadable set). report.page_count is set once the
+// document opens.
+int open_general_pages(const GeneralOpening& opening, GeneralPages*& pages, RunReport& report);
+
+// Closes what open_general_pages opened. Null is accepted.
+void close_general_pages(GeneralPages* pages);
+
+// The document's page count.
+int general_pages_count(const GeneralPages& pages);
+
+// Makes `source` hand out every image of pages `first`..`last` (0-based,
+// first <= last) of `pages`, which lives as long as the source is used.
+void general_page_source(GeneralPages& pages, int first, int last, PageSource& source);
+
+// Locates image `image_index` (0-based) of page `page_index` into `image`
+// (emptied by the caller), with image.image_count the images the page
+// draws (1 for a page that cannot be listed or draws none). Result: 0, or
+// the page's locate code. For a source that hands out some pages of the
+// general reader among others' (extract/page_sources.cpp).
+int general_locate_image(GeneralPages& pages, int page_index, int image_index, PageImage& image);
+
+// The general source's other routines, for such a source.
+int general_source_convert(const PageImage& image, int flate_format, SourcePicture& picture);
+long long general_source_cost(const PageImage& image, int flate_format);
+void general_source_release(PageImage& image);
 
 #endif

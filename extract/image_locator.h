@@ -60,10 +60,12 @@ struct PageImage {
     // count of 1 is a page's only image, named without a number.
     int image_number;
     int image_count;
-    // A source that converts its images itself (see PageSource): its record
-    // of this image, handed to the source's convert_image on any thread and
-    // to its release_image once the page is done; null for an image whose
-    // stream bytes the driver writes or decodes (the Tarnel reader's).
+    // Set by a page source (see PageSource) for an image whose stream bytes
+    // are its file as it is (a JPEG): written from where they stand, as
+    // ".jpg". Else the source's convert_image makes its file or samples.
+    bool stored_file;
+    // A source's own record of this image for its convert_image (any
+    // thread) and its release_image (once the page is done), or null.
     void* converted;
     ImageOrigin origin;  // which reader, and what the general reader tells
 };

@@ -13,7 +13,7 @@
 // over several files), one after another, each zero-terminated, in one
 // growing block [begin, end) of which `used` bytes are taken. The caller
 // owns the record: it starts zeroed (WrittenNames{}), goes to every run of
-// the invocation (extract_pages_with) and is freed once by
+// the invocation (extract_file) and is freed once by
 // release_written_names. `incomplete` is set when a name could not be added
 // (see outline_names.h). `slots` is a hash set over the names (each slot 0,
 // or a name's offset in the block plus 1), so that looking a name up costs

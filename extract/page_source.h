@@ -1,10 +1,12 @@
-// Where the page loop takes its pages from: a page source, a record of
-// calls and their context. The driver's loop (naming, the workers, the
-// writers, the observer, the outcomes) asks a source for the pages of the
-// range one after another and for what each holds; the Tarnel reader's
-// source (tarnel_page_source) reads them from a Document's PageList, and a
-// reader of another layout can hand pages to the same loop by filling the
-// same record.
+// Where the page loop takes its pages from: a page source, one record of
+// calls and their context that every reader fills. The driver's loop
+// (naming, the workers, the writers, the observer, the outcomes) asks a
+// source for the pages of the range one after another, for what each
+// holds, and for each image that is not written as it is stored, for its
+// file or samples; it never asks which reader it holds. The readers'
+// sources: the Tarnel reader's (tarnel_page_source, below), the general
+// reader's (extract/general_pages.h) and the two together
+// (extract/page_sources.h, which also chooses among them).
 #ifndef VEXLOR_EXTRACT_PAGE_SOURCE_H
 #define VEXLOR_EXTRACT_PAGE_SOURCE_H
 
@@ -19,48 +21,66 @@
 // which), or rows of samples that the bitmap or PNG writer writes as it
 // writes a decoded Flate image (`bits` 1, 8 or 16, `gray` 1 or 0, rows
 // byte-aligned, most significant bits first, 1-bit samples 0 black; 16
-// bits: two bytes a sample, high byte first, written as a 16-bit PNG, or
-// through their high bytes as a bitmap).
+// bits, where `wide` says so: two bytes a sample, high byte first, written
+// as a 16-bit PNG, or through their high bytes as a bitmap; without it the
+// writers answer for the depth as for any page). Samples may be null with `size` 0
+// for an image whose writer refuses its layout: the writer then answers its
+// own code for it.
 struct SourcePicture {
-    bool samples;
-    const char* extension;  // copied files: ".jpg", ".jp2" or ".tif"
-    Byte* bytes;            // heap block (platform/heap.h), the driver's to free
-    std::size_t size;
-    int32_t width;
-    int32_t height;
-    int32_t bits;
-    int32_t gray;
+    bool samples = false;
+    const char* extension = nullptr;  // copied files: ".jpg", ".jp2" or ".tif"
+    Byte* bytes = nullptr;            // heap block (platform/heap.h), the driver's to free
+    std::size_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    int32_t gray = 0;
+    bool wide = false;
+    // What the conversion cost, for the run's diagnostics: decoder calls
+    // and the largest decode buffer asked for.
+    int decode_calls = 0;
+    long long largest_decode_buffer = 0;
+    // Set when a failure of this conversion, or of the building of its file
+    // from its samples, may be only that a worker could not get memory the
+    // calling thread alone might get: the page is then decoded again there.
+    bool short_of_memory = false;
+    bool retry_building = false;
 };
 
 struct PageSource {
-    void* context;
+    void* context = nullptr;
     // Hands out the next page of the range, in ascending order, into
-    // `page_index` (0-based). Result: false when the range is done. Called
-    // on the calling thread only.
-    bool (*next_page)(void* context, int& page_index);
-    // What the page handed out last holds: its image's facts and its
-    // stream bytes where they stand (a JPEG stream is written as it is, a
-    // Flate stream decoded), in `image` (emptied first). Result: 0, or the
-    // page's code of the locate stage (PAGE_LOCATE_FAILED). Called on the
-    // calling thread, before the next page is handed out; the bytes stay
-    // where they are, unchanged, until the run ends.
-    int (*locate_page)(void* context, PageImage& image);
+    // `page_index` (0-based); a page that draws several images is handed
+    // out once for each (the same page_index again, PageImage::image_number
+    // counting up). Result: false when the range is done. Called on the
+    // calling thread only.
+    bool (*next_page)(void* context, int& page_index) = nullptr;
+    // What the page handed out last holds, in `image` (emptied first): its
+    // image's facts and either its file's bytes where they stand
+    // (PageImage::stored_file; they stay there, unchanged, until the run
+    // ends) or what convert_image needs. Result: 0, or the page's code of
+    // the locate stage (PAGE_LOCATE_FAILED). Called on the calling thread,
+    // before the next page is handed out.
+    int (*locate_page)(void* context, PageImage& image) = nullptr;
+    // For an image that is not a stored file: turns it into `picture` on a
+    // worker (any thread; it touches nothing but the image, its record and
+    // the heap), for Flate pages written in `flate_format`. Result: 0, or
+    // the page's code of the decode stage (PAGE_DECODE_FAILED).
+    int (*convert_image)(const PageImage& image, int flate_format, SourcePicture& picture) =
+        nullptr;
+    // The bytes an image to convert may hold at once while it is in flight
+    // (its decode blocks and its output file), told from its facts alone,
+    // for the workers' memory budget.
+    long long (*image_cost)(const PageImage& image, int flate_format) = nullptr;
+    // Gives back what locate_page obtained for an image (its record), on
+    // the calling thread, once the page is done or dropped.
+    void (*release_image)(PageImage& image) = nullptr;
     // What the names of the pages are made from: the document's page count
     // (for the digits of the numbered names) and its outline table (entry
     // 0 the root; null when none was read) of `outline_count` entries.
-    int page_count;
-    const OutlineEntry* outlines;
-    int outline_count;
-    // Null for a source whose images are stream bytes (the Tarnel reader's).
-    // Otherwise: a page handed out once for each image it draws (the same
-    // page_index again, PageImage::image_number counting up), and for an
-    // image that locate_page gave a `converted` record, convert_image turns
-    // it into `picture` on a worker (any thread; it touches nothing but the
-    // record and the heap). Result: 0, or the page's code of the decode
-    // stage (PAGE_DECODE_FAILED). release_image frees the record, on the
-    // calling thread, once the page is done or dropped.
-    int (*convert_image)(void* image, SourcePicture& picture);
-    void (*release_image)(void* image);
+    int page_count = 0;
+    const OutlineEntry* outlines = nullptr;
+    int outline_count = 0;
 };
 
 // The state of the Tarnel reader's source: the walk over the Document's
@@ -68,22 +88,30 @@ struct PageSource {
 // ascending order, so one walk finds every page's line; a tree that lists
 // a million pages is not walked from its first line a million times.
 struct TarnelPages {
-    const Document* document;
-    int next_index;    // the next page to hand out
-    int last_index;    // the range's last page
-    const Byte* line;  // the start of line `line_index`, or the list's end
-    int line_index;
-    bool ended;        // the list ended: no page is handed out any more
-    const Byte* page_line;  // the line of the page handed out last
+    const Document* document = nullptr;
+    int next_index = 0;    // the next page to hand out
+    int last_index = -1;   // the range's last page
+    const Byte* line = nullptr;  // the start of line `line_index`, or the list's end
+    int line_index = 0;
+    bool ended = false;    // the list ended: no page is handed out any more
+    const Byte* page_line = nullptr;  // the line of the page handed out last
 };
 
 // Makes `source` hand out pages `first`..`last` (0-based, first <= last)
 // of `document`, whose page tree (and outline tree, when read) is read,
 // with `pages` as its state; both live as long as the source is used. A
 // "/Count" larger than the tree: every page past the list's last line
-// fails the same way (-1), so the first of them is handed out and the rest
-// of the range is not (up to two thousand million of them).
+// fails the same way (LOCATE_NO_PAGE_LINE), so the first of them is handed
+// out and the rest of the range is not (up to two thousand million of
+// them). JPEG pages are stored files; Flate pages are decoded by its
+// convert_image (tarnel_convert_image).
 void tarnel_page_source(const Document& document, int first, int last, TarnelPages& pages,
                         PageSource& source);
+
+// The Tarnel source's routines, for a source that hands out the Tarnel
+// reader's pages among others (extract/page_sources.cpp).
+int tarnel_locate_page(void* context, PageImage& image);
+int tarnel_convert_image(const PageImage& image, int flate_format, SourcePicture& picture);
+long long tarnel_image_cost(const PageImage& image, int flate_format);
 
 #endif

@@ -35,9 +35,11 @@ struct WrittenPage {
     long long bytes;
 };
 
-void note_page(void* context, int, int, PageOutcome outcome, const char* output_name, const char*,
-               int, const PageFacts& facts)
+void note_page(void* context, const PageEvent& page)
 {
+    const PageOutcome outcome = page.outcome;
+    const char* output_name = page.output_name;
+    const PageFacts& facts = page.facts;
     if (outcome == PAGE_WRITTEN)
         static_cast<std::vector<WrittenPage>*>(context)->push_back({output_name, facts.bytes_written});
 }

@@ -3,13 +3,14 @@
 // page loop.
 //
 // The input is written to a file in a fresh scratch folder and extracted
-// through the general reader's source (extract_general_pages), all pages,
+// through the general reader's source (extract_file reading with the
+// general reader alone), all pages,
 // three times: writing nothing with outline naming on (as --list -b does),
 // then into a second folder with numbered names and Flate pages as PNG
 // files where this build has them, on two workers, then once more as the
-// Tarnel reader's fallback (extract_pages_with with general_page_fallback,
-// which reaches the general reader only for a file the Tarnel reader
-// accepts but whose pages it cannot locate), writing nothing.
+// Tarnel reader and the general reader together (READ_ANY_PDF, which
+// reaches the general reader for the whole file the Tarnel reader refuses
+// and for each page it cannot locate), writing nothing.
 //
 // Checked: the run answers one of its documented codes (a refusal with the
 // general reader's stage, code and reason, and no page told); every page
@@ -48,9 +49,14 @@ struct Told {
     PageFacts facts;
 };
 
-void note_page(void* context, int page_index, int page_count, PageOutcome outcome,
-               const char* output_name, const char*, int code, const PageFacts& facts)
+void note_page(void* context, const PageEvent& page)
 {
+    const int page_index = page.page_index;
+    const int page_count = page.page_count;
+    const PageOutcome outcome = page.outcome;
+    const char* output_name = page.output_name;
+    const int code = page.code;
+    const PageFacts& facts = page.facts;
     static_cast<std::vector<Told>*>(context)->push_back(
         {page_index, page_count, outcome, output_name != nullptr ? output_name : "", code, facts});
 }
@@ -61,7 +67,7 @@ bool general_page_code(int code)
 }
 
 // Checks the pages a run told. `general_only`: every page is the general
-// reader's (not so for a fallback run, where the Tarnel reader's pages
+// reader's (not so for a run of both readers, where the Tarnel reader's pages
 // come too). Result 0, or 1 after printing the fault.
 int check_told(const std::vector<Told>& told, int page_count, bool general_only)
 {
@@ -117,8 +123,13 @@ int run_general(const std::string& input, const std::string& output_dir, bool wr
     WrittenNames names{};
     std::vector<Told> told;
     std::string base = fixture::join_path(output_dir, "book.pdf");
-    int result = extract_general_pages(input.c_str(), 0, 0, base.c_str(), nullptr, settings,
-                                       names, report, note_page, &told);
+    settings.reader = READ_GENERAL;
+    RunRequest request;
+    request.input_path = input.c_str();
+    request.output_base = base.c_str();
+    request.observer = note_page;
+    request.observer_context = &told;
+    int result = extract_file(request, settings, names, report);
     release_written_names(names);
     if (result == RUN_GENERAL_REFUSED) {
         if (report.error.stage != STAGE_GENERAL || report.error.code >= GENERAL_OK ||
@@ -161,27 +172,26 @@ int run_general(const std::string& input, const std::string& output_dir, bool wr
     return failed;
 }
 
-// The Tarnel reader's run with the general reader as its fallback, writing
-// nothing. Result 0, or 1 after printing the fault.
-int run_fallback(const std::string& input, const std::string& output_dir)
+// The two readers together, writing nothing. Result 0, or 1 after printing the fault.
+int run_both(const std::string& input, const std::string& output_dir)
 {
-    GeneralFallback state;
-    PageFallback fallback;
-    general_page_fallback(input.c_str(), nullptr, state, fallback);
     RunSettings settings{};
     settings.write_nothing = true;
     settings.jobs = 1;
-    settings.fallback = &fallback;
+    settings.reader = READ_ANY_PDF;
     RunReport report;
     WrittenNames names{};
     std::vector<Told> told;
     std::string base = fixture::join_path(output_dir, "book.pdf");
-    int result = extract_pages_with(input.c_str(), 0, 0, base.c_str(), settings, names, report,
-                                    note_page, &told);
+    RunRequest request;
+    request.input_path = input.c_str();
+    request.output_base = base.c_str();
+    request.observer = note_page;
+    request.observer_context = &told;
+    int result = extract_file(request, settings, names, report);
     release_written_names(names);
-    release_general_fallback(state);
     if (result > 0 || result < RUN_GENERAL_REFUSED)
-        return fuzzing::fuzz_failure(TARGET, "a fallback run's result outside 0 to -18");
+        return fuzzing::fuzz_failure(TARGET, "a run of both readers answers outside 0 to -18");
     if (report.any_page_written || !fixture::list_dir(output_dir).empty())
         return fuzzing::fuzz_failure(TARGET, "a run that writes nothing wrote a file");
     int failed = check_told(told, report.page_count, false);
@@ -209,7 +219,7 @@ int fuzz_general_pages(const uint8_t* data, size_t size)
             if (failed == 0)
                 failed = run_general(input, output_dir, false);
             if (failed == 0)
-                failed = run_fallback(input, output_dir);
+                failed = run_both(input, output_dir);
         } catch (...) {
             failed = fuzzing::fuzz_failure(TARGET, "an exception got out of the page loop");
         }

@@ -171,9 +171,9 @@ static void browse_for_file(HWND window)
 // the window know, posting one message at a time (the window reads the
 // latest counts when it takes it). Reads the range from the run's report,
 // which this thread owns while the run lasts.
-static void note_page(void*, int page_index, int, PageOutcome, const char*, const char*, int,
-                      const PageFacts&)
+static void note_page(void*, const PageEvent& page)
 {
+    const int page_index = page.page_index;
     const RunReport& report = window_run.report;
     window_run.pages_total.store(report.range_last - report.range_first + 1);
     window_run.pages_done.store(page_index - report.range_first + 1);

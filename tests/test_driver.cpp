@@ -6,6 +6,7 @@
 #include "extract/output_names.h"
 #include "extract/png_writer.h"
 #include "extract/run.h"
+#include "extract/run_test_hooks.h"
 
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
@@ -59,8 +60,14 @@ int extract_pages_as_set(const char* input, int first, int last, const char* bas
                                           PageObserver observer = nullptr,
                                           void* context = nullptr)
 {
-    return extract_pages_with(input, first, last, base, run_settings, names, run_report, observer,
-                              context);
+    RunRequest request;
+    request.input_path = input;
+    request.first_page = first;
+    request.last_page = last;
+    request.output_base = base;
+    request.observer = observer;
+    request.observer_context = context;
+    return extract_file(request, run_settings, names, run_report);
 }
 
 // A recognisable JPEG-like stream for page `index` (the driver copies
@@ -176,59 +183,6 @@ TEST_F(DriverTest, JpegPagesAreTheStreamBytesUnchanged)
         ASSERT_TRUE(ok);
         EXPECT_EQ(bytes, pages[static_cast<size_t>(i)].stream);
     }
-}
-
-// The bytes one run hands back are read by the next run given them, not
-// the file once more: after the file is replaced by another book, a run
-// given the first run's bytes still writes the first book's pages, and
-// hands the same bytes back; given none, it loads the file as it is now.
-TEST_F(DriverTest, ARunGivenTheBytesOfAnEarlierRunReadsThemNotTheFile)
-{
-    std::vector<FixturePage> first_book = jpeg_pages(2);
-    std::string path = put(fixture::tarnel_pdf(first_book));
-    FileBytes loaded;
-    WrittenNames names{};
-    ASSERT_EQ(extract_pages_with(path.c_str(), 0, 0, path.c_str(), run_settings, names,
-                                 run_report, nullptr, nullptr, &loaded),
-              0);
-    ASSERT_FALSE(loaded.empty());
-    const unsigned char* handed = loaded.data;
-    std::vector<FixturePage> second_book = {fixture::jpeg_page(50, 40, jpeg_bytes(9))};
-    put(fixture::tarnel_pdf(second_book));
-
-    struct Row {
-        const char* what;
-        bool given;
-        std::vector<std::string> streams;  // book-1.jpg, book-2.jpg ... as written
-    };
-    const Row rows[] = {
-        {"given the first run's bytes", true, {first_book[0].stream, first_book[1].stream}},
-        {"given none", false, {second_book[0].stream}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        for (const std::string& name : outputs())
-            std::remove(fixture::join_path(dir, name).c_str());
-        if (!row.given)
-            file_bytes_free(loaded);
-        release_written_names(names);
-        names = WrittenNames{};
-        ASSERT_EQ(extract_pages_with(path.c_str(), 0, 0, path.c_str(), run_settings, names,
-                                     run_report, nullptr, nullptr, &loaded),
-                  0);
-        if (row.given) {
-            EXPECT_EQ(loaded.data, handed) << "the same bytes are handed back";
-        }
-        EXPECT_EQ(run_report.page_count, static_cast<int>(row.streams.size()));
-        for (std::size_t i = 0; i < row.streams.size(); ++i) {
-            bool ok = false;
-            std::string bytes = fixture::read_file(
-                fixture::join_path(dir, "book-" + std::to_string(i + 1) + ".jpg"), &ok);
-            ASSERT_TRUE(ok) << i;
-            EXPECT_EQ(bytes, row.streams[i]) << i;
-        }
-    }
-    release_written_names(names);
 }
 
 TEST_F(DriverTest, StreamAfterALoneLineFeedIsNotShifted)
@@ -505,9 +459,12 @@ struct ObservedPage {
     int code;
 };
 
-void observe(void* context, int page_index, int, PageOutcome outcome, const char* name,
-             const char*, int code, const PageFacts&)
+void observe(void* context, const PageEvent& page)
 {
+    const int page_index = page.page_index;
+    const PageOutcome outcome = page.outcome;
+    const char* name = page.output_name;
+    const int code = page.code;
     static_cast<std::vector<ObservedPage>*>(context)->push_back({page_index, outcome, name, code});
 }
 
@@ -570,8 +527,13 @@ int memory_locate_page(void* context, PageImage& image)
     image.bits_per_component = 8;
     image.gray = 1;
     image.filter_kind = page.filter_kind;
+    image.stored_file = page.filter_kind == FILTER_DCT;
     image.image_object = 10 + state.current;
     return 0;
+}
+
+void release_nothing(PageImage&)
+{
 }
 
 // The page loop takes its pages from any source: the same naming, writing,
@@ -597,15 +559,25 @@ TEST_F(DriverTest, PageLoopTakesItsPagesFromAnySource)
         for (const std::string& name : outputs())
             std::remove(fixture::join_path(dir, name).c_str());
         MemoryPages state = {&pages, 0, 2, -1};
-        PageSource source = {&state,  memory_next_page, memory_locate_page, 3, nullptr, 0,
-                             nullptr, nullptr};
+        // Its Flate stream decoded as the Tarnel reader's pages are.
+        PageSource source;
+        source.context = &state;
+        source.next_page = memory_next_page;
+        source.locate_page = memory_locate_page;
+        source.convert_image = tarnel_convert_image;
+        source.image_cost = tarnel_image_cost;
+        source.release_image = release_nothing;
+        source.page_count = 3;
         RunSettings settings{};
         settings.jobs = jobs;
         RunReport report{};
         WrittenNames names{};
         std::vector<ObservedPage> seen;
-        EXPECT_EQ(extract_pages_from(source, 0, 2, base.c_str(), settings, names, report, observe,
-                                     &seen),
+        RunRequest request;
+        request.output_base = base.c_str();
+        request.observer = observe;
+        request.observer_context = &seen;
+        EXPECT_EQ(extract_pages_from(source, 0, 2, request, settings, names, report),
                   RUN_PAGES_FAILED);
         release_written_names(names);
         ASSERT_EQ(seen.size(), 3u);
@@ -678,9 +650,9 @@ int converting_locate_page(void* context, PageImage& image)
     return 0;
 }
 
-int converting_convert(void* record, SourcePicture& picture)
+int converting_convert(const PageImage& image, int, SourcePicture& picture)
 {
-    const ConvertedImage& one = *static_cast<const ConvertedImage*>(record);
+    const ConvertedImage& one = *static_cast<const ConvertedImage*>(image.converted);
     if (one.code != 0)
         return one.code;
     std::string bytes = one.samples ? std::string("\x00\x40\x80\xff", 4) : one.bytes;
@@ -700,9 +672,15 @@ int converting_convert(void* record, SourcePicture& picture)
 
 ConvertingPages* converting_state = nullptr;
 
-void converting_release(void*)
+void converting_release(PageImage& image)
 {
-    ++converting_state->released;
+    if (image.converted != nullptr)
+        ++converting_state->released;
+}
+
+long long converting_cost(const PageImage&, int)
+{
+    return 4;
 }
 
 // Several images a page: NAME-PAGE-K for each image of a page that draws
@@ -740,16 +718,25 @@ TEST_F(DriverTest, APageOfSeveralImagesNamesEachImage)
         state.current = 0;
         state.released = 0;
         converting_state = &state;
-        PageSource source = {&state,  converting_next_page, converting_locate_page, 3, nullptr,
-                             0,       converting_convert,   converting_release};
+        PageSource source;
+        source.context = &state;
+        source.next_page = converting_next_page;
+        source.locate_page = converting_locate_page;
+        source.convert_image = converting_convert;
+        source.image_cost = converting_cost;
+        source.release_image = converting_release;
+        source.page_count = 3;
         RunSettings settings{};
         settings.jobs = row.jobs;
         settings.flate_format = row.flate_format;
         RunReport report{};
         WrittenNames names{};
         std::vector<ObservedPage> seen;
-        EXPECT_EQ(extract_pages_from(source, 0, 2, base.c_str(), settings, names, report, observe,
-                                     &seen),
+        RunRequest request;
+        request.output_base = base.c_str();
+        request.observer = observe;
+        request.observer_context = &seen;
+        EXPECT_EQ(extract_pages_from(source, 0, 2, request, settings, names, report),
                   RUN_PAGES_FAILED);
         release_written_names(names);
         EXPECT_EQ(state.released.load(), 6);
@@ -774,9 +761,15 @@ TEST_F(DriverTest, APageOfSeveralImagesNamesEachImage)
 }
 
 // Everything a run tells of one page, as text.
-void trace_page(void* context, int page_index, int page_count, PageOutcome outcome,
-                const char* name, const char* title, int code, const PageFacts& facts)
+void trace_page(void* context, const PageEvent& page)
 {
+    const int page_index = page.page_index;
+    const int page_count = page.page_count;
+    const PageOutcome outcome = page.outcome;
+    const char* name = page.output_name;
+    const char* title = page.title;
+    const int code = page.code;
+    const PageFacts& facts = page.facts;
     static_cast<std::vector<std::string>*>(context)->push_back(
         std::to_string(page_index) + " of " + std::to_string(page_count) + ": outcome " +
         std::to_string(static_cast<int>(outcome)) + ", code " + std::to_string(code) + ", " +
@@ -1184,9 +1177,10 @@ TEST_F(DriverTest, OutlineNamesWithTheirFallbacks)
 }
 
 // Each page's name and bookmark title as the observer heard them.
-void observe_title(void* context, int, int, PageOutcome, const char* name, const char* title,
-                   int, const PageFacts&)
+void observe_title(void* context, const PageEvent& page)
 {
+    const char* name = page.output_name;
+    const char* title = page.title;
     static_cast<std::vector<std::pair<std::string, std::string>>*>(context)->emplace_back(name,
                                                                                         title);
 }
@@ -1796,8 +1790,7 @@ struct LivePeak {
     long most;
 };
 
-void note_live_blocks(void* context, int, int, PageOutcome, const char*, const char*, int,
-                      const PageFacts&)
+void note_live_blocks(void* context, const PageEvent&)
 {
     LivePeak& peak = *static_cast<LivePeak*>(context);
     peak.most = std::max(peak.most, heap_live_blocks());
@@ -2025,8 +2018,7 @@ struct StopAfter {
     int heard;
 };
 
-void stop_after_pages(void* context, int, int, PageOutcome, const char*, const char*, int,
-                      const PageFacts&)
+void stop_after_pages(void* context, const PageEvent&)
 {
     StopAfter& stop = *static_cast<StopAfter*>(context);
     if (++stop.heard >= stop.after)
@@ -2119,9 +2111,9 @@ bool file_is_mapped(const std::string& path)
     return maps.find(" " + path + "\n") != std::string::npos;
 }
 
-void cut_after_first_page(void* context, int, int, PageOutcome outcome, const char*, const char*,
-                          int, const PageFacts&)
+void cut_after_first_page(void* context, const PageEvent& page)
 {
+    const PageOutcome outcome = page.outcome;
     CutAfterFirstPage& cut = *static_cast<CutAfterFirstPage*>(context);
     if (outcome != PAGE_WRITTEN || cut.written.fetch_add(1) != 0)
         return;

@@ -2,17 +2,20 @@
 // documents of other layouts written here from a few lines, extracted by
 // the driver's page loop, and the files on disk checked against what went
 // in: the names of pages that draw several images (one inside a Form
-// XObject), bookmark names, pages that fail alone, one worker or several.
+// XObject), bookmark names, pages that fail alone, one worker or several;
+// and a Tarnel book read by both readers while the file is changed.
 #include "extract/general_pages.h"
 
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/general_fixtures.h"
+#include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -78,9 +81,12 @@ struct Seen {
     int code;
 };
 
-void observe(void* context, int page_index, int, PageOutcome outcome, const char* name,
-             const char*, int code, const PageFacts&)
+void observe(void* context, const PageEvent& page)
 {
+    const int page_index = page.page_index;
+    const PageOutcome outcome = page.outcome;
+    const char* name = page.output_name;
+    const int code = page.code;
     static_cast<std::vector<Seen>*>(context)->push_back({page_index, outcome, name, code});
 }
 
@@ -144,8 +150,13 @@ TEST_F(GeneralPageSource, EveryImageOfEveryPageIsWrittenUnderItsName)
         RunReport report;
         WrittenNames names{};
         std::vector<Seen> seen;
-        EXPECT_EQ(extract_general_pages(pdf.c_str(), 0, 0, pdf.c_str(), nullptr, settings, names,
-                                        report, observe, &seen),
+        settings.reader = READ_GENERAL;
+        RunRequest request;
+        request.input_path = pdf.c_str();
+        request.output_base = pdf.c_str();
+        request.observer = observe;
+        request.observer_context = &seen;
+        EXPECT_EQ(extract_file(request, settings, names, report),
                   RUN_PAGES_FAILED);
         release_written_names(names);
         EXPECT_EQ(heap_live_blocks(), live);
@@ -192,8 +203,13 @@ TEST_F(GeneralPageSource, RefusalsBeforeThePagesGiveTheReadersCode)
         RunSettings settings{};
         RunReport report;
         WrittenNames names{};
-        EXPECT_EQ(extract_general_pages(row.path, row.first, row.first, pdf.c_str(), nullptr,
-                                        settings, names, report),
+        settings.reader = READ_GENERAL;
+        RunRequest request;
+        request.input_path = row.path;
+        request.first_page = row.first;
+        request.last_page = row.first;
+        request.output_base = pdf.c_str();
+        EXPECT_EQ(extract_file(request, settings, names, report),
                   row.result);
         release_written_names(names);
         EXPECT_EQ(report.error.stage, row.stage);
@@ -203,6 +219,105 @@ TEST_F(GeneralPageSource, RefusalsBeforeThePagesGiveTheReadersCode)
         }
     }
     EXPECT_EQ(outputs(), std::vector<std::string>{});
+}
+
+// A Tarnel book some of whose pages only the general reader locates (a
+// rotation Tarnel never writes), each page a JPEG of `size` bytes that
+// tells its page and `mark` apart.
+std::string mixed_book(char mark, std::size_t size)
+{
+    std::vector<fixture::FixturePage> pages;
+    for (int i = 0; i < 6; ++i) {
+        std::string jpeg(size, mark);
+        jpeg.replace(0, 8, "page-" + std::to_string(i) + "-");
+        pages.push_back(fixture::jpeg_page(40, 30, jpeg));
+        if (i == 1 || i == 4)
+            pages.back().rotate = 45;
+    }
+    return fixture::tarnel_pdf(pages);
+}
+
+// Runs a shell command the test needs (cp, mv, truncate) as another
+// program would, so that a lease on the file is broken as it is for any
+// writer.
+struct ChangeAfterFirstPage {
+    std::string command;
+    bool done = false;
+};
+
+void change_after_first_page(void* context, const PageEvent&)
+{
+    ChangeAfterFirstPage& change = *static_cast<ChangeAfterFirstPage*>(context);
+    if (change.done || change.command.empty())
+        return;
+    change.done = true;
+    EXPECT_EQ(std::system(change.command.c_str()), 0) << change.command;
+}
+
+// The file is read once: a book replaced by another file, rewritten in
+// place or cut short after its first page is written still gives, page for
+// page, what the untouched book gives, the pages the general reader reads
+// among them, for a book read into memory and one above the size read as
+// a snapshot.
+TEST_F(GeneralPageSource, AFileChangedDuringTheRunGivesTheUntouchedFilesPages)
+{
+    struct Row {
+        const char* what;
+        const char* command;  // %1: the book, %2: another book
+    };
+    const Row rows[] = {
+        {"replaced by another file", "mv -f %2 %1"},
+        {"rewritten in place", "cp %2 %1"},
+        // dd opens the file as most writers do; truncate's open does not
+        // wait for a lease to be broken (see the README).
+        {"cut short", "dd if=/dev/null of=%1 bs=1 seek=2000 2>/dev/null"},
+    };
+    const std::string book = fixture::join_path(dir, "book.pdf");
+    const std::string other = fixture::join_path(dir, "other.pdf");
+    for (std::size_t size : {std::size_t(300), std::size_t(1) << 20}) {
+        SCOPED_TRACE(size);
+        RunSettings settings{};
+        settings.reader = READ_ANY_PDF;
+        settings.jobs = 1;
+        RunRequest request;
+        request.input_path = book.c_str();
+        request.output_base = book.c_str();
+
+        auto run = [&](ChangeAfterFirstPage* change, RunReport& report) {
+            for (const std::string& name : outputs())
+                std::remove(fixture::join_path(dir, name).c_str());
+            EXPECT_TRUE(fixture::write_file(book, mixed_book('a', size)));
+            EXPECT_TRUE(fixture::write_file(other, mixed_book('b', size)));
+            request.observer = change != nullptr ? change_after_first_page : nullptr;
+            request.observer_context = change;
+            WrittenNames names{};
+            int result = extract_file(request, settings, names, report);
+            release_written_names(names);
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& name : outputs())
+                files.emplace_back(name, fixture::read_file(fixture::join_path(dir, name)));
+            return std::make_pair(result, files);
+        };
+        RunReport untouched_report;
+        const auto untouched = run(nullptr, untouched_report);
+        ASSERT_EQ(untouched.first, 0);
+        ASSERT_EQ(untouched.second.size(), 6u);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            ChangeAfterFirstPage change;
+            change.command = row.command;
+            for (const auto& fill : {std::make_pair("%2", other), std::make_pair("%1", book)}) {
+                std::size_t at = change.command.find(fill.first);
+                if (at != std::string::npos)
+                    change.command.replace(at, 2, fill.second);
+            }
+            RunReport report;
+            const auto changed = run(&change, report);
+            EXPECT_TRUE(change.done);
+            EXPECT_EQ(changed.first, untouched.first);
+            EXPECT_EQ(changed.second, untouched.second);
+        }
+    }
 }
 
 }  // namespace

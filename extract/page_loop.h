@@ -1,0 +1,138 @@
+// The page loop's own records, shared by its three files and by nothing
+// else: the run's entry (run_entry.cpp) sets a range up, the page stages
+// (page_stages.cpp) take one page through locate, decode or convert, name
+// and write, and the page pool (page_pool.cpp) runs the stages of a range
+// on the calling thread alone or with workers.
+//
+// A page goes through three stages. The first (locate_page) takes the
+// page's image and its facts from the source; it is cheap and runs on the
+// calling thread. The second (decode_page), for an image that is not a
+// stored file, has the source convert it (a Flate page's stream decoded,
+// the general reader's image decoded or wrapped) and builds the whole
+// output file in memory; it reads only the page's own record and what the
+// source located, which nothing changes during the page loop, and writes
+// only the page's record and heap blocks, so it may run on any thread.
+// The third (finish_page) names the page, writes its file, records the
+// name and tells the observer. A page's name depends on the pages before
+// it (it must not be a name written earlier in the run, and an outline
+// name the file system refuses falls back to the numbered name), so this
+// stage runs on the calling thread, page after page in page order.
+#ifndef VEXLOR_EXTRACT_PAGE_LOOP_H
+#define VEXLOR_EXTRACT_PAGE_LOOP_H
+
+#include "extract/outline_names.h"
+#include "extract/page_source.h"
+#include "extract/run.h"
+
+#include <cstddef>
+
+// One page of the range on its way through the stages.
+struct PageJob {
+    int page_index = 0;
+    // Set by locate_page and decode_page.
+    int result = 0;                 // 0 when the page goes on to be named, else its code
+    PageOutcome outcome = PAGE_LOCATE_FAILED;  // the stage `result` belongs to
+                                    // (PAGE_WRITE_FAILED once the page goes on to be named)
+    PageImage image = {};           // what the source located
+    const Byte* data = nullptr;     // the bytes to write: a stored file where it stands
+    std::size_t data_size = 0;      // in the document, or the whole file built; null when none
+    Byte* owned = nullptr;          // the block `data` lies in when it is the page's own
+    int prepared = 0;               // 0, or the writer's code for a file that cannot be
+                                    // built from samples; reported only once the page has
+                                    // a name, as writing it would have been
+    PageFacts facts = {};           // what was learnt of the page's image
+    bool samples_built = false;     // the file was built from samples (a Flate page's
+                                    // writer's file), not copied
+    const char* extension = nullptr;  // the extension of a copied file, or null
+    bool short_of_memory = false;   // SourcePicture::short_of_memory of its conversion
+    bool retry_building = false;    // SourcePicture::retry_building of it
+    int decode_calls = 0;           // the page's share of the run's diagnostics
+    long long largest_decode_buffer = 0;
+    long long cost = 0;             // the bytes it may hold in flight (image_cost)
+    int flate_format = FLATE_AS_BMP;  // the run's, for the stages that may run on a worker
+    const PageSource* source = nullptr;
+    // Pool only.
+    bool handed = false;            // given to the workers (read and written by the
+                                    // calling thread alone)
+    int state = 0;                  // JOB_WAITING, JOB_DECODING or JOB_DECODED while
+                                    // handed, under the pool's lock
+};
+
+// What the last stage of every page of a range reads and adds to: the
+// run's request, settings, report and record of names, the outline naming
+// of the range, the base of its names, and what the range met so far.
+struct RangeRun {
+    const RunRequest* request = nullptr;
+    const RunSettings* settings = nullptr;
+    RunReport* report = nullptr;
+    WrittenNames* names = nullptr;   // every name written by the caller's runs so far
+    OutlineNaming* naming = nullptr;
+    const char* base = nullptr;      // the base name, when base_ok
+    bool base_ok = false;
+    int digit_count = 0;
+    int first_failure = 0;           // the first page code of the range (0: none)
+    bool stopped = false;            // the run's stop_requested was seen set: no page
+                                     // starts any more
+};
+
+// ---- The page stages (page_stages.cpp) ---------------------------------------------
+
+// First stage: fills `job` for the page the source handed out last
+// (job.page_index). A page whose image cannot be located gets its code and
+// stage; a stored file goes on with PAGE_WRITE_FAILED as its stage and its
+// bytes in `data`. Result: true for an image to convert, which goes on to
+// decode_page; false for a page ready to be finished.
+bool locate_page(const PageSource& source, int flate_format, PageJob& job);
+
+// Second stage of an image to convert (again, after a worker could not get
+// its memory: what a first attempt obtained is freed and its counts
+// dropped). A page whose image cannot be converted gets its code and
+// stage; any other goes on with PAGE_WRITE_FAILED as its stage and its
+// whole file in `owned` and `data`, or, for a file that cannot be built,
+// the writer's code in `prepared`. Touches nothing shared but the heap.
+void decode_page(PageJob& job);
+
+// Last stage, on the calling thread in page order: names the page, writes
+// its bytes, remembers the name, frees the page's blocks, adds its counts
+// to the run's diagnostics and tells the observer.
+void finish_page(RangeRun& run, PageJob& job);
+
+// Gives back what a page holds that was never finished: its file's block
+// and the source's record of its image.
+void drop_page_blocks(PageJob& job);
+
+// True when the run was asked to stop, which `run` then remembers: looked
+// at before each page of the range is started.
+bool stop_seen(RangeRun& run);
+
+// True when a worker's answer for a page may be only that the worker could
+// not get memory that the calling thread alone might get.
+bool short_of_memory(const PageJob& job);
+
+// ---- The page pool (page_pool.cpp) --------------------------------------------------
+
+// Runs the pages `source` hands out through the stages: with `workers`
+// 1 on the calling thread alone, one page after another; with more, up to
+// that many threads convert the pages ahead (see page_pool.cpp).
+void run_range_pages(const PageSource& source, RangeRun& run, int workers);
+
+// Workers for a range of `pages` pages: `jobs`, or one per processor for 0
+// (or less), held to MAX_WORKERS and to the number of pages.
+int worker_count(int jobs, int pages);
+
+// ---- The run's first steps (run_entry.cpp), shared with the sources ------------------
+
+// Empties `report` and sets its defaults, then checks that `input_path`
+// names a file it can open. Result: 0, or RUN_CANNOT_OPEN with
+// report.error set to the load stage's LOAD_CANNOT_OPEN.
+int start_run_report(const char* input_path, RunReport& report);
+
+// The 1-based page range `first_page`..`last_page` (0 for either: the first
+// or the last page; given in either order) of a document of `page_count`
+// pages. Result: 0 with `first` <= `last` (1-based), or
+// RUN_PAGE_OUT_OF_RANGE with report.error set to the range stage's
+// RUN_PAGE_OUT_OF_RANGE.
+int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
+                       int& first, int& last);
+
+#endif

@@ -1,0 +1,346 @@
+// The stages of one page (see page_loop.h): locate its image through the
+// source, convert what is not a stored file into its whole output file,
+// then name it, write it, remember its name and tell the observer.
+#include "extract/page_loop.h"
+
+#include "extract/bitmap_writer.h"
+#include "extract/outline_names.h"
+#include "extract/output_file.h"
+#include "extract/output_names.h"
+#include "extract/png_writer.h"
+#include "platform/heap.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Longest ending image_endings makes: "-", up to ten digits, the extension.
+const int IMAGE_ENDING_SIZE = 32;
+
+// The two endings of one image's names (image_endings).
+struct ImageEndings {
+    char numbered[IMAGE_ENDING_SIZE];
+    char outline[IMAGE_ENDING_SIZE];
+};
+
+// The endings of an image's names, from its file's `extension`: the page's
+// only image (`image_count` 0 or 1) takes the extension alone in both; the
+// K-th image of a page that draws several takes "-K" before it in its
+// numbered name (NAME-PAGE-K.ext), and in its bookmark name from the
+// second image on (TITLE.ext, TITLE-2.ext, ...).
+void image_endings(const char* extension, int image_number, int image_count,
+                   ImageEndings& endings)
+{
+    if (image_count <= 1) {
+        std::snprintf(endings.numbered, IMAGE_ENDING_SIZE, "%s", extension);
+        std::snprintf(endings.outline, IMAGE_ENDING_SIZE, "%s", extension);
+        return;
+    }
+    std::snprintf(endings.numbered, IMAGE_ENDING_SIZE, "-%d%s", image_number, extension);
+    if (image_number <= 1)
+        std::snprintf(endings.outline, IMAGE_ENDING_SIZE, "%s", extension);
+    else
+        std::snprintf(endings.outline, IMAGE_ENDING_SIZE, "-%d%s", image_number, extension);
+}
+
+// Names a page to be written: the outline name when outline naming is on
+// and it gives one (the bookmark title goes to `title`), else the
+// numbered name. Result: true with `name` set, false when no name fits.
+bool make_page_name(const RangeRun& run, int page_index, const ImageEndings& endings,
+                    char* name, char* title)
+{
+    title[0] = '\0';
+    if (!run.base_ok)
+        return false;
+    const char* extension = endings.outline;
+    int length = run.naming->on ? outline_output_name(*run.naming, *run.names, run.base,
+                                                      page_index, extension, name)
+                                : 0;
+    if (length > 0) {
+        int start = directory_part(name);
+        int end = length - static_cast<int>(std::strlen(extension));
+        if (end > start) {
+            std::memcpy(title, name + start, static_cast<std::size_t>(end - start));
+            title[end - start] = '\0';
+        }
+        return true;
+    }
+    return numbered_output_name(run.base, page_index, run.digit_count, endings.numbered, name) ==
+           0;
+}
+
+// The extension of the files of decoded Flate pages in `flate_format`:
+// bitmaps, or PNG files (whose writer has the bitmap writer's codes, and
+// whose files are written as bitmaps are).
+const char* flate_extension(int flate_format)
+{
+    return flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
+}
+
+int build_flate_file(int flate_format, const SourcePicture& picture, Byte*& file,
+                     std::size_t& file_size)
+{
+    const int32_t size = static_cast<int32_t>(picture.size);
+    if (flate_format == FLATE_AS_PNG)
+        return build_png(picture.bytes, size, picture.width, picture.height, picture.bits,
+                         picture.gray, file, file_size);
+    return build_bmp(picture.bytes, size, picture.width, picture.height, picture.bits,
+                     picture.gray, file, file_size);
+}
+
+// 16-bit samples (two bytes each, high byte first) to their high bytes,
+// in place: `size` bytes become size / 2.
+void take_high_bytes(Byte* samples, std::size_t& size)
+{
+    const std::size_t count = size / 2;
+    for (std::size_t i = 0; i < count; ++i)
+        samples[i] = samples[2 * i];
+    size = count;
+}
+
+// Writes the page's bytes whole and gives the file the name `name`; when
+// the file system refuses a bookmark name (`title` not empty) the same file
+// takes the page's numbered name instead, and `name` and `title` say so.
+// `id` receives the file written, when it can be told. Result: 0, or the
+// page's code: the JPEG or bitmap writer's "cannot create" and "cannot
+// write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
+// that does not fit or was written already. Nothing is left after a failure.
+int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endings, char* name,
+                    char* title, PlatformFileId& id, bool& has_id)
+{
+    // The system's words for a failure are told from its error number.
+    struct NoteError {
+        PageJob& job;
+        OutputFile& file;
+        ~NoteError() { job.facts.system_error = file.error; }
+    };
+    const bool flate = job.samples_built;
+    int cannot_create = flate ? BMP_CANNOT_CREATE : PAGE_JPEG_CANNOT_CREATE;
+    int cannot_write = flate ? BMP_CANNOT_WRITE : PAGE_JPEG_CANNOT_WRITE;
+    OutputFile file;
+    NoteError note = {job, file};
+    int written = output_file_write(file, name, job.data, job.data_size);
+    if (written != 0)
+        return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
+    has_id = file.has_id;
+    id = file.id;
+    // A name that holds a file this run wrote (the same file under another
+    // name, on a folder that ignores letter case) is taken, as one of the
+    // record; it is looked at only when something stands there.
+    written = output_file_commit(file, name, run_wrote_file, run.names);
+    if ((written == OUTPUT_NAME_REFUSED || written == OUTPUT_NAME_TAKEN) && title[0] != '\0') {
+        title[0] = '\0';
+        if (numbered_output_name(run.base, job.page_index, run.digit_count, endings.numbered,
+                                 name) != 0) {
+            output_file_abandon(file);
+            return PAGE_NAME_TOO_LONG;
+        }
+        if (name_written_before(*run.names, name)) {
+            output_file_abandon(file);
+            return PAGE_NAME_TAKEN;
+        }
+        written = output_file_commit(file, name, run_wrote_file, run.names);
+    }
+    if (written == OUTPUT_NAME_TAKEN) {
+        output_file_abandon(file);
+        return PAGE_NAME_TAKEN;
+    }
+    if (written == OUTPUT_NAME_REFUSED) {
+        output_file_abandon(file);
+        written = OUTPUT_CANNOT_CREATE;
+    }
+    if (written == 0)
+        return 0;
+    return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
+}
+
+}  // namespace
+
+// Its contract is told in page_loop.h.
+bool locate_page(const PageSource& source, int flate_format, PageJob& job)
+{
+    int page_index = job.page_index;
+    job = PageJob{};
+    job.page_index = page_index;
+    job.flate_format = flate_format;
+    job.source = &source;
+    PageImage& image = job.image;
+    int result = source.locate_page(source.context, image);
+    job.facts.image_object = image.image_object;
+    job.facts.filter_kind = image.filter_kind;
+    job.facts.width = image.width;
+    job.facts.height = image.height;
+    job.facts.bits = image.bits_per_component;
+    job.facts.gray = image.gray;
+    job.facts.length = image.length;
+    job.facts.origin = image.origin;
+    job.facts.origin.filters[PAGE_FILTERS_SIZE - 1] = '\0';
+    job.facts.origin.colour_space[PAGE_SPACE_SIZE - 1] = '\0';
+    if (result != 0) {
+        source.release_image(image);
+        image.converted = nullptr;
+        job.result = result;
+        return false;
+    }
+    if (image.stored_file) {
+        job.outcome = PAGE_WRITE_FAILED;
+        job.data = image.stream;
+        job.data_size = static_cast<std::size_t>(image.length);
+        job.extension = ".jpg";
+        return false;
+    }
+    return true;
+}
+
+// The source's picture is either the whole file (written as it is) or
+// samples that the run's writer builds the file from. 16-bit samples are
+// written as 16-bit PNG files, or, as bitmaps, through their high bytes (8
+// bits). Its contract is told in page_loop.h.
+void decode_page(PageJob& job)
+{
+    heap_free(job.owned);
+    job.owned = nullptr;
+    job.data = nullptr;
+    job.data_size = 0;
+    job.result = 0;
+    job.prepared = 0;
+    job.decode_calls = 0;
+    job.largest_decode_buffer = 0;
+    job.outcome = PAGE_DECODE_FAILED;
+    SourcePicture picture;
+    int result = job.source->convert_image(job.image, job.flate_format, picture);
+    job.decode_calls = picture.decode_calls;
+    job.largest_decode_buffer = picture.largest_decode_buffer;
+    job.short_of_memory = picture.short_of_memory;
+    job.retry_building = picture.retry_building;
+    if (result != 0) {
+        heap_free(picture.bytes);
+        job.result = result;
+        return;
+    }
+    job.outcome = PAGE_WRITE_FAILED;
+    if (!picture.samples) {
+        job.samples_built = false;
+        job.extension = picture.extension;
+        job.owned = picture.bytes;
+        job.data = picture.bytes;
+        job.data_size = picture.size;
+        return;
+    }
+    job.samples_built = true;
+    job.extension = flate_extension(job.flate_format);
+    const bool sixteen = picture.wide && picture.bits == 16;
+    const bool wide = sixteen && job.flate_format == FLATE_AS_PNG;
+    if (sixteen && !wide) {
+        take_high_bytes(picture.bytes, picture.size);
+        picture.bits = 8;
+    }
+    job.facts.width = picture.width;
+    job.facts.height = picture.height;
+    job.facts.bits = picture.bits;
+    job.facts.gray = picture.gray;
+    if (picture.size > 0x7fffffffu) {
+        heap_free(picture.bytes);
+        job.prepared = BMP_BAD_SIZE;
+        return;
+    }
+    if (wide)
+        job.prepared = build_png_16(picture.bytes, static_cast<int32_t>(picture.size),
+                                    picture.width, picture.height, picture.gray, job.owned,
+                                    job.data_size);
+    else
+        job.prepared = build_flate_file(job.flate_format, picture, job.owned, job.data_size);
+    job.data = job.owned;
+    heap_free(picture.bytes);
+}
+
+void drop_page_blocks(PageJob& job)
+{
+    heap_free(job.owned);
+    job.owned = nullptr;
+    job.data = nullptr;
+    if (job.source != nullptr)
+        job.source->release_image(job.image);
+    job.image.converted = nullptr;
+}
+
+bool stop_seen(RangeRun& run)
+{
+    const std::atomic<bool>* flag = run.settings->stop_requested;
+    if (!run.stopped && flag != nullptr && flag->load())
+        run.stopped = true;
+    return run.stopped;
+}
+
+// The decoder's failure for want of memory (PAGE_NO_DECODE_BUFFER, its
+// own blocks), or no block for the output file (the writers' codes -1 to
+// -8), where the source allows the retry.
+bool short_of_memory(const PageJob& job)
+{
+    if (job.outcome == PAGE_DECODE_FAILED)
+        return job.short_of_memory;
+    return job.outcome == PAGE_WRITE_FAILED && job.result == 0 && job.retry_building &&
+           job.prepared <= -1 && job.prepared >= -8;
+}
+
+// Its contract is told in page_loop.h.
+void finish_page(RangeRun& run, PageJob& job)
+{
+    RunReport& report = *run.report;
+    const RunSettings& settings = *run.settings;
+    // A page that failed before its filter was read shows FILTER_FLATE, as
+    // the report always has.
+    report.filter_kind = job.facts.filter_kind == FILTER_DCT ? FILTER_DCT : FILTER_FLATE;
+    report.decode_calls += job.decode_calls;
+    if (job.largest_decode_buffer > report.largest_decode_buffer)
+        report.largest_decode_buffer = job.largest_decode_buffer;
+
+    char name[NAME_BUFFER_SIZE];
+    char title[NAME_BUFFER_SIZE];
+    name[0] = '\0';
+    title[0] = '\0';
+    PageOutcome outcome = job.outcome;
+    int result = job.result;
+    PlatformFileId id{};
+    bool has_id = false;
+    if (result == 0) {
+        ImageEndings endings;
+        image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number, job.image.image_count, endings);
+        if (!make_page_name(run, job.page_index, endings, name, title)) {
+            result = PAGE_NAME_TOO_LONG;
+        } else if (job.samples_built && job.prepared != 0) {
+            result = job.prepared;
+        } else if (title[0] == '\0' && (settings.write_nothing
+                                              ? name_already_written(*run.names, name)
+                                              : name_written_before(*run.names, name))) {
+            // A numbered name that an earlier file of the run wrote (as a
+            // bookmark name, or as the same file under another name): the
+            // page fails rather than replace that file.
+            result = PAGE_NAME_TAKEN;
+        } else if (settings.write_nothing) {
+            // A listing: the page would be written; nothing is.
+        } else {
+            result = write_page_file(run, job, endings, name, title, id, has_id);
+        }
+    }
+    drop_page_blocks(job);
+
+    if (result == 0) {
+        outcome = PAGE_WRITTEN;
+        job.facts.bytes_written = static_cast<long long>(job.data_size);
+        if (!settings.write_nothing)
+            report.any_page_written = true;
+        // Every name written is remembered, numbered ones included, so that
+        // no later page of this file or of a later file of the run replaces
+        // a file the run wrote. (A listing remembers the names it shows.)
+        remember_written_name(*run.names, name, has_id ? &id : nullptr);
+    } else if (run.first_failure == 0) {
+        run.first_failure = result;
+    }
+    if (run.request->observer != nullptr) {
+        PageEvent event = {job.page_index, report.page_count, outcome, name, title, result,
+                           job.facts};
+        run.request->observer(run.request->observer_context, event);
+    }
+}

@@ -291,6 +291,18 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
         release_options(options);
         return EXIT_USAGE;
     }
+    if (options.any_pdf) {
+        // The general reader is loaded on first use: what is missing is
+        // told before any file is read.
+        char missing[256];
+        if (general_reader_ready(missing, sizeof missing) != 0) {
+            stream_puts(err, "vexlor: ");
+            stream_printf(err, cli_text(CLI_GENERAL_MISSING, options.language), missing);
+            stream_putc(err, '\n');
+            release_options(options);
+            return EXIT_USAGE;
+        }
+    }
     InputList inputs = {};
     if (collect_inputs(options, inputs, err) != 0) {
         release_options(options);

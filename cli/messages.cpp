@@ -150,6 +150,9 @@ static const char* const cli_texts[][2] = {
     {"the page's content cannot be read", "ページの内容を読めません"},
     {"a filter, colour space or depth that is not read", "読めないフィルター、色空間または深さです"},
     {"the image's data cannot be decoded", "画像のデータを復号できません"},
+    // %s: what is missing, as the loader says it.
+    {"--any-pdf cannot load the general reader: %s",
+     "--any-pdf の一般 PDF 読み取り部を読み込めません: %s"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

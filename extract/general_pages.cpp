@@ -307,6 +307,13 @@ bool general_reader_available()
     return true;
 }
 
+int general_reader_ready(char* reason, int capacity)
+{
+    if (capacity > 0)
+        reason[0] = '\0';
+    return 0;
+}
+
 // Its result codes are listed in general_pages.h.
 int open_general_pages(const GeneralOpening& opening, GeneralPages*& pages, RunReport& report)
 {

@@ -14,6 +14,13 @@ bool general_reader_available()
     return false;
 }
 
+int general_reader_ready(char* reason, int capacity)
+{
+    std::snprintf(reason, static_cast<std::size_t>(capacity), "%s",
+                  "this build has no general reader");
+    return -1;
+}
+
 int open_general_pages(const GeneralOpening&, GeneralPages*& pages, RunReport& report)
 {
     pages = nullptr;

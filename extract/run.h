@@ -80,6 +80,12 @@ enum ReaderChoice {
 // True in a build that has the general reader (READ_ANY_PDF, READ_GENERAL).
 bool general_reader_available();
 
+// Whether the general reader can be used now: it is loaded on first use,
+// from the program's own library folder. Result: 0, or -1 with `reason`
+// (`capacity` bytes) naming what is missing (the module, or a library it
+// needs, as the system's loader says it).
+int general_reader_ready(char* reason, int capacity);
+
 // How a run is to be done: set by the caller, passed const, never changed
 // by the run. RunSettings{} is a plain run: numbered names, bitmaps, files
 // written, one worker per processor, no stop, the Tarnel reader alone.

@@ -21,6 +21,7 @@
 #define VEXLOR_EXTRACT_PAGE_LOOP_H
 
 #include "extract/outline_names.h"
+#include "extract/output_file.h"
 #include "extract/page_source.h"
 #include "extract/run.h"
 
@@ -51,7 +52,14 @@ struct PageJob {
     long long cost = 0;             // the bytes it may hold in flight (image_cost)
     int flate_format = FLATE_AS_BMP;  // the run's, for the stages that may run on a worker
     const PageSource* source = nullptr;
-    // Pool only.
+    // Pool only: a page whose file a worker writes ahead, unnamed, into the
+    // folder of `prewrite_base` (null: none), for the calling thread to
+    // give its name; `prewritten` waits for it when `prewrite_done`, with
+    // `prewrite_result` output_file_write's answer.
+    const char* prewrite_base = nullptr;
+    OutputFile prewritten = {};
+    bool prewrite_done = false;
+    int prewrite_result = 0;
     bool handed = false;            // given to the workers (read and written by the
                                     // calling thread alone)
     int state = 0;                  // JOB_WAITING, JOB_DECODING or JOB_DECODED while
@@ -73,6 +81,8 @@ struct RangeRun {
     int first_failure = 0;           // the first page code of the range (0: none)
     bool stopped = false;            // the run's stop_requested was seen set: no page
                                      // starts any more
+    bool prewrite = false;           // workers write the pages' files ahead (a pool
+                                     // run that writes)
 };
 
 // ---- The page stages (page_stages.cpp) ---------------------------------------------
@@ -96,6 +106,17 @@ void decode_page(PageJob& job);
 // its bytes, remembers the name, frees the page's blocks, adds its counts
 // to the run's diagnostics and tells the observer.
 void finish_page(RangeRun& run, PageJob& job);
+
+// On a worker, after decode_page (or for a stored file, instead of it):
+// writes the page's file, unnamed, into the folder its name will be in,
+// when the job asks for it and has a file; the file's block goes once it
+// is written. Files, codes and names are those of a page written by
+// finish_page alone: the answer is used where that write would have been.
+void prewrite_page(PageJob& job);
+
+// Undoes what a worker did for a page that is converted again: its file's
+// block and its file written ahead go.
+void undo_decode(PageJob& job);
 
 // Gives back what a page holds that was never finished: its file's block
 // and the source's record of its image.

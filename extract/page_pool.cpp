@@ -47,7 +47,36 @@ static void run_pages_in_order(const PageSource& source, RangeRun& finish)
 // source tells from its image's facts alone.
 static long long page_cost(const PageJob& job)
 {
+    if (job.image.stored_file)
+        return 0;  // its bytes stay where they stand in the document
     return job.source->image_cost(job.image, job.flate_format);
+}
+
+// A worker's part of a page: its conversion, and its file written ahead.
+static void work_page(PageJob& job)
+{
+    if (!job.image.stored_file)
+        decode_page(job);
+    prewrite_page(job);
+}
+
+// Stored files from this size on are written ahead by the workers. A
+// smaller one costs less to write on the calling thread than to hand over:
+// its write is mostly the file's creation, which the folder's lock keeps to
+// one thread at a time anyway.
+static const std::size_t PREWRITE_MIN_BYTES = 64 * 1024;
+
+// Locates the page the source handed out last into `job`. Result: true for
+// a page to hand to the workers: one to convert, or, where the workers write
+// the files ahead, a large stored file.
+static bool hand_out(const PageSource& source, const RangeRun& run, PageJob& job)
+{
+    bool to_convert = locate_page(source, run.settings->flate_format, job);
+    if (!to_convert && !(run.prewrite && job.result == 0 && job.image.stored_file &&
+                         job.data_size >= PREWRITE_MIN_BYTES))
+        return false;
+    job.prewrite_base = run.prewrite ? run.base : nullptr;
+    return true;
 }
 
 // Memory budget of the Flate pages in flight when the machine tells
@@ -130,7 +159,7 @@ static void page_worker(PageQueue* queue)
             job->state = JOB_DECODING;
             ++queue->busy;
         }
-        decode_page(*job);
+        work_page(*job);
         {
             std::lock_guard<std::mutex> hold(queue->lock);
             job->state = JOB_DECODED;
@@ -190,13 +219,11 @@ static void decode_again_here(PageQueue& queue, long long front, long long added
     for (long long p = front + 1; p < added; ++p) {
         PageJob& later = queue.jobs[p % RING_SIZE];
         if (later.handed && later.state == JOB_DECODED) {
-            heap_free(later.owned);
-            later.owned = nullptr;
-            later.data = nullptr;
+            undo_decode(later);
             later.state = JOB_WAITING;
         }
     }
-    decode_page(queue.jobs[front % RING_SIZE]);
+    work_page(queue.jobs[front % RING_SIZE]);
     ++report.pages_retried;
     {
         std::lock_guard<std::mutex> hold(queue.lock);
@@ -222,12 +249,11 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
                               int wanted)
 {
     RunReport& run = *finish.report;
-    int flate_format = finish.settings->flate_format;
     PageJob first;
     for (;;) {
         if (!next_page(source, first) || stop_seen(finish))
             return;
-        if (locate_page(source, flate_format, first))
+        if (hand_out(source, finish, first))
             break;
         finish_page(finish, first);
     }
@@ -243,7 +269,7 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
     int started = workers > 1 ? start_workers(queue, threads, workers) : 0;
     run.workers_started = started;
     if (started == 0) {
-        decode_page(first);
+        work_page(first);
         finish_page(finish, first);
         run_pages_in_order(source, finish);
         return;
@@ -301,7 +327,7 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
                     more = false;
                     break;
                 }
-                located = locate_page(source, flate_format, job);
+                located = hand_out(source, finish, job);
                 if (!located) {
                     ++added;
                     progressed = true;

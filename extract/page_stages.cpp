@@ -118,9 +118,13 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
     const bool flate = job.samples_built;
     int cannot_create = flate ? BMP_CANNOT_CREATE : PAGE_JPEG_CANNOT_CREATE;
     int cannot_write = flate ? BMP_CANNOT_WRITE : PAGE_JPEG_CANNOT_WRITE;
-    OutputFile file;
+    // A file a worker wrote ahead is the one named here.
+    OutputFile own;
+    OutputFile& file = job.prewrite_done ? job.prewritten : own;
     NoteError note = {job, file};
-    int written = output_file_write(file, name, job.data, job.data_size);
+    int written = job.prewrite_done ? job.prewrite_result
+                                    : output_file_write(file, name, job.data, job.data_size);
+    job.prewrite_done = false;
     if (written != 0)
         return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
     has_id = file.has_id;
@@ -255,8 +259,37 @@ void decode_page(PageJob& job)
     heap_free(picture.bytes);
 }
 
+void prewrite_page(PageJob& job)
+{
+    if (job.prewrite_base == nullptr || job.result != 0 || job.data == nullptr ||
+        (job.samples_built && job.prepared != 0))
+        return;
+    job.prewrite_result =
+        output_file_write(job.prewritten, job.prewrite_base, job.data, job.data_size);
+    job.prewrite_done = true;
+    heap_free(job.owned);
+    if (job.owned != nullptr)
+        job.data = nullptr;
+    job.owned = nullptr;
+}
+
+void undo_decode(PageJob& job)
+{
+    if (job.prewrite_done)
+        output_file_abandon(job.prewritten);
+    job.prewrite_done = false;
+    if (job.image.stored_file)
+        return;
+    heap_free(job.owned);
+    job.owned = nullptr;
+    job.data = nullptr;
+}
+
 void drop_page_blocks(PageJob& job)
 {
+    if (job.prewrite_done)
+        output_file_abandon(job.prewritten);
+    job.prewrite_done = false;
     heap_free(job.owned);
     job.owned = nullptr;
     job.data = nullptr;

@@ -73,7 +73,12 @@ int extract_pages_from(const PageSource& source, int first, int last, const RunR
     run.base = base;
     run.base_ok = make_base_name(request.output_base, base) == 0;
     run.digit_count = digit_count;
-    run_range_pages(source, run, worker_count(settings.jobs, last - first + 1));
+    const int workers = worker_count(settings.jobs, last - first + 1);
+    // With workers, they write the files ahead, unnamed, and the calling
+    // thread only names them: the writes of one page overlap the naming of
+    // the next.
+    run.prewrite = workers > 1 && !settings.write_nothing && run.base_ok;
+    run_range_pages(source, run, workers);
 
     release_outline_names(naming);
     report.first_failure = run.first_failure;

@@ -118,9 +118,9 @@ bool find_module(char* path, char* reason)
         copy_text(path, PATH_CAPACITY, installed);
         return true;
     }
-    put_reason(reason, "the general reader is not installed: there is no %s (nor %s beside the "
-                  "program)",
-                  installed, VEXLOR_GENERAL_MODULE_FILE);
+    put_reason(reason,
+               "the general reader is not installed: there is no %s (nor %s beside the program)",
+               installed, VEXLOR_GENERAL_MODULE_FILE);
     return false;
 }
 
@@ -145,8 +145,9 @@ const GeneralModuleTable* load_module(char* reason)
     PlatformProcedure procedure = platform_module_symbol(module, GENERAL_MODULE_ENTRY, why,
                                                          sizeof why);
     if (procedure == nullptr) {
-        put_reason(reason, "%s is not the general reader's module: it has no " GENERAL_MODULE_ENTRY,
-                      path);
+        put_reason(reason,
+                   "%s is not the general reader's module: it has no " GENERAL_MODULE_ENTRY,
+                   path);
         return nullptr;
     }
     GeneralModuleEntry entry = reinterpret_cast<GeneralModuleEntry>(procedure);

@@ -309,9 +309,7 @@ bool general_reader_available()
 
 int general_reader_ready(char* reason, int capacity)
 {
-    if (capacity > 0)
-        reason[0] = '\0';
-    return 0;
+    return general_module_ready(reason, capacity) == GENERAL_OK ? 0 : -1;
 }
 
 // Its result codes are listed in general_pages.h.

@@ -829,9 +829,3 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
         general_free_picture(picture);
     return result;
 }
-
-void general_free_picture(GeneralPicture& picture)
-{
-    heap_free(picture.bytes);
-    picture = GeneralPicture();
-}

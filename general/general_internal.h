@@ -18,6 +18,11 @@ int general_set_error(GeneralError& error, int code, const char* reason);
 // warnings kept quietly.
 void general_quiet_qpdf(QPDF& qpdf);
 
+// True when the document is encrypted (and was opened with a password that
+// fits, or with none where the user password is empty). Not in the table of
+// the module: only the reader's own tests, which link its code, ask.
+bool general_is_encrypted(const GeneralDocument& document);
+
 // Reads the facts of an image XObject's dictionary into `image`: its
 // object, size, depth, mask flag, colour space and family, filter chain and
 // kind. The resolution is left to the caller. May throw what libqpdf throws.

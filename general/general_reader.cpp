@@ -826,12 +826,6 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
     return GENERAL_OK;
 }
 
-void general_free_page(GeneralPage& page)
-{
-    heap_free(page.images);
-    page = GeneralPage();
-}
-
 // ---- Image data ----------------------------------------------------------------------------
 
 // Fills the parts of `data` that the decoding needs besides the bytes.
@@ -1147,16 +1141,6 @@ bool general_image_span(GeneralDocument& document, const GeneralPage& page, int 
     }
 }
 
-void general_free_image_data(GeneralImageData& data)
-{
-    heap_free(data.data);
-    heap_free(data.filter_text);
-    heap_free(data.parms_text);
-    heap_free(data.palette);
-    heap_free(data.jbig2_globals);
-    data = GeneralImageData();
-}
-
 // ---- Bookmarks --------------------------------------------------------------------------
 
 int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
@@ -1199,29 +1183,4 @@ int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
         }
     }
     return GENERAL_OK;
-}
-
-void general_free_outlines(GeneralOutlines& outlines)
-{
-    for (int i = 0; i < outlines.count; ++i)
-        heap_free(outlines.entries[i].title);
-    heap_free(outlines.entries);
-    outlines = GeneralOutlines();
-}
-
-int general_title_token(const GeneralOutline& outline, char* buffer, int capacity)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    long long needed = 2LL * outline.title_size + 3;
-    if (capacity <= 0 || needed > capacity)
-        return -1;
-    int at = 0;
-    buffer[at++] = '<';
-    for (int i = 0; i < outline.title_size; ++i) {
-        buffer[at++] = digits[outline.title[i] >> 4];
-        buffer[at++] = digits[outline.title[i] & 15];
-    }
-    buffer[at++] = '>';
-    buffer[at] = '\0';
-    return at;
 }

@@ -11,8 +11,13 @@
 // 1-bit black and white). It renders nothing: a picture drawn as vector art
 // or text is not an image and is not seen.
 //
-// Linux only (the Windows build has no libqpdf). The interface is plain:
-// records, free functions, integer codes. libqpdf throws; every exception is
+// Linux only (the Windows build has no libqpdf). The reader and its
+// libraries are a module of their own (vexlor-general.so, see
+// general_module.h), which the program loads the first time one of these
+// routines needs it: a run that never reads a file this way never maps
+// libqpdf. Where the module cannot be loaded, the routines answer
+// GENERAL_MODULE_MISSING; general_module_ready tells it before any file is
+// read. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
 // caught inside these routines and becomes a code of the list below with a
 // one-line reason in a GeneralError. qpdf's warnings are never printed: they
 // are silenced and counted.
@@ -30,7 +35,8 @@
 //     colour conversion, the TIFF wrapping, JBIG2) with nothing shared.
 //
 // Memory: every block handed back (lists, image bytes, samples, titles)
-// comes from the counting allocator (platform/heap.h) and goes back through
+// comes from the program's counting allocator (platform/heap.h, whose
+// routines the module is handed when it is loaded) and goes back through
 // the matching general_free_* routine. libqpdf's, libtiff's and jbig2dec's
 // own working memory is their own. Sizes are checked before they are
 // multiplied; an image whose decoded samples would reach
@@ -64,6 +70,8 @@ enum GeneralCode {
     GENERAL_NO_MEMORY = -14,        // a block cannot be obtained
     GENERAL_INTERNAL = -15,         // any other failure inside libqpdf, libtiff
                                     // or jbig2dec
+    GENERAL_MODULE_MISSING = -16,   // the reader's module, or a library it needs,
+                                    // cannot be loaded
 };
 
 // Longest reason text kept, terminator included.
@@ -83,6 +91,23 @@ const uint64_t GENERAL_MAX_PICTURE_BYTES = 2147483648ULL;
 // Form XObjects are followed this many levels deep.
 const int GENERAL_MAX_FORM_DEPTH = 12;
 
+// ---- The module ----------------------------------------------------------------------
+
+// Loads the reader's module now, if no call has loaded it yet, and tells
+// whether it is there. It is looked for, the first time only:
+//   - at the path the environment variable VEXLOR_GENERAL_MODULE gives,
+//     when it is set and not empty (and only there);
+//   - else beside the program's own file (the build tree), then in the
+//     installed library folder relative to it (bin/../lib/vexlor/).
+// Every later call, of this routine or of the reader's, gives the same
+// answer. Any thread may call it, several at once.
+//   reason  receives, after a failure, one line naming what is missing: the
+//           module's path, or the loader's words (a library it needs that
+//           is not installed); empty after success (`capacity` bytes,
+//           NUL-ended; nothing written when `capacity` is 0)
+// Result: GENERAL_OK, or GENERAL_MODULE_MISSING.
+int general_module_ready(char* reason, int capacity);
+
 // ---- Documents ----------------------------------------------------------------------
 
 // An open document (opaque). Used by one thread at a time.
@@ -96,8 +121,8 @@ struct GeneralDocument;
 // Result: GENERAL_OK, GENERAL_FILE_UNREADABLE, GENERAL_NOT_A_PDF,
 //   GENERAL_DAMAGED, GENERAL_PASSWORD_NEEDED, GENERAL_WRONG_PASSWORD,
 //   GENERAL_UNSUPPORTED, GENERAL_PAGE_TREE, GENERAL_NO_MEMORY,
-//   GENERAL_INTERNAL. The page tree is read here, so a document that opens
-//   has its page count.
+//   GENERAL_INTERNAL, GENERAL_MODULE_MISSING. The page tree is read here,
+//   so a document that opens has its page count.
 int general_open(const char* path, const char* password, GeneralDocument*& document,
                  GeneralError& error);
 
@@ -114,10 +139,6 @@ void general_close(GeneralDocument* document);
 
 // The number of pages of an open document.
 int general_page_count(const GeneralDocument& document);
-
-// True when the document is encrypted (and was opened with a password that
-// fits, or with none where the user password is empty).
-bool general_is_encrypted(const GeneralDocument& document);
 
 // The number of warnings libqpdf gave on the document so far (recovery,
 // stream and syntax warnings), silenced and only counted here.
@@ -301,7 +322,9 @@ struct GeneralPicture {
 // 1-bit gray and JBIG2 as 1-bit black and white. CCITT data is wrapped
 // byte for byte into a TIFF with the parameters of /DecodeParms.
 // Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED, GENERAL_IMAGE_DATA,
-//   GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+//   GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY, GENERAL_INTERNAL,
+//   GENERAL_MODULE_MISSING (a record made without general_fetch_image, in
+//   a process where the module cannot be loaded).
 int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
                           GeneralError& error);
 

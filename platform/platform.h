@@ -273,6 +273,43 @@ void platform_error_text(int error, char* out, int capacity);
 // Result: 0 or more, or -1 when nothing can be told.
 long long platform_memory_available();
 
+// --- Loadable modules and the program's own file -------------------------------
+//
+// A part of the program that needs libraries a run seldom uses is a module
+// of its own (a shared object on Linux, a DLL on Windows), loaded the first
+// time it is needed, so that every other run starts without mapping them.
+// A loaded module stays loaded until the process ends: nothing unloads it.
+
+// A loaded module (empty: handle null).
+struct PlatformModule {
+    void* handle;
+};
+
+// A function of a module, as the system hands it out; the caller converts
+// it to the function's own type.
+typedef void (*PlatformProcedure)();
+
+// Loads the module file at `path` with every library it needs, its symbols
+// bound at once (so that a missing one shows here, not in the middle of a
+// run), kept apart from the symbols of the program and of other modules.
+// Loading the same file again answers the same module. Result: 0 with
+// `module` filled; -1 with `module` empty and the system's words on why in
+// `reason` (`capacity` bytes, NUL-ended, one line: on Linux dlerror's,
+// which name a library the module needs that cannot be found).
+int platform_load_module(const char* path, PlatformModule& module, char* reason, int capacity);
+
+// The exported function `name` of a loaded module, or null with the
+// system's words on why in `reason` (`capacity` bytes, NUL-ended).
+PlatformProcedure platform_module_symbol(const PlatformModule& module, const char* name,
+                                         char* reason, int capacity);
+
+// Writes the absolute path of the running program's own file into `out`
+// (`capacity` bytes): on Linux /proc/self/exe with every symbolic link
+// resolved, so a program started through a link finds the files installed
+// beside its real file; on Windows GetModuleFileNameA of the process's
+// .exe. Result: 0, or -1 when it cannot be told or does not fit.
+int platform_program_path(char* out, int capacity);
+
 // --- Console and environment -------------------------------------------------
 
 // Number of processors this process may run on (1 or more): the workers a

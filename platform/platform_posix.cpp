@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -892,4 +893,62 @@ void platform_error_text(int error, char* out, int capacity)
     char buffer[256];
     const char* text = strerror_r(error, buffer, sizeof buffer);
     std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text);
+}
+
+namespace {
+
+// Copies `text` (null: nothing) into `out`, cut to fit.
+void copy_reason(const char* text, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return;
+    std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text != nullptr ? text : "");
+}
+
+}  // namespace
+
+int platform_load_module(const char* path, PlatformModule& module, char* reason, int capacity)
+{
+    module.handle = nullptr;
+    copy_reason(nullptr, reason, capacity);
+    // RTLD_NOW: a symbol the module or a library of it lacks fails the load
+    // with its name instead of ending the process at its first call.
+    // RTLD_LOCAL: the module's libraries stay out of the program's lookups.
+    void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        copy_reason(why != nullptr ? why : "the module cannot be loaded", reason, capacity);
+        return -1;
+    }
+    module.handle = handle;
+    return 0;
+}
+
+PlatformProcedure platform_module_symbol(const PlatformModule& module, const char* name,
+                                         char* reason, int capacity)
+{
+    copy_reason(nullptr, reason, capacity);
+    if (module.handle == nullptr) {
+        copy_reason("no module is loaded", reason, capacity);
+        return nullptr;
+    }
+    dlerror();
+    void* symbol = dlsym(module.handle, name);
+    if (symbol == nullptr) {
+        const char* why = dlerror();
+        copy_reason(why != nullptr ? why : "the module exports no such function", reason,
+                    capacity);
+        return nullptr;
+    }
+    // POSIX guarantees that a function's address survives the trip through
+    // void*; the copy avoids a cast between object and function pointers.
+    PlatformProcedure procedure = nullptr;
+    static_assert(sizeof procedure == sizeof symbol, "function and object pointers differ");
+    std::memcpy(&procedure, &symbol, sizeof procedure);
+    return procedure;
+}
+
+int platform_program_path(char* out, int capacity)
+{
+    return platform_real_path("/proc/self/exe", out, capacity);
 }

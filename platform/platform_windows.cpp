@@ -423,3 +423,47 @@ int platform_snapshot_state(const MappedSnapshot&)
 {
     return 0;
 }
+
+int platform_load_module(const char* path, PlatformModule& module, char* reason, int capacity)
+{
+    module.handle = nullptr;
+    if (capacity > 0)
+        reason[0] = '\0';
+    // The libraries the module needs are looked for beside it first.
+    HMODULE handle = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (handle == nullptr) {
+        platform_failure_reason(reason, capacity);
+        return -1;
+    }
+    module.handle = handle;
+    return 0;
+}
+
+PlatformProcedure platform_module_symbol(const PlatformModule& module, const char* name,
+                                         char* reason, int capacity)
+{
+    if (capacity > 0)
+        reason[0] = '\0';
+    if (module.handle == nullptr) {
+        if (capacity > 0)
+            std::snprintf(reason, static_cast<std::size_t>(capacity), "no module is loaded");
+        return nullptr;
+    }
+    FARPROC procedure = GetProcAddress(static_cast<HMODULE>(module.handle), name);
+    if (procedure == nullptr) {
+        platform_failure_reason(reason, capacity);
+        return nullptr;
+    }
+    return reinterpret_cast<PlatformProcedure>(procedure);
+}
+
+int platform_program_path(char* out, int capacity)
+{
+    if (capacity <= 0)
+        return -1;
+    DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(capacity));
+    // A path that does not fit is cut and answers the whole capacity.
+    if (length == 0 || length >= static_cast<DWORD>(capacity))
+        return -1;
+    return 0;
+}

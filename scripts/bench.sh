@@ -22,11 +22,16 @@
 #                      knows -j; "default" runs vexlor without -j (default
 #                      "1 default")
 #     --books "B ..."  only these books (names as in bench/make_books.cpp)
+#     --startup-runs N runs of `vexlor --version` and `cp --version` (and
+#                      the baseline's) for the start-up figure, taking
+#                      turns (default 200; 0 leaves the figure out)
 #     --no-peers       do not time pdfimages and mutool
 #     --keep           keep the scratch folder
 #     --output FILE    where the table goes (default docs/performance.md)
 #
-# Builds the native preset (RelWithDebInfo) first. The books go to a scratch
+# Builds the native preset (RelWithDebInfo) first. A program is timed with
+# the general reader's module (vexlor-general.so) that lies beside it, which
+# is copied with it. The books go to a scratch
 # folder on a tmpfs (/dev/shm) when there is one. Missing peers are
 # installed with apt-get when running as root; otherwise their columns
 # stay empty. The books of img2pdf's layout (read with -a) are made by
@@ -43,6 +48,7 @@ jobs_list=
 books_list=
 peers=1
 keep=0
+startup_runs=200
 output="$here/docs/performance.md"
 
 while [ $# -gt 0 ]; do
@@ -53,6 +59,7 @@ while [ $# -gt 0 ]; do
     --vexlor) vexlor_given=$2; shift 2 ;;
     --jobs) jobs_list=$2; shift 2 ;;
     --books) books_list=$2; shift 2 ;;
+    --startup-runs) startup_runs=$2; shift 2 ;;
     --no-peers) peers=0; shift ;;
     --keep) keep=1; shift ;;
     --output) output=$2; shift 2 ;;
@@ -95,19 +102,27 @@ cleanup() { [ "$keep" = 1 ] || rm -rf "$scratch"; }
 trap cleanup EXIT INT TERM
 
 # The programs are copied first, so that a build during the run changes
-# nothing that is timed.
-mkdir -p "$scratch/bin"
+# nothing that is timed; each with the general reader's module beside it,
+# where it has one, in a folder of its own.
+mkdir -p "$scratch/bin" "$scratch/baseline"
+# Copies the program $1 into the folder $2, and its module with it.
+copy_program() {
+    cp "$1" "$2/vexlor"
+    if [ -f "$(dirname "$1")/vexlor-general.so" ]; then
+        cp "$(dirname "$1")/vexlor-general.so" "$2/"
+    fi
+}
 if [ -n "$vexlor_given" ]; then
-    cp "$vexlor_given" "$scratch/bin/vexlor"
+    copy_program "$vexlor_given" "$scratch/bin"
     commit="the program $vexlor_given"
 else
-    cp "$here/build/native/vexlor" "$scratch/bin/vexlor"
+    copy_program "$here/build/native/vexlor" "$scratch/bin"
 fi
 cp "$here/build/native/bench/make_books" "$here/build/native/bench/bench_limit" \
     "$here/build/native/bench/bench_budget" "$scratch/bin/"
 if [ -n "$baseline" ]; then
-    cp "$baseline" "$scratch/bin/baseline"
-    baseline="$scratch/bin/baseline"
+    copy_program "$baseline" "$scratch/baseline"
+    baseline="$scratch/baseline/vexlor"
 fi
 vexlor="$scratch/bin/vexlor"
 make_books="$scratch/bin/make_books"
@@ -244,6 +259,28 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what peer; do
     done
 done
 
+# ---- Start-up ---------------------------------------------------------------
+# `vexlor --version` against `cp --version`, the programs taking turns run
+# by run: what starting the program costs before it reads any file (the
+# loader mapping and binding its shared libraries, mostly). Each line of
+# $startup: tool seconds.
+startup="$scratch/startup"
+: >"$startup"
+if [ "$startup_runs" -gt 0 ]; then
+    echo "Timing the start-up, $startup_runs runs each ..." >&2
+    run=1
+    while [ "$run" -le "$startup_runs" ]; do
+        echo "vexlor $("$limit" run -- "$vexlor" --version | cut -d' ' -f1)" >>"$startup"
+        echo "cp $("$limit" run -- cp --version | cut -d' ' -f1)" >>"$startup"
+        if [ -n "$baseline" ]; then
+            echo "baseline $("$limit" run -- "$baseline" --version | cut -d' ' -f1)" >>"$startup"
+        fi
+        run=$((run + 1))
+    done
+fi
+startup_of() { awk -v t="$1" '$1 == t { print $2 }' "$startup" | median; }
+ms() { [ -n "$1" ] && awk -v s="$1" 'BEGIN { printf "%.2f ms", s * 1000 }' || printf -- '-'; }
+
 # ---- Table ------------------------------------------------------------------
 # Median seconds (or max RSS in MiB, or the worst exit status) of a tool on
 # a row; empty when it was not run.
@@ -313,6 +350,10 @@ figures() {
     echo
     echo "| figure | measured | target | met |"
     echo "|---|---:|---:|---|"
+    if [ -s "$startup" ]; then
+        figure "start-up: \`vexlor --version\` / \`cp --version\` ($(ms "$(startup_of vexlor)") against $(ms "$(startup_of cp)"))" \
+            "$(ratio "$(startup_of vexlor)" "$(startup_of cp)")" 1.50
+    fi
     if [ -n "$small" ]; then
         [ -n "$one" ] && figure "10,000 small JPEG pages: default / \`-j 1\`" \
             "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" "$one")")" 1.05
@@ -414,6 +455,10 @@ table="$scratch/table.md"
     echo "bytes as each bitmap file has, written from one block in memory, file by file"
     echo "on one thread. cp: the whole PDF copied."
     echo "Ratios below 1 mean vexlor is faster; they take the first vexlor column."
+    if [ -s "$startup" ]; then
+        echo "Start-up: medians of $startup_runs runs of \`--version\` each, taking turns:" \
+            "vexlor $(ms "$(startup_of vexlor)"), cp $(ms "$(startup_of cp)")${baseline:+, baseline $(ms "$(startup_of baseline)")}."
+    fi
     echo
     figures
     echo "<!-- /bench: $label -->"

@@ -11,6 +11,7 @@
 // the suite, the fuzz target's stored inputs, and VEXLOR_PDF_CORPUS when
 // set (Debian packages no test files of qpdf's).
 #include "general/general_reader.h"
+#include "general/general_internal.h"
 
 #include "platform/heap.h"
 #include "tests/support/general_fixtures.h"
@@ -59,6 +60,7 @@ struct Pictures {
     std::vector<GeneralPicture> facts;  // without their bytes
     std::vector<std::string> titles;
     std::vector<int> targets;
+    bool encrypted = false;
 };
 
 // Every image of every page of the file at `path`, and its bookmarks.
@@ -72,6 +74,7 @@ Pictures read_book(const std::string& path, const char* password = nullptr)
     if (out.code != GENERAL_OK)
         return out;
     out.pages = general_page_count(*document);
+    out.encrypted = general_is_encrypted(*document);
     for (int p = 0; p < out.pages; ++p) {
         GeneralPage page;
         EXPECT_EQ(general_read_page(*document, p, page, error), GENERAL_OK) << error.reason;
@@ -272,6 +275,9 @@ TEST_F(GeneralBooks, TheSampleBookRewrittenByQpdfGivesTheSamePictures)
             EXPECT_EQ(got.bytes, original.bytes);
             EXPECT_EQ(got.titles, original.titles);
             EXPECT_EQ(got.targets, original.targets);
+            // What keeps an encrypted file's bytes from being written as
+            // they are stored (general_image_span).
+            EXPECT_EQ(got.encrypted, row.encrypted);
         }
         if (row.encrypted) {
             EXPECT_EQ(read_book(rewritten).code, GENERAL_PASSWORD_NEEDED);

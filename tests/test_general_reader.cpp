@@ -7,6 +7,7 @@
 // limit), bookmarks, the opening codes, bad images, and the two ways of
 // spreading a document over threads.
 #include "general/general_reader.h"
+#include "general/general_internal.h"
 
 #include "pdf/text_string.h"
 #include "platform/heap.h"

@@ -9,13 +9,18 @@
 #   name at least one) and recommends bash-completion, which loads its
 #   completion file;
 # - it holds exactly the program, its manual page, its bash completion, the
-#   README and the copyright file, with no build-tree search path in the
-#   program;
+#   README and the copyright file, and, where the build has the general
+#   reader, its module in /usr/lib/vexlor/, with no build-tree search path
+#   in the program or the module; Depends names the packages of the
+#   module's libraries (libqpdf and the rest) too;
 # - the copyright file is in Debian's machine-readable format: its header
 #   names the format and Vexlor, and every paragraph that names files
 #   gives their copyright and licence;
 # - the installed program, run with the system's libraries only, writes
-#   the same files from SAMPLE_PDF as the build tree's vexlor;
+#   the same files from SAMPLE_PDF as the build tree's vexlor; with the
+#   general reader, so does its -a run on SAMPLE_PDF rewritten by qpdf
+#   with object streams (which the Tarnel reader refuses), and that run
+#   loads the installed module;
 # - man formats the installed page without a warning;
 # - the installed completion registers itself for vexlor.
 #
@@ -33,7 +38,11 @@ for tool in dpkg-deb dpkg-shlibdeps man readelf ldd timeout bash; do
     need "$tool"
 done
 built=$build/vexlor
-unset LD_LIBRARY_PATH
+# The general reader's module, where the build has it.
+module=$build/vexlor-general.so
+[ -f "$module" ] || module=
+[ -z "$module" ] || need qpdf
+unset LD_LIBRARY_PATH VEXLOR_GENERAL_MODULE
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -54,17 +63,22 @@ case $(dpkg-deb -f "$deb" Version) in
 esac
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 [ -n "$depends" ] || fail "the package has no Depends field"
-linked=$(ldd "$built" 2>&1) || fail "ldd $built failed: $linked"
-# The libraries the program names itself (its NEEDED entries), where ldd
-# finds them: the ones they load in turn are their own packages' Depends.
-needed=$(readelf -d "$built" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
-[ -n "$needed" ] || fail "readelf names no NEEDED library of $built"
-libraries=$(printf '%s\n' "$linked" | awk -v needed="$needed" '
-    BEGIN { n = split(needed, names, "\n"); for (i = 1; i <= n; ++i) own[names[i]] = 1 }
-    $2 == "=>" && $3 ~ /^\// && ($1 in own) { print $3 }')
-[ -n "$libraries" ] || fail "ldd names no shared library of $built: $linked"
+# The libraries the program and the module name themselves (their NEEDED
+# entries), where ldd finds them: the ones they load in turn are their own
+# packages' Depends.
+libraries=""
+for binary in "$built" $module; do
+    linked=$(ldd "$binary" 2>&1) || fail "ldd $binary failed: $linked"
+    needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\].*/\1/p')
+    [ -n "$needed" ] || fail "readelf names no NEEDED library of $binary"
+    own=$(printf '%s\n' "$linked" | awk -v needed="$needed" '
+        BEGIN { n = split(needed, names, "\n"); for (i = 1; i <= n; ++i) own[names[i]] = 1 }
+        $2 == "=>" && $3 ~ /^\// && ($1 in own) { print $3 }')
+    [ -n "$own" ] || fail "ldd names no shared library of $binary: $linked"
+    libraries="$libraries $own"
+done
 checked=0
-for library in $libraries; do
+for library in $(printf '%s\n' $libraries | sort -u); do
     # Debian registers a library under /lib or /usr/lib; try both spellings.
     real=$(readlink -f "$library")
     owner=""
@@ -85,7 +99,8 @@ printf '%s\n' "$recommends" | grep -qx bash-completion ||
 # The files.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 files=$(cd "$work/root" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-expected="./usr/bin/vexlor ./usr/share/bash-completion/completions/vexlor \
+expected="./usr/bin/vexlor ${module:+./usr/lib/vexlor/vexlor-general.so }\
+./usr/share/bash-completion/completions/vexlor \
 ./usr/share/doc/vexlor/README.md ./usr/share/doc/vexlor/copyright ./usr/share/man/man1/vexlor.1.gz "
 [ "$files" = "$expected" ] || fail "the package holds [$files], expected [$expected]"
 
@@ -120,6 +135,13 @@ printf '%s\n' "$dynamic" | grep -q '(NEEDED)' ||
 if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
     fail "the installed program has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
 fi
+installed_module=$work/root/usr/lib/vexlor/vexlor-general.so
+if [ -n "$module" ]; then
+    dynamic=$(readelf -d "$installed_module" 2>&1) || fail "readelf -d $installed_module failed: $dynamic"
+    if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
+        fail "the installed module has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
+    fi
+fi
 
 # The installed program against the build tree's.
 timeout 60 "$installed" -q -d "$work/out-installed" "$sample" </dev/null \
@@ -130,6 +152,25 @@ count=$(find "$work/out-built" -type f | wc -l)
 [ "$count" -gt 0 ] || fail "the build tree's vexlor wrote nothing"
 diff -r "$work/out-installed" "$work/out-built" >"$work/diff.log" 2>&1 ||
     fail "the installed vexlor wrote other files: $(cat "$work/diff.log")"
+
+# -a on a file only the general reader reads: the installed program finds
+# the installed module (bin/../lib/vexlor/, told by the loader's account of
+# the files it opens) and writes what the build tree's program writes.
+if [ -n "$module" ]; then
+    qpdf --object-streams=generate "$sample" "$work/any.pdf" >"$work/qpdf.log" 2>&1 ||
+        fail "qpdf could not rewrite $sample: $(cat "$work/qpdf.log")"
+    LD_DEBUG=files timeout 60 "$installed" -q -a -d "$work/any-installed" "$work/any.pdf" \
+        </dev/null >"$work/any-installed.log" 2>&1 ||
+        fail "the installed vexlor -a failed: $(grep -v '^ *[0-9]*:' "$work/any-installed.log")"
+    grep -q "file=$installed_module " "$work/any-installed.log" ||
+        fail "the installed vexlor -a did not load $installed_module"
+    timeout 60 "$built" -q -a -d "$work/any-built" "$work/any.pdf" </dev/null \
+        >"$work/any-built.log" 2>&1 || fail "the build tree's vexlor -a failed: $(cat "$work/any-built.log")"
+    any=$(find "$work/any-built" -type f | wc -l)
+    [ "$any" -gt 0 ] || fail "the build tree's vexlor -a wrote nothing"
+    diff -r "$work/any-installed" "$work/any-built" >"$work/any-diff.log" 2>&1 ||
+        fail "the installed vexlor -a wrote other files: $(cat "$work/any-diff.log")"
+fi
 
 # The manual page as man shows it.
 page=$work/root/usr/share/man/man1/vexlor.1.gz
@@ -142,4 +183,4 @@ grep -q -- '--output-dir' "$work/man.txt" || fail "the formatted page lacks the 
 bash -c '. "$1" && complete -p vexlor' sh "$work/root/usr/share/bash-completion/completions/vexlor" \
     >/dev/null 2>&1 || fail "the installed completion registers nothing for vexlor"
 
-echo "$test_name: passed: $(basename "$deb"), $count files, depends: $(dpkg-deb -f "$deb" Depends)"
+echo "$test_name: passed: $(basename "$deb"), $count files${module:+, $any with -a}, depends: $(dpkg-deb -f "$deb" Depends)"

@@ -359,10 +359,16 @@ figures() {
             "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" "$one")")" 1.05
         figure "10,000 small JPEG pages: default / \`mutool extract\`" \
             "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" mutool)")" 0.70
+        # The floor: the same 10,000 files written from memory, one
+        # open/write/close after another on one thread (bench_limit jpeg).
+        figure "10,000 small JPEG pages: default / the same files written from memory" \
+            "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" limit)")" 1.25
     fi
     if [ -n "$large" ]; then
+        [ -n "$one" ] && figure "200 large JPEG pages: default / \`-j 1\`" \
+            "$(ratio "$(stat_of "$large" "$default")" "$(stat_of "$large" "$one")")" 1.00
         figure "200 large JPEG pages: default / \`cp\` of the PDF" \
-            "$(ratio "$(stat_of "$large" "$default")" "$(stat_of "$large" cp)")" 1.30
+            "$(ratio "$(stat_of "$large" "$default")" "$(stat_of "$large" cp)")" 1.15
     fi
     if [ -n "$any_jpeg" ] && grep -q "^$any_jpeg " "$results"; then
         figure "200 large JPEG pages made by img2pdf: \`-a\` default / \`cp\` of the PDF" \

@@ -24,6 +24,7 @@
 #include "extract/png_writer.h"
 #include "extract/producers.h"
 #include "pdf/document.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"

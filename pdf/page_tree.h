@@ -8,10 +8,8 @@
 #ifndef VEXLOR_PDF_PAGE_TREE_H
 #define VEXLOR_PDF_PAGE_TREE_H
 
-#include "pdf/outlines.h"
 #include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
-#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 #include "platform/heap.h"
 

@@ -2,8 +2,9 @@
 // far a Document gets for a sound file and for files that stop at each
 // step, the same from a file as from bytes in memory, and that every block
 // it holds goes back when it goes.
-#include "pdf/document.h"
+#include "pdf/open_document.h"
 
+#include "pdf/document.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"

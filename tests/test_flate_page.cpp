@@ -22,6 +22,7 @@
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
 #include "extract/run.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"

@@ -4,6 +4,7 @@
 // needed, the loop guard, failures, allocation failures and cut-off
 // documents, and the hand-over from the page tree walk.
 #include "pdf/outlines.h"
+#include "pdf/open_document.h"
 
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"

@@ -9,6 +9,7 @@
 #include "extract/image_locator.h"
 #include "extract/run.h"
 #include "pdf/outlines.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"

@@ -6,7 +6,6 @@
 #include "pdf/text_lines.h"
 #include "pdf/xref_reader.h"
 
-#include <cstring>
 #include <utility>
 
 // A Block over the text [begin, end) that a reader obtained (begin the
@@ -51,20 +50,6 @@ int open_document(const char* path, Document& document, ReadError& error)
 int open_loaded_document(FileBytes&& file, Document& document, ReadError& error)
 {
     document.file = std::move(file);
-    return read_document_xref(document, error);
-}
-
-int open_document_bytes(const Byte* begin, const Byte* end, Document& document,
-                        ReadError& error)
-{
-    std::size_t size = begin != nullptr && end > begin ? static_cast<std::size_t>(end - begin) : 0;
-    document.file = block_alloc(size);
-    if (document.file.empty()) {
-        error = {STAGE_LOAD, LOAD_CANNOT_READ};
-        return DOCUMENT_CANNOT_LOAD;
-    }
-    if (size > 0)
-        std::memcpy(document.file.data, begin, size);
     return read_document_xref(document, error);
 }
 

@@ -33,14 +33,6 @@ int open_document(const char* path, Document& document, ReadError& error);
 // open_document does. Result: 0 or DOCUMENT_BROKEN_XREF, as there.
 int open_loaded_document(FileBytes&& file, Document& document, ReadError& error);
 
-// open_document for a file already in memory: `document` (which starts
-// empty) receives a copy of [begin, end) as its bytes, then the
-// cross-reference data is read and indexed as open_document does. Result:
-// 0, DOCUMENT_CANNOT_LOAD (the copy's block cannot be obtained: `error` is
-// {STAGE_LOAD, LOAD_CANNOT_READ}) or DOCUMENT_BROKEN_XREF, as above.
-int open_document_bytes(const Byte* begin, const Byte* end, Document& document,
-                        ReadError& error);
-
 // Reads the page tree of an opened document (read_page_tree; with the
 // check of its boxes when `outline_naming` is set) into its PageList and
 // page_count.

@@ -3,18 +3,15 @@
 
 #include <cstring>
 
-Block copy_text(const Byte* begin, const Byte* end, bool& ok)
+int copy_text(const Byte* begin, const Byte* end, Block& block)
 {
-    ok = true;
     if (begin == nullptr)
-        return Block();
+        return 0;
     std::size_t size = end > begin ? static_cast<std::size_t>(end - begin) : 0;
-    Block block = block_alloc(size);
-    if (block.empty()) {
-        ok = false;
-        return block;
-    }
+    block = block_alloc(size);
+    if (block.empty())
+        return COPY_NO_BLOCK;
     if (size > 0)
         std::memcpy(block.data, begin, size);
-    return block;
+    return 0;
 }

@@ -44,9 +44,13 @@ struct Document {
     const Byte* pages_end() const { return pages.end(); }
 };
 
-// A Block holding a copy of the text [begin, end), its size the text's
-// length: for filling a Document from bytes in memory. An empty Block for
-// a null `begin`, or when the block cannot be obtained (`ok` false then).
-Block copy_text(const Byte* begin, const Byte* end, bool& ok);
+// The code of copy_text.
+const int COPY_NO_BLOCK = -1;   // the copy's block cannot be obtained
+
+// Puts into `block` (which starts empty) a copy of the text [begin, end),
+// its size the text's length: for filling a Document from bytes in memory.
+// Result: 0 (`block` empty for a null `begin`), or COPY_NO_BLOCK with
+// `block` empty.
+int copy_text(const Byte* begin, const Byte* end, Block& block);
 
 #endif

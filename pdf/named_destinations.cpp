@@ -290,7 +290,7 @@ static int walk_name_tree_kids(const Document& document, const Byte* cursor,
             read_kid_reference(document, document.xref_index, p, number, generation, offset);
         if (code < 0)
             return code;
-        if (code == 0) {
+        if (code == KID_NONE) {
             if (depth == 0)
                 return 0;
             code = close_kids_array(p, document_end);
@@ -341,15 +341,18 @@ static int walk_name_tree_kids(const Document& document, const Byte* cursor,
 // Finds the name tree's root node from the names dictionary span [start,
 // end): the value of its "/Dests" key, a reference (0 counts as an object
 // number) or a direct dictionary. Result 0 with the root's dictionary span
-// and the root object's offset (-1 when direct), 1 when there is no
-// "/Dests", or a code: -151 to -155, -157 to -160, -164.
+// and the root object's offset (-1 when direct), or with `root_start` null
+// when there is no "/Dests"; or a code of read_destination_name_tree (the
+// dictionary rule's, DESTINATION_CUT_IN_SPACE, DESTINATION_CUT_IN_COMMENT,
+// DESTS_NO_GENERATION to DESTS_NO_R, DESTINATION_NOT_OPENED).
 static int open_tree_root(const Document& document, const Byte* start, const Byte* end,
                           const Byte*& root_start, const Byte*& root_end, int& root_offset)
 {
     const Byte* document_end = document.end();
+    root_start = nullptr;
     const Byte* key = find_key("/Dests", start, end);
     if (key == nullptr)
-        return 1;
+        return 0;
     const Byte* p = key + 6;
     if (!is_white_space(*p) && *p != '%')
         return DESTS_BAD_AFTER_KEY;
@@ -390,8 +393,8 @@ static int read_name_tree(const Document& document, const Byte* start, const Byt
     const Byte* root_end = nullptr;
     int root_offset = -1;
     int code = open_tree_root(document, start, end, root_start, root_end, root_offset);
-    if (code != 0)
-        return code > 0 ? 0 : code;
+    if (code != 0 || root_start == nullptr)
+        return code;
 
     const Byte* kids = find_key("/Kids", root_start, root_end);
     if (kids == nullptr) {
@@ -411,7 +414,7 @@ static int read_name_tree(const Document& document, const Byte* start, const Byt
         return DESTINATION_KIDS_NOT_ARRAY;
 
     VisitedObjects visited = {nullptr, 0};
-    if (!open_visited_set(visited, static_cast<std::size_t>(document_end - document.begin())))
+    if (open_visited_set(visited, static_cast<std::size_t>(document_end - document.begin())) != 0)
         return DESTINATION_NO_WALK_BLOCKS;
     if (root_offset >= 0)
         visit_object(visited, static_cast<std::size_t>(root_offset));

@@ -26,12 +26,14 @@ static int read_document_xref(Document& document, ReadError& error)
     document.root_generation = 0;
     document.info_object = 0;
     document.info_generation = 0;
-    bool read = read_xref(document.begin(), document.end(), xref_begin, xref_end,
-                          document.root_object, document.root_generation, document.info_object,
-                          document.info_generation, error);
+    int code = read_xref(document.begin(), document.end(), xref_begin, xref_end,
+                         document.root_object, document.root_generation, document.info_object,
+                         document.info_generation);
     document.xref = text_block(xref_begin, xref_end);
-    if (!read)
+    if (code != 0) {
+        error = {STAGE_XREF, code};
         return DOCUMENT_BROKEN_XREF;
+    }
     // Every page's image and every tree node is looked up in the XrefText.
     index_object_lines(xref_begin, xref_end, document.xref_index);
     return 0;

@@ -266,10 +266,10 @@ static void resolve_destination(const OutlineWalk& walk, const Byte* value, int 
         int page_object = read_number(p, end);
         if (page_object <= 0 || read_number(p, end) < 0)
             return;
-        if (skip_white_space(p, end, true) <= 0 || *p != 'R')
+        if (skip_white_space(p, end, true) != SKIP_AT_BYTE || *p != 'R')
             return;
         ++p;
-        if (skip_white_space(p, end, true) <= 0)
+        if (skip_white_space(p, end, true) != SKIP_AT_BYTE)
             return;
         const Byte* close = step_to_byte(p, end, ']');
         if (close == nullptr || close - p > LONGEST_SPAN)
@@ -552,16 +552,17 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
 }
 
 // Finds the outline root: the value of the catalog's "/Outlines".
-// Result 1 with `root`/`root_object`, 0 when there is none, or a code of
-// follow_reference.
+// Result 0 with `root`/`root_object`, or with `root` null when there is
+// none; or a code of follow_reference (REFERENCE_CUT_IN_SPACE to
+// REFERENCE_NOT_OPENED).
 static int find_outline_root(const Document& document, const Byte* catalog_start,
                              const Byte* catalog_end, const Byte*& root, int& root_object)
 {
+    root = nullptr;
     const Byte* key = find_key("/Outlines", catalog_start, catalog_end);
     if (key == nullptr)
         return 0;
-    int code = follow_reference(document, key + 9, catalog_end, root, root_object);
-    return code != 0 ? code : 1;
+    return follow_reference(document, key + 9, catalog_end, root, root_object);
 }
 
 // Frees every block of a walk except those already handed on.
@@ -591,11 +592,11 @@ int read_outlines(const Document& document, const Byte* catalog_start, const Byt
     const Byte* root = nullptr;
     int root_object = 0;
     int code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
-    if (code == 0)
+    if (code == 0 && root == nullptr)
         return 0;
-    if (code == 1) {
+    if (code == 0) {
         std::size_t length = static_cast<std::size_t>(document_end - document_begin);
-        code = open_visited_set(walk.positions, length) ? 0 : OUTLINE_NO_BLOCK;
+        code = open_visited_set(walk.positions, length) == 0 ? 0 : OUTLINE_NO_BLOCK;
     }
 
     // Survey, then only the tables some item needs.
@@ -608,11 +609,8 @@ int read_outlines(const Document& document, const Byte* catalog_start, const Byt
         code = read_destination_dictionary(document, catalog_start, catalog_end, walk.names,
                                            walk.name_count);
 
-    if (code == 0) {
+    if (code == 0)
         code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
-        if (code == 1)
-            code = 0;
-    }
     if (code == 0)
         code = build_page_index_map(document.pages_begin(), document.pages_end(), walk.page_map,
                                     walk.page_map_size);

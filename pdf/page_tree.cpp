@@ -67,7 +67,7 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
     if (type == nullptr)
         return codes[0];
     const Byte* cursor = type + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return codes[1];
     if (!bytes_equal(cursor, document_end, name))
         return codes[2];
@@ -115,7 +115,7 @@ static int read_page_node(PageWalk& walk, const Document& document, int object_o
     if (type == nullptr)
         return PAGE_NODE_NO_TYPE;
     const Byte* cursor = type + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return PAGE_NODE_CUT_AFTER_TYPE;
     if (!bytes_equal(cursor, document_end, "/Page"))
         return PAGE_NODE_WRONG_TYPE;
@@ -191,7 +191,7 @@ static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visi
     if (stack.begin == nullptr) {
         if (make_room(stack, GROW_MARGIN, PAGE_TREE_NO_WALK_BLOCKS, PAGE_TREE_NO_WALK_BLOCKS) != 0)
             return PAGE_TREE_NO_WALK_BLOCKS;
-        if (!open_visited_set(visited, document_length))
+        if (open_visited_set(visited, document_length) != 0)
             return PAGE_TREE_NO_WALK_BLOCKS;
         visit_object(visited, static_cast<std::size_t>(root_offset));
     }
@@ -324,7 +324,7 @@ static int open_catalog_and_root(const Document& document, const ObjectLineIndex
         return ROOT_NO_NUMBER;
     if (read_number(cursor, catalog_end) < 0)
         return ROOT_NO_GENERATION;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return ROOT_CUT_BEFORE_R;
     if (*cursor != 'R')
         return ROOT_NO_R;
@@ -363,7 +363,7 @@ static int walk_kids(PageWalk& walk, const Document& document, const Byte* curso
             failure = step;
             break;
         }
-        if (step == 0) {
+        if (step == KID_NONE) {
             // Not a reference: the end of the array being walked.
             if (depth == 0)
                 break;
@@ -447,7 +447,7 @@ static int read_indexed_page_tree(const Document& document, const ObjectLineInde
     if (kids_key == nullptr)
         return ROOT_NO_KIDS;
     const Byte* cursor = kids_key + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return ROOT_CUT_AFTER_KIDS;
     if (*cursor != '[')
         return ROOT_KIDS_NOT_ARRAY;

@@ -107,13 +107,16 @@ struct VisitedObjects {
     std::size_t largest;   // the largest number the set can hold
 };
 
+// The code of open_visited_set.
+const int VISITED_NO_BLOCK = -1;   // the set's block cannot be obtained
+
 // Obtains the zeroed block for the numbers 0 to `largest` (one bit each).
-// Result 1, or 0 when the block cannot be obtained (the set is then empty).
+// Result 0, or VISITED_NO_BLOCK (the set is then empty).
 int open_visited_set(VisitedObjects& set, std::size_t largest);
 
-// Marks `number`. Result 1 when it was not marked before, 0 when it was, or
-// when it lies outside the set (it cannot be told apart then).
-int visit_object(VisitedObjects& set, std::size_t number);
+// Marks `number`. Result: true when it was not marked before; false when
+// it was, or when it lies outside the set (it cannot be told apart then).
+bool visit_object(VisitedObjects& set, std::size_t number);
 
 // Unmarks every number.
 void clear_visited_set(VisitedObjects& set);

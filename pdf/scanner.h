@@ -113,18 +113,29 @@ const Byte* find_key(const char* key, const Byte* start, const Byte* end);
 const Byte* find_dict_end(const Byte* start, const Byte* end, const char* close_token,
                           const char* open_token);
 
+// The code of grow_buffer.
+const int BUFFER_CANNOT_GROW = -1;   // the larger block cannot be obtained, or its
+                                     // size would not fit a span
+
 // Replaces the heap block [begin, end) by one `extra` bytes larger holding a
-// copy of all old bytes. Result: 1 with both pointers describing the new
-// block, or 0 with nothing changed.
+// copy of all old bytes. Result: 0 with both pointers describing the new
+// block, or BUFFER_CANNOT_GROW with nothing changed.
 int grow_buffer(Byte*& begin, Byte*& end, std::size_t extra);
 
 // Shared skips of the higher reader routines.
-//
-// skip_white_space: steps over white space and, when `comments` is true,
-// comments from '%' to the next line end. Result: 1 with the cursor on the
-// next significant byte, 0 when `end` was reached among white space, -1
-// when it was reached inside a comment (cursor at `end` either way).
-int skip_white_space(const Byte*& cursor, const Byte* end, bool comments);
+
+// What skip_white_space met.
+enum SkipAnswer {
+    SKIP_AT_BYTE = 1,          // the cursor is on the next significant byte
+    SKIP_END_IN_SPACE = 0,     // `end` was reached among white space
+    SKIP_END_IN_COMMENT = -1,  // `end` was reached inside a comment
+};
+
+// Steps over white space and, when `comments` is true, comments from '%'
+// to the next line end (the cursor is at `end` unless the answer is
+// SKIP_AT_BYTE). Result: SKIP_AT_BYTE, SKIP_END_IN_SPACE or
+// SKIP_END_IN_COMMENT (only with `comments`).
+SkipAnswer skip_white_space(const Byte*& cursor, const Byte* end, bool comments);
 
 // `at` on "(": the ")" that closes the literal string (nesting counted, a
 // backslash steps over the byte after it unexamined), or null when `end`

@@ -129,7 +129,7 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
     return index.stop_code;
 }
 
-int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
+LineIndexAnswer index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
 {
     if (!index.starts.empty())
         return begin == index.begin && end == index.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;

@@ -84,9 +84,11 @@ int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
                          const Byte*& line_begin, const Byte*& line_end);
 
 // Answers of index_object_lines (and of the tests' line index).
-const int LINE_INDEX_BUILT = 1;     // built now for the span into the caller's index
-const int LINE_INDEX_PRESENT = 0;   // the index held the span before
-const int LINE_INDEX_NONE = -1;     // no index: the scans answer
+enum LineIndexAnswer {
+    LINE_INDEX_BUILT = 1,     // built now for the span into the caller's index
+    LINE_INDEX_PRESENT = 0,   // the index held the span before
+    LINE_INDEX_NONE = -1,     // no index: the scans answer
+};
 
 // Indexes the XrefText [begin, end) for find_object_line into `index`: the
 // position and number of every line the scan would read, and how the scan
@@ -95,6 +97,6 @@ const int LINE_INDEX_NONE = -1;     // no index: the scans answer
 // The index blocks are optional heap blocks (heap_alloc_optional): without
 // them the scans answer, more slowly.
 // Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
-int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
+LineIndexAnswer index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
 
 #endif

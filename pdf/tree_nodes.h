@@ -53,15 +53,19 @@ const int KID_CUT_BEFORE_R = -141;        // the document ends inside a kid refe
 const int KID_NO_R = -142;                // a kid reference does not end with "R"
 const int KID_NOT_LISTED = -143;          // a kid is not in the cross-reference text
 
+// The answers of read_kid_reference besides its codes.
+const int KID_READ = 1;   // a kid reference was read
+const int KID_NONE = 0;   // no number at the cursor: the end of the array, or
+                          // what is not a reference
+
 // Reads the kid reference "N G R" at `cursor` in a "/Kids" array of
 // `document` and looks N up in its XrefText, through `xref_index` when that
 // indexes the XrefText (the document's own index, or one a walk built for
 // itself; otherwise the text is read from its first line).
-// Result: 1 with `kid` N, `generation` G, `offset` the object's offset and
-// `cursor` just past the "R"; 0 when no number stands at the cursor (the
-// end of the array, or what is not a reference: the cursor is where the
-// number read stopped); or -140, -141, -142 or -143 (see
-// above).
+// Result: KID_READ with `kid` N, `generation` G, `offset` the object's
+// offset and `cursor` just past the "R"; KID_NONE with the cursor where the
+// number read stopped; or KID_NO_GENERATION, KID_CUT_BEFORE_R, KID_NO_R or
+// KID_NOT_LISTED.
 int read_kid_reference(const Document& document, const ObjectLineIndex& xref_index,
                        const Byte*& cursor, int& kid, int& generation, int& offset);
 

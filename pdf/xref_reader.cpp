@@ -107,7 +107,7 @@ static int read_entry(const Byte*& cursor, const Byte* document_end, const Entry
     entry.generation = read_number(cursor, document_end);
     if (entry.generation < 0)
         return codes.generation;
-    if (skip_white_space(cursor, document_end, false) <= 0)
+    if (skip_white_space(cursor, document_end, false) != SKIP_AT_BYTE)
         return codes.end;
     entry.type = *cursor;
     if (entry.type != 'n' && entry.type != 'f')
@@ -248,7 +248,7 @@ static bool is_xref_stream_object(const Byte* p, const Byte* end)
     const Byte* cursor = p;
     if (read_number(cursor, end) < 0 || read_number(cursor, end) < 0)
         return false;
-    if (skip_white_space(cursor, end, true) <= 0 || !bytes_equal(cursor, end, "obj"))
+    if (skip_white_space(cursor, end, true) != SKIP_AT_BYTE || !bytes_equal(cursor, end, "obj"))
         return false;
     cursor += 3;
     const Byte* limit = end - cursor > XREF_STREAM_DICTIONARY_REACH
@@ -278,7 +278,7 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
     if (offset >= document_end - document_begin)
         return XREF_NO_SECTION;
     const Byte* p = document_begin + offset;
-    if (skip_white_space(p, document_end, true) <= 0)
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE)
         return XREF_NO_SECTION;
     if (!bytes_equal(p, document_end, "xref"))
         return is_xref_stream_object(p, document_end) ? XREF_IS_STREAM : XREF_NO_SECTION;
@@ -340,7 +340,7 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
                         bool& has_prev, int& prev)
 {
     const Byte* p = cursor;
-    if (skip_white_space(p, document_end, false) == 0)
+    if (skip_white_space(p, document_end, false) == SKIP_END_IN_SPACE)
         return XREF_NOTHING_AFTER;
     if (!bytes_equal(p, document_end, "trailer"))
         return XREF_NO_TRAILER;
@@ -349,7 +349,7 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
         return XREF_CUT_AFTER_TRAILER;
     if (!is_white_space(*p) && *p != '<' && *p != '%')
         return XREF_BAD_AFTER_TRAILER;
-    if (skip_white_space(p, document_end, true) <= 0)
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE)
         return XREF_CUT_AFTER_TRAILER;
     if (!bytes_equal(p, document_end, "<<"))
         return XREF_NO_TRAILER_DICTIONARY;
@@ -428,7 +428,7 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
 
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation, ReadError& error)
+              int& info_generation)
 {
     root_object = -1;
     WorkText work = {nullptr, nullptr, 0};
@@ -443,14 +443,11 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
             code = XREF_NO_FINAL_BLOCK;
     }
     free_text(work);
-    if (code != 0) {
-        error = {STAGE_XREF, code};
-        return 0;
-    }
+    if (code != 0)
+        return code;
     xref_begin = text;
     xref_end = text + length;
-    error = {STAGE_NONE, 0};
-    return 1;
+    return 0;
 }
 
 int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
@@ -490,7 +487,7 @@ const Byte* open_object(const Byte* document_begin, const Byte* document_end, in
         code = OBJECT_NO_GENERATION;
         return nullptr;
     }
-    if (skip_white_space(p, document_end, false) <= 0) {
+    if (skip_white_space(p, document_end, false) != SKIP_AT_BYTE) {
         code = OBJECT_CUT_BEFORE_KEYWORD;
         return nullptr;
     }
@@ -499,7 +496,7 @@ const Byte* open_object(const Byte* document_begin, const Byte* document_end, in
         return nullptr;
     }
     p += 3;
-    if (skip_white_space(p, document_end, true) <= 0) {
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE) {
         code = OBJECT_CUT_AFTER_KEYWORD;
         return nullptr;
     }

@@ -9,7 +9,6 @@
 #ifndef VEXLOR_PDF_XREF_READER_H
 #define VEXLOR_PDF_XREF_READER_H
 
-#include "pdf/read_error.h"
 #include "pdf/scanner.h"
 
 struct ObjectLineIndex;
@@ -57,10 +56,9 @@ const int XREF_TOO_FRAGMENTED = -86;
 // a readable "/Root"; `info_object`/`info_generation` are filled from the
 // newest trailer with "/Info" while `info_object` is 0 or less (the caller
 // clears them before the call).
-// Result: 1 with [xref_begin, xref_end) a new exact-size heap block owned by
-// the caller (possibly empty) and `error` set to {STAGE_NONE, 0}; 0 with
-// nothing delivered, the work blocks freed and `error` set to STAGE_XREF
-// and the code:
+// Result: 0 with [xref_begin, xref_end) a new exact-size heap block owned by
+// the caller (possibly empty); or a negative code (of STAGE_XREF) with
+// nothing delivered and the work blocks freed:
 //   -15 no "%%EOF" found
 //   -16 no "startxref" before it
 //   -17 no valid number after "startxref"
@@ -114,7 +112,7 @@ const int XREF_TOO_FRAGMENTED = -86;
 // failure gave.
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation, ReadError& error);
+              int& info_generation);
 
 // Codes of lookup_object_offset beside find_object_line's (-92, -95).
 const int XREF_LINE_NO_OFFSET = -93;       // the line has no valid offset

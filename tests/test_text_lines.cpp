@@ -233,7 +233,7 @@ bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& i
     for (std::size_t i = 0; i < numbers.size(); ++i)
         EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
             << "object " << numbers[i] << " without an index";
-    int indexed = index_object_lines(begin, end, index);
+    LineIndexAnswer indexed = index_object_lines(begin, end, index);
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(object_answer(begin, end, numbers[i], false, &index), before[i])
             << "object " << numbers[i];
@@ -273,7 +273,7 @@ bool compare_lines(const Byte* begin, const Byte* end, LineIndex& lines)
     std::vector<std::string> before;
     for (int index : indexes)
         before.push_back(line_answer(begin, end, index, true));
-    int indexed = index_lines(begin, end, lines);
+    LineIndexAnswer indexed = index_lines(begin, end, lines);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         EXPECT_EQ(line_answer(begin, end, indexes[i], false, &lines), before[i])
             << "line " << indexes[i];
@@ -468,9 +468,8 @@ int compare_on_document(const std::string& bytes)
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
-    ReadError error = {STAGE_NONE, 0};
     if (read_xref(document.begin(), document.end(), xref_begin, xref_end, root, root_generation,
-                  info, info_generation, error) == 0)
+                  info, info_generation) != 0)
         return 0;
     document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
     document.root_object = root;

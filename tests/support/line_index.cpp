@@ -57,7 +57,7 @@ int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines)
     return lines->count;
 }
 
-int index_lines(const Byte* begin, const Byte* end, LineIndex& lines)
+LineIndexAnswer index_lines(const Byte* begin, const Byte* end, LineIndex& lines)
 {
     if (!lines.starts.empty())
         return begin == lines.begin && end == lines.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;

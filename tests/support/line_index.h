@@ -42,7 +42,7 @@ int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines = nul
 // holds another one. The block is optional (heap_alloc_optional): without
 // it the scans answer. Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or
 // LINE_INDEX_NONE.
-int index_lines(const Byte* begin, const Byte* end, LineIndex& lines);
+LineIndexAnswer index_lines(const Byte* begin, const Byte* end, LineIndex& lines);
 
 }  // namespace fixture
 

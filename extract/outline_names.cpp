@@ -204,7 +204,7 @@ int remember_written_name(WrittenNames& names, const char* name, const PlatformF
             extra = length;
         if (grow_buffer(names.begin, names.end, extra) != 0) {
             names.incomplete = true;
-            return -1;
+            return NAMES_CANNOT_GROW;
         }
     }
     std::size_t offset = names.used;

@@ -62,8 +62,10 @@ int read_document_pages(Document& document, bool outline_naming, ReadError& erro
     int page_count = read_page_tree(document, outline_naming, pages, code);
     document.pages = std::move(pages);
     document.page_count = page_count > 0 ? page_count : 0;
-    if (page_count < 0)
+    if (page_count < 0) {
         error = {STAGE_PAGE_TREE, code};
+        return DOCUMENT_BROKEN_PAGE_TREE;
+    }
     return page_count;
 }
 
@@ -74,7 +76,7 @@ int read_document_outlines(Document& document, ReadError& error)
     int code = open_catalog(document, catalog_start, catalog_end);
     if (code != 0) {
         error = {STAGE_OUTLINE, code};
-        return -1;
+        return DOCUMENT_BROKEN_OUTLINES;
     }
     OutlineEntry* table = nullptr;
     document.outline_count = 0;
@@ -82,7 +84,7 @@ int read_document_outlines(Document& document, ReadError& error)
     document.outlines = Block(table, 0);
     if (code != 0) {
         error = {STAGE_OUTLINE, code};
-        return -1;
+        return DOCUMENT_BROKEN_OUTLINES;
     }
     return 0;
 }

@@ -14,9 +14,13 @@
 #include "pdf/scanner.h"
 #include "platform/file_bytes.h"
 
-// Codes of open_document.
-const int DOCUMENT_CANNOT_LOAD = -1;   // load_document failed (its code tells why)
-const int DOCUMENT_BROKEN_XREF = -2;   // read_xref failed (its ReadError tells why)
+// Codes of the steps; the ReadError each step sets tells why.
+const int DOCUMENT_CANNOT_LOAD = -1;        // load_document failed (open_document)
+const int DOCUMENT_BROKEN_XREF = -2;        // read_xref failed (open_document,
+                                            // open_loaded_document)
+const int DOCUMENT_BROKEN_PAGE_TREE = -1;   // read_page_tree failed (read_document_pages)
+const int DOCUMENT_BROKEN_OUTLINES = -1;    // open_catalog or read_outlines failed
+                                            // (read_document_outlines)
 
 // Loads the file at `path` into `document` (which starts empty), reads its
 // cross-reference data into the XrefText and the trailer's references, and
@@ -36,14 +40,14 @@ int open_loaded_document(FileBytes&& file, Document& document, ReadError& error)
 // Reads the page tree of an opened document (read_page_tree; with the
 // check of its boxes when `outline_naming` is set) into its PageList and
 // page_count.
-// Result: what read_page_tree answers (the page count, or -1 with
-// `error` set to STAGE_PAGE_TREE and the walk's code, and no PageList).
+// Result: the page count, or DOCUMENT_BROKEN_PAGE_TREE with `error` set to
+// STAGE_PAGE_TREE and the walk's code, and no PageList.
 int read_document_pages(Document& document, bool outline_naming, ReadError& error);
 
 // Reads the outline tree of a document whose page tree was read, into its
 // outline table and outline_count (read_outlines, over the catalog that
-// open_catalog finds). Result: 0, or -1 with `error` set to STAGE_OUTLINE
-// and the code of open_catalog or of read_outlines.
+// open_catalog finds). Result: 0, or DOCUMENT_BROKEN_OUTLINES with `error`
+// set to STAGE_OUTLINE and the code of open_catalog or of read_outlines.
 int read_document_outlines(Document& document, ReadError& error);
 
 #endif

@@ -195,8 +195,8 @@ static int mark_item(OutlineWalk& walk, const Byte* item)
 // Destination rule for the item span [start, end): finds the destination
 // value and tells its kind by its first byte.
 // Result 0 with `value` and `kind` (DESTINATION_NONE when the item has no
-// destination of a known kind), or a code of follow_reference or
-// open_dictionary (-151 to -154, -161 to -164).
+// destination of a known kind), or a code of the reference rule or of the
+// dictionary rule (VALUE_DICTIONARY_CODES).
 static int find_destination(const OutlineWalk& walk, const Byte* start, const Byte* end,
                             const Byte*& value, int& kind)
 {
@@ -348,8 +348,8 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
 }
 
 // "/C": the contents of the colour array, from its first significant byte
-// up to the "]". Result 0 or a code (-161, -162, those of
-// follow_reference).
+// up to the "]". Result 0 or a code (OUTLINE_COLOR_CUT,
+// OUTLINE_COLOR_CUT_AFTER_OPEN, those of the reference rule).
 static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
@@ -381,7 +381,7 @@ static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* en
 }
 
 // "/F": a positive number, or a reference to an object holding one.
-// Result 0 or a code (-161, -162, -163, -164).
+// Result 0 or a code (OUTLINE_BAD_FLAGS, those of the reference rule).
 static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
@@ -415,8 +415,9 @@ static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* en
 
 // Build work for an item whose dictionary span is [start, end): writes its
 // entry at index `count` and completes it. Result 0 with `index` the
-// entry's index, or a code (-147, -148, -161, -162, and those of
-// read_title, read_color, read_flags and find_destination).
+// entry's index, or a code (OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW,
+// OUTLINE_BAD_COUNT, REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT, and
+// those of read_title, read_color, read_flags and find_destination).
 static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int depth,
                       int& index)
 {
@@ -466,7 +467,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
 }
 
 // Pushes a frame for the item [start, end) with entry `entry`.
-// Result 0, -147 or -148.
+// Result 0, OUTLINE_NO_BLOCK or OUTLINE_CANNOT_GROW.
 static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
 {
     int code = make_room(walk.frames, GROW_MARGIN, OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW);

@@ -41,8 +41,10 @@ struct ObjectLineIndex {
 };
 
 // Codes of find_object_line.
-const int OBJECT_LINE_NOT_FOUND = -92;   // no line starts with the number
-const int OBJECT_LINE_UNENDED = -95;     // a line without a line feed ends the text first
+const int OBJECT_LINE_NOT_FOUND = -92;   // no line starts with the number, or a line that
+                                         // does not start with a number comes first
+const int OBJECT_LINE_UNENDED = -95;     // a line without a line feed ends the text
+                                         // before the number is found
 
 // Takes the line that starts at `p`, which lies in [begin, end].
 // Result: true with [line_begin, line_end) the line without its line feed
@@ -68,11 +70,8 @@ bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_
 // the lines are read from the start, each line's first number with
 // read_number, and the first line whose number is `object_number` answers.
 // Result: 0 with `line_begin` where that line's number read started and
-// `line_end` on its line feed (or `end`), or a code:
-//   -92 (OBJECT_LINE_NOT_FOUND) no line starts with the number, or a line
-//       that does not start with a number comes first
-//   -95 (OBJECT_LINE_UNENDED) a line without a line feed ends the text
-//       before the number is found
+// `line_end` on its line feed (or `end`), OBJECT_LINE_NOT_FOUND or
+// OBJECT_LINE_UNENDED.
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
                      const Byte*& line_begin, const Byte*& line_end,
                      const ObjectLineIndex* index = nullptr);

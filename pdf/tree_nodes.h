@@ -10,13 +10,11 @@
 struct Document;
 struct ObjectLineIndex;
 
-// The answers of open_node_dictionary, in order: the object cannot be
-// opened, its body does not begin with "<<", the dictionary has no end.
-// A tree node's own codes are these; the catalog and the root node of the
-// page tree have theirs.
-const int NODE_NOT_OPENED = -102;
-const int NODE_NO_DICTIONARY = -103;
-const int NODE_UNENDED = -104;
+// The codes of open_node_dictionary for a tree node; the catalog and the
+// root node of the page tree pass their own, in the same order.
+const int NODE_NOT_OPENED = -102;      // the object cannot be opened
+const int NODE_NO_DICTIONARY = -103;   // its body does not begin with "<<"
+const int NODE_UNENDED = -104;         // the dictionary has no end
 const int NODE_DICTIONARY_CODES[3] = {NODE_NOT_OPENED, NODE_NO_DICTIONARY, NODE_UNENDED};
 
 // The codes of the "/Kids" value after its key.
@@ -26,23 +24,22 @@ const int KIDS_NOT_ARRAY = -109;       // the value is not an array (or its offs
 
 // Opens object `object_number` at `object_offset` of `document` and finds
 // its dictionary: [start, end) from just after "<<" to the matching ">>".
-// Result: 0, or codes[0], codes[1] or codes[2] (see NODE_DICTIONARY_CODES).
+// Result: 0, or codes[0], codes[1] or codes[2] (NODE_NOT_OPENED,
+// NODE_NO_DICTIONARY and NODE_UNENDED by default).
 int open_node_dictionary(const Document& document, int object_offset, int object_number,
                          const Byte*& start, const Byte*& end,
                          const int codes[3] = NODE_DICTIONARY_CODES);
 
 // The "/Kids" value after the key at `kids` in `document`: white space,
 // then "[". Result: the offset from the document's first byte of the byte
-// after "[", or -107 (KIDS_CUT_AFTER_KEY: the document ends first) or -109
-// (KIDS_NOT_ARRAY: not an array, or an offset beyond 2^31 - 1).
+// after "[", KIDS_CUT_AFTER_KEY or KIDS_NOT_ARRAY.
 int kids_array_after_key(const Document& document, const Byte* kids);
 
 // Tells an intermediate tree node from a leaf: the offset from the
 // document's first byte of the byte after the "[" of the "/Kids" array of
 // object `object_number` at `object_offset`, 0 when its dictionary has no
-// "/Kids", or a negative code: -102 cannot be opened, -103 no "<<", -104 no
-// dictionary end, -107 the document ends after "/Kids", -109 "/Kids" is not
-// an array.
+// "/Kids", or NODE_NOT_OPENED, NODE_NO_DICTIONARY, NODE_UNENDED,
+// KIDS_CUT_AFTER_KEY or KIDS_NOT_ARRAY.
 int find_kids_array(const Document& document, int object_offset, int object_number);
 
 // Codes of the "/Kids" array steps, the same in every tree walk.
@@ -70,8 +67,8 @@ int read_kid_reference(const Document& document, const ObjectLineIndex& xref_ind
                        const Byte*& cursor, int& kid, int& generation, int& offset);
 
 // The end of an inner node's "/Kids" array, after its last kid: white space
-// and comments, then "]". Result: 0 with the cursor on the "]", -135 (the
-// document ends first) or -136 (another byte stands there).
+// and comments, then "]". Result: 0 with the cursor on the "]",
+// KIDS_CUT_BEFORE_CLOSE or KIDS_NOT_REFERENCES.
 int close_kids_array(const Byte*& cursor, const Byte* document_end);
 
 #endif

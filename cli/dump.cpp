@@ -7,6 +7,7 @@
 #include "extract/image_locator.h"
 #include "extract/page_stages.h"
 #include "pdf/document.h"
+#include "pdf/open_document.h"
 #include "pdf/outlines.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"

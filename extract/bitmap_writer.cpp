@@ -226,7 +226,10 @@ int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component
     case 8: depth_index = 3; break;
     default: return BMP_UNSUPPORTED_DEPTH;
     }
-    no_memory = -(1 + depth_index + (gray != 0 ? 0 : 4));
+    static const int NO_MEMORY_CODES[2][4] = {
+        {BMP_NO_MEMORY_RGB_1, BMP_NO_MEMORY_RGB_2, BMP_NO_MEMORY_RGB_4, BMP_NO_MEMORY_RGB_8},
+        {BMP_NO_MEMORY_GRAY_1, BMP_NO_MEMORY_GRAY_2, BMP_NO_MEMORY_GRAY_4, BMP_NO_MEMORY_GRAY_8}};
+    no_memory = NO_MEMORY_CODES[gray != 0 ? 1 : 0][depth_index];
     if (width <= 0 || height <= 0)
         return BMP_BAD_SIZE;
     // Checked before the product is formed.

@@ -8,20 +8,32 @@
 #include <cstddef>
 #include <cstdint>
 
-// The codes of write_bmp that its callers tell apart (described below).
-const int BMP_CANNOT_CREATE = -9;
-const int BMP_CANNOT_WRITE = -10;
-const int BMP_UNSUPPORTED_DEPTH = -11;
-const int BMP_BAD_SIZE = -12;
-const int BMP_TOO_LARGE = -13;
+// The codes of the image writers (bitmap and PNG, which share them). The
+// file cannot be held in memory (the block cannot be obtained), by the
+// image's layout:
+const int BMP_NO_MEMORY_GRAY_1 = -1;   // gray, 1 bit
+const int BMP_NO_MEMORY_GRAY_2 = -2;   // gray, 2 bits
+const int BMP_NO_MEMORY_GRAY_4 = -3;   // gray, 4 bits
+const int BMP_NO_MEMORY_GRAY_8 = -4;   // gray, 8 bits
+const int BMP_NO_MEMORY_RGB_1 = -5;    // RGB, 1 bit per component
+const int BMP_NO_MEMORY_RGB_2 = -6;    // RGB, 2 bits per component
+const int BMP_NO_MEMORY_RGB_4 = -7;    // RGB, 4 bits per component
+const int BMP_NO_MEMORY_RGB_8 = -8;    // RGB, 8 bits per component
+// And the others:
+const int BMP_CANNOT_CREATE = -9;      // the file cannot be created; nothing was written
+const int BMP_CANNOT_WRITE = -10;      // a write or the close failed; no partial file is left
+const int BMP_UNSUPPORTED_DEPTH = -11; // bits per component other than 1, 2, 4 or 8
+const int BMP_BAD_SIZE = -12;          // width or height 0 or less
+const int BMP_TOO_LARGE = -13;         // the pixel data would be 2 GiB or larger, more than
+                                       // a bitmap file can describe
 
 // The first checks of both image writers (bitmap and PNG), made before
 // anything is obtained, so that both formats take the same images: the
 // depth, the size, and the bitmap's size rule (its stride, 1 bit a pixel
 // for 1-bit gray and else 3 bytes, rounded up to 4 bytes, times the height
 // must fit in 31 bits). Result: 0 with `no_memory` the layout's code for
-// an image that cannot be held in memory (-1 to -8: gray 1, 2, 4, 8 bits,
-// then RGB 1, 2, 4, 8 bits); BMP_UNSUPPORTED_DEPTH; BMP_BAD_SIZE;
+// an image that cannot be held in memory (BMP_NO_MEMORY_GRAY_1 ...
+// BMP_NO_MEMORY_RGB_8); BMP_UNSUPPORTED_DEPTH; BMP_BAD_SIZE;
 // BMP_TOO_LARGE.
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
                        int& no_memory);
@@ -64,30 +76,16 @@ int write_built_file(const char* path, const Block& file);
 //                            red, green and blue samples
 //   file, file_size          out: the new block and its size, owned by the
 //                            caller; null and 0 after a failure
-// Result:
-//   0   the file's bytes are in `file`
-//   -1  gray, 1 bit: the bitmap cannot be held in memory (the block cannot
-//       be obtained)
-//   -2  gray, 2 bits: as -1
-//   -3  gray, 4 bits: as -1
-//   -4  gray, 8 bits: as -1
-//   -5  RGB, 1 bit per component: as -1
-//   -6  RGB, 2 bits per component: as -1
-//   -7  RGB, 4 bits per component: as -1
-//   -8  RGB, 8 bits per component: as -1
-//   -11 (BMP_UNSUPPORTED_DEPTH) bits per component other than 1, 2, 4 or 8
-//   -12 (BMP_BAD_SIZE) width or height 0 or less
-//   -13 (BMP_TOO_LARGE) the pixel data would be 2 GiB or larger, more than
-//       a bitmap file can describe
+// Result: 0, the file's bytes are in `file`; the layout's memory code
+// (BMP_NO_MEMORY_GRAY_1 ... BMP_NO_MEMORY_RGB_8), BMP_UNSUPPORTED_DEPTH,
+// BMP_BAD_SIZE or BMP_TOO_LARGE.
 int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
               int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
 
 // Writes the bitmap of the samples (as build_bmp makes it) to `path`, which
 // is created, or replaced once the new file is whole.
 // Result: 0 the file was written whole; build_bmp's codes (no file
-// written); -9 (BMP_CANNOT_CREATE) the file cannot be created, nothing was
-// written; -10 (BMP_CANNOT_WRITE) a write or the close failed, no partial
-// file is left.
+// written); BMP_CANNOT_CREATE or BMP_CANNOT_WRITE.
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 

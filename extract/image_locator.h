@@ -10,38 +10,57 @@
 #include <cstdint>
 
 // The codes of locate_page_image, one for each step that can fail, in
-// the order of the steps (what each means is told at locate_page_image).
-const int LOCATE_NO_PAGE_LINE = -1;
-const int LOCATE_PAGE_NOT_LISTED = -2;
+// the order of the steps.
+const int LOCATE_NO_PAGE_LINE = -1;            // the page list has no line for the page, or
+                                               // its number reads as 0
+const int LOCATE_PAGE_NOT_LISTED = -2;         // no cross-reference line begins with the
+                                               // page's object number, or no offset follows it
+// The page offset lies outside the document, or no room is left for
+// " 0 obj\n<<\n/Type /Page\n/Parent " after the object number.
 const int LOCATE_PAGE_OUTSIDE = -3;
-const int LOCATE_PAGE_HEAD_DIFFERS = -4;
+const int LOCATE_PAGE_HEAD_DIFFERS = -4;       // the page object does not continue with that text
+// No room for " 0 R\n/Resources << /XObject << /Im0 ".
 const int LOCATE_NO_ROOM_FOR_RESOURCES = -5;
-const int LOCATE_RESOURCES_DIFFER = -6;
-const int LOCATE_NO_ROOM_FOR_PROCSET = -7;
+const int LOCATE_RESOURCES_DIFFER = -6;        // the resources differ from that text
+const int LOCATE_NO_ROOM_FOR_PROCSET = -7;     // no room for the procedure set and the start
+                                               // of the media box
+// " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 " differs.
 const int LOCATE_PROCSET_DIFFERS = -8;
-const int LOCATE_MEDIA_BOX_CUT = -9;
-const int LOCATE_NO_ROOM_FOR_CONTENTS = -10;
-const int LOCATE_CONTENTS_DIFFER = -11;
-const int LOCATE_CONTENTS_NOT_NEXT = -12;
-const int LOCATE_NO_ROOM_FOR_ENDING = -13;
-const int LOCATE_NO_ENDING_MATCHES = -14;
-const int LOCATE_IMAGE_NOT_LISTED = -15;
+const int LOCATE_MEDIA_BOX_CUT = -9;           // no byte left after the media box width
+const int LOCATE_NO_ROOM_FOR_CONTENTS = -10;   // no room for " ]\n/Contents "
+const int LOCATE_CONTENTS_DIFFER = -11;        // " ]\n/Contents " differs
+const int LOCATE_CONTENTS_NOT_NEXT = -12;      // the content stream is not the object right
+                                               // after the image object
+const int LOCATE_NO_ROOM_FOR_ENDING = -13;     // no room for the shortest ending of the page
+                                               // object
+const int LOCATE_NO_ENDING_MATCHES = -14;      // none of the five endings matches (another
+                                               // rotation, extra keys)
+const int LOCATE_IMAGE_NOT_LISTED = -15;       // no cross-reference line begins with the
+                                               // image's object number, or no offset follows it
+// The image offset lies outside the document, or no room is left for the
+// image object's first line up to /Width.
 const int LOCATE_IMAGE_OUTSIDE = -16;
-const int LOCATE_IMAGE_HEAD_DIFFERS = -17;
-const int LOCATE_NO_ROOM_FOR_HEIGHT = -18;
-const int LOCATE_HEIGHT_DIFFERS = -19;
-const int LOCATE_NO_ROOM_FOR_BITS = -20;
-const int LOCATE_BITS_DIFFER = -21;
-const int LOCATE_NO_ROOM_FOR_FILTER = -22;
-const int LOCATE_FILTER_UNKNOWN = -23;
-const int LOCATE_COLOUR_SPACE_UNKNOWN = -24;
-const int LOCATE_NO_LENGTH = -25;
-const int LOCATE_NO_ROOM_FOR_STREAM = -26;
-const int LOCATE_STREAM_DIFFERS = -27;
-const int LOCATE_DATA_PAST_END = -28;
-const int LOCATE_NO_MEMORY = -29;
-const int LOCATE_NEGATIVE_LENGTH = -30;
-const int LOCATE_EMPTY_STREAM = -31;
+const int LOCATE_IMAGE_HEAD_DIFFERS = -17;     // the image object's first line differs up to
+                                               // /Width
+const int LOCATE_NO_ROOM_FOR_HEIGHT = -18;     // no room for " /Height "
+const int LOCATE_HEIGHT_DIFFERS = -19;         // " /Height " differs
+const int LOCATE_NO_ROOM_FOR_BITS = -20;       // no room for "\n/BitsPerComponent "
+const int LOCATE_BITS_DIFFER = -21;            // "\n/BitsPerComponent " differs
+const int LOCATE_NO_ROOM_FOR_FILTER = -22;     // no room for the filter and colour space
+const int LOCATE_FILTER_UNKNOWN = -23;         // the filter is neither /FlateDecode nor
+                                               // /DCTDecode in the layout
+const int LOCATE_COLOUR_SPACE_UNKNOWN = -24;   // the colour space is neither DeviceGray nor
+                                               // DeviceRGB
+const int LOCATE_NO_LENGTH = -25;              // "\n/Length " does not follow
+const int LOCATE_NO_ROOM_FOR_STREAM = -26;     // no room for " >>\nstream" and its line end
+const int LOCATE_STREAM_DIFFERS = -27;         // " >>\nstream" differs
+const int LOCATE_DATA_PAST_END = -28;          // the stream data would reach or pass the end
+                                               // of the document
+const int LOCATE_NO_MEMORY = -29;              // the copy cannot be allocated
+const int LOCATE_NEGATIVE_LENGTH = -30;        // the /Length value is negative
+const int LOCATE_EMPTY_STREAM = -31;           // the /Length value is 0: an image without data
+// "endstream" does not begin where the /Length bytes of data end (after
+// the optional end of line).
 const int LOCATE_LENGTH_NOT_AT_END = -32;
 
 // What the locator learns of a page's image, each field as far as the page
@@ -99,53 +118,16 @@ struct PageImage {
 // carriage return): a stream whose /Length says otherwise is not cut or
 // stretched to it, and its page fails.
 //
-// Result (the codes by number, as listed above):
-//    0  the copy was made
-//   -1  the page list has no line for the page, or its number reads as 0
-//   -2  no cross-reference line begins with the page's object number, or
-//       no offset follows it
-//   -3  the page offset lies outside the document, or no room is left for
-//       " 0 obj\n<<\n/Type /Page\n/Parent " after the object number
-//   -4  the page object does not continue with that text
-//   -5  no room for " 0 R\n/Resources << /XObject << /Im0 "
-//   -6  the resources differ from that text
-//   -7  no room for the procedure set and the start of the media box
-//   -8  " 0 R >>\n/ProcSet [ /PDF /ImageC ] >>\n/MediaBox [ 0 0 " differs
-//   -9  no byte left after the media box width
-//   -10 no room for " ]\n/Contents "
-//   -11 " ]\n/Contents " differs
-//   -12 the content stream is not the object right after the image object
-//   -13 no room for the shortest ending of the page object
-//   -14 none of the five endings matches (another rotation, extra keys)
-//   -15 no cross-reference line begins with the image's object number, or
-//       no offset follows it
-//   -16 the image offset lies outside the document, or no room is left for
-//       the image object's first line up to /Width
-//   -17 the image object's first line differs up to /Width
-//   -18 no room for " /Height "
-//   -19 " /Height " differs
-//   -20 no room for "\n/BitsPerComponent "
-//   -21 "\n/BitsPerComponent " differs
-//   -22 no room for the filter and colour space
-//   -23 the filter is neither /FlateDecode nor /DCTDecode in the layout
-//   -24 the colour space is neither DeviceGray nor DeviceRGB
-//   -25 "\n/Length " does not follow
-//   -26 no room for " >>\nstream" and its line end
-//   -27 " >>\nstream" differs
-//   -28 the stream data would reach or pass the end of the document
-//   -29 (LOCATE_NO_MEMORY) the copy cannot be allocated
-//   -30 (LOCATE_NEGATIVE_LENGTH) the /Length value is negative
-//   -31 (LOCATE_EMPTY_STREAM) the /Length value is 0: an image without data
-//   -32 (LOCATE_LENGTH_NOT_AT_END) "endstream" does not begin where the
-//       /Length bytes of data end (after the optional end of line)
+// Result: 0, the copy was made; or a code of locate_page_image
+// (LOCATE_NO_PAGE_LINE ... LOCATE_LENGTH_NOT_AT_END).
 int locate_page_image(const Document& document, int page_index, PageImage& image,
                       Byte*& samples);
 
 // locate_page_image for the page whose PageList line starts at `page_line`
 // (a line of document.pages, found there at once), without a copy: `image`
 // is emptied (filter_kind -1) and receives what was learnt, the stream
-// where it stands. Result: the codes of locate_page_image (never -29:
-// nothing is copied).
+// where it stands. Result: the codes of locate_page_image but
+// LOCATE_NO_MEMORY (nothing is copied).
 int locate_document_page(const Document& document, const Byte* page_line, PageImage& image);
 
 #endif

@@ -7,12 +7,20 @@
 
 #include <cstdint>
 
-// The codes of inflate_image (described below).
-const int INFLATE_NO_STATE = -1;
-const int INFLATE_NO_INPUT_CHUNK = -2;
-const int INFLATE_NO_OUTPUT_CHUNK = -3;
+// The codes of inflate_image.
+const int INFLATE_NO_STATE = -1;          // zlib's initialiser failed (no memory, or a
+                                          // version mismatch)
+const int INFLATE_NO_INPUT_CHUNK = -2;    // the input chunk cannot be obtained
+const int INFLATE_NO_OUTPUT_CHUNK = -3;   // the output chunk cannot be obtained
+// Inflate failed while compressed bytes were still being fed: bad zlib
+// header, corrupt data, wrong check value, a preset dictionary required, or
+// no memory.
 const int INFLATE_FEED_FAILED = -4;
+// Inflate failed after all compressed bytes were fed: the stream was cut
+// short (zlib can make no progress), or damage met at the end.
 const int INFLATE_CUT_SHORT = -5;
+// The destination is too small: the decoded data reached the capacity; its
+// first capacity - 1024 bytes hold decoded data.
 const int INFLATE_TOO_SMALL = -10;
 
 // Decodes the zlib stream [compressed, compressed + compressed_length) into
@@ -21,23 +29,11 @@ const int INFLATE_TOO_SMALL = -10;
 //   destination                    the caller's buffer (written)
 //   size                           in: the destination's capacity; out, on
 //                                  success only: the decoded length
-// Result:
-//   0   success; `size` holds the decoded length, less than the capacity
-//   -1  (INFLATE_NO_STATE) zlib's initialiser failed (no memory, or a
-//       version mismatch)
-//   -2  (INFLATE_NO_INPUT_CHUNK) the input chunk cannot be obtained
-//   -3  (INFLATE_NO_OUTPUT_CHUNK) the output chunk cannot be obtained
-//   -4  (INFLATE_FEED_FAILED) inflate failed while compressed bytes were
-//       still being fed: bad zlib header, corrupt data, wrong check value,
-//       a preset dictionary required, or no memory
-//   -5  (INFLATE_CUT_SHORT) inflate failed after all compressed bytes were
-//       fed: the stream was cut short (zlib can make no progress), or
-//       damage met at the end
-//   -10 (INFLATE_TOO_SMALL) the destination is too small: the decoded data
-//       reached the capacity; its first capacity - 1024 bytes hold decoded
-//       data
-// On every failure `size` keeps the capacity. On success the bytes after
-// the decoded data are as the caller left them, or 0.
+// Result: 0, success, with `size` the decoded length, less than the
+// capacity; or a code of inflate_image (INFLATE_NO_STATE ...
+// INFLATE_TOO_SMALL). On every failure `size` keeps the capacity. On
+// success the bytes after the decoded data are as the caller left them, or
+// 0.
 int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* destination,
                   int32_t& size);
 
@@ -56,8 +52,9 @@ int inflate_image(const Byte* compressed, int32_t compressed_length, Byte* desti
 //                                  the decoded length
 // Result: exactly inflate_image's code and decoded length for the same
 // stream and capacity. The destination then holds the first
-// min(keep, decoded length) decoded bytes on success, and on -10 the first
-// min(keep, capacity - 1024) of them; the bytes after those are undefined.
+// min(keep, decoded length) decoded bytes on success, and on
+// INFLATE_TOO_SMALL the first min(keep, capacity - 1024) of them; the bytes
+// after those are undefined.
 int inflate_counted(const Byte* compressed, int32_t compressed_length, Byte* destination,
                     int32_t keep, int32_t& size);
 

@@ -202,9 +202,9 @@ int remember_written_name(WrittenNames& names, const char* name, const PlatformF
                                 : static_cast<std::size_t>(GROW_STEP);
         if (extra < length)
             extra = length;
-        if (!grow_buffer(names.begin, names.end, extra)) {
+        if (grow_buffer(names.begin, names.end, extra) != 0) {
             names.incomplete = true;
-            return -1;
+            return NAMES_CANNOT_GROW;
         }
     }
     std::size_t offset = names.used;

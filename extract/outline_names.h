@@ -110,11 +110,14 @@ bool name_written_before(const WrittenNames& names, const char* name);
 // name is looked at on the file system only when something stands there.
 bool run_wrote_file(const void* names, const PlatformFileId& id);
 
+// The code of remember_written_name.
+const int NAMES_CANNOT_GROW = -1;   // the record of names cannot grow
+
 // Adds `name` (zero-terminated) and, when `id` is not null, the file it was
 // written as, to `names`; name_already_written answers true for it from
 // then on. Call it after a page's file has been written under `name`.
-// Result: 0, or -1 when the record of names cannot grow; outline_output_name
-// then answers 0 until the record is released, since it can no longer tell.
+// Result: 0, or NAMES_CANNOT_GROW; outline_output_name then answers 0
+// until the record is released, since it can no longer tell.
 // A file that cannot be added sets files_incomplete only: its name is
 // still compared.
 int remember_written_name(WrittenNames& names, const char* name, const PlatformFileId* id);

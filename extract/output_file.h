@@ -6,10 +6,12 @@
 
 #include <cstddef>
 
-const int OUTPUT_CANNOT_CREATE = -1;
-const int OUTPUT_CANNOT_WRITE = -2;
-const int OUTPUT_NAME_REFUSED = -3;
-const int OUTPUT_NAME_TAKEN = -4;
+// The codes of output_file_write, output_file_commit and write_output_file
+// (each routine tells what is left behind after it).
+const int OUTPUT_CANNOT_CREATE = -1;   // the file cannot be made, or cannot take its name
+const int OUTPUT_CANNOT_WRITE = -2;    // a write or the close failed
+const int OUTPUT_NAME_REFUSED = -3;    // the file system refuses the name itself
+const int OUTPUT_NAME_TAKEN = -4;      // the name holds a file that must not be replaced
 
 // Answers true for a file that must not be replaced (one the caller wrote
 // earlier); `context` is the caller's.

@@ -21,7 +21,7 @@ int make_base_name(const char* output_base, char* base)
     std::size_t length = std::strlen(output_base);
     if (length > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
         base[0] = '\0';
-        return -1;
+        return MADE_NAME_TOO_LONG;
     }
     std::memcpy(base, output_base, length + 1);
     if (has_pdf_ending(base, length))
@@ -53,7 +53,7 @@ int numbered_output_name(const char* base, int page_index, int digit_count, cons
     if (total > static_cast<std::size_t>(MAX_NAME_LENGTH) ||
         entry > static_cast<std::size_t>(PLATFORM_MAX_ENTRY_LENGTH)) {
         name[0] = '\0';
-        return -1;
+        return MADE_NAME_TOO_LONG;
     }
     char* at = name;
     std::memcpy(at, base, base_length);

@@ -11,8 +11,12 @@
 // ".pdf" in their trail position in any case).
 bool has_pdf_ending(const char* name, std::size_t length);
 
+// The code of make_base_name and numbered_output_name.
+const int MADE_NAME_TOO_LONG = -1;   // the name would pass MAX_NAME_LENGTH bytes
+
 // Copies `output_base` into `base` (NAME_BUFFER_SIZE bytes) without a final
-// ".pdf" of any letter case. Result: 0, or -1 when it does not fit.
+// ".pdf" of any letter case. Result: 0, or MADE_NAME_TOO_LONG when it does
+// not fit.
 int make_base_name(const char* output_base, char* base);
 
 // Number of decimal digits of `value` (at least 1): of a book's page count,
@@ -20,8 +24,8 @@ int make_base_name(const char* output_base, char* base);
 int page_number_digits(int value);
 
 // Writes base + "-" + page number zero-padded to `digit_count` + extension
-// into `name` (NAME_BUFFER_SIZE bytes). Result: 0, or -1 when the name
-// would pass MAX_NAME_LENGTH bytes (nothing usable is written then).
+// into `name` (NAME_BUFFER_SIZE bytes). Result: 0, or MADE_NAME_TOO_LONG
+// (nothing usable is written then).
 int numbered_output_name(const char* base, int page_index, int digit_count, const char* extension,
                          char* name);
 

@@ -4,6 +4,7 @@
 
 #include "extract/page_loop.h"
 #include "extract/producers.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/xref_reader.h"
 

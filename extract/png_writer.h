@@ -7,29 +7,25 @@
 #include <cstddef>
 #include <cstdint>
 
+// The code of the PNG writer beside those of the bitmap writer
+// (bitmap_writer.h), which it shares.
+const int PNG_UNAVAILABLE = -14;   // this build has no PNG writer; no file written
+
+// Builds the PNG file write_png would write in one new heap block: 0 with
+// `file` (owned by the caller) and `file_size` set, or write_png's codes
+// other than BMP_CANNOT_CREATE and BMP_CANNOT_WRITE (nothing obtained then).
+int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
+              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
+
 // Writes the samples (the same layout and the same arguments as write_bmp)
 // as a PNG whose decoded pixels equal those of the bitmap write_bmp makes
 // of them: 1-bit gray as 1-bit gray (0 black, 1 white), 2-, 4- and 8-bit
 // gray as gray of the same depth, RGB at 8 bits as 8-bit truecolour, RGB at
 // 1, 2 or 4 bits scaled to 8-bit truecolour as the bitmap writer scales it.
-// Result (write_bmp's codes, for the same causes):
-//   0   written whole
-//   -1..-8  the PNG cannot be made in memory (by layout, as write_bmp)
-//   -9  (BMP_CANNOT_CREATE) the file cannot be created; nothing written
-//   -10 (BMP_CANNOT_WRITE) a write or the close failed; no partial file
-//   -11 (BMP_UNSUPPORTED_DEPTH) bits per component other than 1, 2, 4, 8
-//   -12 (BMP_BAD_SIZE) width or height 0 or less
-//   -13 (BMP_TOO_LARGE) an image whose bitmap pixel data would be 2 GiB or
-//       larger (both formats take the same images)
-//   -14 (PNG_UNAVAILABLE) this build has no PNG writer; no file written
-const int PNG_UNAVAILABLE = -14;
-
-// Builds the PNG file write_png would write in one new heap block: 0 with
-// `file` (owned by the caller) and `file_size` set, or write_png's codes
-// other than -9 and -10 (nothing obtained then).
-int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
-
+// Result: 0, written whole; or write_bmp's codes for the same causes (the
+// memory codes BMP_NO_MEMORY_GRAY_1 ... BMP_NO_MEMORY_RGB_8 by layout,
+// BMP_CANNOT_CREATE, BMP_CANNOT_WRITE, BMP_UNSUPPORTED_DEPTH, BMP_BAD_SIZE,
+// BMP_TOO_LARGE: both formats take the same images), or PNG_UNAVAILABLE.
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray);
 
@@ -42,9 +38,9 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
 // rule), so a 16-bit image is written as PNG exactly when its high bytes
 // would be written as a bitmap. build_png itself keeps refusing 16 bits
 // (BMP_UNSUPPORTED_DEPTH), as the bitmap writer does.
-// Result: 0 with `file` and `file_size` set; -4 (gray) or -8 (RGB) when the
-// PNG cannot be held in memory; BMP_BAD_SIZE; BMP_TOO_LARGE;
-// PNG_UNAVAILABLE.
+// Result: 0 with `file` and `file_size` set; BMP_NO_MEMORY_GRAY_8 (gray)
+// or BMP_NO_MEMORY_RGB_8 (RGB) when the PNG cannot be held in memory;
+// BMP_BAD_SIZE; BMP_TOO_LARGE; PNG_UNAVAILABLE.
 int build_png_16(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
                  int32_t gray, Byte*& file, std::size_t& file_size);
 

@@ -101,19 +101,18 @@ bool is_page_body(const Byte* body, const Byte* stop)
 bool put_text(Block& block, const std::string& text)
 {
     const Byte* begin = reinterpret_cast<const Byte*>(text.data());
-    bool ok = true;
-    block = copy_text(begin, begin + text.size(), ok);
-    return ok;
+    block_free(block);
+    return copy_text(begin, begin + text.size(), block) == 0;
 }
 
 }  // namespace
 
 bool obtain_document(const Byte* begin, const Byte* end, Document& document)
 {
-    bool ok = true;
-    document.file = copy_text(begin, end, ok);
-    if (!ok || document.file.empty())
+    Block copy;
+    if (copy_text(begin, end, copy) != 0 || copy.empty())
         return false;
+    document.file = std::move(copy);
     begin = document.begin();
     end = document.end();
     Byte* xref_begin = nullptr;
@@ -122,9 +121,8 @@ bool obtain_document(const Byte* begin, const Byte* end, Document& document)
     int root_generation = 0;
     int info_object = 0;
     int info_generation = 0;
-    ReadError error = {STAGE_NONE, 0};
     if (read_xref(begin, end, xref_begin, xref_end, root_object, root_generation, info_object,
-                  info_generation, error)) {
+                  info_generation) == 0) {
         document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
     } else {
         std::map<long long, ObjectHeader> latest;

@@ -84,13 +84,11 @@ int fuzz_xref(const uint8_t* data, size_t size)
     int info_object = 0;
     int info_generation = 0;
     int failed = 0;
-    ReadError error = {STAGE_PAGE_TREE, 99};
-    if (read_xref(begin, end, text, text_end, root_object, root_generation, info_object,
-                  info_generation, error)) {
+    int code = read_xref(begin, end, text, text_end, root_object, root_generation, info_object,
+                         info_generation);
+    if (code == 0) {
         if (text == nullptr || text_end < text)
             failed = fuzzing::fuzz_failure(TARGET, "success without a text");
-        else if (error.stage != STAGE_NONE || error.code != 0)
-            failed = fuzzing::fuzz_failure(TARGET, "success with an error set");
         else
             failed = check_xref_text(begin, end, text, text_end);
         // The two objects the driver looks up next.
@@ -105,8 +103,8 @@ int fuzz_xref(const uint8_t* data, size_t size)
     } else {
         if (text != nullptr)
             failed = fuzzing::fuzz_failure(TARGET, "a failure delivered a text");
-        else if (error.stage != STAGE_XREF || error.code >= 0)
-            failed = fuzzing::fuzz_failure(TARGET, "a failure left no negative xref code");
+        else if (code > 0)
+            failed = fuzzing::fuzz_failure(TARGET, "an answer that is neither 0 nor a code");
     }
     return fuzzing::restore_state(saved, TARGET) | failed;
 }

@@ -51,8 +51,7 @@ static int entry_count(const TableBuild& table)
 
 // Makes sure one more entry fits: obtains the work block on first use,
 // grows it when the write position plus GROW_MARGIN reaches its end.
-// Result 0, -147 (DESTINATION_NO_TABLE: cannot be obtained) or -148
-// (DESTINATION_TABLE_CANNOT_GROW: cannot be grown).
+// Result 0, DESTINATION_NO_TABLE or DESTINATION_TABLE_CANNOT_GROW.
 static int reserve_entry(TableBuild& table)
 {
     return make_room(table.block, GROW_MARGIN, DESTINATION_NO_TABLE, DESTINATION_TABLE_CANNOT_GROW);
@@ -66,8 +65,8 @@ static void put_entry(TableBuild& table, const NamedDestination& entry)
 
 // Ends a build: on success (code 0) copies the entries into an exact-size
 // block and delivers it (nothing when there are none); the work block is
-// freed in every case. Result 0, or the code (-150,
-// DESTINATION_NO_EXACT_TABLE, when the exact-size block cannot be obtained).
+// freed in every case. Result 0, or the code (DESTINATION_NO_EXACT_TABLE
+// when the exact-size block cannot be obtained).
 static int finish_table(TableBuild& build, int code, NamedDestination*& table, int& count)
 {
     if (code == 0 && entry_count(build) > 0) {
@@ -85,8 +84,8 @@ static int finish_table(TableBuild& build, int code, NamedDestination*& table, i
 
 // ---- Values and pairs -------------------------------------------------------------
 
-// A dictionary as a destination value: its "<<" broken is -162
-// (DESTINATION_VALUE_BROKEN).
+// A dictionary as a destination value: its "<<" broken is
+// DESTINATION_VALUE_BROKEN.
 static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {
     DESTINATION_VALUE_BROKEN, DESTINATION_VALUE_BROKEN, DESTINATION_VALUE_BROKEN,
     DESTINATION_VALUE_BROKEN, DESTINATION_UNENDED};
@@ -94,7 +93,9 @@ static const DictionaryCodes DESTINATION_DICTIONARY_CODES = {
 // Reads one destination value at `cursor` (its first significant byte) into
 // the page and view fields of `entry`; `bound` bounds the first number.
 // `value_end` receives the byte after the value's outermost form.
-// Result 0 or a code: -154, -161, -162, -163, -164, -1624 (see the header).
+// Result 0 or a code (named_destinations.h): DESTINATION_UNENDED,
+// DESTINATION_NO_D, DESTINATION_VALUE_CUT, DESTINATION_VALUE_BROKEN,
+// REFERENCE_NO_R, DESTINATION_NOT_OPENED or DESTINATION_VALUE_UNKNOWN.
 static int read_destination_value(const Document& document, const Byte* cursor,
                                   const Byte* bound, NamedDestination& entry,
                                   const Byte*& value_end)
@@ -178,7 +179,9 @@ static int read_destination_value(const Document& document, const Byte* cursor,
 
 // Reads the pairs of the "/Names" array in the dictionary span [start, end)
 // into `table` (its block already obtained).
-// Result 0 or a code: -2, -141, -148, -151, -154, -161 to -164, -1624.
+// Result 0 or a code: DESTINATION_KEY_CUT, DESTINATION_CUT_IN_NAMES,
+// DESTINATION_TABLE_CANNOT_GROW, DESTINATION_KEY_NOT_STRING, those of a
+// value (read_destination_value) and of the dictionary rule.
 static int read_names_array(const Document& document, const Byte* start, const Byte* end,
                             TableBuild& table)
 {
@@ -237,9 +240,8 @@ static int read_names_array(const Document& document, const Byte* start, const B
 
 // The walk stack is a text of lines "resume_offset\n".
 
-// Appends the line for `offset`. Result 0, -145 (DESTINATION_NO_WALK_BLOCKS:
-// block cannot be obtained) or -146 (DESTINATION_NODE_AGAIN: cannot be
-// grown).
+// Appends the line for `offset`. Result 0, DESTINATION_NO_WALK_BLOCKS (the
+// block cannot be obtained) or DESTINATION_NODE_AGAIN (it cannot be grown).
 static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 {
     int code = make_room(stack, GROW_MARGIN, DESTINATION_NO_WALK_BLOCKS, DESTINATION_NODE_AGAIN);
@@ -254,8 +256,8 @@ static int push_resume_offset(WorkText& stack, std::ptrdiff_t offset)
 
 // Removes the top line and gives its offset. The top line is found from the
 // write position backwards, so a pop costs one line however deep the walk.
-// Result 0, -137 (DESTINATION_STACK_SHORT: the stack is empty) or -138
-// (DESTINATION_STACK_NO_RESUME: the line holds no offset).
+// Result 0, DESTINATION_STACK_SHORT (the stack is empty) or
+// DESTINATION_STACK_NO_RESUME (the line holds no offset).
 static int pop_resume_offset(WorkText& stack, int& offset)
 {
     const Byte* top = stack.begin + stack.used;
@@ -273,8 +275,10 @@ static int pop_resume_offset(WorkText& stack, int& offset)
 
 // Walks the "/Kids" array that starts at `cursor` (the byte after its "[")
 // and every node below it, reading each leaf's pairs into `table`.
-// Result 0 or a code: -135 to -138, -140 to -148, -151 to -154, and those
-// of read_names_array.
+// Result 0 or a code: those of the "/Kids" steps, DESTINATION_STACK_SHORT
+// to DESTINATION_NODE_AGAIN, DESTINATION_NO_TABLE,
+// DESTINATION_TABLE_CANNOT_GROW, DESTINATION_NOT_OPENED, and those of the
+// dictionary rule and of read_names_array.
 static int walk_name_tree_kids(const Document& document, const Byte* cursor,
                                VisitedObjects& visited, WorkText& stack, TableBuild& table)
 {
@@ -290,7 +294,7 @@ static int walk_name_tree_kids(const Document& document, const Byte* cursor,
             read_kid_reference(document, document.xref_index, p, number, generation, offset);
         if (code < 0)
             return code;
-        if (code == 0) {
+        if (code == KID_NONE) {
             if (depth == 0)
                 return 0;
             code = close_kids_array(p, document_end);
@@ -341,15 +345,18 @@ static int walk_name_tree_kids(const Document& document, const Byte* cursor,
 // Finds the name tree's root node from the names dictionary span [start,
 // end): the value of its "/Dests" key, a reference (0 counts as an object
 // number) or a direct dictionary. Result 0 with the root's dictionary span
-// and the root object's offset (-1 when direct), 1 when there is no
-// "/Dests", or a code: -151 to -155, -157 to -160, -164.
+// and the root object's offset (-1 when direct), or with `root_start` null
+// when there is no "/Dests"; or a code of read_destination_name_tree (the
+// dictionary rule's, DESTINATION_CUT_IN_SPACE, DESTINATION_CUT_IN_COMMENT,
+// DESTS_NO_GENERATION to DESTS_NO_R, DESTINATION_NOT_OPENED).
 static int open_tree_root(const Document& document, const Byte* start, const Byte* end,
                           const Byte*& root_start, const Byte*& root_end, int& root_offset)
 {
     const Byte* document_end = document.end();
+    root_start = nullptr;
     const Byte* key = find_key("/Dests", start, end);
     if (key == nullptr)
-        return 1;
+        return 0;
     const Byte* p = key + 6;
     if (!is_white_space(*p) && *p != '%')
         return DESTS_BAD_AFTER_KEY;
@@ -390,8 +397,8 @@ static int read_name_tree(const Document& document, const Byte* start, const Byt
     const Byte* root_end = nullptr;
     int root_offset = -1;
     int code = open_tree_root(document, start, end, root_start, root_end, root_offset);
-    if (code != 0)
-        return code > 0 ? 0 : code;
+    if (code != 0 || root_start == nullptr)
+        return code;
 
     const Byte* kids = find_key("/Kids", root_start, root_end);
     if (kids == nullptr) {
@@ -411,7 +418,7 @@ static int read_name_tree(const Document& document, const Byte* start, const Byt
         return DESTINATION_KIDS_NOT_ARRAY;
 
     VisitedObjects visited = {nullptr, 0};
-    if (!open_visited_set(visited, static_cast<std::size_t>(document_end - document.begin())))
+    if (open_visited_set(visited, static_cast<std::size_t>(document_end - document.begin())) != 0)
         return DESTINATION_NO_WALK_BLOCKS;
     if (root_offset >= 0)
         visit_object(visited, static_cast<std::size_t>(root_offset));

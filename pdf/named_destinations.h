@@ -26,13 +26,14 @@ struct NamedDestination {
     const Byte* view;      // first byte of the view part; null for "null"
 };
 
-// The codes of the two table readers by name (each listed with its reader
-// below). The same number stands for each place named here; those of the
-// "/Kids" steps are tree_nodes.h's (KIDS_CUT_BEFORE_CLOSE,
-// KIDS_NOT_REFERENCES, KID_NO_GENERATION to KID_NOT_LISTED), those of a
-// dictionary's "<<" the dictionary rule's (VALUE_DICTIONARY_CODES), and
-// -163 the reference rule's REFERENCE_NO_R (reader_rules.h).
-const int DESTINATION_KEY_CUT = -2;              // the document ends inside a key
+// The codes of the two table readers of their own; one number may stand
+// for several places, each named here. Besides them the readers answer the
+// codes of the "/Kids" array steps (tree_nodes.h: KIDS_CUT_BEFORE_CLOSE,
+// KIDS_NOT_REFERENCES, KID_NO_GENERATION to KID_NOT_LISTED), those of the
+// dictionary rule for a dictionary's "<<" (VALUE_DICTIONARY_CODES) and the
+// reference rule's REFERENCE_NO_R (reader_rules.h).
+const int DESTINATION_KEY_CUT = -2;              // the document ends inside a key (or a
+                                                 // key name of "/Dests")
 const int DESTINATION_STACK_SHORT = -137;        // the walk stack is shorter than the depth says
 const int DESTINATION_STACK_NO_RESUME = -138;    // a walk stack line has no resume offset
 // The document ends in white space or a comment around a key or value of a
@@ -40,7 +41,8 @@ const int DESTINATION_STACK_NO_RESUME = -138;    // a walk stack line has no res
 const int DESTINATION_CUT_IN_NAMES = -141;
 const int DESTINATION_BAD_KID = -144;            // a kid is neither an inner node nor a leaf
 const int DESTINATION_NO_WALK_BLOCKS = -145;     // the walk stack or the visited set cannot be had
-// The walk stack cannot be grown, or a kid is a node met before.
+// The walk stack cannot be grown, or a kid is a node met before (a "/Kids"
+// entry leading back to an ancestor, or a node listed twice).
 const int DESTINATION_NODE_AGAIN = -146;
 const int DESTINATION_NO_TABLE = -147;           // the table block cannot be obtained
 const int DESTINATION_TABLE_CANNOT_GROW = -148;  // the table block cannot be grown
@@ -51,8 +53,8 @@ const int DESTINATION_UNENDED = -154;            // a dictionary has no end
 const int DESTINATION_NO_NAMES = -154;           // a leaf or a lone root has no "/Names"
 const int DESTINATION_NO_D = -154;               // a destination dictionary has no "/D"
 // The document ends in white space after "/Dests", after the root's
-// "/Kids" or before a key of the "/Dests" dictionary; -155 the same in a
-// comment.
+// "/Kids" or before a key of the "/Dests" dictionary (DESTINATION_CUT_IN_COMMENT:
+// the same in a comment).
 const int DESTINATION_CUT_IN_SPACE = -154;
 const int DESTINATION_CUT_IN_COMMENT = -155;
 const int DESTINATION_KIDS_NOT_ARRAY = -155;     // the root's "/Kids" is not an array
@@ -86,56 +88,16 @@ const int DESTINATION_VALUE_UNKNOWN = -1624;
 // document's index when it has one.
 // Result 0: done; `table`/`count` receive an exact-size heap block owned by
 // the caller, or null and 0 when there is no such tree or it has no pairs.
-// Otherwise a negative code, with `table`/`count` null and 0:
-//   -2    the document ends inside a key
-//   -135  the document ends inside a "/Kids" array of an inner node
-//   -136  an inner node's "/Kids" array holds something other than references
-//   -137  the walk stack is shorter than the depth says
-//   -138  a walk stack line has no resume offset
-//   -140  a kid reference has no generation
-//   -141  the document ends inside a kid reference, or in white space or a
-//         comment around a key or value of a "/Names" array
-//   -142  a kid reference does not end with "R"
-//   -143  a kid is not in the cross-reference text
-//   -144  a kid cannot be classified as inner node or leaf
-//   -145  the walk stack or the visited-node set cannot be allocated
-//   -146  the walk stack cannot be grown, or a kid is a node met before
-//         (a "/Kids" entry leading back to an ancestor, or a node listed
-//         twice)
-//   -147  the table block cannot be allocated
-//   -148  the table block cannot be grown
-//   -150  the exact-size copy of the table cannot be allocated
-//   -151  a dictionary does not begin with "<"; a "/Names" value is not an
-//         array; a key of a "/Names" array is not a string
-//   -152  the document ends inside a dictionary's "<<"
-//   -153  the second byte of a dictionary's "<<" is not "<"
-//   -154  a dictionary has no end; a leaf or a lone root has no "/Names";
-//         a destination dictionary has no "/D"; the document ends in white
-//         space after "/Dests" or after the root's "/Kids"
-//   -155  the same places ending in a comment; the root's "/Kids" is not an
-//         array
-//   -157  the "/Dests" reference has no generation
-//   -158  "/Dests" or the root's "/Kids" is followed by a byte other than
-//         white space or "%"; the document ends before the "R" of "/Dests"
-//   -159  the document ends in a comment there
-//   -160  the "/Dests" reference does not end with "R"
-//   -161  the document ends in white space inside a value; a value's
-//         reference has no generation; the document ends after a
-//         destination array's "["
-//   -162  the document ends in a comment inside a value; a destination
-//         dictionary's "<<" is broken; a destination array lacks its page
-//         reference or is cut off
-//   -163  a reference does not end with "R"
-//   -164  a referenced object is not listed or cannot be opened
-//   -1624 a value is neither a reference, a dictionary, an array nor "null"
+// Otherwise a code of the table readers (above), with `table`/`count` null
+// and 0.
 int read_destination_name_tree(const Document& document, const Byte* catalog_start,
                                const Byte* catalog_end, NamedDestination*& table, int& count);
 
 // Builds the name table from the catalog's "/Dests" dictionary, in the order
-// of its keys. Results as for read_destination_name_tree; codes -2 (the
-// document ends inside a key name), -141, -147, -148, -150, -151 to -155
-// (-155 also: a key does not begin with "/" or the document ends after it),
-// -161 to -164 and -1624 with the meanings above.
+// of its keys. Results as for read_destination_name_tree, and its codes
+// but those of the tree walk (the "/Kids" steps' and
+// DESTINATION_STACK_SHORT to DESTINATION_NODE_AGAIN) and of the "/Dests"
+// reference of the names dictionary (DESTS_NO_GENERATION to DESTS_NO_R).
 int read_destination_dictionary(const Document& document, const Byte* catalog_start,
                                 const Byte* catalog_end, NamedDestination*& table, int& count);
 

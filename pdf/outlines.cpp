@@ -195,8 +195,8 @@ static int mark_item(OutlineWalk& walk, const Byte* item)
 // Destination rule for the item span [start, end): finds the destination
 // value and tells its kind by its first byte.
 // Result 0 with `value` and `kind` (DESTINATION_NONE when the item has no
-// destination of a known kind), or a code of follow_reference or
-// open_dictionary (-151 to -154, -161 to -164).
+// destination of a known kind), or a code of the reference rule or of the
+// dictionary rule (VALUE_DICTIONARY_CODES).
 static int find_destination(const OutlineWalk& walk, const Byte* start, const Byte* end,
                             const Byte*& value, int& kind)
 {
@@ -266,10 +266,10 @@ static void resolve_destination(const OutlineWalk& walk, const Byte* value, int 
         int page_object = read_number(p, end);
         if (page_object <= 0 || read_number(p, end) < 0)
             return;
-        if (skip_white_space(p, end, true) <= 0 || *p != 'R')
+        if (skip_white_space(p, end, true) != SKIP_AT_BYTE || *p != 'R')
             return;
         ++p;
-        if (skip_white_space(p, end, true) <= 0)
+        if (skip_white_space(p, end, true) != SKIP_AT_BYTE)
             return;
         const Byte* close = step_to_byte(p, end, ']');
         if (close == nullptr || close - p > LONGEST_SPAN)
@@ -348,8 +348,8 @@ static int read_title(const OutlineWalk& walk, const Byte* start, const Byte* en
 }
 
 // "/C": the contents of the colour array, from its first significant byte
-// up to the "]". Result 0 or a code (-161, -162, those of
-// follow_reference).
+// up to the "]". Result 0 or a code (OUTLINE_COLOR_CUT,
+// OUTLINE_COLOR_CUT_AFTER_OPEN, those of the reference rule).
 static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
@@ -381,7 +381,7 @@ static int read_color(const OutlineWalk& walk, const Byte* start, const Byte* en
 }
 
 // "/F": a positive number, or a reference to an object holding one.
-// Result 0 or a code (-161, -162, -163, -164).
+// Result 0 or a code (OUTLINE_BAD_FLAGS, those of the reference rule).
 static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* end,
                       OutlineEntry& entry)
 {
@@ -415,8 +415,9 @@ static int read_flags(const OutlineWalk& walk, const Byte* start, const Byte* en
 
 // Build work for an item whose dictionary span is [start, end): writes its
 // entry at index `count` and completes it. Result 0 with `index` the
-// entry's index, or a code (-147, -148, -161, -162, and those of
-// read_title, read_color, read_flags and find_destination).
+// entry's index, or a code (OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW,
+// OUTLINE_BAD_COUNT, REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT, and
+// those of read_title, read_color, read_flags and find_destination).
 static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int depth,
                       int& index)
 {
@@ -466,7 +467,7 @@ static int build_item(OutlineWalk& walk, const Byte* start, const Byte* end, int
 }
 
 // Pushes a frame for the item [start, end) with entry `entry`.
-// Result 0, -147 or -148.
+// Result 0, OUTLINE_NO_BLOCK or OUTLINE_CANNOT_GROW.
 static int push_frame(OutlineWalk& walk, const Byte* start, const Byte* end, int entry)
 {
     int code = make_room(walk.frames, GROW_MARGIN, OUTLINE_NO_BLOCK, OUTLINE_CANNOT_GROW);
@@ -552,16 +553,17 @@ static int walk_outline(OutlineWalk& walk, const Byte* root)
 }
 
 // Finds the outline root: the value of the catalog's "/Outlines".
-// Result 1 with `root`/`root_object`, 0 when there is none, or a code of
-// follow_reference.
+// Result 0 with `root`/`root_object`, or with `root` null when there is
+// none; or a code of follow_reference (REFERENCE_CUT_IN_SPACE to
+// REFERENCE_NOT_OPENED).
 static int find_outline_root(const Document& document, const Byte* catalog_start,
                              const Byte* catalog_end, const Byte*& root, int& root_object)
 {
+    root = nullptr;
     const Byte* key = find_key("/Outlines", catalog_start, catalog_end);
     if (key == nullptr)
         return 0;
-    int code = follow_reference(document, key + 9, catalog_end, root, root_object);
-    return code != 0 ? code : 1;
+    return follow_reference(document, key + 9, catalog_end, root, root_object);
 }
 
 // Frees every block of a walk except those already handed on.
@@ -591,11 +593,11 @@ int read_outlines(const Document& document, const Byte* catalog_start, const Byt
     const Byte* root = nullptr;
     int root_object = 0;
     int code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
-    if (code == 0)
+    if (code == 0 && root == nullptr)
         return 0;
-    if (code == 1) {
+    if (code == 0) {
         std::size_t length = static_cast<std::size_t>(document_end - document_begin);
-        code = open_visited_set(walk.positions, length) ? 0 : OUTLINE_NO_BLOCK;
+        code = open_visited_set(walk.positions, length) == 0 ? 0 : OUTLINE_NO_BLOCK;
     }
 
     // Survey, then only the tables some item needs.
@@ -608,11 +610,8 @@ int read_outlines(const Document& document, const Byte* catalog_start, const Byt
         code = read_destination_dictionary(document, catalog_start, catalog_end, walk.names,
                                            walk.name_count);
 
-    if (code == 0) {
+    if (code == 0)
         code = find_outline_root(document, catalog_start, catalog_end, root, root_object);
-        if (code == 1)
-            code = 0;
-    }
     if (code == 0)
         code = build_page_index_map(document.pages_begin(), document.pages_end(), walk.page_map,
                                     walk.page_map_size);

@@ -28,23 +28,29 @@ struct OutlineEntry {
     int32_t flags;          // "/F"; 0 when absent
 };
 
-// The codes of read_outlines by name (listed with it below; with those of
-// the dictionary rule, VALUE_DICTIONARY_CODES, and of the reference rule,
-// REFERENCE_CUT_IN_SPACE to REFERENCE_NOT_OPENED, in reader_rules.h).
-const int OUTLINE_NO_PAGE_MAP = -1;        // the page index map cannot be made
+// The codes of read_outlines of its own. It answers besides them the
+// dictionary rule's (VALUE_DICTIONARY_CODES, for an item or an action) and
+// the reference rule's (REFERENCE_CUT_IN_SPACE to REFERENCE_NOT_OPENED) of
+// reader_rules.h, and the codes of the destination tables
+// (named_destinations.h) when a table it needs cannot be read.
+//
+// The page index map cannot be made: no PageList line begins with an object
+// number above 0, or its block cannot be obtained.
+const int OUTLINE_NO_PAGE_MAP = -1;
 const int OUTLINE_TITLE_CUT = -2;          // the document ends inside a title string
-const int OUTLINE_NO_BLOCK = -147;         // a work block cannot be obtained
-const int OUTLINE_CANNOT_GROW = -148;      // a work block cannot be grown
+// The frame stack, the outline table block or the set of items entered
+// cannot be obtained.
+const int OUTLINE_NO_BLOCK = -147;
+const int OUTLINE_CANNOT_GROW = -148;      // the frame stack or the outline table block
+                                           // cannot be grown
 const int OUTLINE_COLOR_CUT = -161;        // the document ends inside a "/C" array
 const int OUTLINE_BAD_FLAGS = -161;        // a referenced "/F" value is not a positive number
 const int OUTLINE_BAD_COUNT = -162;        // a "/Count" value is not a number
 const int OUTLINE_COLOR_CUT_AFTER_OPEN = -162;   // the document ends right after "/C"'s "["
-// An outline tree whose "/First" or "/Next" chain comes back to an item
-// already entered.
+// A "/First" or "/Next" chain comes back to an item already entered.
 const int OUTLINE_ITEM_REVISITED = -165;
-// An outline tree whose items, written inside one another, would take a
-// walk past four times the document's length plus 16 MiB of dictionary
-// bytes to search.
+// Items written inside one another would make one walk search more than
+// four times the document's length plus 16 MiB of dictionaries.
 const int OUTLINE_TOO_COSTLY = -166;
 
 // Reads the outline tree of `document` named by the catalog span
@@ -53,33 +59,8 @@ const int OUTLINE_TOO_COSTLY = -166;
 // up in; its XrefText is looked up through its index when it has one.
 // Result 0: done, with `table` (a heap block the caller frees) and `count`
 // delivered, or both left untouched when there is no "/Outlines"; or a
-// negative code, nothing delivered and every block obtained here freed:
-//   -1   (OUTLINE_NO_PAGE_MAP) page_index_map cannot be made: no PageList
-//        line begins with an object number above 0, or its block cannot be
-//        obtained
-//   -2   (OUTLINE_TITLE_CUT) the document ends inside a title string
-//   -147 (OUTLINE_NO_BLOCK) the frame stack, the outline table block or the
-//        set of items entered cannot be obtained
-//   -148 (OUTLINE_CANNOT_GROW) the frame stack or the outline table block
-//        cannot be grown
-//   -151 an item or an action does not begin with "<"
-//   -152 the document ends inside the "<<" of an item or an action
-//   -153 the second byte of an item's or action's "<<" is not "<"
-//   -154 an item's or action's dictionary has no end
-//   -161 the document ends in white space after a key; a reference has no
-//        generation; the document ends inside a "/C" array; a referenced
-//        "/F" value is not a positive number
-//   -162 the document ends in a comment after a key; a "/Count" value is
-//        not a number; the document ends right after the "[" of "/C"
-//   -163 a reference does not end with "R"
-//   -164 a referenced object is not listed or cannot be opened
-//   -165 (OUTLINE_ITEM_REVISITED) a "/First" or "/Next" chain comes back to
-//        an item already entered
-//   -166 (OUTLINE_TOO_COSTLY) items written inside one another would make
-//        one walk search more than four times the document's length plus
-//        16 MiB of dictionaries
-//   and the codes of read_destination_name_tree and
-//   read_destination_dictionary when a table they build cannot be read.
+// code of read_outlines (above), nothing delivered and every block obtained
+// here freed.
 int read_outlines(const Document& document, const Byte* catalog_start, const Byte* catalog_end,
                   OutlineEntry*& table, int& count);
 

@@ -101,19 +101,19 @@ float decimal_real(const Byte* cursor, const Byte* end)
 int read_media_box(const Byte* key, const Byte* document_end, float box[4])
 {
     const Byte* cursor = key + 9;
-    int skipped = skip_white_space(cursor, document_end, true);
-    if (skipped != 1)
-        return skipped == 0 ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
+    SkipAnswer skipped = skip_white_space(cursor, document_end, true);
+    if (skipped != SKIP_AT_BYTE)
+        return skipped == SKIP_END_IN_SPACE ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
     if (*cursor != '[')
-        return 0;
+        return MEDIA_BOX_NOT_ARRAY;
     ++cursor;
     if (cursor == document_end)
         return BOX_CUT_IN_COMMENT;
     float numbers[4];
     for (int i = 0; i < 4; ++i) {
         skipped = skip_white_space(cursor, document_end, true);
-        if (skipped != 1)
-            return skipped == 0 ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
+        if (skipped != SKIP_AT_BYTE)
+            return skipped == SKIP_END_IN_SPACE ? BOX_CUT_IN_SPACE : BOX_CUT_IN_COMMENT;
         numbers[i] = decimal_real(cursor, document_end);
         if (i < 3) {
             while (cursor != document_end && !is_white_space(*cursor))
@@ -124,7 +124,7 @@ int read_media_box(const Byte* key, const Byte* document_end, float box[4])
     }
     for (int i = 0; i < 4; ++i)
         box[i] = numbers[i];
-    return 1;
+    return MEDIA_BOX_READ;
 }
 
 int check_media_box(const Byte* key, const Byte* document_end)

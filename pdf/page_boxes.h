@@ -21,18 +21,18 @@
 // at or beyond `end` and does not depend on the locale.
 float decimal_real(const Byte* cursor, const Byte* end);
 
+// The answers of read_media_box besides its codes.
+const int MEDIA_BOX_READ = 1;         // the four numbers are in `box`
+const int MEDIA_BOX_NOT_ARRAY = 0;    // the value is not a direct array (`box` untouched)
+
 // The codes of read_media_box: the document ends before the array does.
 const int BOX_CUT_IN_SPACE = -154;     // among white space or while stepping over a number
 const int BOX_CUT_IN_COMMENT = -155;   // inside a comment, or right after the "["
 
 // Reads the "/MediaBox" value whose key starts at `key` (found by find_key,
 // so its 9 bytes lie before `document_end`).
-// Result: 1 with the four numbers in `box`; 0 when the value is not a direct
-// array (`box` untouched); or, when the document ends first, a code
-//   -154 (BOX_CUT_IN_SPACE) the end is reached among white space or while
-//        stepping over a number
-//   -155 (BOX_CUT_IN_COMMENT) the end is reached inside a comment, or right
-//        after the "["
+// Result: MEDIA_BOX_READ, MEDIA_BOX_NOT_ARRAY, or, when the document ends
+// first, BOX_CUT_IN_SPACE or BOX_CUT_IN_COMMENT.
 int read_media_box(const Byte* key, const Byte* document_end, float box[4]);
 
 // read_media_box for the check of the walk: the same answers, the box

@@ -67,7 +67,7 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
     if (type == nullptr)
         return codes[0];
     const Byte* cursor = type + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return codes[1];
     if (!bytes_equal(cursor, document_end, name))
         return codes[2];
@@ -87,20 +87,9 @@ static int check_type(const Byte* start, const Byte* end, const Byte* document_e
 // "/MediaBox" is checked (check_media_box).
 // Result: for a "/Pages" node the offset from the document's first byte of
 // the byte after the "[" of its "/Kids" array; 0 for a "/Page" leaf; or a
-// negative code:
-//   -102 the object cannot be opened
-//   -103 its body does not begin with "<<"
-//   -104 its dictionary has no end
-//   -105 no "/Type"
-//   -106 the document ends after "/Type"
-//   -107 the type is neither "/Page" nor "/Pages", or the document ends
-//        after "/Kids"
-//   -108 an intermediate node has no "/Kids"
-//   -109 its "/Kids" value is not an array
-//   -110 "/Page" is followed by a byte that is neither white space nor a
-//        delimiter
-//   -154, -155 a "/MediaBox" array is cut off by the end of the document
-//        (read_media_box's codes)
+// code of the kid step (page_tree.h: NODE_NOT_OPENED, NODE_NO_DICTIONARY,
+// NODE_UNENDED, PAGE_NODE_NO_TYPE to PAGE_NODE_BAD_AFTER_TYPE,
+// KIDS_CUT_AFTER_KEY, KIDS_NOT_ARRAY, BOX_CUT_IN_SPACE, BOX_CUT_IN_COMMENT).
 static int read_page_node(PageWalk& walk, const Document& document, int object_offset,
                           int object_number)
 {
@@ -115,7 +104,7 @@ static int read_page_node(PageWalk& walk, const Document& document, int object_o
     if (type == nullptr)
         return PAGE_NODE_NO_TYPE;
     const Byte* cursor = type + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return PAGE_NODE_CUT_AFTER_TYPE;
     if (!bytes_equal(cursor, document_end, "/Page"))
         return PAGE_NODE_WRONG_TYPE;
@@ -181,9 +170,7 @@ static void put_state(Byte*& write, int mask, const InheritanceState& state)
 // `document_length` bytes), marking the root node at `root_offset` as
 // visited. Both offsets were opened as objects, so they lie within the
 // document.
-// Result: 0, or -145 the stack block or the visited bits cannot be obtained,
-// -146 the kid was visited before (an ancestor or a subtree listed twice) or
-// the stack cannot be grown.
+// Result: 0, PAGE_TREE_NO_WALK_BLOCKS or PAGE_TREE_NODE_AGAIN.
 static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visited,
                      std::size_t document_length, int root_offset, int kid_offset,
                      std::ptrdiff_t resume_offset)
@@ -191,7 +178,7 @@ static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visi
     if (stack.begin == nullptr) {
         if (make_room(stack, GROW_MARGIN, PAGE_TREE_NO_WALK_BLOCKS, PAGE_TREE_NO_WALK_BLOCKS) != 0)
             return PAGE_TREE_NO_WALK_BLOCKS;
-        if (!open_visited_set(visited, document_length))
+        if (open_visited_set(visited, document_length) != 0)
             return PAGE_TREE_NO_WALK_BLOCKS;
         visit_object(visited, static_cast<std::size_t>(root_offset));
     }
@@ -212,8 +199,8 @@ static int push_node(const PageWalk& walk, WorkText& stack, VisitedObjects& visi
 // Pops the top line of the walk stack, restoring the inheritance state it
 // holds (a line without one sets the mask to 0 and leaves the holders) and
 // moving `cursor` to its resume offset.
-// Result: 0, or -137 the stack is empty, -138 the line has no resume offset
-// within the document, -139 its attribute part is broken.
+// Result: 0, WALK_STACK_SHORT (the stack is empty), WALK_STACK_NO_RESUME
+// (no resume offset within the document) or WALK_STACK_BAD_STATE.
 static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
                     const Byte* document_end, const Byte*& cursor)
 {
@@ -253,7 +240,7 @@ static int pop_node(PageWalk& walk, WorkText& stack, const Byte* document_begin,
 
 // Appends the line of page `object_number` `generation` (with walk.page_mask
 // and the holders when the mask is not 0) to the PageList work text.
-// Result: 0, -147 the block cannot be obtained, -148 it cannot be grown.
+// Result: 0, PAGE_LIST_NO_BLOCK or PAGE_LIST_CANNOT_GROW.
 static int append_page(const PageWalk& walk, WorkText& list, int object_number, int generation)
 {
     int code = make_room(list, GROW_MARGIN, PAGE_LIST_NO_BLOCK, PAGE_LIST_CANNOT_GROW);
@@ -298,7 +285,7 @@ struct RootNode {
 
 // Opens the catalog of `document`, checks its type and opens the root node
 // its "/Pages" names (looked up through `xref_index`) into `root`.
-// Result: 0, or a code -111 to -130 of read_page_tree.
+// Result: 0, or a code of the walk from CATALOG_NOT_LISTED to ROOT_WRONG_TYPE.
 static int open_catalog_and_root(const Document& document, const ObjectLineIndex& xref_index,
                                  RootNode& root)
 {
@@ -324,7 +311,7 @@ static int open_catalog_and_root(const Document& document, const ObjectLineIndex
         return ROOT_NO_NUMBER;
     if (read_number(cursor, catalog_end) < 0)
         return ROOT_NO_GENERATION;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return ROOT_CUT_BEFORE_R;
     if (*cursor != 'R')
         return ROOT_NO_R;
@@ -342,7 +329,8 @@ static int open_catalog_and_root(const Document& document, const ObjectLineIndex
 // Walks the root's "/Kids" array from `cursor` (the byte after its "[")
 // and every node below it, appending the line of each page to `list` and
 // counting the lines in `lines`; the root node lies at `root_offset`.
-// Result: 0, or a code -135 to -148 of read_page_tree.
+// Result: 0, or a code of the walk from KIDS_CUT_BEFORE_CLOSE to
+// PAGE_LIST_CANNOT_GROW.
 static int walk_kids(PageWalk& walk, const Document& document, const Byte* cursor,
                      int root_offset, WorkText& list, int& lines)
 {
@@ -363,7 +351,7 @@ static int walk_kids(PageWalk& walk, const Document& document, const Byte* curso
             failure = step;
             break;
         }
-        if (step == 0) {
+        if (step == KID_NONE) {
             // Not a reference: the end of the array being walked.
             if (depth == 0)
                 break;
@@ -447,7 +435,7 @@ static int read_indexed_page_tree(const Document& document, const ObjectLineInde
     if (kids_key == nullptr)
         return ROOT_NO_KIDS;
     const Byte* cursor = kids_key + 5;
-    if (skip_white_space(cursor, document_end, true) != 1)
+    if (skip_white_space(cursor, document_end, true) != SKIP_AT_BYTE)
         return ROOT_CUT_AFTER_KIDS;
     if (*cursor != '[')
         return ROOT_KIDS_NOT_ARRAY;

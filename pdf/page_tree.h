@@ -8,10 +8,8 @@
 #ifndef VEXLOR_PDF_PAGE_TREE_H
 #define VEXLOR_PDF_PAGE_TREE_H
 
-#include "pdf/outlines.h"
 #include "pdf/page_boxes.h"
 #include "pdf/scanner.h"
-#include "pdf/text_lines.h"
 #include "pdf/tree_nodes.h"
 #include "platform/heap.h"
 
@@ -19,15 +17,15 @@
 
 struct Document;
 
-// The codes of the page tree walk (STAGE_PAGE_TREE) by name; read_page_tree
-// below tells each (with -135, -136 and -140 to -143 of tree_nodes.h, -149
-// and the box codes -154, -155).
-const int PAGE_NODE_NO_TYPE = -105;        // a kid node has no "/Type"
-const int PAGE_NODE_CUT_AFTER_TYPE = -106; // the document ends after a kid node's "/Type"
-const int PAGE_NODE_WRONG_TYPE = -107;     // a kid node is neither "/Page" nor "/Pages"
-const int PAGE_NODE_NO_KIDS = -108;        // an intermediate node has no "/Kids"
-const int PAGE_NODE_BAD_AFTER_TYPE = -110; // "/Page" followed by neither white space
-                                           // nor a delimiter
+// The codes of the page tree walk (STAGE_PAGE_TREE), which read_page_tree
+// answers together with the "/Kids" array steps' codes of tree_nodes.h
+// (KIDS_CUT_BEFORE_CLOSE, KIDS_NOT_REFERENCES, KID_NO_GENERATION to
+// KID_NOT_LISTED) and the box codes of page_boxes.h (BOX_CUT_IN_SPACE,
+// BOX_CUT_IN_COMMENT: the root node's "/MediaBox" array cut off by the end
+// of the document, outline naming on). The outline reader and the
+// destination tables it reads answer some of the same numbers (-147, -148
+// and -154 among them, each meaning another thing there), so a code is read
+// with its stage.
 const int CATALOG_NOT_LISTED = -111;       // the catalog is not in the XrefText
 const int CATALOG_NOT_OPENED = -112;       // the catalog cannot be opened
 const int CATALOG_NO_DICTIONARY = -113;    // its body does not begin with "<<"
@@ -35,7 +33,8 @@ const int CATALOG_UNENDED = -114;          // its dictionary has no end
 const int CATALOG_NO_TYPE = -115;          // no "/Type" in the catalog
 const int CATALOG_CUT_AFTER_TYPE = -116;   // the document ends after the catalog's "/Type"
 const int CATALOG_WRONG_TYPE = -117;       // the catalog's type is not "/Catalog"
-// "/Catalog" is followed by neither white space nor a delimiter
+// "/Catalog" is followed by a byte that is neither white space nor a
+// delimiter.
 const int CATALOG_BAD_AFTER_TYPE = -118;
 const int CATALOG_NO_PAGES = -119;         // no "/Pages" in the catalog
 const int ROOT_NO_NUMBER = -120;           // the root node's object number cannot be read
@@ -48,7 +47,9 @@ const int ROOT_NO_DICTIONARY = -126;       // its body does not begin with "<<"
 const int ROOT_UNENDED = -127;             // its dictionary has no end
 const int ROOT_NO_TYPE = -128;             // no "/Type" in the root node
 const int ROOT_CUT_AFTER_TYPE = -129;      // the document ends after the root node's "/Type"
-const int ROOT_WRONG_TYPE = -130;          // the root node's type is not "/Pages" and a delimiter
+// The root node's type is not "/Pages" followed by white space or a
+// delimiter.
+const int ROOT_WRONG_TYPE = -130;
 const int ROOT_BAD_COUNT = -131;           // the root node's "/Count" value cannot be read
 const int ROOT_NO_KIDS = -132;             // no "/Kids" in the root node
 const int ROOT_CUT_AFTER_KIDS = -133;      // the document ends after the root node's "/Kids"
@@ -56,16 +57,26 @@ const int ROOT_KIDS_NOT_ARRAY = -134;      // the root node's "/Kids" value is n
 const int WALK_STACK_SHORT = -137;         // the walk stack is shorter than the depth says
 const int WALK_STACK_NO_RESUME = -138;     // a walk stack line has no resume offset
 const int WALK_STACK_BAD_STATE = -139;     // a walk stack line has a broken attribute part
-const int PAGE_TREE_BAD_KID = -144;        // read_page_node failed for a kid
+const int PAGE_TREE_BAD_KID = -144;        // a kid cannot be read (a code of the kid step below)
 const int PAGE_TREE_NO_WALK_BLOCKS = -145; // the walk stack or its visited bits cannot be obtained
-// the walk stack cannot be grown, or a "/Pages" kid entered before
+// The walk stack cannot be grown, or a kid is a "/Pages" node already
+// entered (a loop back to an ancestor, or a subtree listed twice).
 const int PAGE_TREE_NODE_AGAIN = -146;
 const int PAGE_LIST_NO_BLOCK = -147;       // the PageList work block cannot be obtained
 const int PAGE_LIST_CANNOT_GROW = -148;    // the PageList work block cannot be grown
+const int PAGE_TREE_NO_PAGES = -149;       // the tree has no page at all
 const int PAGE_LIST_NO_EXACT_BLOCK = -150; // the exact-size PageList block cannot be obtained
 
-// The code of a page tree without a single page.
-const int PAGE_TREE_NO_PAGES = -149;
+// The codes of the step that reads one kid of the tree (page_tree.cpp),
+// with the node codes of tree_nodes.h (NODE_NOT_OPENED, NODE_NO_DICTIONARY,
+// NODE_UNENDED, KIDS_CUT_AFTER_KEY, KIDS_NOT_ARRAY) and the box codes; the
+// walk answers each of them as PAGE_TREE_BAD_KID.
+const int PAGE_NODE_NO_TYPE = -105;        // a kid node has no "/Type"
+const int PAGE_NODE_CUT_AFTER_TYPE = -106; // the document ends after a kid node's "/Type"
+const int PAGE_NODE_WRONG_TYPE = -107;     // a kid node is neither "/Page" nor "/Pages"
+const int PAGE_NODE_NO_KIDS = -108;        // an intermediate node has no "/Kids"
+const int PAGE_NODE_BAD_AFTER_TYPE = -110; // "/Page" followed by neither white space
+                                           // nor a delimiter
 
 // Inheritance bits of page_mask / inherited_mask.
 const int INHERIT_RESOURCES = 1;
@@ -76,76 +87,23 @@ const int INHERIT_ROTATE = 8;
 // Walks the page tree of `document`, from its catalog (root_object).
 // When `check_boxes` is true (a run with outline naming) it also checks
 // every "/MediaBox" array of the tree (check_media_box): one that the end
-// of the document cuts off fails the walk (-154, -155). The outline tree is read
-// by its own reader afterwards (read_outlines, with the catalog that
-// open_catalog finds), by the caller.
+// of the document cuts off fails the walk. The outline tree is read by its
+// own reader afterwards (read_outlines, with the catalog that open_catalog
+// finds), by the caller.
 // The XrefText is looked up through the document's index when it indexes
 // that text; otherwise the walk indexes it for itself (the index goes with
 // the walk), or scans it when that cannot be done.
 // Result: the page count (the root's "/Count", or the number of PageList
 // lines when the root has none) with `pages` a new exact-size block
-// holding the PageList and `code` 0; -1 on failure with `code` set and
-// `pages` left untouched.
-//
-// The outline reader and the destination tables it reads answer codes
-// that the walk answers too (-147, -148 and -154 among them, each meaning
-// another thing there), so a code is read with its stage. Codes of the
-// walk:
-//   -111 the catalog is not in the XrefText
-//   -112 the catalog cannot be opened
-//   -113 its body does not begin with "<<"
-//   -114 its dictionary has no end
-//   -115 no "/Type" in the catalog
-//   -116 the document ends after the catalog's "/Type"
-//   -117 the catalog's type is not "/Catalog"
-//   -118 "/Catalog" is followed by a byte that is neither white space nor a
-//        delimiter
-//   -119 no "/Pages" in the catalog
-//   -120 the root node's object number cannot be read
-//   -121 its generation cannot be read
-//   -122 the document ends before the "R"
-//   -123 the reference does not end with "R"
-//   -124 the root node is not in the XrefText
-//   -125 the root node cannot be opened
-//   -126 its body does not begin with "<<"
-//   -127 its dictionary has no end
-//   -128 no "/Type" in the root node
-//   -129 the document ends after the root node's "/Type"
-//   -130 the root node's type is not "/Pages" followed by white space or a
-//        delimiter
-//   -131 the root node's "/Count" value cannot be read
-//   -132 no "/Kids" in the root node
-//   -133 the document ends after the root node's "/Kids"
-//   -134 the root node's "/Kids" value is not an array
-//   -135 the document ends inside a "/Kids" array
-//   -136 a "/Kids" array of an intermediate node holds something other than
-//        references before its "]"
-//   -137 the walk stack is shorter than the depth says
-//   -138 a walk stack line has no resume offset
-//   -139 a walk stack line has a broken attribute part
-//   -140 a kid reference has no generation
-//   -141 the document ends inside a kid reference
-//   -142 a kid reference does not end with "R"
-//   -143 a kid is not in the XrefText
-//   -144 read_page_node failed for a kid
-//   -145 the walk stack or its visited bits cannot be obtained
-//   -146 the walk stack cannot be grown, or a kid is a "/Pages" node already
-//        entered (a loop back to an ancestor, or a subtree listed twice)
-//   -147 the PageList work block cannot be obtained
-//   -148 the PageList work block cannot be grown
-//   -149 the tree has no page at all
-//   -150 the exact-size PageList block cannot be obtained
-//   -154 (BOX_CUT_IN_SPACE) the root node's "/MediaBox" array is cut off
-//        by the end of the document among white space (outline naming on)
-//   -155 (BOX_CUT_IN_COMMENT) the same inside a comment, or right after
-//        its "["
+// holding the PageList and `code` 0; -1 on failure with `code` a code of
+// the walk (above) and `pages` left untouched.
 int read_page_tree(const Document& document, bool check_boxes, Block& pages, int& code);
 
 // Opens the catalog of `document` (its root_object), as the page tree walk
 // does first, and checks its type (looking it up through the document's
 // index when it has one).
 // Result: 0 with [catalog_start, catalog_end) its dictionary's contents,
-// or the walk's code (-111 to -118).
+// or a code of the walk, CATALOG_NOT_LISTED to CATALOG_BAD_AFTER_TYPE.
 int open_catalog(const Document& document, const Byte*& catalog_start, const Byte*& catalog_end);
 
 #endif

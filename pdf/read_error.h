@@ -1,10 +1,9 @@
 // A reading failure as a value: the stage it belongs to and that stage's
-// code. The cross-reference reader (read_xref) answers its failure as a
-// ReadError the caller passes; the later readers answer their own codes,
-// as their results or through an out parameter (nothing else holds a
-// code), and the Document's steps (document.h) turn each into a ReadError
-// with its stage. The driver and the command line hand a failure on as a
-// ReadError, so that a code is always read with its stage.
+// code. Every reader answers its own code, 0 or a negative named code, as
+// its result or through an out parameter (nothing else holds a code), and
+// the steps that open and fill a Document (open_document.h) turn each into
+// a ReadError with its stage. The driver and the command line hand a
+// failure on as a ReadError, so that a code is always read with its stage.
 #ifndef VEXLOR_PDF_READ_ERROR_H
 #define VEXLOR_PDF_READ_ERROR_H
 

@@ -10,10 +10,10 @@
 int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_code,
                        int comment_code)
 {
-    int result = skip_white_space(cursor, document_end, true);
-    if (result == 0)
+    SkipAnswer skipped = skip_white_space(cursor, document_end, true);
+    if (skipped == SKIP_END_IN_SPACE)
         return white_code;
-    if (result < 0)
+    if (skipped == SKIP_END_IN_COMMENT)
         return comment_code;
     return 0;
 }
@@ -130,19 +130,19 @@ int open_visited_set(VisitedObjects& set, std::size_t largest)
 {
     set.bits = static_cast<Byte*>(heap_alloc_zeroed(largest / 8 + 1));
     set.largest = largest;
-    return set.bits != nullptr ? 1 : 0;
+    return set.bits != nullptr ? 0 : VISITED_NO_BLOCK;
 }
 
-int visit_object(VisitedObjects& set, std::size_t number)
+bool visit_object(VisitedObjects& set, std::size_t number)
 {
     if (set.bits == nullptr || number > set.largest)
-        return 0;
+        return false;
     Byte mask = static_cast<Byte>(1u << (number % 8));
     Byte& cell = set.bits[number / 8];
     if ((cell & mask) != 0)
-        return 0;
+        return false;
     cell = static_cast<Byte>(cell | mask);
-    return 1;
+    return true;
 }
 
 void clear_visited_set(VisitedObjects& set)

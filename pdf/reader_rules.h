@@ -22,7 +22,8 @@ struct Document;
 const std::ptrdiff_t LONGEST_SPAN = 2147483647;
 
 // Codes of the reference rule (follow_reference, open_reference_end).
-const int REFERENCE_CUT_IN_SPACE = -161;     // the document ends in white space; no generation
+const int REFERENCE_CUT_IN_SPACE = -161;     // the document ends in white space, or the
+                                             // generation is missing
 const int REFERENCE_CUT_IN_COMMENT = -162;   // the document ends in a comment
 const int REFERENCE_NO_R = -163;             // the reference does not end with "R"
 const int REFERENCE_NOT_OPENED = -164;       // the object is not listed or cannot be opened
@@ -36,11 +37,9 @@ int skip_space_or_fail(const Byte*& cursor, const Byte* document_end, int white_
 // The end of a reference "N G R" in `document` whose N is known and whose
 // G has just been read: white space, "R", and the object's body (looked up
 // in the document's XrefText). Result 0 with `cursor` just past the "R" and
-// `body` on the first byte of object `number`'s body, or a code:
-//   -161  (REFERENCE_CUT_IN_SPACE) the document ends in white space
-//   -162  (REFERENCE_CUT_IN_COMMENT) the document ends in a comment
-//   -163  (REFERENCE_NO_R) the reference does not end with "R"
-//   -164  (REFERENCE_NOT_OPENED) the object is not listed or cannot be opened
+// `body` on the first byte of object `number`'s body, or
+// REFERENCE_CUT_IN_SPACE, REFERENCE_CUT_IN_COMMENT, REFERENCE_NO_R or
+// REFERENCE_NOT_OPENED.
 int open_reference_end(const Document& document, int number, const Byte*& cursor,
                        const Byte*& body);
 
@@ -49,11 +48,8 @@ int open_reference_end(const Document& document, int number, const Byte*& cursor
 // bounds the first number only). A value "N G R" with N above 0 becomes
 // the body of object N; any other value stays where it stands.
 // Result 0 with `value` on the value's first byte and `object_number` N (0
-// for a direct value), or a code:
-//   -161  the document ends in white space, or the generation is missing
-//   -162  the document ends in a comment
-//   -163  the reference does not end with "R"
-//   -164  object N is not listed or cannot be opened
+// for a direct value), or a code of the reference rule
+// (REFERENCE_CUT_IN_SPACE ... REFERENCE_NOT_OPENED).
 int follow_reference(const Document& document, const Byte* cursor, const Byte* bound,
                      const Byte*& value, int& object_number);
 
@@ -67,7 +63,8 @@ struct DictionaryCodes {
     int no_end;           // the dictionary has no end (open_dictionary only)
 };
 
-// The codes of a dictionary value met by the outline and destination readers.
+// The codes of a dictionary value met by the outline and destination
+// readers, field by field of DictionaryCodes.
 const DictionaryCodes VALUE_DICTIONARY_CODES = {-151, -152, -153, -152, -154};
 
 // Dictionary rule, first half: `value` must begin with "<<" and a byte must
@@ -78,11 +75,7 @@ int enter_dictionary(const Byte* value, const Byte* document_end, const Byte*& s
 
 // Dictionary rule: `value` must begin with "<<". Result 0 with [start, end)
 // the inside of the dictionary (end on its closing ">>"), or a code of
-// `codes`; with the default codes:
-//   -151 the first byte is not "<" (or there is none)
-//   -152 the document ends inside the "<<" or right after it
-//   -153 the second byte is not "<"
-//   -154 the dictionary has no end
+// `codes` (VALUE_DICTIONARY_CODES by default).
 int open_dictionary(const Byte* value, const Byte* document_end, const Byte*& start,
                     const Byte*& end, const DictionaryCodes& codes = VALUE_DICTIONARY_CODES);
 
@@ -107,13 +100,16 @@ struct VisitedObjects {
     std::size_t largest;   // the largest number the set can hold
 };
 
+// The code of open_visited_set.
+const int VISITED_NO_BLOCK = -1;   // the set's block cannot be obtained
+
 // Obtains the zeroed block for the numbers 0 to `largest` (one bit each).
-// Result 1, or 0 when the block cannot be obtained (the set is then empty).
+// Result 0, or VISITED_NO_BLOCK (the set is then empty).
 int open_visited_set(VisitedObjects& set, std::size_t largest);
 
-// Marks `number`. Result 1 when it was not marked before, 0 when it was, or
-// when it lies outside the set (it cannot be told apart then).
-int visit_object(VisitedObjects& set, std::size_t number);
+// Marks `number`. Result: true when it was not marked before; false when
+// it was, or when it lies outside the set (it cannot be told apart then).
+bool visit_object(VisitedObjects& set, std::size_t number);
 
 // Unmarks every number.
 void clear_visited_set(VisitedObjects& set);

@@ -138,7 +138,7 @@ bool bytes_equal(const Byte* at, const Byte* end, const char* text)
     return std::memcmp(at, text, n) == 0;
 }
 
-int skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
+SkipAnswer skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
 {
     while (cursor < end) {
         if (is_white_space(*cursor)) {
@@ -147,12 +147,12 @@ int skip_white_space(const Byte*& cursor, const Byte* end, bool comments)
             while (cursor < end && !is_line_end(*cursor))
                 ++cursor;
             if (cursor >= end)
-                return -1;
+                return SKIP_END_IN_COMMENT;
         } else {
-            return 1;
+            return SKIP_AT_BYTE;
         }
     }
-    return 0;
+    return SKIP_END_IN_SPACE;
 }
 
 const Byte* step_over_literal_string(const Byte* at, const Byte* end)
@@ -291,7 +291,7 @@ int read_number(const Byte*& cursor, const Byte* end, int& code)
         code = NUMBER_AT_END;
         return -1;
     }
-    if (skip_white_space(cursor, end, true) <= 0) {
+    if (skip_white_space(cursor, end, true) != SKIP_AT_BYTE) {
         code = NUMBER_CUT_IN_SPACE;
         return -1;
     }
@@ -423,7 +423,7 @@ static const Byte* scan_dict_end(const Byte* start, const Byte* end, const char*
     const Byte* cursor = start;
     int depth = 0;
 
-    if (skip_leading && skip_white_space(cursor, end, true) <= 0)
+    if (skip_leading && skip_white_space(cursor, end, true) != SKIP_AT_BYTE)
         return nullptr;
 
     for (;;) {
@@ -492,22 +492,21 @@ const Byte* find_dict_end(const Byte* start, const Byte* end, const char* close_
 
 // ---- grow_buffer --------------------------------------------------------------------
 
-// Replaces the whole block [begin, end) by a copy `extra` bytes larger.
-// Result: 1 with both pointers on the new block, or 0 with nothing changed
-// (the block cannot be obtained, or the new size would not fit a span).
+// Replaces the whole block [begin, end) by a copy `extra` bytes larger
+// (see scanner.h).
 int grow_buffer(Byte*& begin, Byte*& end, std::size_t extra)
 {
     std::size_t old_size = static_cast<std::size_t>(end - begin);
     if (extra > static_cast<std::size_t>(PTRDIFF_MAX) - old_size)
-        return 0;
+        return BUFFER_CANNOT_GROW;
     std::size_t new_size = old_size + extra;
     Byte* block = static_cast<Byte*>(heap_alloc(new_size));
     if (block == nullptr)
-        return 0;
+        return BUFFER_CANNOT_GROW;
     if (old_size > 0)
         std::memcpy(block, begin, old_size);
     heap_free(begin);
     begin = block;
     end = block + new_size;
-    return 1;
+    return 0;
 }

@@ -67,8 +67,8 @@ bool find_last_line(const Byte* begin, const Byte* end, const Byte*& line_begin,
     return true;
 }
 
-bool scan_for_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-                   const Byte*& line_end)
+bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
+               const Byte*& line_end)
 {
     if (index < 0)
         return false;
@@ -78,17 +78,6 @@ bool scan_for_line(const Byte* begin, const Byte* end, int index, const Byte*& l
             return true;
     }
     return false;
-}
-
-int scan_line_count(const Byte* begin, const Byte* end)
-{
-    int count = 0;
-    const Byte* p = begin;
-    const Byte* line_begin = nullptr;
-    const Byte* line_end = nullptr;
-    while (next_line(p, end, line_begin, line_end))
-        ++count;
-    return count;
 }
 
 int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
@@ -119,26 +108,6 @@ static const uint32_t* starts_of(const Block& starts)
     return reinterpret_cast<const uint32_t*>(starts.data);
 }
 
-bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-               const Byte*& line_end, const LineIndex* lines)
-{
-    if (lines == nullptr || lines->starts.empty() || begin != lines->begin || end != lines->end)
-        return scan_for_line(begin, end, index, line_begin, line_end);
-    if (index < 0 || index >= lines->count)
-        return false;
-    const uint32_t* starts = starts_of(lines->starts);
-    line_begin = begin + starts[index];
-    line_end = begin + starts[index + 1] - 1;
-    return true;
-}
-
-int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines)
-{
-    if (lines == nullptr || lines->starts.empty() || begin != lines->begin || end != lines->end)
-        return scan_line_count(begin, end);
-    return lines->count;
-}
-
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
                      const Byte*& line_begin, const Byte*& line_end,
                      const ObjectLineIndex* object_index)
@@ -160,7 +129,7 @@ int find_object_line(const Byte* begin, const Byte* end, int object_number,
     return index.stop_code;
 }
 
-int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
+LineIndexAnswer index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index)
 {
     if (!index.starts.empty())
         return begin == index.begin && end == index.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
@@ -217,34 +186,5 @@ int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& inde
     index.starts = Block(starts, (most_steps + 1) * sizeof(uint32_t));
     index.numbers = Block(numbers, most_steps * sizeof(int32_t));
     index.count = count;
-    return LINE_INDEX_BUILT;
-}
-
-int index_lines(const Byte* begin, const Byte* end, LineIndex& lines)
-{
-    if (!lines.starts.empty())
-        return begin == lines.begin && end == lines.end ? LINE_INDEX_PRESENT : LINE_INDEX_NONE;
-    if (begin == nullptr || static_cast<std::size_t>(end - begin) > LONGEST_INDEXED_TEXT)
-        return LINE_INDEX_NONE;
-    std::size_t feeds = count_line_feeds(begin, end);
-    bool unended = begin != end && end[-1] != '\n';
-    std::size_t count = feeds + (unended ? 1 : 0);
-    if (count > 2147483647u)
-        return LINE_INDEX_NONE;
-    uint32_t* starts = static_cast<uint32_t*>(heap_alloc_optional((count + 1) * sizeof(uint32_t)));
-    if (starts == nullptr)
-        return LINE_INDEX_NONE;
-    std::size_t k = 0;
-    const Byte* p = begin;
-    const Byte* line_begin = nullptr;
-    const Byte* line_end = nullptr;
-    while (next_line(p, end, line_begin, line_end))
-        starts[k++] = static_cast<uint32_t>(line_begin - begin);
-    // One past the last line's line feed, or one past the end when it has none.
-    starts[count] = static_cast<uint32_t>(end - begin) + (unended ? 1 : 0);
-    lines.begin = begin;
-    lines.end = end;
-    lines.starts = Block(starts, (count + 1) * sizeof(uint32_t));
-    lines.count = static_cast<int>(count);
     return LINE_INDEX_BUILT;
 }

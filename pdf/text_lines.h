@@ -7,15 +7,16 @@
 // Lines end with a line feed; the last line of a text may lack it.
 //
 // Both look-ups read a text from its first line. A run that makes one
-// look-up per page or per tree node over texts of a line per object or page
-// would cost the square of the book's size, so a text can be indexed once
-// (index_object_lines, index_lines) into an index value the caller owns
-// (an ObjectLineIndex or a LineIndex, whose blocks go with it): the
-// look-ups given that index and exactly the indexed span then search the
-// index by halving or read it directly, and answer what the scans answer,
-// codes included. An index is only read once built: several
+// look-up per tree node over the XrefText, a line per object, would cost
+// the square of the book's size, so the XrefText can be indexed once
+// (index_object_lines) into an ObjectLineIndex the caller owns, whose
+// blocks go with it: find_object_line given that index and exactly the
+// indexed span then searches the index by halving, and answers what the
+// scan answers, codes included. An index is only read once built: several
 // threads may look up through one while none builds or drops it, and two
-// documents keep two indexes side by side.
+// documents keep two indexes side by side. The PageList needs no index:
+// the page loop takes its pages line by line, and each page's image is
+// found from its line.
 #ifndef VEXLOR_PDF_TEXT_LINES_H
 #define VEXLOR_PDF_TEXT_LINES_H
 
@@ -39,20 +40,11 @@ struct ObjectLineIndex {
     int stop_code = 0;
 };
 
-// The lines of one indexed text [begin, end), as next_line splits it: line
-// i starts at begin + start i of `starts` (uint32_t offsets, count + 1 of
-// them) and ends one byte before begin + start i + 1. Empty `starts`: no
-// index.
-struct LineIndex {
-    const Byte* begin = nullptr;
-    const Byte* end = nullptr;
-    Block starts;
-    int count = 0;
-};
-
 // Codes of find_object_line.
-const int OBJECT_LINE_NOT_FOUND = -92;   // no line starts with the number
-const int OBJECT_LINE_UNENDED = -95;     // a line without a line feed ends the text first
+const int OBJECT_LINE_NOT_FOUND = -92;   // no line starts with the number, or a line that
+                                         // does not start with a number comes first
+const int OBJECT_LINE_UNENDED = -95;     // a line without a line feed ends the text
+                                         // before the number is found
 
 // Takes the line that starts at `p`, which lies in [begin, end].
 // Result: true with [line_begin, line_end) the line without its line feed
@@ -66,43 +58,36 @@ bool next_line(const Byte*& p, const Byte* end, const Byte*& line_begin, const B
 bool find_last_line(const Byte* begin, const Byte* end, const Byte*& line_begin,
                     const Byte*& line_end);
 
-// Finds line `index` (counted from 0) of the text [begin, end), through
-// `lines` when it indexes exactly that span (null: the scan).
+// Finds line `index` (counted from 0) of the text [begin, end), reading
+// it from its first line.
 // Result: true with [line_begin, line_end) the line without its line feed,
 // or false when the text has no such line (a negative index included).
 bool find_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-               const Byte*& line_end, const LineIndex* lines = nullptr);
-
-// The number of lines of the text [begin, end) (through `lines` as above).
-int count_lines(const Byte* begin, const Byte* end, const LineIndex* lines = nullptr);
+               const Byte*& line_end);
 
 // Finds the line of object `object_number` in the XrefText [begin, end),
 // through `index` when it indexes exactly that span (null: the scan):
 // the lines are read from the start, each line's first number with
 // read_number, and the first line whose number is `object_number` answers.
 // Result: 0 with `line_begin` where that line's number read started and
-// `line_end` on its line feed (or `end`), or a code:
-//   -92 (OBJECT_LINE_NOT_FOUND) no line starts with the number, or a line
-//       that does not start with a number comes first
-//   -95 (OBJECT_LINE_UNENDED) a line without a line feed ends the text
-//       before the number is found
+// `line_end` on its line feed (or `end`), OBJECT_LINE_NOT_FOUND or
+// OBJECT_LINE_UNENDED.
 int find_object_line(const Byte* begin, const Byte* end, int object_number,
                      const Byte*& line_begin, const Byte*& line_end,
                      const ObjectLineIndex* index = nullptr);
 
-// The same look-ups as the three above, always by reading the text from
-// its first line, indexed or not: the reference the indexed answers are
-// held to.
-bool scan_for_line(const Byte* begin, const Byte* end, int index, const Byte*& line_begin,
-                   const Byte*& line_end);
-int scan_line_count(const Byte* begin, const Byte* end);
+// The look-up of find_object_line, always by reading the text from its
+// first line, indexed or not: the reference the indexed answers are held
+// to.
 int scan_for_object_line(const Byte* begin, const Byte* end, int object_number,
                          const Byte*& line_begin, const Byte*& line_end);
 
-// Answers of index_object_lines and index_lines.
-const int LINE_INDEX_BUILT = 1;     // built now for the span into the caller's index
-const int LINE_INDEX_PRESENT = 0;   // the index held the span before
-const int LINE_INDEX_NONE = -1;     // no index: the scans answer
+// Answers of index_object_lines (and of the tests' line index).
+enum LineIndexAnswer {
+    LINE_INDEX_BUILT = 1,     // built now for the span into the caller's index
+    LINE_INDEX_PRESENT = 0,   // the index held the span before
+    LINE_INDEX_NONE = -1,     // no index: the scans answer
+};
 
 // Indexes the XrefText [begin, end) for find_object_line into `index`: the
 // position and number of every line the scan would read, and how the scan
@@ -111,13 +96,6 @@ const int LINE_INDEX_NONE = -1;     // no index: the scans answer
 // The index blocks are optional heap blocks (heap_alloc_optional): without
 // them the scans answer, more slowly.
 // Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
-int index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
-
-// Indexes the text [begin, end) (the PageList) for find_line and
-// count_lines into `lines`: the start of every line. Texts of 4 GiB or
-// more, or of more than 2147483647 lines, are not indexed; nor is any text
-// into an index that holds another one. Optional heap blocks, as above.
-// Result: LINE_INDEX_BUILT, LINE_INDEX_PRESENT or LINE_INDEX_NONE.
-int index_lines(const Byte* begin, const Byte* end, LineIndex& lines);
+LineIndexAnswer index_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& index);
 
 #endif

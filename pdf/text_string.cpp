@@ -17,15 +17,6 @@
 #include "platform/heap.h"
 #include "platform/text_conversion.h"
 
-enum TextStringCode {
-    TEXT_NOT_A_STRING = -1,
-    TEXT_BAD_LITERAL = -2,
-    TEXT_TOO_LONG = -3,
-    TEXT_BAD_HEX_TOKEN = -4,
-    TEXT_BAD_HEX_DIGIT = -5,
-    TEXT_NO_MEMORY = -7,
-};
-
 // Value of a hex digit (0 to 15), or -1 for any other byte.
 static int hex_value(Byte b)
 {

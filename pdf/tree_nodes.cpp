@@ -24,7 +24,7 @@ int open_node_dictionary(const Document& document, int object_offset, int object
 int kids_array_after_key(const Document& document, const Byte* kids)
 {
     const Byte* cursor = kids + 5;
-    if (skip_white_space(cursor, document.end(), true) != 1)
+    if (skip_white_space(cursor, document.end(), true) != SKIP_AT_BYTE)
         return KIDS_CUT_AFTER_KEY;
     if (*cursor != '[')
         return KIDS_NOT_ARRAY;
@@ -53,7 +53,7 @@ int read_kid_reference(const Document& document, const ObjectLineIndex& xref_ind
     const Byte* document_end = document.end();
     kid = read_number(cursor, document_end);
     if (kid < 0)
-        return 0;
+        return KID_NONE;
     generation = read_number(cursor, document_end);
     if (generation < 0)
         return KID_NO_GENERATION;
@@ -66,7 +66,7 @@ int read_kid_reference(const Document& document, const ObjectLineIndex& xref_ind
     offset = lookup_object_offset(document.xref_begin(), document.xref_end(), kid, &xref_index);
     if (offset < 0)
         return KID_NOT_LISTED;
-    return 1;
+    return KID_READ;
 }
 
 int close_kids_array(const Byte*& cursor, const Byte* document_end)

@@ -10,13 +10,11 @@
 struct Document;
 struct ObjectLineIndex;
 
-// The answers of open_node_dictionary, in order: the object cannot be
-// opened, its body does not begin with "<<", the dictionary has no end.
-// A tree node's own codes are these; the catalog and the root node of the
-// page tree have theirs.
-const int NODE_NOT_OPENED = -102;
-const int NODE_NO_DICTIONARY = -103;
-const int NODE_UNENDED = -104;
+// The codes of open_node_dictionary for a tree node; the catalog and the
+// root node of the page tree pass their own, in the same order.
+const int NODE_NOT_OPENED = -102;      // the object cannot be opened
+const int NODE_NO_DICTIONARY = -103;   // its body does not begin with "<<"
+const int NODE_UNENDED = -104;         // the dictionary has no end
 const int NODE_DICTIONARY_CODES[3] = {NODE_NOT_OPENED, NODE_NO_DICTIONARY, NODE_UNENDED};
 
 // The codes of the "/Kids" value after its key.
@@ -26,23 +24,22 @@ const int KIDS_NOT_ARRAY = -109;       // the value is not an array (or its offs
 
 // Opens object `object_number` at `object_offset` of `document` and finds
 // its dictionary: [start, end) from just after "<<" to the matching ">>".
-// Result: 0, or codes[0], codes[1] or codes[2] (see NODE_DICTIONARY_CODES).
+// Result: 0, or codes[0], codes[1] or codes[2] (NODE_NOT_OPENED,
+// NODE_NO_DICTIONARY and NODE_UNENDED by default).
 int open_node_dictionary(const Document& document, int object_offset, int object_number,
                          const Byte*& start, const Byte*& end,
                          const int codes[3] = NODE_DICTIONARY_CODES);
 
 // The "/Kids" value after the key at `kids` in `document`: white space,
 // then "[". Result: the offset from the document's first byte of the byte
-// after "[", or -107 (KIDS_CUT_AFTER_KEY: the document ends first) or -109
-// (KIDS_NOT_ARRAY: not an array, or an offset beyond 2^31 - 1).
+// after "[", KIDS_CUT_AFTER_KEY or KIDS_NOT_ARRAY.
 int kids_array_after_key(const Document& document, const Byte* kids);
 
 // Tells an intermediate tree node from a leaf: the offset from the
 // document's first byte of the byte after the "[" of the "/Kids" array of
 // object `object_number` at `object_offset`, 0 when its dictionary has no
-// "/Kids", or a negative code: -102 cannot be opened, -103 no "<<", -104 no
-// dictionary end, -107 the document ends after "/Kids", -109 "/Kids" is not
-// an array.
+// "/Kids", or NODE_NOT_OPENED, NODE_NO_DICTIONARY, NODE_UNENDED,
+// KIDS_CUT_AFTER_KEY or KIDS_NOT_ARRAY.
 int find_kids_array(const Document& document, int object_offset, int object_number);
 
 // Codes of the "/Kids" array steps, the same in every tree walk.
@@ -53,21 +50,25 @@ const int KID_CUT_BEFORE_R = -141;        // the document ends inside a kid refe
 const int KID_NO_R = -142;                // a kid reference does not end with "R"
 const int KID_NOT_LISTED = -143;          // a kid is not in the cross-reference text
 
+// The answers of read_kid_reference besides its codes.
+const int KID_READ = 1;   // a kid reference was read
+const int KID_NONE = 0;   // no number at the cursor: the end of the array, or
+                          // what is not a reference
+
 // Reads the kid reference "N G R" at `cursor` in a "/Kids" array of
 // `document` and looks N up in its XrefText, through `xref_index` when that
 // indexes the XrefText (the document's own index, or one a walk built for
 // itself; otherwise the text is read from its first line).
-// Result: 1 with `kid` N, `generation` G, `offset` the object's offset and
-// `cursor` just past the "R"; 0 when no number stands at the cursor (the
-// end of the array, or what is not a reference: the cursor is where the
-// number read stopped); or -140, -141, -142 or -143 (see
-// above).
+// Result: KID_READ with `kid` N, `generation` G, `offset` the object's
+// offset and `cursor` just past the "R"; KID_NONE with the cursor where the
+// number read stopped; or KID_NO_GENERATION, KID_CUT_BEFORE_R, KID_NO_R or
+// KID_NOT_LISTED.
 int read_kid_reference(const Document& document, const ObjectLineIndex& xref_index,
                        const Byte*& cursor, int& kid, int& generation, int& offset);
 
 // The end of an inner node's "/Kids" array, after its last kid: white space
-// and comments, then "]". Result: 0 with the cursor on the "]", -135 (the
-// document ends first) or -136 (another byte stands there).
+// and comments, then "]". Result: 0 with the cursor on the "]",
+// KIDS_CUT_BEFORE_CLOSE or KIDS_NOT_REFERENCES.
 int close_kids_array(const Byte*& cursor, const Byte* document_end);
 
 #endif

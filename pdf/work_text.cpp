@@ -20,7 +20,7 @@ int make_room(WorkText& text, std::size_t margin, int obtain_code, int grow_code
         std::size_t extra = size > static_cast<std::size_t>(GROW_STEP)
                                 ? size
                                 : static_cast<std::size_t>(GROW_STEP);
-        if (!grow_buffer(text.begin, text.end, extra))
+        if (grow_buffer(text.begin, text.end, extra) != 0)
             return grow_code;
     }
     return 0;

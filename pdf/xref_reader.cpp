@@ -41,39 +41,6 @@ struct XrefEntry {
     Byte type;
 };
 
-// Result codes of one entry read, by what went wrong.
-struct EntryCodes {
-    int offset;      // the offset is not a valid number
-    int generation;  // the generation is not a valid number
-    int end;         // the document ends before the type byte
-    int type;        // the type byte is neither 'n' nor 'f'
-};
-
-// Result codes of merging one subsection, for one kind of subsection.
-struct MergeCodes {
-    int count;        // a header has a first number but no valid count
-    int block;        // the merge block cannot be obtained
-    int grow_before;  // growth fails before copying a line sorting before the entry
-    int grow_equal;   // growth fails before copying a line the entry would shadow
-    EntryCodes shadowed;
-    int grow_write;   // growth fails before writing an entry between lines
-    EntryCodes written;
-    int grow_tail;    // growth fails while copying the lines after the last entry
-    int grow_append;  // growth fails before appending an entry after the last line
-    EntryCodes appended;
-};
-
-// The first subsection of the newest section.
-const int FIRST_GROW = -21;
-const EntryCodes FIRST_ENTRY = {-22, -24, -26, -27};
-
-// Later subsections of the newest section, and every subsection of the older
-// sections.
-const MergeCodes NEWEST_LATER = {-29, -30, -31, -32, {-33, -34, -35, -36}, -37,
-                                 {-38, -40, -42, -43}, -45, -46, {-47, -49, -51, -52}};
-const MergeCodes OLDER = {-90, -55, -57, -58, {-59, -60, -61, -62}, -63,
-                          {-64, -66, -68, -69}, -71, -72, {-73, -75, -77, -78}};
-
 // Sections remembered to stop a "/Prev" chain that comes back on itself.
 const int MAX_SECTIONS = 256;
 
@@ -98,8 +65,8 @@ static bool subsection_fits(int first, int count)
 // are not skipped here) and the type byte, which is stepped over; what
 // follows it is left for the next number read.
 // Result: 0 with `entry` filled, or the matching code of `codes`.
-static int read_entry(const Byte*& cursor, const Byte* document_end, const EntryCodes& codes,
-                      XrefEntry& entry)
+static int read_entry(const Byte*& cursor, const Byte* document_end,
+                      const XrefEntryCodes& codes, XrefEntry& entry)
 {
     entry.offset = read_number(cursor, document_end);
     if (entry.offset < 0)
@@ -107,7 +74,7 @@ static int read_entry(const Byte*& cursor, const Byte* document_end, const Entry
     entry.generation = read_number(cursor, document_end);
     if (entry.generation < 0)
         return codes.generation;
-    if (skip_white_space(cursor, document_end, false) <= 0)
+    if (skip_white_space(cursor, document_end, false) != SKIP_AT_BYTE)
         return codes.end;
     entry.type = *cursor;
     if (entry.type != 'n' && entry.type != 'f')
@@ -120,7 +87,8 @@ static int read_entry(const Byte*& cursor, const Byte* document_end, const Entry
 // `text`, growing the block first when fewer than GROW_MARGIN bytes are free.
 // Result: 0, a code of `codes`, or `grow_code` when the growth fails.
 static int write_entry_line(WorkText& text, int number, const Byte*& cursor,
-                            const Byte* document_end, int grow_code, const EntryCodes& codes)
+                            const Byte* document_end, int grow_code,
+                            const XrefEntryCodes& codes)
 {
     XrefEntry entry = {};
     int code = read_entry(cursor, document_end, codes, entry);
@@ -177,9 +145,10 @@ static int copy_line(WorkText& text, const Byte*& line, const Byte* text_end, in
 // the subsection also lists is kept and the entry read and dropped. On
 // success the old block is freed and `work` describes the new one; on
 // failure the new block is freed and `work` is unchanged.
-// Result: 0, or one of `codes`.
+// Result: 0, XREF_TOO_FRAGMENTED, or one of `codes`.
 static int merge_subsection(WorkText& work, unsigned long long& copied, int first, int count,
-                            const Byte*& cursor, const Byte* document_end, const MergeCodes& codes)
+                            const Byte*& cursor, const Byte* document_end,
+                            const XrefMergeCodes& codes)
 {
     // An empty subsection adds nothing; the text stays as it is.
     if (count == 0)
@@ -248,7 +217,7 @@ static bool is_xref_stream_object(const Byte* p, const Byte* end)
     const Byte* cursor = p;
     if (read_number(cursor, end) < 0 || read_number(cursor, end) < 0)
         return false;
-    if (skip_white_space(cursor, end, true) <= 0 || !bytes_equal(cursor, end, "obj"))
+    if (skip_white_space(cursor, end, true) != SKIP_AT_BYTE || !bytes_equal(cursor, end, "obj"))
         return false;
     cursor += 3;
     const Byte* limit = end - cursor > XREF_STREAM_DICTIONARY_REACH
@@ -269,8 +238,9 @@ static bool is_xref_stream_object(const Byte* p, const Byte* end)
 // else merged), then every further subsection, merged. `newest` chooses the
 // codes of the newest section. The cursor is left where the first failing
 // header read stopped, on what should be "trailer".
-// Result: 0, or -18, -85, -19, -20, the first-subsection codes, or the codes of
-// NEWEST_LATER / OLDER.
+// Result: 0, XREF_NO_SECTION, XREF_IS_STREAM, XREF_BAD_FIRST_HEADER,
+// XREF_NO_WORK_BLOCK, XREF_TOO_FRAGMENTED, or a code of XREF_FIRST_GROW,
+// XREF_FIRST_ENTRY and XREF_NEWEST_LATER (`newest`) or XREF_OLDER.
 static int read_section(const Byte* document_begin, const Byte* document_end, int offset,
                         bool newest, WorkText& work, unsigned long long& copied,
                         const Byte*& cursor)
@@ -278,13 +248,13 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
     if (offset >= document_end - document_begin)
         return XREF_NO_SECTION;
     const Byte* p = document_begin + offset;
-    if (skip_white_space(p, document_end, true) <= 0)
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE)
         return XREF_NO_SECTION;
     if (!bytes_equal(p, document_end, "xref"))
         return is_xref_stream_object(p, document_end) ? XREF_IS_STREAM : XREF_NO_SECTION;
     p += 4;
 
-    const MergeCodes& codes = newest ? NEWEST_LATER : OLDER;
+    const XrefMergeCodes& codes = newest ? XREF_NEWEST_LATER : XREF_OLDER;
     int first = read_number(p, document_end);
     if (first < 0)
         return XREF_BAD_FIRST_HEADER;
@@ -297,7 +267,8 @@ static int read_section(const Byte* document_begin, const Byte* document_end, in
         if (code != 0)
             return code;
         for (int k = 0; k < count && code == 0; ++k)
-            code = write_entry_line(work, first + k, p, document_end, FIRST_GROW, FIRST_ENTRY);
+            code = write_entry_line(work, first + k, p, document_end, XREF_FIRST_GROW,
+                                        XREF_FIRST_ENTRY);
         if (code != 0)
             return code;
     } else {
@@ -333,14 +304,16 @@ static void read_reference(const Byte* key, const Byte* document_end, int& numbe
 
 // Reads the trailer at the cursor and takes its "/Root" (while root_object
 // is -1), "/Info" (while info_object is 0 or less) and "/Prev".
-// Result: 0 with `has_prev` and `prev` set, or -80, -81, -82, -83, -84, -87,
-// -89 or ENCRYPTED_DOCUMENT.
+// Result: 0 with `has_prev` and `prev` set, or XREF_NOTHING_AFTER,
+// XREF_NO_TRAILER, XREF_BAD_AFTER_TRAILER, XREF_CUT_AFTER_TRAILER,
+// XREF_NO_TRAILER_DICTIONARY, XREF_TRAILER_UNENDED, XREF_BAD_PREV or
+// ENCRYPTED_DOCUMENT.
 static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_object,
                         int& root_generation, int& info_object, int& info_generation,
                         bool& has_prev, int& prev)
 {
     const Byte* p = cursor;
-    if (skip_white_space(p, document_end, false) == 0)
+    if (skip_white_space(p, document_end, false) == SKIP_END_IN_SPACE)
         return XREF_NOTHING_AFTER;
     if (!bytes_equal(p, document_end, "trailer"))
         return XREF_NO_TRAILER;
@@ -349,7 +322,7 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
         return XREF_CUT_AFTER_TRAILER;
     if (!is_white_space(*p) && *p != '<' && *p != '%')
         return XREF_BAD_AFTER_TRAILER;
-    if (skip_white_space(p, document_end, true) <= 0)
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE)
         return XREF_CUT_AFTER_TRAILER;
     if (!bytes_equal(p, document_end, "<<"))
         return XREF_NO_TRAILER_DICTIONARY;
@@ -428,7 +401,7 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
 
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
               Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation, ReadError& error)
+              int& info_generation)
 {
     root_object = -1;
     WorkText work = {nullptr, nullptr, 0};
@@ -443,14 +416,11 @@ int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_
             code = XREF_NO_FINAL_BLOCK;
     }
     free_text(work);
-    if (code != 0) {
-        error = {STAGE_XREF, code};
-        return 0;
-    }
+    if (code != 0)
+        return code;
     xref_begin = text;
     xref_end = text + length;
-    error = {STAGE_NONE, 0};
-    return 1;
+    return 0;
 }
 
 int lookup_object_offset(const Byte* xref_begin, const Byte* xref_end, int object_number,
@@ -490,7 +460,7 @@ const Byte* open_object(const Byte* document_begin, const Byte* document_end, in
         code = OBJECT_NO_GENERATION;
         return nullptr;
     }
-    if (skip_white_space(p, document_end, false) <= 0) {
+    if (skip_white_space(p, document_end, false) != SKIP_AT_BYTE) {
         code = OBJECT_CUT_BEFORE_KEYWORD;
         return nullptr;
     }
@@ -499,7 +469,7 @@ const Byte* open_object(const Byte* document_begin, const Byte* document_end, in
         return nullptr;
     }
     p += 3;
-    if (skip_white_space(p, document_end, true) <= 0) {
+    if (skip_white_space(p, document_end, true) != SKIP_AT_BYTE) {
         code = OBJECT_CUT_AFTER_KEYWORD;
         return nullptr;
     }

@@ -1,12 +1,14 @@
-// Tests of open_document, open_document_bytes and read_document_pages: how
-// far a Document gets for a sound file and for files that stop at each
-// step, the same from a file as from bytes in memory, and that every block
-// it holds goes back when it goes.
-#include "pdf/document.h"
+// Tests of open_document, open_document_bytes (the tests' own, from bytes in
+// memory) and read_document_pages: how far a Document gets for a sound file
+// and for files that stop at each step, the same from a file as from bytes
+// in memory, and that every block it holds goes back when it goes.
+#include "pdf/open_document.h"
 
+#include "pdf/document.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
+#include "tests/support/document_support.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
@@ -120,8 +122,8 @@ TEST(Document, FromBytesAsFromAFile)
             Document from_bytes;
             ReadError bytes_error = {STAGE_NONE, 0};
             const Byte* begin = reinterpret_cast<const Byte*>(row.bytes.data());
-            int bytes_opened =
-                open_document_bytes(begin, begin + row.bytes.size(), from_bytes, bytes_error);
+            int bytes_opened = fixture::open_document_bytes(begin, begin + row.bytes.size(),
+                                                            from_bytes, bytes_error);
             EXPECT_EQ(bytes_opened, file_opened);
             EXPECT_EQ(bytes_error.stage, file_error.stage);
             EXPECT_EQ(bytes_error.code, file_error.code);
@@ -148,7 +150,7 @@ TEST(Document, FromBytesAsFromAFile)
         ReadError error = {STAGE_NONE, 0};
         const Byte* begin = reinterpret_cast<const Byte*>(sound.data());
         heap_fail_at(1);
-        EXPECT_EQ(open_document_bytes(begin, begin + sound.size(), document, error),
+        EXPECT_EQ(fixture::open_document_bytes(begin, begin + sound.size(), document, error),
                   DOCUMENT_CANNOT_LOAD);
         heap_fail_at(0);
         EXPECT_EQ(error.stage, STAGE_LOAD);

@@ -22,11 +22,13 @@
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
 #include "extract/run.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/text_lines.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
+#include "tests/support/document_support.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/reference_inflate.h"
 #include "tests/support/reference_schedule.h"
@@ -343,7 +345,8 @@ std::vector<FlateImage> flate_pages_of(const std::string& what, const std::strin
     const Byte* begin = reinterpret_cast<const Byte*>(bytes.data());
     Document document;
     ReadError error = {STAGE_NONE, 0};
-    if (bytes.empty() || open_document_bytes(begin, begin + bytes.size(), document, error) != 0)
+    if (bytes.empty() ||
+        fixture::open_document_bytes(begin, begin + bytes.size(), document, error) != 0)
         return images;
     int count = read_document_pages(document, false, error);
     // A tree that claims more pages than it lists ends with its list.

@@ -4,12 +4,14 @@
 // needed, the loop guard, failures, allocation failures and cut-off
 // documents, and the hand-over from the page tree walk.
 #include "pdf/outlines.h"
+#include "pdf/open_document.h"
 
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
 #include "tests/support/address_space.h"
+#include "tests/support/document_support.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_document.h"
 
@@ -640,7 +642,7 @@ TEST(Outlines, PageTreeWalkHandsOver)
     const Byte* begin = reinterpret_cast<const Byte*>(pdf.data());
     Document document;
     ReadError error = {STAGE_NONE, 0};
-    ASSERT_EQ(open_document_bytes(begin, begin + pdf.size(), document, error), 0);
+    ASSERT_EQ(fixture::open_document_bytes(begin, begin + pdf.size(), document, error), 0);
     Block pages_block;
     int code = -1;
     int pages = read_page_tree(document, true, pages_block, code);

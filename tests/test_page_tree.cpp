@@ -4,6 +4,7 @@
 // guard, allocation failures and cut-off documents.
 #include "pdf/page_tree.h"
 
+#include "pdf/open_document.h"
 #include "pdf/scanner.h"
 #include "platform/heap.h"
 #include "tests/support/address_space.h"

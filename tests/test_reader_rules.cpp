@@ -4,6 +4,7 @@
 // so the sanitizer sees any read past the end.
 #include "pdf/reader_rules.h"
 
+#include "platform/heap.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_document.h"
 
@@ -133,21 +134,28 @@ TEST(ReaderRules, ReferenceRuleFollowsToTheBody)
 TEST(ReaderRules, VisitedSetMarksOnce)
 {
     VisitedObjects set = {nullptr, 0};
-    ASSERT_EQ(open_visited_set(set, 16), 1);
+    ASSERT_EQ(open_visited_set(set, 16), 0);
     struct Row {
         std::size_t number;
-        int result;
+        bool first_visit;
     };
-    const Row rows[] = {{0, 1}, {0, 0}, {7, 1}, {8, 1}, {16, 1}, {16, 0}, {17, 0}, {7, 0}};
+    const Row rows[] = {{0, true},   {0, false},  {7, true},   {8, true},
+                        {16, true},  {16, false}, {17, false}, {7, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.number);
-        EXPECT_EQ(visit_object(set, row.number), row.result);
+        EXPECT_EQ(visit_object(set, row.number), row.first_visit);
     }
     clear_visited_set(set);
-    EXPECT_EQ(visit_object(set, 7), 1);
+    EXPECT_TRUE(visit_object(set, 7));
     close_visited_set(set);
     EXPECT_EQ(set.bits, nullptr);
-    EXPECT_EQ(visit_object(set, 0), 0);
+    EXPECT_FALSE(visit_object(set, 0));
+
+    heap_fail_at(1);
+    EXPECT_EQ(open_visited_set(set, 16), VISITED_NO_BLOCK);
+    heap_fail_at(0);
+    EXPECT_EQ(set.bits, nullptr);
+    EXPECT_FALSE(visit_object(set, 0)) << "an empty set marks nothing";
 }
 
 }  // namespace

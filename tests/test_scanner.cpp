@@ -583,20 +583,21 @@ TEST(GrowBuffer, CopiesTheWholeBlockOrChangesNothing)
 
     heap_fail_at(1);
     Byte* old_begin = begin;
-    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), 0);
+    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), BUFFER_CANNOT_GROW);
     heap_fail_at(0);
     EXPECT_EQ(begin, old_begin);
     EXPECT_EQ(end, old_begin + 300);
     EXPECT_EQ(heap_live_blocks(), live + 1);
 
-    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), 1);
+    EXPECT_EQ(grow_buffer(begin, end, GROW_STEP), 0);
     ASSERT_EQ(end - begin, 300 + GROW_STEP);
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(begin[i], static_cast<Byte>(i * 7)) << i;
     begin[300 + GROW_STEP - 1] = 1;  // the new capacity is writable
     EXPECT_EQ(heap_live_blocks(), live + 1);
 
-    EXPECT_EQ(grow_buffer(begin, end, static_cast<std::size_t>(-1)), 0) << "size overflow";
+    EXPECT_EQ(grow_buffer(begin, end, static_cast<std::size_t>(-1)), BUFFER_CANNOT_GROW)
+        << "size overflow";
     EXPECT_EQ(end - begin, 300 + GROW_STEP);
     heap_free(begin);
     EXPECT_EQ(heap_live_blocks(), live);

@@ -9,9 +9,11 @@
 #include "extract/image_locator.h"
 #include "extract/run.h"
 #include "pdf/outlines.h"
+#include "pdf/open_document.h"
 #include "pdf/page_tree.h"
 #include "pdf/xref_reader.h"
 #include "platform/heap.h"
+#include "tests/support/line_index.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_document.h"
 #include "tests/support/test_files.h"
@@ -26,6 +28,12 @@
 #include <vector>
 
 namespace {
+
+using fixture::count_lines;
+using fixture::find_indexed_line;
+using fixture::index_lines;
+using fixture::LineIndex;
+using fixture::scan_line_count;
 
 std::vector<Byte> bytes_of(const std::string& text)
 {
@@ -225,7 +233,7 @@ bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& i
     for (std::size_t i = 0; i < numbers.size(); ++i)
         EXPECT_EQ(object_answer(begin, end, numbers[i], false), before[i])
             << "object " << numbers[i] << " without an index";
-    int indexed = index_object_lines(begin, end, index);
+    LineIndexAnswer indexed = index_object_lines(begin, end, index);
     for (std::size_t i = 0; i < numbers.size(); ++i) {
         EXPECT_EQ(object_answer(begin, end, numbers[i], false, &index), before[i])
             << "object " << numbers[i];
@@ -235,15 +243,16 @@ bool compare_object_lines(const Byte* begin, const Byte* end, ObjectLineIndex& i
     return indexed == LINE_INDEX_BUILT;
 }
 
-// What find_line and count_lines answer for line `index` (through `lines`
-// when given), as text.
+// What find_indexed_line and count_lines answer for line `index` through
+// `lines` (when given), or with `scan` what find_line and scan_line_count
+// answer, as text.
 std::string line_answer(const Byte* begin, const Byte* end, int index, bool scan,
                         const LineIndex* lines = nullptr)
 {
     const Byte* line_begin = nullptr;
     const Byte* line_end = nullptr;
-    bool found = scan ? scan_for_line(begin, end, index, line_begin, line_end)
-                      : find_line(begin, end, index, line_begin, line_end, lines);
+    bool found = scan ? find_line(begin, end, index, line_begin, line_end)
+                      : find_indexed_line(begin, end, index, line_begin, line_end, lines);
     int count = scan ? scan_line_count(begin, end) : count_lines(begin, end, lines);
     if (!found)
         return "none, " + std::to_string(count) + " lines";
@@ -264,7 +273,7 @@ bool compare_lines(const Byte* begin, const Byte* end, LineIndex& lines)
     std::vector<std::string> before;
     for (int index : indexes)
         before.push_back(line_answer(begin, end, index, true));
-    int indexed = index_lines(begin, end, lines);
+    LineIndexAnswer indexed = index_lines(begin, end, lines);
     for (std::size_t i = 0; i < indexes.size(); ++i) {
         EXPECT_EQ(line_answer(begin, end, indexes[i], false, &lines), before[i])
             << "line " << indexes[i];
@@ -365,9 +374,10 @@ TEST(LineIndexes, ServeOnlyTheirOwnSpanAndAreOptional)
         EXPECT_EQ(lookup_object_offset(second.begin, second.end, 2, &other_objects), 21);
         const Byte* line_begin = nullptr;
         const Byte* line_end = nullptr;
-        ASSERT_TRUE(find_line(second.begin, second.end, 1, line_begin, line_end, &other_lines));
+        ASSERT_TRUE(
+            find_indexed_line(second.begin, second.end, 1, line_begin, line_end, &other_lines));
         EXPECT_EQ(line_begin, second.begin + 9);
-        ASSERT_TRUE(find_line(first.begin, first.end, 1, line_begin, line_end, &lines));
+        ASSERT_TRUE(find_indexed_line(first.begin, first.end, 1, line_begin, line_end, &lines));
         EXPECT_EQ(line_begin, first.begin + 9);
     }
     EXPECT_EQ(heap_live_blocks(), live);
@@ -458,9 +468,8 @@ int compare_on_document(const std::string& bytes)
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
     int root = -1, root_generation = 0, info = 0, info_generation = 0;
-    ReadError error = {STAGE_NONE, 0};
     if (read_xref(document.begin(), document.end(), xref_begin, xref_end, root, root_generation,
-                  info, info_generation, error) == 0)
+                  info, info_generation) != 0)
         return 0;
     document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
     document.root_object = root;

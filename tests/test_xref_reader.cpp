@@ -125,8 +125,8 @@ std::string tail_two(const std::string& newest_subsections, const std::string& o
 
 // ---- Running read_xref ----------------------------------------------------------
 
+// What read_xref answered (0 or its code) and delivered.
 struct XrefRun {
-    int result;
     int error;
     std::string text;
     int root;
@@ -146,12 +146,10 @@ XrefRun run_xref(const std::string& document)
     run.info_generation = 0;
     Byte* begin = nullptr;
     Byte* end = nullptr;
-    ReadError error = {STAGE_PAGE_TREE, 99};
-    run.result = read_xref(doc.begin(), doc.end(), begin, end, run.root, run.root_generation,
-                           run.info, run.info_generation, error);
-    run.error = error.code;
-    EXPECT_EQ(error.stage, run.result == 1 ? STAGE_NONE : STAGE_XREF);
-    if (run.result == 1) {
+    run.error = read_xref(doc.begin(), doc.end(), begin, end, run.root, run.root_generation,
+                          run.info, run.info_generation);
+    EXPECT_LE(run.error, 0) << "0 or a negative code";
+    if (run.error == 0) {
         EXPECT_EQ(heap_live_blocks(), live + 1) << "one exact block for the text";
         run.text.assign(reinterpret_cast<const char*>(begin), static_cast<std::size_t>(end - begin));
         heap_free(begin);
@@ -238,8 +236,7 @@ TEST(ReadXref, BuildsTheSortedTextNewestEntryWinning)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         XrefRun run = run_xref(row.document);
-        ASSERT_EQ(run.result, 1) << "code " << run.error;
-        EXPECT_EQ(run.error, 0);
+        ASSERT_EQ(run.error, 0);
         EXPECT_EQ(run.text, row.text);
     }
 }
@@ -255,7 +252,7 @@ TEST(ReadXref, LargeTextsGrowAndMergeAcrossBlocks)
         older += entry(9, 0, 'n');
     older = header(1500, 3000) + older;
     XrefRun run = run_xref(chain({{older}, {newest}}));
-    ASSERT_EQ(run.result, 1) << run.error;
+    ASSERT_EQ(run.error, 0);
     EXPECT_EQ(run.text, lines_run(0, 3000, 7) + lines_run(3000, 1500, 9));
 }
 
@@ -267,7 +264,6 @@ TEST(ReadXref, TrailerValuesAndTheirPrecedence)
     struct Row {
         const char* what;
         std::string document;
-        int result;
         int error;
         int root;
         int root_generation;
@@ -276,54 +272,53 @@ TEST(ReadXref, TrailerValuesAndTheirPrecedence)
     };
     const Row rows[] = {
         {"newest trailer gives /Root and /Info",
-         chain({{s, "/Root 3 0 R /Info 4 0 R"}, {s, "/Root 1 2 R /Info 7 1 R"}}), 1, 0, 1, 2, 7,
+         chain({{s, "/Root 3 0 R /Info 4 0 R"}, {s, "/Root 1 2 R /Info 7 1 R"}}), 0, 1, 2, 7,
          1},
         {"newest without /Info: the older one supplies it",
-         chain({{s, "/Root 9 0 R /Info 4 3 R"}, {s, "/Root 1 0 R"}}), 1, 0, 1, 0, 4, 3},
+         chain({{s, "/Root 9 0 R /Info 4 3 R"}, {s, "/Root 1 0 R"}}), 0, 1, 0, 4, 3},
         {"unreadable /Root in the newest: the older one supplies it",
-         chain({{s, "/Root 9 3 R"}, {s, "/Root /Catalog"}}), 1, 0, 9, 3, 0, 0},
+         chain({{s, "/Root 9 3 R"}, {s, "/Root /Catalog"}}), 0, 9, 3, 0, 0},
         {"unreadable /Info leaves -1 and the older one replaces it",
-         chain({{s, "/Info 5 0 R"}, {s, "/Info (x)"}}), 1, 0, -1, -7, 5, 0},
+         chain({{s, "/Info 5 0 R"}, {s, "/Info (x)"}}), 0, -1, -7, 5, 0},
         {"/Info 0 is replaced by an older trailer's",
-         chain({{s, "/Info 5 1 R"}, {s, "/Info 0 0 R"}}), 1, 0, -1, -7, 5, 1},
-        {"no /Root anywhere leaves -1", chain({{s, "/Size 1"}}), 1, 0, -1, -7, 0, 0},
-        {"keys are whole names", chain({{s, "/Rooted 5 0 R /Root 1 0 R /InfoX 2"}}), 1, 0, 1, 0,
+         chain({{s, "/Info 5 1 R"}, {s, "/Info 0 0 R"}}), 0, -1, -7, 5, 1},
+        {"no /Root anywhere leaves -1", chain({{s, "/Size 1"}}), 0, -1, -7, 0, 0},
+        {"keys are whole names", chain({{s, "/Rooted 5 0 R /Root 1 0 R /InfoX 2"}}), 0, 1, 0,
          0, 0},
-        {"/Encrypt inside a string is no key", chain({{s, "/ID (/Encrypt) /Root 1 0 R"}}), 1, 0,
+        {"/Encrypt inside a string is no key", chain({{s, "/ID (/Encrypt) /Root 1 0 R"}}), 0,
          1, 0, 0, 0},
         {"/Encrypt in the newest trailer",
-         chain({{s, "/Root 2 0 R"}, {s, "/Encrypt 5 0 R /Root 1 0 R"}}), 0, -1000, -1, -7, 0, 0},
+         chain({{s, "/Root 2 0 R"}, {s, "/Encrypt 5 0 R /Root 1 0 R"}}), -1000, -1, -7, 0, 0},
         {"/Encrypt only in an older trailer, after the newest gave its values",
-         chain({{s, "/Encrypt 5 0 R /Root 2 0 R"}, {s, "/Root 1 0 R /Info 3 0 R"}}), 0, -1000, 1,
+         chain({{s, "/Encrypt 5 0 R /Root 2 0 R"}, {s, "/Root 1 0 R /Info 3 0 R"}}), -1000, 1,
          0, 3, 0},
         {"/Root is read up to the document end, past the dictionary's >>",
-         chain({{s, "/Info 4 1 /Root 3 5", ">>\n"}}), 1, 0, 3, 5, 4, 1},
+         chain({{s, "/Info 4 1 /Root 3 5", ">>\n"}}), 0, 3, 5, 4, 1},
         {"/Info is read up to the document end, past the dictionary's >>",
-         chain({{s, "/Root 3 5 /Info 4 1", ">>\n"}}), 1, 0, 3, 5, 4, 1},
+         chain({{s, "/Root 3 5 /Info 4 1", ">>\n"}}), 0, 3, 5, 4, 1},
         {"/Prev directly before >> is no number",
-         chain({{s}, {s, "/Root 1 0 R", ">>\n"}}), 0, -89, 1, 0, 0, 0},
+         chain({{s}, {s, "/Root 1 0 R", ">>\n"}}), -89, 1, 0, 0, 0},
         {"/Prev with a space before >> is read", chain({{s, "/Root 2 0 R"}, {s, "/Size 1", " >>\n"}}),
-         1, 0, 2, 0, 0, 0},
+         0, 2, 0, 0, 0},
         {"/Prev with a line end before >> is read",
-         chain({{s, "/Root 2 0 R"}, {s, "/Size 1", "\n>>\n"}}), 1, 0, 2, 0, 0, 0},
+         chain({{s, "/Root 2 0 R"}, {s, "/Size 1", "\n>>\n"}}), 0, 2, 0, 0, 0},
         {"/Prev not followed by a number",
-         "%PDF-1.4\nxref\n" + s + "trailer\n<< /Prev /X >>\nstartxref\n9\n%%EOF\n", 0, -89, -1,
+         "%PDF-1.4\nxref\n" + s + "trailer\n<< /Prev /X >>\nstartxref\n9\n%%EOF\n", -89, -1,
          -7, 0, 0},
         {"trailer directly followed by <<",
-         "%PDF-1.4\nxref\n" + s + "trailer<< /Root 1 0 R >>\nstartxref\n9\n%%EOF\n", 1, 0, 1, 0,
+         "%PDF-1.4\nxref\n" + s + "trailer<< /Root 1 0 R >>\nstartxref\n9\n%%EOF\n", 0, 1, 0,
          0, 0},
         {"trailer followed by a comment, then <<",
-         "%PDF-1.4\nxref\n" + s + "trailer% c\n<</Root 1 0 R>>\nstartxref\n9\n%%EOF\n", 1, 0, 1,
+         "%PDF-1.4\nxref\n" + s + "trailer% c\n<</Root 1 0 R>>\nstartxref\n9\n%%EOF\n", 0, 1,
          0, 0, 0},
         {"nested dictionary in the trailer",
          "%PDF-1.4\nxref\n" + s +
              "trailer\n<< /X << /Root 8 0 R >> /Root 1 0 R >>\nstartxref\n9\n%%EOF\n",
-         1, 0, 8, 0, 0, 0},
+         0, 8, 0, 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         XrefRun run = run_xref(row.document);
-        EXPECT_EQ(run.result, row.result);
         EXPECT_EQ(run.error, row.error);
         EXPECT_EQ(run.root, row.root);
         EXPECT_EQ(run.root_generation, row.root_generation);
@@ -397,11 +392,6 @@ TEST(ReadXref, StructureFailures)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         XrefRun run = run_xref(row.document);
-        if (row.error == 0) {
-            EXPECT_EQ(run.result, 1) << run.error;
-        } else {
-            EXPECT_EQ(run.result, 0);
-        }
         EXPECT_EQ(run.error, row.error);
     }
 }
@@ -412,7 +402,6 @@ TEST(ReadXref, PrevChainsEndOrFailButNeverLoop)
 
     // Two sections naming each other.
     XrefRun run = run_xref(tail_two(s, "xref\n" + s + "trailer\n<< /Prev 0028 >>\n"));
-    EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.error, XREF_PREV_LOOP);
 
     // 256 sections are read; one more is refused as a loop would be.
@@ -426,10 +415,9 @@ TEST(ReadXref, PrevChainsEndOrFailButNeverLoop)
         }
         run = run_xref(chain(all));
         if (sections == 256) {
-            EXPECT_EQ(run.result, 1) << run.error;
+            EXPECT_EQ(run.error, 0);
             EXPECT_EQ(run.text, expected);
         } else {
-            EXPECT_EQ(run.result, 0);
             EXPECT_EQ(run.error, XREF_PREV_LOOP);
         }
     }
@@ -445,11 +433,10 @@ TEST(ReadXref, SubsectionsTooManyToMergeAreRefused)
     for (int i = 0; i < 50000; ++i)
         body += header(100000 + i, 0);
     XrefRun run = run_xref(chain({{body}}));
-    EXPECT_EQ(run.result, 1) << run.error;
+    EXPECT_EQ(run.error, 0);
     for (int i = 0; i < 300; ++i)
         body += subsection(200000 - i, {entry(7, 0, 'n')});
     run = run_xref(chain({{body}}));
-    EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.error, XREF_TOO_FRAGMENTED);
 }
 
@@ -504,7 +491,6 @@ TEST(ReadXref, BrokenEntriesGiveTheCodeOfTheirPlace)
         for (int way = 0; way < 4; ++way) {
             SCOPED_TRACE(std::string(row.what) + ", way " + std::to_string(way));
             XrefRun run = run_xref(broken_entry_document(row.kind, row.role, broken[way]));
-            EXPECT_EQ(run.result, 0);
             EXPECT_EQ(run.error, row.codes[way]);
         }
         SCOPED_TRACE(row.what);
@@ -533,7 +519,6 @@ TEST(ReadXref, BrokenEntriesGiveTheCodeOfTheirPlace)
     for (const CountRow& row : count_rows) {
         SCOPED_TRACE(row.what);
         XrefRun run = run_xref(row.document);
-        EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.error, row.error);
     }
 }
@@ -548,7 +533,7 @@ std::vector<int> codes_of_failing_requests(const std::string& document)
         heap_fail_at(k);
         XrefRun run = run_xref(document);
         heap_fail_at(0);
-        if (run.result == 1)
+        if (run.error == 0)
             break;
         codes.push_back(run.error);
     }
@@ -617,14 +602,14 @@ bool is_allocation_code(int code)
 
 bool same_answer(const XrefRun& a, const XrefRun& b)
 {
-    return a.result == b.result && a.error == b.error && a.text == b.text && a.root == b.root &&
+    return a.error == b.error && a.text == b.text && a.root == b.root &&
            a.root_generation == b.root_generation && a.info == b.info &&
            a.info_generation == b.info_generation;
 }
 
 std::string describe(const XrefRun& run)
 {
-    return "result " + std::to_string(run.result) + ", code " + std::to_string(run.error) +
+    return "code " + std::to_string(run.error) +
            ", root " + std::to_string(run.root) + " " + std::to_string(run.root_generation) +
            ", info " + std::to_string(run.info) + " " + std::to_string(run.info_generation) +
            ", text [" + run.text + "]";
@@ -632,16 +617,15 @@ std::string describe(const XrefRun& run)
 
 // Reads `document` once without failures, then with each heap request in
 // turn failing, until a read makes fewer requests than the one chosen to
-// fail. A read whose request failed answers 0 with an allocation code, or
-// 1 with the text and trailer values of the read without failures; the read
+// fail. A read whose request failed answers an allocation code, or 0 with
+// the text and trailer values of the read without failures; the read
 // that reaches no failure answers exactly as that one. run_xref checks every
 // read for blocks left behind. Answers the read without failures; adds the
 // number of reads with a failed request to `failed_reads`.
 XrefRun read_with_each_request_failing(const std::string& document, long& failed_reads)
 {
     XrefRun clean = run_xref(document);
-    EXPECT_EQ(clean.result == 1, clean.error == 0) << describe(clean);
-    EXPECT_TRUE(clean.result == 1 || clean.error < 0) << describe(clean);
+    EXPECT_LE(clean.error, 0) << describe(clean);
     for (long k = 1; k <= 1000; ++k) {
         heap_fail_at(k);
         XrefRun run = run_xref(document);
@@ -653,7 +637,7 @@ XrefRun read_with_each_request_failing(const std::string& document, long& failed
             return clean;
         }
         ++failed_reads;
-        if (run.result == 0)
+        if (run.error != 0)
             EXPECT_TRUE(is_allocation_code(run.error)) << "request " << k << ": " << describe(run);
         else
             EXPECT_TRUE(same_answer(run, clean))
@@ -670,7 +654,7 @@ TEST(ReadXref, EveryPrefixOfADocumentIsReadOrRefused)
     const std::string document = small_valid_document();
     const std::string whole_text = "0 0 65535 f\n1 30 0 n\n3 40 0 n\n";
     XrefRun whole = run_xref(document);
-    ASSERT_EQ(whole.result, 1);
+    ASSERT_EQ(whole.error, 0);
     EXPECT_EQ(whole.text, whole_text);
     EXPECT_EQ(whole.root, 1);
     EXPECT_EQ(whole.info, 2);
@@ -680,7 +664,6 @@ TEST(ReadXref, EveryPrefixOfADocumentIsReadOrRefused)
         SCOPED_TRACE(length);
         XrefRun run = read_with_each_request_failing(document.substr(0, length), failed_reads);
         if (length < marker_end) {
-            EXPECT_EQ(run.result, 0);
             EXPECT_EQ(run.error, XREF_NO_EOF_MARKER);
         } else {
             EXPECT_TRUE(same_answer(run, whole)) << describe(run);
@@ -689,8 +672,8 @@ TEST(ReadXref, EveryPrefixOfADocumentIsReadOrRefused)
     EXPECT_GT(failed_reads, 0) << "no read had a request fail";
 }
 
-// Whatever byte is damaged, a read answers 1 with no code or 0 with a
-// negative one, and a failed request on the way changes nothing else.
+// Whatever byte is damaged, a read answers 0 with a text or a negative
+// code, and a failed request on the way changes nothing else.
 TEST(ReadXref, EverySingleByteDamageIsReadOrRefused)
 {
     const std::string document = small_valid_document();
@@ -704,7 +687,7 @@ TEST(ReadXref, EverySingleByteDamageIsReadOrRefused)
             damaged[at] = replacement;
             SCOPED_TRACE(std::to_string(at) + " " + std::to_string(replacement));
             XrefRun run = read_with_each_request_failing(damaged, failed_reads);
-            ++(run.result == 1 ? read : refused);
+            ++(run.error == 0 ? read : refused);
         }
     }
     // Both answers occur: damage in a comment or a number may leave the
@@ -819,10 +802,9 @@ TEST(OpenObject, ThroughTheTextOfARealDocument)
     int root_generation = 0;
     int info = 0;
     int info_generation = 0;
-    ReadError error = {STAGE_NONE, 0};
     ASSERT_EQ(read_xref(doc.begin(), doc.end(), begin, end, root, root_generation, info,
-                        info_generation, error),
-              1);
+                        info_generation),
+              0);
     EXPECT_EQ(root, 1);
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
@@ -843,7 +825,7 @@ TEST(OpenObject, ThroughTheTextOfARealDocument)
 
     // A document whose only subsection is empty: every lookup is absent.
     XrefRun empty = run_xref(chain({{header(0, 0)}}));
-    ASSERT_EQ(empty.result, 1);
+    ASSERT_EQ(empty.error, 0);
     Bytes none(empty.text);
     EXPECT_EQ(lookup_object_offset(none.begin(), none.end(), 0), -92);
     EXPECT_EQ(lookup_object_offset(none.begin(), none.end(), 1), -92);

@@ -18,9 +18,9 @@ namespace fixture {
 inline Block text_copy(const std::string& text)
 {
     const Byte* begin = reinterpret_cast<const Byte*>(text.data());
-    bool ok = false;
-    Block block = copy_text(begin, begin + text.size(), ok);
-    EXPECT_TRUE(ok) << "a test document's block cannot be obtained";
+    Block block;
+    EXPECT_EQ(copy_text(begin, begin + text.size(), block), 0)
+        << "a test document's block cannot be obtained";
     return block;
 }
 

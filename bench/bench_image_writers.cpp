@@ -7,6 +7,7 @@
 //   bench_image_writers [ROUNDS]
 //
 // Figures only; nothing here passes or fails.
+#include "tests/support/image_files.h"
 #include "extract/bitmap_writer.h"
 #include "extract/png_writer.h"
 

@@ -1,5 +1,6 @@
 // JSON lines (see json_lines.h), written by nlohmann's JSON library.
 #include "cli/json_lines.h"
+#include "cli/json_lines_test_hooks.h"
 
 #include "cli/messages.h"
 #include "platform/text_conversion.h"

@@ -46,11 +46,6 @@ bool print_json_page(CliStream& out, const JsonPage& page);
 // "file", "page": null, "outcome": "failed", "code" (never 0), "stage"
 // (the step that failed, see FileFailure in messages.h), "reason" (without
 // the file's name, which "file" holds). Result as for print_json_page.
-// Test support: after the next `lines` lines, one line fails as a line
-// whose memory cannot be had (once); negative (the setting at start-up)
-// switches it off.
-void fail_json_line_after(int lines);
-
 bool print_json_file_failure(CliStream& out, const char* file, int code, const char* stage,
                              const char* reason);
 

@@ -108,9 +108,14 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
 }
 
 // Builds the bitmap (bitmap_writer.h lists its parameters and codes).
-int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
+int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
 {
+    const Byte* samples = image.samples;
+    const int32_t samples_length = image.length;
+    const int32_t width = image.width;
+    const int32_t height = image.height;
+    const int32_t bits_per_component = image.bits;
+    const int32_t gray = image.gray;
     file = nullptr;
     file_size = 0;
     int no_memory = 0;
@@ -201,20 +206,6 @@ int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_
     return 0;
 }
 
-// Writes the bitmap (see bitmap_writer.h).
-int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray)
-{
-    Byte* file = nullptr;
-    std::size_t file_size = 0;
-    int built = build_bmp(samples, samples_length, width, height, bits_per_component, gray, file,
-                          file_size);
-    if (built != 0)
-        return built;
-    Block owned(file, file_size);
-    return write_built_file(path, owned);
-}
-
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,
                        int& no_memory)
 {
@@ -238,15 +229,5 @@ int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component
     const int64_t stride = (output_row + 3) / 4 * 4;
     if (stride > LARGEST_PIXEL_DATA / height)
         return BMP_TOO_LARGE;
-    return 0;
-}
-
-int write_built_file(const char* path, const Block& file)
-{
-    int written = write_output_file(path, file.data, file.size);
-    if (written == OUTPUT_CANNOT_CREATE)
-        return BMP_CANNOT_CREATE;
-    if (written != 0)
-        return BMP_CANNOT_WRITE;
     return 0;
 }

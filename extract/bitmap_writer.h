@@ -57,36 +57,31 @@ inline uint32_t sample_value(const Byte* samples, int64_t samples_length, int64_
     return (byte >> shift) & ((1u << bits) - 1u);
 }
 
-// Writes a file built in memory by build_bmp or build_png, `file` (its
-// `size` bytes; the caller's, left as it is), as `path` (write_output_file).
-// Result: 0, BMP_CANNOT_CREATE or BMP_CANNOT_WRITE (no file left then).
-int write_built_file(const char* path, const Block& file);
+// Decoded PDF image samples as the writers take them: in the PDF layout
+// (rows top to bottom, byte-aligned rows, most significant bits first, RGB
+// as red, green, blue); samples at or beyond `length` count as 0.
+struct ImageSamples {
+    const Byte* samples = nullptr;  // read only
+    int32_t length = 0;
+    int32_t width = 0;              // in pixels
+    int32_t height = 0;
+    int32_t bits = 0;               // bits per component: 1, 2, 4 or 8
+    int32_t gray = 0;               // non-zero for one gray sample per pixel, 0 for
+                                    // red, green and blue samples
+};
 
 // Builds the bitmap of the samples in one new heap block, touching no file
 // and nothing shared, so that pages can be built on several threads and
-// written later. The samples are in the PDF layout (rows top to bottom,
-// byte-aligned rows, most significant bits first, RGB as red, green, blue);
-// the bitmap is 1-bit with a black-and-white palette for 1-bit gray, 24-bit
-// otherwise.
-//   samples, samples_length  the decoded samples (read only); samples at or
-//                            beyond samples_length count as 0
-//   width, height            in pixels
-//   bits_per_component       1, 2, 4 or 8
-//   gray                     non-zero for one gray sample per pixel, 0 for
-//                            red, green and blue samples
+// written later. The bitmap is 1-bit with a black-and-white palette for
+// 1-bit gray, 24-bit otherwise.
+//   image                    the decoded samples and their layout (read)
 //   file, file_size          out: the new block and its size, owned by the
 //                            caller; null and 0 after a failure
 // Result: 0, the file's bytes are in `file`; the layout's memory code
 // (BMP_NO_MEMORY_GRAY_1 ... BMP_NO_MEMORY_RGB_8), BMP_UNSUPPORTED_DEPTH,
-// BMP_BAD_SIZE or BMP_TOO_LARGE.
-int build_bmp(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
-
-// Writes the bitmap of the samples (as build_bmp makes it) to `path`, which
-// is created, or replaced once the new file is whole.
-// Result: 0 the file was written whole; build_bmp's codes (no file
-// written); BMP_CANNOT_CREATE or BMP_CANNOT_WRITE.
-int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray);
+// BMP_BAD_SIZE or BMP_TOO_LARGE. Written to a file, the bitmap's
+// "cannot create" and "cannot write" codes are BMP_CANNOT_CREATE and
+// BMP_CANNOT_WRITE.
+int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size);
 
 #endif

@@ -9,6 +9,7 @@
 // final name, and a name the file system refuses is known before anything
 // stands under it.
 #include "extract/output_file.h"
+#include "extract/output_file_test_hooks.h"
 
 #include "extract/output_names.h"
 #include "extract/page_stages.h"

@@ -77,17 +77,6 @@ int write_output_file(const char* path, const void* data, std::size_t count);
 // letters that vary with `attempt`, and ".tmp", so that the whole name keeps
 // to MAX_NAME_LENGTH (fewer letters when the folder leaves less room).
 // Result: true, or false when the folder leaves no room for "~vx.tmp".
-// Exposed for the tests.
 bool temporary_name_beside(const char* path, unsigned attempt, char* temporary);
-
-// Test support: `hook`, when not null, is called with the final name after
-// a file is whole and before output_file_commit gives it that name. The
-// release program never sets it.
-typedef void (*OutputCommitHook)(const char* path);
-void set_output_commit_hook(OutputCommitHook hook);
-
-// Test support: false makes output_file_write use a temporary name even
-// where the system has unnamed files (the setting at start-up is true).
-void use_unnamed_output_files(bool use);
 
 #endif

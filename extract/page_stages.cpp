@@ -78,15 +78,25 @@ const char* flate_extension(int flate_format)
     return flate_format == FLATE_AS_PNG ? ".png" : ".bmp";
 }
 
+// The samples of a picture as the writers take them.
+ImageSamples samples_of(const SourcePicture& picture)
+{
+    ImageSamples image;
+    image.samples = picture.bytes;
+    image.length = static_cast<int32_t>(picture.size);
+    image.width = picture.width;
+    image.height = picture.height;
+    image.bits = picture.bits;
+    image.gray = picture.gray;
+    return image;
+}
+
 int build_flate_file(int flate_format, const SourcePicture& picture, Byte*& file,
                      std::size_t& file_size)
 {
-    const int32_t size = static_cast<int32_t>(picture.size);
     if (flate_format == FLATE_AS_PNG)
-        return build_png(picture.bytes, size, picture.width, picture.height, picture.bits,
-                         picture.gray, file, file_size);
-    return build_bmp(picture.bytes, size, picture.width, picture.height, picture.bits,
-                     picture.gray, file, file_size);
+        return build_png(samples_of(picture), file, file_size);
+    return build_bmp(samples_of(picture), file, file_size);
 }
 
 // 16-bit samples (two bytes each, high byte first) to their high bytes,
@@ -250,9 +260,7 @@ void decode_page(PageJob& job)
         return;
     }
     if (wide)
-        job.prepared = build_png_16(picture.bytes, static_cast<int32_t>(picture.size),
-                                    picture.width, picture.height, picture.gray, job.owned,
-                                    job.data_size);
+        job.prepared = build_png_16(samples_of(picture), job.owned, job.data_size);
     else
         job.prepared = build_flate_file(job.flate_format, picture, job.owned, job.data_size);
     job.data = job.owned;

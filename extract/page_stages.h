@@ -43,8 +43,8 @@ const int FILTER_CCITT = 3;  // a CCITT fax stream, wrapped into a TIFF file (.t
 const int FILTER_JBIG2 = 4;  // a JBIG2 stream, decoded to 1-bit samples
 
 // How Flate pages are written (RunSettings::flate_format).
-const int FLATE_AS_BMP = 0;   // ".bmp" by write_bmp
-const int FLATE_AS_PNG = 1;   // ".png" by write_png
+const int FLATE_AS_BMP = 0;   // ".bmp" by build_bmp
+const int FLATE_AS_PNG = 1;   // ".png" by build_png
 
 // The schedule of decode capacities whose answer a Flate page gets: 20
 // times the compressed length first, then 10 times more for each "too

@@ -249,17 +249,16 @@ static int encode_png(PngJob& job)
 // Builds the PNG of an image whose layout was checked: `bits` 1, 2, 4, 8
 // or 16, `no_memory` the code for a block that cannot be obtained. Result:
 // 0 with `file` and `file_size` set, or `no_memory`.
-static int build_checked_png(const Byte* samples, int32_t samples_length, int32_t width,
-                             int32_t height, int32_t bits_per_component, int32_t gray,
+static int build_checked_png(const ImageSamples& image, int32_t bits_per_component,
                              int no_memory, Byte*& file, std::size_t& file_size)
 {
     PngJob job = {};
-    job.samples = samples;
-    job.samples_length = samples != nullptr && samples_length > 0 ? samples_length : 0;
-    job.width = width;
-    job.height = height;
+    job.samples = image.samples;
+    job.samples_length = image.samples != nullptr && image.length > 0 ? image.length : 0;
+    job.width = image.width;
+    job.height = image.height;
     job.bits = bits_per_component;
-    job.gray = gray != 0;
+    job.gray = image.gray != 0;
     const int64_t components = job.gray ? 1 : 3;
     job.input_row = (components * job.width * job.bits + 7) / 8;
     job.output_row = job.gray || job.bits == 16 ? job.input_row : 3 * job.width;
@@ -302,48 +301,31 @@ static int build_checked_png(const Byte* samples, int32_t samples_length, int32_
 }
 
 // Builds the PNG (png_writer.h lists the codes).
-int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size)
+int build_png(const ImageSamples& image, Byte*& file, std::size_t& file_size)
 {
     file = nullptr;
     file_size = 0;
     int no_memory = 0;
-    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
+    int checked = check_image_layout(image.width, image.height, image.bits, image.gray, no_memory);
     if (checked != 0)
         return checked;
-    return build_checked_png(samples, samples_length, width, height, bits_per_component, gray,
-                             no_memory, file, file_size);
+    return build_checked_png(image, image.bits, no_memory, file, file_size);
 }
 
 // Builds the PNG of 16-bit samples (png_writer.h lists the codes). The
 // size rule is the 8-bit image's; its 16-bit rows then take at most twice
 // the bitmap's pixel data (4 GiB) and fit the 64-bit sizes of the job.
-int build_png_16(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-                 int32_t gray, Byte*& file, std::size_t& file_size)
+int build_png_16(const ImageSamples& image, Byte*& file, std::size_t& file_size)
 {
     file = nullptr;
     file_size = 0;
     int no_memory = 0;
-    int checked = check_image_layout(width, height, 8, gray, no_memory);
+    int checked = check_image_layout(image.width, image.height, 8, image.gray, no_memory);
     if (checked != 0)
         return checked;
     if (sizeof(std::size_t) < 8)
         return no_memory;
-    return build_checked_png(samples, samples_length, width, height, 16, gray, no_memory, file,
-                             file_size);
-}
-
-int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray)
-{
-    Byte* file = nullptr;
-    std::size_t file_size = 0;
-    int built = build_png(samples, samples_length, width, height, bits_per_component, gray, file,
-                          file_size);
-    if (built != 0)
-        return built;
-    Block owned(file, file_size);
-    return write_built_file(path, owned);
+    return build_checked_png(image, 16, no_memory, file, file_size);
 }
 
 bool png_writer_available()
@@ -354,24 +336,17 @@ bool png_writer_available()
 #else  // no PNG library in this build
 
 // Refuses every image, and no file is written.
-int build_png(const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t, Byte*& file,
-              std::size_t& file_size)
+int build_png(const ImageSamples&, Byte*& file, std::size_t& file_size)
 {
     file = nullptr;
     file_size = 0;
     return PNG_UNAVAILABLE;
 }
 
-int build_png_16(const Byte*, int32_t, int32_t, int32_t, int32_t, Byte*& file,
-                 std::size_t& file_size)
+int build_png_16(const ImageSamples&, Byte*& file, std::size_t& file_size)
 {
     file = nullptr;
     file_size = 0;
-    return PNG_UNAVAILABLE;
-}
-
-int write_png(const char*, const Byte*, int32_t, int32_t, int32_t, int32_t, int32_t)
-{
     return PNG_UNAVAILABLE;
 }
 

@@ -2,6 +2,7 @@
 #ifndef VEXLOR_EXTRACT_PNG_WRITER_H
 #define VEXLOR_EXTRACT_PNG_WRITER_H
 
+#include "extract/bitmap_writer.h"
 #include "pdf/scanner.h"
 
 #include <cstddef>
@@ -11,23 +12,16 @@
 // (bitmap_writer.h), which it shares.
 const int PNG_UNAVAILABLE = -14;   // this build has no PNG writer; no file written
 
-// Builds the PNG file write_png would write in one new heap block: 0 with
-// `file` (owned by the caller) and `file_size` set, or write_png's codes
-// other than BMP_CANNOT_CREATE and BMP_CANNOT_WRITE (nothing obtained then).
-int build_png(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-              int32_t bits_per_component, int32_t gray, Byte*& file, std::size_t& file_size);
-
-// Writes the samples (the same layout and the same arguments as write_bmp)
-// as a PNG whose decoded pixels equal those of the bitmap write_bmp makes
-// of them: 1-bit gray as 1-bit gray (0 black, 1 white), 2-, 4- and 8-bit
-// gray as gray of the same depth, RGB at 8 bits as 8-bit truecolour, RGB at
-// 1, 2 or 4 bits scaled to 8-bit truecolour as the bitmap writer scales it.
-// Result: 0, written whole; or write_bmp's codes for the same causes (the
-// memory codes BMP_NO_MEMORY_GRAY_1 ... BMP_NO_MEMORY_RGB_8 by layout,
-// BMP_CANNOT_CREATE, BMP_CANNOT_WRITE, BMP_UNSUPPORTED_DEPTH, BMP_BAD_SIZE,
-// BMP_TOO_LARGE: both formats take the same images), or PNG_UNAVAILABLE.
-int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
-              int32_t height, int32_t bits_per_component, int32_t gray);
+// Builds the PNG of the samples in one new heap block, whose decoded pixels
+// equal those of the bitmap build_bmp makes of them: 1-bit gray as 1-bit
+// gray (0 black, 1 white), 2-, 4- and 8-bit gray as gray of the same depth,
+// RGB at 8 bits as 8-bit truecolour, RGB at 1, 2 or 4 bits scaled to 8-bit
+// truecolour as the bitmap writer scales it. Result: 0 with `file` (owned
+// by the caller) and `file_size` set; or build_bmp's codes for the same
+// causes (the memory codes BMP_NO_MEMORY_GRAY_1 ... BMP_NO_MEMORY_RGB_8 by
+// layout, BMP_UNSUPPORTED_DEPTH, BMP_BAD_SIZE, BMP_TOO_LARGE: both formats
+// take the same images), or PNG_UNAVAILABLE; nothing obtained then.
+int build_png(const ImageSamples& image, Byte*& file, std::size_t& file_size);
 
 // Builds, as build_png does, the PNG of 16-bit samples: gray (`gray`
 // non-zero) or RGB, two bytes a sample with the high byte first (as PNG
@@ -41,11 +35,11 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
 // Result: 0 with `file` and `file_size` set; BMP_NO_MEMORY_GRAY_8 (gray)
 // or BMP_NO_MEMORY_RGB_8 (RGB) when the PNG cannot be held in memory;
 // BMP_BAD_SIZE; BMP_TOO_LARGE; PNG_UNAVAILABLE.
-int build_png_16(const Byte* samples, int32_t samples_length, int32_t width, int32_t height,
-                 int32_t gray, Byte*& file, std::size_t& file_size);
+// `image.bits` is not read.
+int build_png_16(const ImageSamples& image, Byte*& file, std::size_t& file_size);
 
 // True when this build writes PNG files (it has the PNG library); false
-// when write_png only answers PNG_UNAVAILABLE.
+// when build_png only answers PNG_UNAVAILABLE.
 bool png_writer_available();
 
 #endif

@@ -74,15 +74,28 @@ int check_file(const char* writer, const Layout& l, const Byte* samples, long lo
 
 // Checks build_png_16 on the samples of a 16-bit layout. Result 0, or 1
 // after printing the fault.
+// The writers' record of these samples in layout `l`, at `bits`.
+ImageSamples samples_in(const Layout& l, const Byte* samples, int32_t length, int32_t bits)
+{
+    ImageSamples image;
+    image.samples = samples;
+    image.length = length;
+    image.width = l.width;
+    image.height = l.height;
+    image.bits = bits;
+    image.gray = l.gray;
+    return image;
+}
+
 int check_png_16(const Layout& l, const Byte* samples, int32_t length)
 {
     Byte* bmp = nullptr;
     std::size_t bmp_size = 0;
-    int bmp_result = build_bmp(samples, length, l.width, l.height, 8, l.gray, bmp, bmp_size);
+    int bmp_result = build_bmp(samples_in(l, samples, length, 8), bmp, bmp_size);
     heap_free(bmp);
     Byte* png = nullptr;
     std::size_t png_size = 0;
-    int png_result = build_png_16(samples, length, l.width, l.height, l.gray, png, png_size);
+    int png_result = build_png_16(samples_in(l, samples, length, 16), png, png_size);
     int failed = 0;
     if (png_result != bmp_result) {
         failed = fuzzing::fuzz_failure(TARGET, "16 bits: another code than the bitmap's at 8 bits");
@@ -131,7 +144,7 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
     int failed = 0;
     Byte* bmp = nullptr;
     std::size_t bmp_size = 0;
-    int bmp_result = build_bmp(samples, length, l.width, l.height, l.bits, l.gray, bmp, bmp_size);
+    int bmp_result = build_bmp(samples_in(l, samples, length, l.bits), bmp, bmp_size);
     if (bmp_result == 0)
         failed = check_file("bitmap", l, samples, length, bmp, bmp_size);
     else if (bmp != nullptr || bmp_size != 0)
@@ -141,7 +154,7 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
     if (failed == 0 && png_writer_available()) {
         Byte* png = nullptr;
         std::size_t png_size = 0;
-        int png_result = build_png(samples, length, l.width, l.height, l.bits, l.gray, png, png_size);
+        int png_result = build_png(samples_in(l, samples, length, l.bits), png, png_size);
         if (png_result != bmp_result)
             failed = fuzzing::fuzz_failure(TARGET, "the PNG writer answered another code than the bitmap writer");
         else if (png_result == 0)

@@ -2,6 +2,7 @@
 // pixel, packed into the PDF layout by the test itself; each written file is
 // read back by a small bitmap reader of the test's own and every pixel is
 // compared with the colour the sample values stand for.
+#include "tests/support/image_files.h"
 #include "extract/bitmap_writer.h"
 
 #include "platform/heap.h"

@@ -3,6 +3,7 @@
 // files on disk as well as the exit code and the text.
 #include "cli/cli.h"
 #include "cli/json_lines.h"
+#include "cli/json_lines_test_hooks.h"
 
 #include "tests/support/cli_run.h"
 #include "tests/support/pdf_builder.h"

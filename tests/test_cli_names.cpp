@@ -6,6 +6,7 @@
 #include "cli/cli.h"
 
 #include "extract/output_file.h"
+#include "extract/output_file_test_hooks.h"
 #include "extract/run.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/pdf_builder.h"

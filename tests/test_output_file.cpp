@@ -1,6 +1,7 @@
 // write_output_file: a file appears under its name whole or not at all, and
 // whatever stood at the name before stays as it was until then.
 #include "extract/output_file.h"
+#include "extract/output_file_test_hooks.h"
 
 #include "extract/output_names.h"
 #include "extract/run.h"

@@ -3,6 +3,7 @@
 // the same samples are both decoded by an independent reader and every
 // pixel is compared with the other file's and with the colour the samples
 // stand for.
+#include "tests/support/image_files.h"
 #include "extract/png_writer.h"
 
 #include "extract/bitmap_writer.h"
@@ -258,8 +259,9 @@ TEST_F(PngWriter, SixteenBitSamplesKeepTheirValues)
                 long live = heap_live_blocks();
                 Byte* file = nullptr;
                 std::size_t size = 0;
-                ASSERT_EQ(build_png_16(given.data(), static_cast<int32_t>(length), width, height,
-                                       gray ? 1 : 0, file, size),
+                ASSERT_EQ(build_png_16(image_samples(given.data(), static_cast<int32_t>(length),
+                                                     width, height, 16, gray ? 1 : 0),
+                                       file, size),
                           0);
                 std::string png(reinterpret_cast<const char*>(file), size);
                 heap_free(file);
@@ -312,8 +314,9 @@ TEST_F(PngWriter, SixteenBitSamplesKeepTheirValues)
         Byte* file = nullptr;
         std::size_t size = 0;
         heap_fail_at(1);
-        int code = build_png_16(samples.data(), static_cast<int32_t>(samples.size()), row.width,
-                                row.height, row.gray, file, size);
+        int code = build_png_16(image_samples(samples.data(), static_cast<int32_t>(samples.size()),
+                                              row.width, row.height, 16, row.gray),
+                                file, size);
         long requests = heap_requests();
         heap_fail_at(0);
         EXPECT_EQ(code, row.code);

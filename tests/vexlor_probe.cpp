@@ -10,6 +10,7 @@
 // the program is `vexlor`: it installs the interrupt cleanup as main does.
 #include "cli/cli.h"
 #include "extract/output_file.h"
+#include "extract/output_file_test_hooks.h"
 #include "platform/platform.h"
 
 #include <csignal>

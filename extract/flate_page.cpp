@@ -188,14 +188,19 @@ long long flate_page_block_bytes(int32_t length, int32_t width, int32_t height, 
     return plan.code == 0 && plan.decode ? plan.keep : 0;
 }
 
-int decode_flate_page_within(const Byte* stream, int32_t length, int32_t width, int32_t height,
-                             int32_t bits, int32_t gray, int layout, long long largest_capacity,
-                             Byte*& samples, int32_t& samples_length, int& decode_calls,
-                             long long& largest_buffer)
+int decode_flate_page_within(const FlateStream& page, long long largest_capacity,
+                             FlateSamples& out)
 {
+    const Byte* stream = page.stream;
+    const int32_t length = page.length;
+    Byte*& samples = out.samples;
+    int32_t& samples_length = out.length;
+    int& decode_calls = out.decode_calls;
+    long long& largest_buffer = out.largest_buffer;
     samples = nullptr;
     samples_length = 0;
-    DecodePlan plan = plan_decode(length, width, height, bits, gray, layout, largest_capacity);
+    DecodePlan plan = plan_decode(length, page.width, page.height, page.bits, page.gray,
+                                  page.layout, largest_capacity);
     if (!plan.decode)
         return plan.code;
     if (length <= 0) {
@@ -233,11 +238,7 @@ int decode_flate_page_within(const Byte* stream, int32_t length, int32_t width, 
     return result == INFLATE_TOO_SMALL ? PAGE_NO_DECODE_BUFFER : result;
 }
 
-int decode_flate_page(const Byte* stream, int32_t length, int32_t width, int32_t height,
-                      int32_t bits, int32_t gray, int layout, Byte*& samples,
-                      int32_t& samples_length, int& decode_calls, long long& largest_buffer)
+int decode_flate_page(const FlateStream& page, FlateSamples& out)
 {
-    return decode_flate_page_within(stream, length, width, height, bits, gray, layout,
-                                    LARGEST_DECODE_CAPACITY, samples, samples_length,
-                                    decode_calls, largest_buffer);
+    return decode_flate_page_within(page, LARGEST_DECODE_CAPACITY, out);
 }

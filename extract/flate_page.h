@@ -19,18 +19,32 @@ const long long LARGEST_DECODE_CAPACITY = INT32_MAX;
 int check_flate_layout(int flate_format, int32_t width, int32_t height, int32_t bits,
                        int32_t gray);
 
-// Decodes the stream of a Flate page for its writer.
-//   stream, length            the stream as stored (read only)
-//   width, height, bits, gray the image's parameters as the locator read them
-//   layout                    check_flate_layout's answer for the page
-//   samples, samples_length   out: a new heap block owned by the caller and
-//                             the count of its bytes the writer reads (the
-//                             decoded samples up to the image's need; those
-//                             missing count as 0); null and 0 when the
-//                             writer refuses the layout, which it then
-//                             does by itself
-//   decode_calls              raised by one for each decoding (at most one)
-//   largest_buffer            raised to the decode buffer's size
+// A Flate page's stream as stored (read only), the image's parameters as
+// the locator read them, and check_flate_layout's answer for the page.
+struct FlateStream {
+    const Byte* stream = nullptr;
+    int32_t length = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bits = 0;
+    int32_t gray = 0;
+    int layout = 0;
+};
+
+// What decode_flate_page hands the writer: a new heap block owned by the
+// caller and the count of its bytes the writer reads (the decoded samples up
+// to the image's need; those missing count as 0), null and 0 when the
+// writer refuses the layout, which it then does by itself; and what the
+// decoding cost: `decode_calls` raised by one for each decoding (at most
+// one), `largest_buffer` raised to the decode buffer's size.
+struct FlateSamples {
+    Byte* samples = nullptr;
+    int32_t length = 0;
+    int decode_calls = 0;
+    long long largest_buffer = 0;
+};
+
+// Decodes the stream of a Flate page for its writer, into `out`.
 //
 // The answer is the one of the schedule this program has always followed:
 // a buffer of f times the stream length for the factors f of 20, 30, 40,
@@ -52,9 +66,7 @@ int check_flate_layout(int flate_format, int32_t width, int32_t height, int32_t 
 // PAGE_NO_DECODE_BUFFER when the schedule reaches no capacity that holds
 // the decoded data within 32 bits, or the block cannot be obtained; another
 // negative code of inflate_image.
-int decode_flate_page(const Byte* stream, int32_t length, int32_t width, int32_t height,
-                      int32_t bits, int32_t gray, int layout, Byte*& samples,
-                      int32_t& samples_length, int& decode_calls, long long& largest_buffer);
+int decode_flate_page(const FlateStream& page, FlateSamples& out);
 
 // Bytes of the block decode_flate_page asks for a page of these parameters
 // (its samples, at most the image's sample bytes), told without decoding:
@@ -66,9 +78,7 @@ long long flate_page_block_bytes(int32_t length, int32_t width, int32_t height, 
 // `largest_capacity` (1 to LARGEST_DECODE_CAPACITY) in place of the 32-bit
 // limit, so that the pages whose answer that limit decides can be shown
 // with small streams.
-int decode_flate_page_within(const Byte* stream, int32_t length, int32_t width, int32_t height,
-                             int32_t bits, int32_t gray, int layout, long long largest_capacity,
-                             Byte*& samples, int32_t& samples_length, int& decode_calls,
-                             long long& largest_buffer);
+int decode_flate_page_within(const FlateStream& page, long long largest_capacity,
+                             FlateSamples& out);
 
 #endif

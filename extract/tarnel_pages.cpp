@@ -50,14 +50,21 @@ int tarnel_convert_image(const PageImage& image, int flate_format, SourcePicture
     picture.bits = image.bits_per_component;
     picture.gray = image.gray;
     picture.retry_building = true;
-    int layout = check_flate_layout(flate_format, image.width, image.height,
-                                    image.bits_per_component, image.gray);
-    int32_t decoded_length = 0;
-    int result = decode_flate_page(image.stream, image.length, image.width, image.height,
-                                   image.bits_per_component, image.gray, layout, picture.bytes,
-                                   decoded_length, picture.decode_calls,
-                                   picture.largest_decode_buffer);
-    picture.size = static_cast<std::size_t>(decoded_length);
+    FlateStream page;
+    page.stream = image.stream;
+    page.length = image.length;
+    page.width = image.width;
+    page.height = image.height;
+    page.bits = image.bits_per_component;
+    page.gray = image.gray;
+    page.layout = check_flate_layout(flate_format, image.width, image.height,
+                                     image.bits_per_component, image.gray);
+    FlateSamples decoded;
+    int result = decode_flate_page(page, decoded);
+    picture.bytes = decoded.samples;
+    picture.size = static_cast<std::size_t>(decoded.length);
+    picture.decode_calls = decoded.decode_calls;
+    picture.largest_decode_buffer = decoded.largest_buffer;
     picture.short_of_memory = result == PAGE_NO_DECODE_BUFFER ||
                               result == INFLATE_NO_STATE ||
                               result == INFLATE_NO_INPUT_CHUNK || result == INFLATE_NO_OUTPUT_CHUNK;

@@ -84,13 +84,20 @@ int decode_as_page(const Byte* compressed, int32_t length, int32_t width,
         compressed, length, width, 1, 8, 1, largest_capacity, MOST_CAPACITY);
     if (expected.code == fixture::REFERENCE_BUFFER_TOO_LARGE)
         return 0;
-    Byte* samples = nullptr;
-    int32_t samples_length = 0;
-    int calls = 0;
-    long long largest = 0;
-    int result = decode_flate_page_within(compressed, length, width, 1, 8, 1, layout,
-                                          largest_capacity, samples, samples_length, calls,
-                                          largest);
+    FlateStream page;
+    page.stream = compressed;
+    page.length = length;
+    page.width = width;
+    page.height = 1;
+    page.bits = 8;
+    page.gray = 1;
+    page.layout = layout;
+    FlateSamples out;
+    int result = decode_flate_page_within(page, largest_capacity, out);
+    Byte* samples = out.samples;
+    int32_t samples_length = out.length;
+    int calls = out.decode_calls;
+    long long largest = out.largest_buffer;
     int failed = 0;
     if (result != expected.code)
         failed = fuzzing::fuzz_failure(TARGET, "a page code other than the schedule's");

@@ -122,14 +122,24 @@ PageAnswer new_answer(const FlateImage& image, int layout, long long largest_cap
                       int& decode_calls, long long& largest_buffer)
 {
     PageAnswer answer{};
-    Byte* samples = nullptr;
-    int32_t samples_length = -1;
     long blocks = heap_live_blocks();
-    int code = decode_flate_page_within(
-        reinterpret_cast<const Byte*>(image.stream.data()),
-        static_cast<int32_t>(image.stream.size()), image.width, image.height, image.bits,
-        image.gray, layout, largest_capacity, samples, samples_length, decode_calls,
-        largest_buffer);
+    FlateStream page;
+    page.stream = reinterpret_cast<const Byte*>(image.stream.data());
+    page.length = static_cast<int32_t>(image.stream.size());
+    page.width = image.width;
+    page.height = image.height;
+    page.bits = image.bits;
+    page.gray = image.gray;
+    page.layout = layout;
+    FlateSamples out;
+    out.length = -1;
+    out.decode_calls = decode_calls;
+    out.largest_buffer = largest_buffer;
+    int code = decode_flate_page_within(page, largest_capacity, out);
+    decode_calls = out.decode_calls;
+    largest_buffer = out.largest_buffer;
+    Byte* samples = out.samples;
+    int32_t samples_length = out.length;
     if (code != 0) {
         EXPECT_EQ(samples, nullptr);
         EXPECT_EQ(heap_live_blocks(), blocks);

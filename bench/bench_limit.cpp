@@ -16,6 +16,12 @@
 //                                       beforehand, one file after another
 //                                       on one thread: writing the output
 //                                       alone
+//   bench_limit files BOOK.pdf FOLDER   copies every DCT image stream into
+//                                       memory of its own, then writes them,
+//                                       one open/write/close a file on one
+//                                       thread, and prints "SECONDS 0 0"
+//                                       for the writes alone: the floor of
+//                                       writing the same files from memory
 //   bench_limit run [-C DIR] -- COMMAND [ARG...]
 //                                       runs COMMAND (in DIR) and prints
 //                                       "SECONDS MAX_RSS_KIB EXIT_STATUS"
@@ -171,6 +177,37 @@ int limit_jpeg(const char* book, const char* folder)
     return 0;
 }
 
+int limit_files(const char* book, const char* folder)
+{
+    std::string bytes;
+    if (!read_whole(book, bytes))
+        return 1;
+    std::vector<Image> images = find_images(bytes);
+    std::vector<std::string> streams;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (images[i].flate)
+            continue;
+        streams.push_back(bytes.substr(images[i].data, images[i].length));
+        names.push_back(numbered(folder, i, ".jpg"));
+    }
+    bytes.clear();
+    bytes.shrink_to_fit();
+    struct timespec start;
+    struct timespec end;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+        if (!write_whole(names[i], reinterpret_cast<const unsigned char*>(streams[i].data()),
+                         streams[i].size()))
+            return 1;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
+                     static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+    std::printf("%.6f 0 0\n", seconds);
+    return 0;
+}
+
 // The bitmap file size of a Flate image: header, palette for 1-bit gray,
 // padded rows.
 std::size_t bitmap_file_size(const Image& image)
@@ -290,12 +327,14 @@ int main(int argc, char** argv)
         return run_timed(argc, argv);
     if (argc == 4 && std::strcmp(argv[1], "jpeg") == 0)
         return limit_jpeg(argv[2], argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "files") == 0)
+        return limit_files(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "flate") == 0)
         return limit_flate(argv[2], argv[3]);
     if (argc == 4 && std::strcmp(argv[1], "bitmaps") == 0)
         return limit_bitmaps(argv[2], argv[3]);
     std::fprintf(stderr,
-                 "usage: bench_limit jpeg|flate|bitmaps BOOK.pdf FOLDER\n"
+                 "usage: bench_limit jpeg|files|flate|bitmaps BOOK.pdf FOLDER\n"
                  "       bench_limit run [-C DIR] -- COMMAND [ARG...]\n");
     return 2;
 }

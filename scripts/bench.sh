@@ -254,6 +254,11 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what peer; do
         fi
         if [ "$kind" = jpeg ]; then
             echo "$row_number cp $(timed cp "$pdf" "$out/copy.pdf")" >>"$results"
+            # The writes alone, timed inside the program (its own reading of
+            # the book left out), into a folder of their own.
+            rm -rf "$out.floor" && mkdir -p "$out.floor"
+            echo "$row_number floor $("$limit" files "$pdf" "$out.floor")" >>"$results"
+            rm -rf "$out.floor"
         fi
         run=$((run + 1))
     done
@@ -360,9 +365,9 @@ figures() {
         figure "10,000 small JPEG pages: default / \`mutool extract\`" \
             "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" mutool)")" 0.70
         # The floor: the same 10,000 files written from memory, one
-        # open/write/close after another on one thread (bench_limit jpeg).
-        figure "10,000 small JPEG pages: default / the same files written from memory" \
-            "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" limit)")" 1.25
+        # open/write/close after another on one thread (bench_limit files).
+        figure "10,000 small JPEG pages: default / the same files written from memory ($(fmt_s "$(stat_of "$small" floor)") s)" \
+            "$(ratio "$(stat_of "$small" "$default")" "$(stat_of "$small" floor)")" 1.25
     fi
     if [ -n "$large" ]; then
         [ -n "$one" ] && figure "200 large JPEG pages: default / \`-j 1\`" \

@@ -1,18 +1,20 @@
 // The page pool: runs the stages of a range's pages (page_loop.h) on the
-// calling thread alone, or with workers that convert the pages ahead.
+// calling thread alone, or with workers that do the work of the pages
+// ahead.
 //
 // With one worker every stage runs on the calling thread, one page at a
-// time. With more, the calling thread still locates every page and
-// finishes the pages that need no converting (stored files, pages that
-// failed) itself; a pool of threads, started when the first page to
-// convert is met, converts those pages ahead while the calling thread
-// finishes the pages in page order. The pages in flight are bounded by
-// count (the workers and the page being written) and by their estimated
-// bytes (see page_memory_budget). A page whose worker could not get its
-// memory is converted again on the calling thread once it is the oldest
-// page, with no other page holding converted bytes, as a run with one
-// worker would have done it. Files, codes and observer calls are the same
-// either way.
+// time. With more, the calling thread still locates every page, names it
+// and finishes it, in page order; a pool of threads, started when the
+// first page they take is met, converts the pages that need it and, in a
+// run that writes, writes each page's file ahead into a file that waits
+// for its name (the JPEG pages' too), so that the calling thread only
+// names the files. The pages to convert in flight are bounded by count
+// (the workers and the page being written) and by their estimated bytes
+// (see page_memory_budget); stored files hold no block, only the ring
+// bounds them. A page whose worker could not get its memory is converted
+// again on the calling thread once it is the oldest page, with no other
+// page holding converted bytes, as a run with one worker would have done
+// it. Files, codes and observer calls are the same either way.
 #include "extract/page_loop.h"
 #include "extract/run_test_hooks.h"
 
@@ -60,20 +62,13 @@ static void work_page(PageJob& job)
     prewrite_page(job);
 }
 
-// Stored files from this size on are written ahead by the workers. A
-// smaller one costs less to write on the calling thread than to hand over:
-// its write is mostly the file's creation, which the folder's lock keeps to
-// one thread at a time anyway.
-static const std::size_t PREWRITE_MIN_BYTES = 64 * 1024;
-
 // Locates the page the source handed out last into `job`. Result: true for
 // a page to hand to the workers: one to convert, or, where the workers write
-// the files ahead, a large stored file.
+// the files ahead, a stored file.
 static bool hand_out(const PageSource& source, const RangeRun& run, PageJob& job)
 {
     bool to_convert = locate_page(source, run.settings->flate_format, job);
-    if (!to_convert && !(run.prewrite && job.result == 0 && job.image.stored_file &&
-                         job.data_size >= PREWRITE_MIN_BYTES))
+    if (!to_convert && !(run.prewrite && job.result == 0 && job.image.stored_file))
         return false;
     job.prewrite_base = run.prewrite ? run.base : nullptr;
     return true;
@@ -136,6 +131,7 @@ struct PageQueue {
     long long waiting_taken;
     long long waiting_added;
     int busy;     // workers running decode_page
+    int storing;  // those of them writing a stored file ahead
     bool paused;  // workers take no page (a page is being decoded again)
     bool closed;  // no page will be added any more: the workers end
 };
@@ -158,12 +154,16 @@ static void page_worker(PageQueue* queue)
             job = &queue->jobs[position % RING_SIZE];
             job->state = JOB_DECODING;
             ++queue->busy;
+            if (job->image.stored_file)
+                ++queue->storing;
         }
         work_page(*job);
         {
             std::lock_guard<std::mutex> hold(queue->lock);
             job->state = JOB_DECODED;
             --queue->busy;
+            if (job->image.stored_file)
+                --queue->storing;
         }
         queue->page_done.notify_one();
     }
@@ -263,6 +263,7 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
     queue.waiting_taken = 0;
     queue.waiting_added = 0;
     queue.busy = 0;
+    queue.storing = 0;
     queue.paused = false;
     queue.closed = false;
     std::thread threads[MAX_WORKERS];
@@ -304,7 +305,8 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
                     decode_again_here(queue, finished, added, run);
                     budget = bytes_in_flight / 2;
                 }
-                --in_flight;
+                if (!job.image.stored_file)
+                    --in_flight;
                 bytes_in_flight -= job.cost;
             }
             if (stop_seen(finish)) {
@@ -335,20 +337,32 @@ static void run_pages_in_pool(const PageSource& source, RangeRun& finish,
                 }
                 job.cost = page_cost(job);
             }
-            if (finish.stopped || in_flight > started ||
-                (in_flight > 0 && job.cost > budget - bytes_in_flight))
+            // A stored file holds nothing but its waiting file while in
+            // flight: only the ring bounds those.
+            const bool counted = !job.image.stored_file;
+            if (finish.stopped || (counted && in_flight > started) ||
+                (counted && in_flight > 0 && job.cost > budget - bytes_in_flight))
                 break;
             job.handed = true;
-            ++in_flight;
+            if (counted)
+                ++in_flight;
             bytes_in_flight += job.cost;
             if (bytes_in_flight > run.most_bytes_in_flight)
                 run.most_bytes_in_flight = bytes_in_flight;
+            // A stored file wakes no worker while two are writing stored
+            // files already: they take it next, so that the files of a book
+            // of small pages go through them without a wake-up each (more
+            // workers writing small files into one folder only wait for its
+            // lock, and on a machine of few processors for each other).
+            bool wake = true;
             {
                 std::lock_guard<std::mutex> hold(queue.lock);
                 job.state = JOB_WAITING;
                 queue.waiting[queue.waiting_added++ % RING_SIZE] = added;
+                wake = counted || queue.storing < 2;
             }
-            queue.page_added.notify_one();
+            if (wake)
+                queue.page_added.notify_one();
             located = false;
             ++added;
             progressed = true;

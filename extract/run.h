@@ -101,11 +101,13 @@ struct RunSettings {
     // How many workers decode the pages of the range: 0 one per processor
     // (platform_core_count), 1 the calling thread alone, in page order, with
     // no thread started; N that many threads (at most MAX_WORKERS, and no
-    // more than the range has pages from its first page to decode on). Only
-    // pages to decode or convert go to workers, and the workers start when
-    // the first of them is met: a range without one starts none. Whatever
-    // the number, a run writes the same files and answers the same codes,
-    // and the observer hears the same calls in the same order.
+    // more than the range has pages from the first page they take on). The
+    // workers decode or convert the pages that need it and, in a run that
+    // writes, write each page's file ahead into a file that waits for its
+    // name; they start when the first such page is met (a listing of JPEG
+    // pages starts none). Whatever the number, a run writes the same files
+    // and answers the same codes, and the observer hears the same calls in
+    // the same order.
     int jobs = 0;
     // Null, or a flag that another thread may set while the run lasts: the
     // page loop looks at it before it starts each page of the range, and

@@ -1726,9 +1726,10 @@ std::vector<FixturePage> flate_pages(int count, int width = 60, int height = 40)
 
 TEST_F(DriverTest, WorkersFollowJobsAndTheRange)
 {
-    // Workers decode Flate pages only and start at the first of them: a
-    // range of JPEG pages starts none, and a range whose Flate pages begin
-    // late starts no more than the pages left from there.
+    // Workers decode the Flate pages and write the files of the JPEG pages
+    // ahead, and start at the first page they take: no more than the
+    // range's pages from there. A listing writes nothing, so its JPEG pages
+    // start none.
     std::string flate = put(fixture::tarnel_pdf(flate_pages(10)), "flate.pdf");
     std::string jpeg = put(fixture::tarnel_pdf(jpeg_pages(10)), "jpeg.pdf");
     std::vector<FixturePage> late = jpeg_pages(6);
@@ -1737,31 +1738,38 @@ TEST_F(DriverTest, WorkersFollowJobsAndTheRange)
     std::string mixed = put(fixture::tarnel_pdf(late), "mixed.pdf");
     int cores = platform_core_count();
     ASSERT_GE(cores, 1);
+    const int per_processor = cores >= 10 ? 10 : (cores > 1 ? cores : 0);
     struct Row {
         const char* what;
         std::string path;
         int jobs;
         int first;
         int last;
+        bool listing;
         int started;
     };
     const Row rows[] = {
-        {"one: the calling thread alone", flate, 1, 0, 0, 0},
-        {"three", flate, 3, 0, 0, 3},
-        {"no more than the range has pages", flate, 8, 2, 5, 4},
-        {"one page: the calling thread alone", flate, 8, 7, 7, 0},
-        {"beyond the most", flate, 1000, 0, 0, 10},
-        {"0: one per processor", flate, 0, 0, 0, cores >= 10 ? 10 : (cores > 1 ? cores : 0)},
-        {"JPEG pages only", jpeg, 8, 0, 0, 0},
-        {"JPEG pages only, one per processor", jpeg, 0, 0, 0, 0},
-        {"no more than the pages from the first Flate page on", mixed, 8, 0, 0, 4},
-        {"the JPEG pages before the Flate pages", mixed, 8, 1, 6, 0},
-        {"the last JPEG page and the Flate pages", mixed, 8, 6, 0, 4},
+        {"one: the calling thread alone", flate, 1, 0, 0, false, 0},
+        {"three", flate, 3, 0, 0, false, 3},
+        {"no more than the range has pages", flate, 8, 2, 5, false, 4},
+        {"one page: the calling thread alone", flate, 8, 7, 7, false, 0},
+        {"beyond the most", flate, 1000, 0, 0, false, 10},
+        {"0: one per processor", flate, 0, 0, 0, false, per_processor},
+        {"JPEG pages", jpeg, 8, 0, 0, false, 8},
+        {"JPEG pages, one per processor", jpeg, 0, 0, 0, false, per_processor},
+        {"JPEG pages listed", jpeg, 8, 0, 0, true, 0},
+        {"JPEG pages then Flate pages", mixed, 8, 0, 0, false, 8},
+        {"the JPEG pages before the Flate pages", mixed, 8, 1, 6, false, 6},
+        {"the last JPEG page and the Flate pages", mixed, 8, 6, 0, false, 5},
+        {"listed: no more than the pages from the first Flate page on", mixed, 8, 0, 0, true,
+         4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         run_settings.jobs = row.jobs;
+        run_settings.write_nothing = row.listing;
         EXPECT_EQ(run(row.path, row.first, row.last), 0);
+        run_settings.write_nothing = false;
         EXPECT_EQ(run_report.workers_started, row.started);
         EXPECT_EQ(run_settings.jobs, row.jobs) << "a run leaves jobs as it was";
     }
@@ -1798,9 +1806,10 @@ void note_live_blocks(void* context, const PageEvent&)
 
 TEST_F(DriverTest, JpegPagesHoldNoBlockWithAnyWorkerCount)
 {
-    // A JPEG page is written from the document where its stream stands and
-    // no worker takes it, so with any worker count the blocks live when the
-    // observer hears a page are the run's own, as with one worker.
+    // A JPEG page is written from the document where its stream stands (by
+    // a worker, into a file that waits for its name, when there are
+    // workers), so with any worker count the blocks live when the observer
+    // hears a page are the run's own, as with one worker.
     std::string path = put(fixture::tarnel_pdf(jpeg_pages(60)));
     run_settings.jobs = 1;
     LivePeak alone = {0};
@@ -1811,7 +1820,6 @@ TEST_F(DriverTest, JpegPagesHoldNoBlockWithAnyWorkerCount)
         LivePeak peak = {0};
         ASSERT_EQ(extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), note_live_blocks, &peak), 0);
         EXPECT_EQ(peak.most, alone.most);
-        EXPECT_EQ(run_report.workers_started, 0);
     }
 }
 

@@ -281,26 +281,28 @@ void prewrite_page(PageJob& job)
     job.owned = nullptr;
 }
 
-void undo_decode(PageJob& job)
+// Gives back the page's file written ahead and, unless its bytes stand in
+// the document, the block of its built file.
+static void drop_written_file(PageJob& job)
 {
     if (job.prewrite_done)
         output_file_abandon(job.prewritten);
     job.prewrite_done = false;
-    if (job.image.stored_file)
+    if (job.owned == nullptr && job.image.stored_file)
         return;
     heap_free(job.owned);
     job.owned = nullptr;
     job.data = nullptr;
 }
 
+void undo_decode(PageJob& job)
+{
+    drop_written_file(job);
+}
+
 void drop_page_blocks(PageJob& job)
 {
-    if (job.prewrite_done)
-        output_file_abandon(job.prewritten);
-    job.prewrite_done = false;
-    heap_free(job.owned);
-    job.owned = nullptr;
-    job.data = nullptr;
+    drop_written_file(job);
     if (job.source != nullptr)
         job.source->release_image(job.image);
     job.image.converted = nullptr;

@@ -19,9 +19,14 @@ ImageSamples image_samples(const Byte* samples, int32_t length, int32_t width, i
 
 namespace {
 
-// Writes a built file and frees its block; `built` is the builder's answer.
-int write_and_free(const char* path, int built, Byte* file, std::size_t size)
+typedef int (*BuildFile)(const ImageSamples& image, Byte*& file, std::size_t& size);
+
+// Builds the file of the samples with `build` and writes it as `path`.
+int build_and_write(BuildFile build, const char* path, const ImageSamples& image)
 {
+    Byte* file = nullptr;
+    std::size_t size = 0;
+    int built = build(image, file, size);
     if (built != 0)
         return built;
     int written = write_built_file(path, file, size);
@@ -44,19 +49,15 @@ int write_built_file(const char* path, const Byte* file, std::size_t size)
 int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray)
 {
-    Byte* file = nullptr;
-    std::size_t size = 0;
-    int built = build_bmp(
-        image_samples(samples, samples_length, width, height, bits_per_component, gray), file, size);
-    return write_and_free(path, built, file, size);
+    return build_and_write(
+        build_bmp, path,
+        image_samples(samples, samples_length, width, height, bits_per_component, gray));
 }
 
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
               int32_t height, int32_t bits_per_component, int32_t gray)
 {
-    Byte* file = nullptr;
-    std::size_t size = 0;
-    int built = build_png(
-        image_samples(samples, samples_length, width, height, bits_per_component, gray), file, size);
-    return write_and_free(path, built, file, size);
+    return build_and_write(
+        build_png, path,
+        image_samples(samples, samples_length, width, height, bits_per_component, gray));
 }

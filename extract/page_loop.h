@@ -141,19 +141,4 @@ void run_range_pages(const PageSource& source, RangeRun& run, int workers);
 // (or less), held to MAX_WORKERS and to the number of pages.
 int worker_count(int jobs, int pages);
 
-// ---- The run's first steps (run_entry.cpp), shared with the sources ------------------
-
-// Empties `report` and sets its defaults, then checks that `input_path`
-// names a file it can open. Result: 0, or RUN_CANNOT_OPEN with
-// report.error set to the load stage's LOAD_CANNOT_OPEN.
-int start_run_report(const char* input_path, RunReport& report);
-
-// The 1-based page range `first_page`..`last_page` (0 for either: the first
-// or the last page; given in either order) of a document of `page_count`
-// pages. Result: 0 with `first` <= `last` (1-based), or
-// RUN_PAGE_OUT_OF_RANGE with report.error set to the range stage's
-// RUN_PAGE_OUT_OF_RANGE.
-int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
-                       int& first, int& last);
-
 #endif

@@ -2,7 +2,6 @@
 // together (see page_sources.h).
 #include "extract/page_sources.h"
 
-#include "extract/page_loop.h"
 #include "extract/producers.h"
 #include "pdf/open_document.h"
 #include "pdf/page_tree.h"
@@ -11,6 +10,41 @@
 #include <cstring>
 
 namespace {
+
+// Empties `report` and sets its defaults, then checks that `input_path`
+// names a file it can open. Result: 0, or RUN_CANNOT_OPEN with
+// report.error set to the load stage's LOAD_CANNOT_OPEN.
+int start_run_report(const char* input_path, RunReport& report)
+{
+    report = RunReport{};
+    if (!platform_can_open_read(input_path)) {
+        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
+        return RUN_CANNOT_OPEN;
+    }
+    return 0;
+}
+
+// The 1-based page range `first_page`..`last_page` (0 for either: the first
+// or the last page; given in either order) of a document of `page_count`
+// pages. Result: 0 with `first` <= `last` (1-based), or
+// RUN_PAGE_OUT_OF_RANGE with report.error set to the range stage's
+// RUN_PAGE_OUT_OF_RANGE.
+int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
+                       int& first, int& last)
+{
+    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
+        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
+        return RUN_PAGE_OUT_OF_RANGE;
+    }
+    first = first_page == 0 ? 1 : first_page;
+    last = last_page == 0 ? page_count : last_page;
+    if (first > last) {
+        int swap = first;
+        first = last;
+        last = swap;
+    }
+    return 0;
+}
 
 // Producer check on the information dictionary of `document`
 // (document.info_object). Result: 0 accepted; RUN_INFO_NOT_LISTED, the

@@ -50,7 +50,7 @@ struct OpenedPages {
 };
 
 // Opens the file of `request` for its page loop as `settings` say:
-// `report` (emptied first, see start_run_report) receives what was found
+// `report` (emptied first) receives what was found
 // before the pages. Result: 0 with opened.source and the range set, or the
 // run's code for a file that stops before its pages (RUN_CANNOT_OPEN,
 // RUN_CANNOT_LOAD, RUN_BROKEN_XREF, RUN_INFO_NOT_LISTED,

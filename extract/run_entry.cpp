@@ -16,35 +16,6 @@
 #include "extract/page_sources.h"
 #include "extract/output_names.h"
 
-// Its result code is listed in page_loop.h.
-int start_run_report(const char* input_path, RunReport& report)
-{
-    report = RunReport{};
-    if (!platform_can_open_read(input_path)) {
-        report.error = {STAGE_LOAD, LOAD_CANNOT_OPEN};
-        return RUN_CANNOT_OPEN;
-    }
-    return 0;
-}
-
-// Its result codes are listed in page_loop.h.
-int resolve_page_range(int first_page, int last_page, int page_count, RunReport& report,
-                       int& first, int& last)
-{
-    if (first_page < 0 || last_page < 0 || first_page > page_count || last_page > page_count) {
-        report.error = {STAGE_RANGE, RUN_PAGE_OUT_OF_RANGE};
-        return RUN_PAGE_OUT_OF_RANGE;
-    }
-    first = first_page == 0 ? 1 : first_page;
-    last = last_page == 0 ? page_count : last_page;
-    if (first > last) {
-        int swap = first;
-        first = last;
-        last = swap;
-    }
-    return 0;
-}
-
 // Its result codes are listed in run.h.
 int extract_pages_from(const PageSource& source, int first, int last, const RunRequest& request,
                        const RunSettings& settings, WrittenNames& names, RunReport& report)

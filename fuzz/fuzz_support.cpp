@@ -117,12 +117,8 @@ bool obtain_document(const Byte* begin, const Byte* end, Document& document)
     end = document.end();
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
-    int root_object = -1;
-    int root_generation = 0;
-    int info_object = 0;
-    int info_generation = 0;
-    if (read_xref(begin, end, xref_begin, xref_end, root_object, root_generation, info_object,
-                  info_generation) == 0) {
+    TrailerReferences references;
+    if (read_xref(begin, end, xref_begin, xref_end, references) == 0) {
         document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
     } else {
         std::map<long long, ObjectHeader> latest;
@@ -137,8 +133,8 @@ bool obtain_document(const Byte* begin, const Byte* end, Document& document)
         if (!put_text(document.xref, made))
             return false;
     }
-    document.root_object = root_object;
-    if (root_object > 0)
+    document.root_object = references.root_object;
+    if (references.root_object > 0)
         return true;
     document.root_object = 1;
     // The last "/Root" stands in the newest trailer.

@@ -79,13 +79,9 @@ int fuzz_xref(const uint8_t* data, size_t size)
     const Byte* end = data + size;
     Byte* text = nullptr;
     Byte* text_end = nullptr;
-    int root_object = 0;
-    int root_generation = 0;
-    int info_object = 0;
-    int info_generation = 0;
+    TrailerReferences references;
     int failed = 0;
-    int code = read_xref(begin, end, text, text_end, root_object, root_generation, info_object,
-                         info_generation);
+    int code = read_xref(begin, end, text, text_end, references);
     if (code == 0) {
         if (text == nullptr || text_end < text)
             failed = fuzzing::fuzz_failure(TARGET, "success without a text");
@@ -93,7 +89,7 @@ int fuzz_xref(const uint8_t* data, size_t size)
             failed = check_xref_text(begin, end, text, text_end);
         // The two objects the driver looks up next.
         if (failed == 0 && text != nullptr) {
-            for (int number : {root_object, info_object}) {
+            for (int number : {references.root_object, references.info_object}) {
                 int offset = lookup_object_offset(text, text_end, number);
                 if (offset >= 0)
                     open_object(begin, end, offset, number);

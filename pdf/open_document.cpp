@@ -22,13 +22,12 @@ static int read_document_xref(Document& document, ReadError& error)
 {
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
-    document.root_object = 0;
-    document.root_generation = 0;
-    document.info_object = 0;
-    document.info_generation = 0;
-    int code = read_xref(document.begin(), document.end(), xref_begin, xref_end,
-                         document.root_object, document.root_generation, document.info_object,
-                         document.info_generation);
+    TrailerReferences references;
+    int code = read_xref(document.begin(), document.end(), xref_begin, xref_end, references);
+    document.root_object = references.root_object;
+    document.root_generation = references.root_generation;
+    document.info_object = references.info_object;
+    document.info_generation = references.info_generation;
     document.xref = text_block(xref_begin, xref_end);
     if (code != 0) {
         error = {STAGE_XREF, code};

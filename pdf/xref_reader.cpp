@@ -308,9 +308,8 @@ static void read_reference(const Byte* key, const Byte* document_end, int& numbe
 // XREF_NO_TRAILER, XREF_BAD_AFTER_TRAILER, XREF_CUT_AFTER_TRAILER,
 // XREF_NO_TRAILER_DICTIONARY, XREF_TRAILER_UNENDED, XREF_BAD_PREV or
 // ENCRYPTED_DOCUMENT.
-static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_object,
-                        int& root_generation, int& info_object, int& info_generation,
-                        bool& has_prev, int& prev)
+static int read_trailer(const Byte* cursor, const Byte* document_end,
+                        TrailerReferences& references, bool& has_prev, int& prev)
 {
     const Byte* p = cursor;
     if (skip_white_space(p, document_end, false) == SKIP_END_IN_SPACE)
@@ -336,12 +335,12 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
         return ENCRYPTED_DOCUMENT;
 
     const Byte* key = find_key("/Root", dictionary, dictionary_end);
-    if (key != nullptr && root_object == -1)
-        read_reference(key, document_end, root_object, root_generation);
+    if (key != nullptr && references.root_object == -1)
+        read_reference(key, document_end, references.root_object, references.root_generation);
 
     key = find_key("/Info", dictionary, dictionary_end);
-    if (key != nullptr && info_object <= 0)
-        read_reference(key, document_end, info_object, info_generation);
+    if (key != nullptr && references.info_object <= 0)
+        read_reference(key, document_end, references.info_object, references.info_generation);
 
     has_prev = false;
     key = find_key("/Prev", dictionary, dictionary_end);
@@ -360,8 +359,7 @@ static int read_trailer(const Byte* cursor, const Byte* document_end, int& root_
 // sections and trailers back along "/Prev" into `work`.
 // Result: 0, or a code of read_xref (see xref_reader.h).
 static int read_all_sections(const Byte* document_begin, const Byte* document_end,
-                             WorkText& work, int& root_object, int& root_generation,
-                             int& info_object, int& info_generation)
+                             WorkText& work, TrailerReferences& references)
 {
     const Byte* cursor = document_end;
     if (find_keyword_backward(document_begin, cursor, document_end, "%%EOF") != 0)
@@ -390,8 +388,7 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
         if (code != 0)
             return code;
         bool has_prev = false;
-        code = read_trailer(trailer, document_end, root_object, root_generation, info_object,
-                            info_generation, has_prev, offset);
+        code = read_trailer(trailer, document_end, references, has_prev, offset);
         if (code != 0)
             return code;
         if (!has_prev)
@@ -400,14 +397,12 @@ static int read_all_sections(const Byte* document_begin, const Byte* document_en
 }
 
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
-              Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation)
+              Byte*& xref_end, TrailerReferences& references)
 {
-    root_object = -1;
+    references.root_object = -1;
     WorkText work = {nullptr, nullptr, 0};
 
-    int code = read_all_sections(document_begin, document_end, work, root_object,
-                                 root_generation, info_object, info_generation);
+    int code = read_all_sections(document_begin, document_end, work, references);
     Byte* text = nullptr;
     std::size_t length = work.used;
     if (code == 0) {

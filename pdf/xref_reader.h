@@ -96,9 +96,18 @@ const XrefMergeCodes XREF_NEWEST_LATER = {-29, -30, -31, -32, {-33, -34, -35, -3
 const XrefMergeCodes XREF_OLDER = {-90, -55, -57, -58, {-59, -60, -61, -62}, -63,
                                    {-64, -66, -68, -69}, -71, -72, {-73, -75, -77, -78}};
 
+// The references the trailers give: the catalog's ("/Root") and the
+// information dictionary's ("/Info").
+struct TrailerReferences {
+    int root_object = -1;
+    int root_generation = 0;
+    int info_object = 0;
+    int info_generation = 0;
+};
+
 // Reads every cross-reference section of [document_begin, document_end).
-// `root_object` is set to -1 on entry and filled from the newest trailer with
-// a readable "/Root"; `info_object`/`info_generation` are filled from the
+// `references.root_object` is set to -1 on entry and filled from the newest
+// trailer with a readable "/Root"; the info values are filled from the
 // newest trailer with "/Info" while `info_object` is 0 or less (the caller
 // clears them before the call).
 // Result: 0 with [xref_begin, xref_end) a new exact-size heap block owned by
@@ -106,11 +115,9 @@ const XrefMergeCodes XREF_OLDER = {-90, -55, -57, -58, {-59, -60, -61, -62}, -63
 // blocks freed, one of the codes above: those outside the subsections
 // (XREF_NO_EOF_MARKER ... ENCRYPTED_DOCUMENT), or a subsection code of
 // XREF_FIRST_GROW, XREF_FIRST_ENTRY, XREF_NEWEST_LATER or XREF_OLDER.
-// root_object and the info values may hold what trailers read before a
-// failure gave.
+// The references may hold what trailers read before a failure gave.
 int read_xref(const Byte* document_begin, const Byte* document_end, Byte*& xref_begin,
-              Byte*& xref_end, int& root_object, int& root_generation, int& info_object,
-              int& info_generation);
+              Byte*& xref_end, TrailerReferences& references);
 
 // Codes of lookup_object_offset beside find_object_line's
 // (OBJECT_LINE_NOT_FOUND, OBJECT_LINE_UNENDED).

@@ -467,12 +467,11 @@ int compare_on_document(const std::string& bytes)
     document.file = fixture::text_copy(bytes);
     Byte* xref_begin = nullptr;
     Byte* xref_end = nullptr;
-    int root = -1, root_generation = 0, info = 0, info_generation = 0;
-    if (read_xref(document.begin(), document.end(), xref_begin, xref_end, root, root_generation,
-                  info, info_generation) != 0)
+    TrailerReferences references;
+    if (read_xref(document.begin(), document.end(), xref_begin, xref_end, references) != 0)
         return 0;
     document.xref = Block(xref_begin, static_cast<std::size_t>(xref_end - xref_begin));
-    document.root_object = root;
+    document.root_object = references.root_object;
     int built = 0;
 
     // The walk with nothing indexed, and no index of its own either.

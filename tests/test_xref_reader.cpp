@@ -146,8 +146,16 @@ XrefRun run_xref(const std::string& document)
     run.info_generation = 0;
     Byte* begin = nullptr;
     Byte* end = nullptr;
-    run.error = read_xref(doc.begin(), doc.end(), begin, end, run.root, run.root_generation,
-                          run.info, run.info_generation);
+    TrailerReferences references;
+    references.root_object = run.root;
+    references.root_generation = run.root_generation;
+    references.info_object = run.info;
+    references.info_generation = run.info_generation;
+    run.error = read_xref(doc.begin(), doc.end(), begin, end, references);
+    run.root = references.root_object;
+    run.root_generation = references.root_generation;
+    run.info = references.info_object;
+    run.info_generation = references.info_generation;
     EXPECT_LE(run.error, 0) << "0 or a negative code";
     if (run.error == 0) {
         EXPECT_EQ(heap_live_blocks(), live + 1) << "one exact block for the text";
@@ -798,14 +806,9 @@ TEST(OpenObject, ThroughTheTextOfARealDocument)
     Bytes doc(document);
     Byte* begin = nullptr;
     Byte* end = nullptr;
-    int root = 0;
-    int root_generation = 0;
-    int info = 0;
-    int info_generation = 0;
-    ASSERT_EQ(read_xref(doc.begin(), doc.end(), begin, end, root, root_generation, info,
-                        info_generation),
-              0);
-    EXPECT_EQ(root, 1);
+    TrailerReferences references;
+    ASSERT_EQ(read_xref(doc.begin(), doc.end(), begin, end, references), 0);
+    EXPECT_EQ(references.root_object, 1);
     for (int n = 1; n <= 3; ++n) {
         SCOPED_TRACE(n);
         int offset = lookup_object_offset(begin, end, n);

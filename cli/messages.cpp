@@ -150,6 +150,8 @@ static const char* const cli_texts[][2] = {
     {"the page's content cannot be read", "ページの内容を読めません"},
     {"a filter, colour space or depth that is not read", "読めないフィルター、色空間または深さです"},
     {"the image's data cannot be decoded", "画像のデータを復号できません"},
+    {"its images are drawn only inside forms nested more than 12 deep",
+     "画像は 12 段を超えて入れ子になったフォームの中でしか描かれていません"},
     // %s: what is missing, as the loader says it.
     {"--any-pdf cannot load the general reader: %s",
      "--any-pdf の一般 PDF 読み取り部を読み込めません: %s"},
@@ -249,6 +251,8 @@ const char* page_reason(PageOutcome outcome, int code, int language)
     case PAGE_GENERAL_TOO_LARGE: return cli_text(CLI_REASON_TOO_LARGE, language);
     case PAGE_GENERAL_NO_MEMORY: return cli_text(CLI_REASON_NO_MEMORY, language);
     case PAGE_GENERAL_INTERNAL: return cli_text(CLI_REASON_GENERAL_DATA, language);
+    case PAGE_GENERAL_FORMS_TOO_DEEP:
+        return cli_text(CLI_REASON_GENERAL_FORMS_TOO_DEEP, language);
     default: break;
     }
     if (outcome == PAGE_LOCATE_FAILED) {

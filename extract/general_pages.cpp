@@ -49,7 +49,8 @@ void read_walk_page(GeneralPages& walk, int page_index)
     int read = general_read_page(*walk.document, page_index, walk.page, error);
     walk.page_code = read == GENERAL_OK ? 0 : page_code_of(read);
     if (walk.page_code == 0 && walk.page.count == 0)
-        walk.page_code = PAGE_GENERAL_NO_IMAGE;
+        walk.page_code =
+            walk.page.forms_too_deep > 0 ? PAGE_GENERAL_FORMS_TOO_DEEP : PAGE_GENERAL_NO_IMAGE;
     walk.image_next = 0;
     walk.items = walk.page_code == 0 ? walk.page.count : 1;
 }

@@ -81,5 +81,8 @@ const int PAGE_GENERAL_DATA = -43;         // the image's data cannot be decoded
 const int PAGE_GENERAL_TOO_LARGE = -44;    // the decoded image would reach 2 GiB
 const int PAGE_GENERAL_NO_MEMORY = -45;    // a block cannot be obtained
 const int PAGE_GENERAL_INTERNAL = -46;     // any other failure of the reader
+const int PAGE_GENERAL_FORMS_TOO_DEEP = -47;  // the page draws no image but through
+                                              // forms nested deeper than the reader
+                                              // follows (12 levels)
 
 #endif

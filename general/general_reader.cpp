@@ -522,13 +522,28 @@ void walk_outlines(QPDF& qpdf, QPDFObjectHandle item, int depth, std::set<QPDFOb
 
 // ---- Shared helpers -------------------------------------------------------------------
 
+// One silent logger for every document of the process, made at the first
+// and never destroyed: a logger flushes the standard output stream when it
+// goes, and a flush from a worker (a document made to decode an image's
+// filters goes there) would fail the command line's output out of its
+// sight, losing the failure's reason (a full disk became "input/output
+// error"). Its pipelines discard everything and are never changed after it
+// is made, so the threads share it as they read it.
+static const std::shared_ptr<QPDFLogger>& quiet_logger()
+{
+    static const std::shared_ptr<QPDFLogger>* logger = [] {
+        std::shared_ptr<QPDFLogger> made = QPDFLogger::create();
+        made->setInfo(made->discard());
+        made->setWarn(made->discard());
+        made->setError(made->discard());
+        return new std::shared_ptr<QPDFLogger>(made);
+    }();
+    return *logger;
+}
+
 void general_quiet_qpdf(QPDF& qpdf)
 {
-    std::shared_ptr<QPDFLogger> logger = QPDFLogger::create();
-    logger->setInfo(logger->discard());
-    logger->setWarn(logger->discard());
-    logger->setError(logger->discard());
-    qpdf.setLogger(logger);
+    qpdf.setLogger(quiet_logger());
     qpdf.setSuppressWarnings(true);
 }
 

@@ -6,6 +6,9 @@
 #include "cli/cli.h"
 
 #include "tests/support/cli_run.h"
+#ifdef VEXLOR_HAVE_GENERAL
+#include "tests/support/general_fixtures.h"
+#endif
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
@@ -529,6 +532,54 @@ TEST_F(CliOutput, TheProgramWithItsStreamsClosedFullOrUnread)
         EXPECT_EQ(images(), row.images);
     }
 }
+
+#ifdef VEXLOR_HAVE_GENERAL
+// Two pages of another layout, each an 8 x 8 gray Flate image, which the
+// general reader decodes on the workers.
+std::string general_book()
+{
+    using general_fixture::stream_body;
+    const std::string image = stream_body(
+        "/Type /XObject /Subtype /Image /Width 8 /Height 8 /BitsPerComponent 8 "
+        "/ColorSpace /DeviceGray /Filter /FlateDecode",
+        general_fixture::zlib_compress(std::string(64, '\x5a')));
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources "
+                             "<< /XObject << /Im1 10 0 R >> >> /Contents 6 0 R >>";
+    return general_fixture::document({
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+        {3, page},
+        {4, page},
+        {6, stream_body("", "q 8 0 0 8 0 0 cm /Im1 Do Q")},
+        {10, image},
+    });
+}
+
+// The general reader's runs fail a full standard output as every other run
+// does, with the same reason (a worker's decoding must not flush the
+// output out of the command line's sight).
+TEST_F(CliOutput, TheGeneralReadersRunsIntoAFullOutputSayWhy)
+{
+    const std::string book = put("general.pdf", general_book());
+    struct Row {
+        const char* what;
+        std::vector<std::string> args;
+        std::string err_text;
+    };
+    const Row rows[] = {
+        {"-a --list", {"-a", "--list", book}, NO_SPACE},
+        {"-a --json", {"-a", "--json", "-d", captures, book}, NO_SPACE + "Failure\n"},
+        {"-a -v", {"-a", "-v", "-d", captures, book}, NO_SPACE},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Spawned result = spawn_vexlor(row.args, SPAWN_FULL, false, false, captures);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.code, EXIT_FAILURE_RUN);
+        EXPECT_EQ(result.err, row.err_text);
+    }
+}
+#endif
 #endif
 
 }  // namespace

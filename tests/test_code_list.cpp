@@ -279,6 +279,7 @@ std::vector<StageCode> stage_codes()
         CODE("locate", PAGE_GENERAL_TOO_LARGE),
         CODE("locate", PAGE_GENERAL_NO_MEMORY),
         CODE("locate", PAGE_GENERAL_INTERNAL),
+        CODE("locate", PAGE_GENERAL_FORMS_TOO_DEEP),
         CODE("decode", PAGE_GENERAL_CONTENT),
         CODE("decode", PAGE_GENERAL_UNSUPPORTED),
         CODE("decode", PAGE_GENERAL_DATA),

@@ -225,6 +225,55 @@ TEST_F(GeneralPageSource, RefusalsBeforeThePagesGiveTheReadersCode)
     EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
+// A page that draws no image fails with PAGE_GENERAL_NO_IMAGE; one whose
+// images stand only inside forms nested past the depth the reader follows
+// says so with a code of its own.
+TEST_F(GeneralPageSource, APageOfFormsTooDeepSaysSo)
+{
+    std::vector<fixture::ObjectBody> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << /XObject "
+            "<< /Im1 10 0 R >> >> /Contents 6 0 R >>"},
+        {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Resources << /XObject "
+            "<< /F 20 0 R >> >> /Contents 7 0 R >>"},
+        {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 8 0 R >>"},
+        {6, stream_body("", "q 2 0 0 2 0 0 cm /Im1 Do Q")},
+        {7, stream_body("", "/F Do")},
+        {8, stream_body("", "0 0 m 72 72 l S")},
+        {10, gray_image()},
+    };
+    // Fourteen forms, each drawing the next; the last draws the image.
+    for (int i = 0; i < 14; ++i) {
+        const bool last = i == 13;
+        std::string resources = last ? "/Im1 10 0 R" : "/F " + std::to_string(21 + i) + " 0 R";
+        objects.push_back({20 + i, stream_body("/Type /XObject /Subtype /Form /BBox [0 0 1 1] "
+                                               "/Resources << /XObject << " + resources + " >> >>",
+                                               last ? "/Im1 Do" : "/F Do")});
+    }
+    std::string pdf = fixture::join_path(dir, "forms.pdf");
+    ASSERT_TRUE(fixture::write_file(pdf, general_fixture::document(objects)));
+    RunSettings settings{};
+    settings.reader = READ_GENERAL;
+    settings.jobs = 1;
+    RunRequest request;
+    request.input_path = pdf.c_str();
+    request.output_base = pdf.c_str();
+    std::vector<Seen> seen;
+    request.observer = observe;
+    request.observer_context = &seen;
+    RunReport report;
+    WrittenNames names{};
+    EXPECT_EQ(extract_file(request, settings, names, report), RUN_PAGES_FAILED);
+    release_written_names(names);
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
+    EXPECT_EQ(seen[1].outcome, PAGE_LOCATE_FAILED);
+    EXPECT_EQ(seen[1].code, PAGE_GENERAL_FORMS_TOO_DEEP);
+    EXPECT_EQ(seen[2].outcome, PAGE_LOCATE_FAILED);
+    EXPECT_EQ(seen[2].code, PAGE_GENERAL_NO_IMAGE);
+}
+
 // A Tarnel book some of whose pages only the general reader locates (a
 // rotation Tarnel never writes), each page a JPEG of `size` bytes that
 // tells its page and `mark` apart.

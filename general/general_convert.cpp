@@ -104,6 +104,51 @@ private:
 // Decodes the generic filters of `data` into a new block of at most `limit`
 // bytes (a copy when there are none). `full` tells that the limit was
 // reached (the rest not decoded).
+// The largest predictor row the filter parameters `parms` (a dictionary, an
+// array of them and nulls, or null) ask for, in bytes: ceil(/Columns x
+// /Colors x /BitsPerComponent / 8) of each parameter dictionary with a
+// /Predictor of 2 or more (defaults 1, 1 and 8). -1 for a value that is not
+// a positive number a predictor can take (a depth other than 1, 2, 4, 8 or
+// 16, more than 32 colours, more columns than 2^31).
+long long largest_predictor_row(QPDFObjectHandle parms)
+{
+    std::vector<QPDFObjectHandle> each;
+    if (parms.isArray()) {
+        for (int i = 0; i < parms.getArrayNItems(); ++i)
+            each.push_back(parms.getArrayItem(i));
+    } else {
+        each.push_back(parms);
+    }
+    long long largest = 0;
+    for (QPDFObjectHandle& one : each) {
+        if (!one.isDictionary())
+            continue;
+        QPDFObjectHandle predictor = one.getKey("/Predictor");
+        if (!predictor.isInteger() || predictor.getIntValue() < 2)
+            continue;
+        long long values[3] = {1, 1, 8};
+        const char* keys[3] = {"/Columns", "/Colors", "/BitsPerComponent"};
+        for (int k = 0; k < 3; ++k) {
+            QPDFObjectHandle value = one.getKey(keys[k]);
+            if (value.isNull())
+                continue;
+            if (!value.isInteger())
+                return -1;
+            values[k] = value.getIntValue();
+        }
+        const long long columns = values[0];
+        const long long colours = values[1];
+        const long long bits = values[2];
+        if (columns < 1 || columns > (1LL << 31) || colours < 1 || colours > 32 ||
+            (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16))
+            return -1;
+        const long long row = (columns * colours * bits + 7) / 8;
+        if (row > largest)
+            largest = row;
+    }
+    return largest;
+}
+
 int decode_generic(const GeneralImageData& data, size_t limit, unsigned char*& out, size_t& size,
                    bool& full, GeneralError& error)
 {
@@ -128,10 +173,25 @@ int decode_generic(const GeneralImageData& data, size_t limit, unsigned char*& o
         general_quiet_qpdf(qpdf);
         qpdf.emptyPDF();
         std::string bytes(reinterpret_cast<const char*>(data.data), data.size);
+        QPDFObjectHandle parms =
+            QPDFObjectHandle::parse(data.parms_text != nullptr ? data.parms_text : "null");
+        // The parameters are held against the image before anything
+        // decodes: a predictor row longer than all the bytes the image
+        // needs (plus its tag byte) is no row of this image, and the
+        // decoder would set aside memory for it first.
+        long long row = largest_predictor_row(parms);
+        if (row < 0 || static_cast<unsigned long long>(row) > limit + 1) {
+            char reason[GENERAL_REASON_CAPACITY];
+            std::snprintf(reason, sizeof reason,
+                          "its /DecodeParms do not fit the image (a predictor row of %lld bytes "
+                          "for %zu bytes of samples)",
+                          row, limit);
+            return general_set_error(error, GENERAL_IMAGE_DATA,
+                                     row < 0 ? "its /DecodeParms hold a value no predictor takes"
+                                             : reason);
+        }
         QPDFObjectHandle stream = qpdf.newStream();
-        stream.replaceStreamData(bytes, QPDFObjectHandle::parse(data.filter_text),
-                                 QPDFObjectHandle::parse(data.parms_text != nullptr ? data.parms_text
-                                                                                     : "null"));
+        stream.replaceStreamData(bytes, QPDFObjectHandle::parse(data.filter_text), parms);
         try {
             ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
         } catch (const SinkFull&) {

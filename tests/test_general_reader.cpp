@@ -224,6 +224,20 @@ TEST(GeneralSamples, BadImagesAnswerTheirCode)
         {"a predictor without its columns' data",
          gray_dict(3, 2, 8, "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 3 >>"),
          zlib_compress("\x02"), 3, GENERAL_IMAGE_DATA},
+        // Held against the image before anything decodes (the decoder would
+        // set aside a row of two thousand million bytes first).
+        {"a predictor row far longer than the image",
+         gray_dict(10, 10, 8,
+                   "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 2147483647 >>"),
+         zlib_compress(std::string(110, '\0')), 3, GENERAL_IMAGE_DATA},
+        {"a predictor row of many colours",
+         gray_dict(10, 10, 8,
+                   "/Filter /FlateDecode /DecodeParms << /Predictor 2 /Colors 30000 /Columns 10 >>"),
+         zlib_compress(std::string(100, '\0')), 3, GENERAL_IMAGE_DATA},
+        {"a predictor depth no predictor takes",
+         gray_dict(10, 10, 8,
+                   "/Filter /FlateDecode /DecodeParms << /Predictor 2 /BitsPerComponent 3 >>"),
+         zlib_compress(std::string(100, '\0')), 3, GENERAL_IMAGE_DATA},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.what);

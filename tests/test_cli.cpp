@@ -198,24 +198,39 @@ TEST_F(CliTest, FinalMessagesAndExitCodesInBothLanguages)
     EXPECT_EQ(run({"--lang", "en", "-q", partly}).err, "") << "-q prints only errors";
 
     // A run of many failed pages names a screenful of them and counts the
-    // rest; failures before the first written page are named too.
-    std::vector<FixturePage> many = pages(30);
-    for (int i = 0; i < 30; ++i)
-        if (i != 3)
-            many[static_cast<std::size_t>(i)].rotate = 45;
-    std::string shelf = put(fixture::tarnel_pdf(many), "many.pdf");
-    CliResult listed = run({"--lang", "en", shelf});
-    EXPECT_EQ(listed.code, EXIT_PARTLY);
-    std::string expected;
-    for (int page = 1, named = 0; page <= 30 && named < 20; ++page) {
-        if (page == 4)
-            continue;
-        expected += "vexlor: " + shelf + ": page " + std::to_string(page) +
-                    ": the page's image is not in the expected layout (code -14)\n";
-        ++named;
+    // rest, even when one is left; failures before the first written page
+    // are named too.
+    struct ManyRow {
+        const char* name;
+        int count;
+        int written;  // the one page that is written
+        int more;
+    };
+    const std::vector<ManyRow> many_rows = {
+        {"many.pdf", 30, 4, 9},
+        {"one-more.pdf", 22, 22, 1},
+    };
+    for (const ManyRow& row : many_rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<FixturePage> many = pages(row.count);
+        for (int i = 0; i < row.count; ++i)
+            if (i != row.written - 1)
+                many[static_cast<std::size_t>(i)].rotate = 45;
+        std::string shelf = put(fixture::tarnel_pdf(many), row.name);
+        CliResult listed = run({"--lang", "en", shelf});
+        EXPECT_EQ(listed.code, EXIT_PARTLY);
+        std::string expected;
+        for (int page = 1, named = 0; page <= row.count && named < 20; ++page) {
+            if (page == row.written)
+                continue;
+            expected += "vexlor: " + shelf + ": page " + std::to_string(page) +
+                        ": the page's image is not in the expected layout (code -14)\n";
+            ++named;
+        }
+        expected += "vexlor: " + shelf + ": ... and " + std::to_string(row.more) +
+                    " more pages failed (-v lists every page)\n";
+        EXPECT_EQ(listed.err, expected);
     }
-    expected += "vexlor: " + shelf + ": ... and 9 more pages failed (-v lists every page)\n";
-    EXPECT_EQ(listed.err, expected);
     EXPECT_NE(verbose.out.find("page 1: failed"), std::string::npos);
     // -q keeps errors.
     EXPECT_EQ(run({"--lang", "en", "-q", failure}).err, failed_en);

@@ -557,15 +557,14 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
              general_fixture::zlib_compress(cmyk), 3, 2},
         })));
 
-    bool have_tiff2pdf = shell("command -v tiff2pdf");
-    std::string fax_strip;
-    if (have_tiff2pdf) {
-        ASSERT_TRUE(fax_fixture::write_group4_tiff(at("g4.tif"), fax_rows, width, height));
-        ASSERT_TRUE(shell("tiff2pdf -o " + shell_quoted(at("fax.pdf")) + " " +
-                          shell_quoted(at("g4.tif"))));
-        fax_strip = fax_fixture::read_tiff(fixture::read_file(at("g4.tif"))).raw;
-        ASSERT_FALSE(fax_strip.empty());
-    }
+    // The test packages of scripts/install-deps.sh bring tiff2pdf
+    // (libtiff-tools): without it the fax pages would go untested.
+    ASSERT_TRUE(shell("command -v tiff2pdf")) << "tiff2pdf (libtiff-tools) is not installed";
+    ASSERT_TRUE(fax_fixture::write_group4_tiff(at("g4.tif"), fax_rows, width, height));
+    ASSERT_TRUE(shell("tiff2pdf -o " + shell_quoted(at("fax.pdf")) + " " +
+                      shell_quoted(at("g4.tif"))));
+    const std::string fax_strip = fax_fixture::read_tiff(fixture::read_file(at("g4.tif"))).raw;
+    ASSERT_FALSE(fax_strip.empty());
 
     struct Row {
         const char* file;        // the PDF's stem
@@ -580,7 +579,7 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
         bool from_cmyk;
         const char* list_tail;   // the end of its --list line
     };
-    std::vector<Row> rows = {
+    const std::vector<Row> rows = {
         {"kinds", 1, "kinds-1.bmp", bitmap_of(picture_rows, width, height, 1, 1), "jbig2", "gray",
          1, "JBIG2Decode", "DeviceGray", false, "kinds-1.bmp  [general 72x72 ppi JBIG2Decode DeviceGray]"},
         {"kinds", 2, "kinds-2.jpg", cmyk_jpeg, "jpeg", "rgb", 8, "DCTDecode", "DeviceCMYK", false,
@@ -588,14 +587,11 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
         {"kinds", 3, "kinds-3.bmp", bitmap_of(from_cmyk, 3, 2, 8, 0), "flate", "rgb", 8,
          "FlateDecode", "DeviceCMYK", true,
          "kinds-3.bmp  [general 72x72 ppi FlateDecode DeviceCMYK (as RGB)]"},
+        {"fax", 1, "fax-1.tif", "", "ccitt", "gray", 1, "CCITTFaxDecode", "DeviceGray", false,
+         "fax-1.tif  [general "},
     };
-    if (have_tiff2pdf)
-        rows.push_back({"fax", 1, "fax-1.tif", "", "ccitt", "gray", 1, "CCITTFaxDecode",
-                        "DeviceGray", false, "fax-1.tif  [general "});
 
     for (const char* file : {"kinds", "fax"}) {
-        if (std::string(file) == "fax" && !have_tiff2pdf)
-            continue;
         SCOPED_TRACE(file);
         const std::string pdf = at(std::string(file) + ".pdf");
         CliResult written = run({"-a", "--json", "-q", pdf});

@@ -384,6 +384,8 @@ TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
          "made by a producer that is not accepted" + hint, -16, "producer"},
         {"an output folder below a file", {"-d", at("file-in-the-way/out"), put("ok.pdf", valid)},
          "", -48, "output"},
+        {"an output folder that is a file", {"-d", at("file-in-the-way"), put("ok.pdf", valid)},
+         "", -49, "output"},
     };
     fixture::make_dir(at("sub"));
     for (const Row& row : rows) {
@@ -417,6 +419,11 @@ TEST_F(CliArchives, FileFailuresSayWhatWasFoundWithACodeAndStage)
             EXPECT_EQ(plain.err.rfind("vexlor: " + expected, 0), 0u) << plain.err;
             EXPECT_GT(plain.err.size(), expected.size() + 10) << "the system's words follow";
 #endif
+        } else if (row.code == -49) {
+            // The line names the folder given to -d.
+            const std::string expected = at("file-in-the-way") + ": is not a folder";
+            EXPECT_EQ(plain.err, "vexlor: " + expected + "\n");
+            EXPECT_EQ(object["reason"], expected);
         } else {
             EXPECT_EQ(plain.err, "vexlor: " + file + ": " + row.reason + "\n");
             EXPECT_EQ(object["reason"], row.reason);

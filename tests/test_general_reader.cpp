@@ -157,6 +157,10 @@ TEST(GeneralSamples, EachColourSpaceDepthAndFilterGivesTheSamplesThatWentIn)
          std::string("\x0F", 1), {}, 1, 8, std::string("\x0F\x00", 2)},
         {"DeviceCMYK by the plain formula", sized(2, 1, 8, "/DeviceCMYK"), cmyk, {}, 3, 8,
          white_dark_red, true},
+        {"DeviceCMYK 16 bits, read through each sample's high byte",
+         sized(2, 1, 16, "/DeviceCMYK"),
+         std::string("\x00\xFF\x00\xFF\x00\xFF\x00\xFF\x00\x00\xFF\xFF\xFF\x00\x80\x00", 16),
+         {}, 3, 8, white_dark_red, true},
         {"ICCBased with 4 components", sized(2, 1, 8, "[/ICCBased 6 0 R]"), cmyk,
          {{6, stream_body("/N 4", "profile")}}, 3, 8, white_dark_red, true},
         {"An image mask", "/Width 8 /Height 1 /ImageMask true", std::string("\x0F", 1), {}, 1, 1,
@@ -547,6 +551,46 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
     EXPECT_EQ(picture.bytes, nullptr);
 }
 
+// jbig2dec may take four times the image's own bitmap and a fixed slack of
+// 64 MiB: the page it is told to hold must fit in that, and a page that
+// does is decoded whatever the image's size says.
+TEST(GeneralFax, Jbig2PagesAreHeldToFourTimesTheImagesBitmap)
+{
+    // An image of 8192 x 8192 has a bitmap of 8 MiB: the limit is 96 MiB,
+    // ten times would be 144 MiB. The pages are 1024 bytes a row.
+    const uint32_t width = 8192;
+    const uint32_t slack_rows = 64u << 10;
+    struct Row {
+        const char* what;
+        uint32_t page_height;
+        int code;
+    };
+    const Row rows[] = {
+        {"a page 2 MiB under the limit", 4 * width + slack_rows - 2048, GENERAL_OK},
+        {"a page 16 MiB past it", 4 * width + slack_rows + 16384, GENERAL_IMAGE_DATA},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string page_info;
+        put32(page_info, width);
+        put32(page_info, row.page_height);
+        page_info += std::string(11, '\0');
+        GeneralPicture picture;
+        general_fixture::Through result = through(
+            image_page("/Width 8192 /Height 8192 /BitsPerComponent 1 /Filter /JBIG2Decode",
+                       segment(0, 48, page_info) + segment(1, 49, ""), 8, 8),
+            picture);
+        EXPECT_EQ(result.code, row.code) << result.stage << ": " << result.error.reason;
+        if (row.code == GENERAL_OK) {
+            EXPECT_EQ(picture.width, static_cast<int>(width));
+            EXPECT_EQ(picture.height, static_cast<int>(row.page_height));
+        } else {
+            EXPECT_EQ(picture.bytes, nullptr);
+        }
+        general_free_picture(picture);
+    }
+}
+
 // ---- The content walk ------------------------------------------------------------------
 
 std::string gray_image(int width, int height)
@@ -639,6 +683,10 @@ TEST(GeneralPages, PlacementsAndLayouts)
     std::vector<Row> rows = {
         {"turned a quarter", one_page("q 0 72 -72 0 0 0 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
                                       {{5, gray_image(72, 144)}}),
+         {{5, 72, 144}}, 0},
+        {"turned a quarter with unequal scales: each edge's own length",
+         one_page("q 0 72 -36 0 0 0 cm /Im Do Q", "/XObject << /Im 5 0 R >>",
+                  {{5, gray_image(72, 72)}}),
          {{5, 72, 144}}, 0},
         {"cm applied on cm, Q restoring",
          one_page("q 2 0 0 2 0 0 cm q 36 0 0 36 0 0 cm Q 36 0 0 18 0 0 cm /Im Do Q /Im2 Do",

@@ -429,6 +429,30 @@ TEST_F(OutlineNames, ANameThatOpensToAFileWrittenIsTaken)
 }
 #endif
 
+TEST_F(OutlineNames, AFileIsKnownByItsDeviceAndInodeTogether)
+{
+    // Two file systems number their files each from its own start: a file
+    // written on one does not make the file of that number on another count
+    // as written.
+    const PlatformFileId written = {0x801, 5000};
+    ASSERT_EQ(remember_written_name(names_, in_folder("Written.jpg").c_str(), &written), 0);
+    struct Row {
+        const char* what;
+        PlatformFileId id;
+        bool wrote;
+    };
+    const std::vector<Row> rows = {
+        {"the file written", {0x801, 5000}, true},
+        {"its inode on another device", {0x802, 5000}, false},
+        {"its inode on device 0", {0, 5000}, false},
+        {"another inode on its device", {0x801, 5001}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(run_wrote_file(&names_, row.id), row.wrote);
+    }
+}
+
 TEST_F(OutlineNames, ManyNamesInTheRecord)
 {
     // Enough names to make the record grow more than once.

@@ -180,22 +180,10 @@ int reopen_truncating(const char* path)
     return close(fd) == 0 && ok ? 0 : 1;
 }
 
-bool leases_enabled()
-{
-    std::FILE* f = std::fopen("/proc/sys/fs/leases-enable", "r");
-    int enabled = 1;
-    if (f != nullptr) {
-        if (std::fscanf(f, "%d", &enabled) != 1)
-            enabled = 1;
-        std::fclose(f);
-    }
-    return enabled != 0;
-}
-
-// Whether the tests of a child changing a leased file can run: leases must
-// be switched on, and not under ThreadSanitizer, which holds an
-// asynchronous signal back until the thread it reached calls a function it
-// wraps. The lease-break signal may reach a thread that then makes no such
+// Whether the tests of a child changing a leased file can run: the system
+// must let a snapshot be made in the build folder, and not under
+// ThreadSanitizer, which holds an asynchronous signal back until the thread
+// it reached calls a function it wraps. The lease-break signal may reach a thread that then makes no such
 // call until the child is done (one in waitpid, one comparing bytes), and
 // the child waits for the signal's handler: the break then waits out the
 // kernel's lease-break time and the file changes under the mapping. The
@@ -206,8 +194,6 @@ const char* why_no_lease_tests()
 #ifdef __SANITIZE_THREAD__
     return "ThreadSanitizer holds the lease-break signal back";
 #endif
-    if (!leases_enabled())
-        return "leases are switched off on this system";
     return why_no_snapshot_in(VEXLOR_BINARY_DIR);
 }
 

@@ -1,47 +1,54 @@
 // Whether a test can count on large files being read as snapshots in a
-// folder: the folder's file system must keep leases for every writer, the
-// process must be free of a limit on its address space, and leases must be
-// switched on. Tested by making one: a file of the threshold's size is
-// written into the folder and mapped. Where none can be made the program
+// folder, told from the system alone and not by making one: the folder's
+// file system must keep leases for every writer (the local ones, where every
+// open for writing goes through this kernel; not an overlay, FUSE or NFS),
+// leases must be switched on (/proc/sys/fs/leases-enable), and the process
+// must be free of a limit on its address space. Where all three hold, a
+// test that finds no snapshot has found a fault. Elsewhere the program
 // reads the file instead, which its other tests cover, so the tests of the
 // snapshot itself are skipped with the reason.
 #ifndef VEXLOR_TESTS_SUPPORT_SNAPSHOT_PROBE_H
 #define VEXLOR_TESTS_SUPPORT_SNAPSHOT_PROBE_H
 
-#include "platform/platform.h"
+#ifdef __linux__
 
 #include <cstdio>
 #include <string>
 
-#include <unistd.h>
+#include <sys/resource.h>
+#include <sys/vfs.h>
 
 // Null when a snapshot can be made of a file in `folder`; otherwise why not.
 inline const char* why_no_snapshot_in(const std::string& folder)
 {
-    // A name of this process's own: tests of other processes probe the same
-    // folder at once, and a file one of them is still writing takes no lease.
-    std::string path = folder + "/snapshot-probe-" + std::to_string(getpid()) + ".bin";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return "the folder takes no file";
-    std::string chunk(65536, 'p');
-    bool written = true;
-    for (std::size_t done = 0; done < PLATFORM_SNAPSHOT_THRESHOLD; done += chunk.size())
-        written = written && std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size();
-    written = std::fclose(f) == 0 && written;
-    const char* why = written ? nullptr : "the probe file cannot be written";
-    if (why == nullptr) {
-        int handle = platform_open_read(path.c_str());
-        MappedSnapshot snapshot = {nullptr, 0, -1};
-        if (handle < 0 || platform_map_snapshot(handle, PLATFORM_SNAPSHOT_THRESHOLD, snapshot) != 0)
-            why = "no snapshot can be made here (a file system without leases for every "
-                  "writer, a limit on the address space, or leases switched off)";
-        platform_unmap_snapshot(snapshot);
-        if (handle >= 0)
-            platform_close(handle);
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0)
+        return "the folder's file system cannot be told";
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL:      // ext2, ext3, ext4
+    case 0x58465342UL:  // xfs
+    case 0x9123683EUL:  // btrfs
+    case 0xF2F52010UL:  // f2fs
+    case 0x01021994UL:  // tmpfs
+        break;
+    default:
+        return "the folder's file system does not keep leases for every writer";
     }
-    std::remove(path.c_str());
-    return why;
+    // Leases are on unless the system says otherwise.
+    int enabled = 1;
+    if (std::FILE* f = std::fopen("/proc/sys/fs/leases-enable", "r")) {
+        if (std::fscanf(f, "%d", &enabled) != 1)
+            enabled = 1;
+        std::fclose(f);
+    }
+    if (enabled == 0)
+        return "leases are switched off on this system";
+    rlimit address_limit{};
+    if (getrlimit(RLIMIT_AS, &address_limit) != 0 || address_limit.rlim_cur != RLIM_INFINITY)
+        return "the process has a limit on its address space";
+    return nullptr;
 }
+
+#endif
 
 #endif

@@ -519,6 +519,11 @@ int naming_answer(int error)
     case ENAMETOOLONG:
     case EILSEQ:
     case ENOENT:
+    // A name a file system will not give (a FUSE mount that takes no such
+    // name, a folder that does not let this name be replaced) is refused as
+    // well, so that a bookmark title falls back to the numbered name.
+    case EPERM:
+    case EACCES:
         return PLATFORM_NAME_REFUSED;
     default:
         return -1;

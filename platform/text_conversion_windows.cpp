@@ -245,3 +245,12 @@ bool narrow_same_name(const char* a, const char* b)
         return true;
     return CompareStringOrdinal(wide_a, length_a - 1, wide_b, length_b - 1, TRUE) == CSTR_EQUAL;
 }
+
+int narrow_fold_case(const char* name, char* out, int capacity)
+{
+    std::size_t length = std::strlen(name);
+    if (capacity <= 0 || length >= static_cast<std::size_t>(capacity))
+        return -1;
+    std::memcpy(out, name, length + 1);
+    return static_cast<int>(length);
+}

@@ -1038,9 +1038,11 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
         long requests = heap_requests();
         ASSERT_GT(requests, 10);
         // The blocks of the record of written names (its names, their hash
-        // set, the set of files) may fail to grow without failing the run:
-        // it goes on with what the record holds. Every other block that
-        // cannot be had fails the run without outline naming.
+        // set, the set of files, the table of folders and the folder's
+        // name kept in it) may fail to grow without failing the run: it
+        // goes on with what the record holds, and a folder whose answer
+        // cannot be kept is asked again. Every other block that cannot be
+        // had fails the run without outline naming.
         int record_blocks = 0;
         for (long k = 1; k <= requests; ++k) {
             SCOPED_TRACE(k);
@@ -1053,7 +1055,7 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
             EXPECT_EQ(heap_live_blocks(), blocks);
         }
         if (!outline_naming) {
-            EXPECT_LE(record_blocks, 3);
+            EXPECT_LE(record_blocks, 5);
         }
     }
     run_settings.outline_naming = false;

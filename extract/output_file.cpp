@@ -204,7 +204,7 @@ static bool holds_protected_file(const char* path, ProtectedFile protect, const 
 }
 
 int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect,
-                       const void* context)
+                       const void* context, bool keep_existing)
 {
     if (!file.waiting)
         return OUTPUT_CANNOT_CREATE;
@@ -218,8 +218,10 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
     if (file.handle >= 0) {
         int note = -1;
         int linked = platform_link_unnamed(file.handle, path, false, note);
-        if (linked == PLATFORM_NAME_REFUSED)
+        if (linked == PLATFORM_NAME_REFUSED) {
+            file.error = platform_last_error();
             return OUTPUT_NAME_REFUSED;
+        }
         if (linked == 0) {
             bool closed = platform_close_written(file.handle);
             file.handle = -1;
@@ -240,6 +242,8 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
         }
         if (holds_protected_file(path, protect, context))
             return OUTPUT_NAME_TAKEN;
+        if (keep_existing)
+            return OUTPUT_NAME_EXISTS;
         int named = name_unnamed_for_rename(file, path);
         if (named != 0)
             return named;
@@ -247,10 +251,14 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
         // A temporary name replaces whatever stands at the name: what does
         // is looked at first.
         return OUTPUT_NAME_TAKEN;
+    } else if (keep_existing && platform_name_exists(path)) {
+        return OUTPUT_NAME_EXISTS;
     }
     int renamed = platform_rename_temporary(file.temporary, path, file.note);
-    if (renamed == PLATFORM_NAME_REFUSED)
+    if (renamed == PLATFORM_NAME_REFUSED) {
+        file.error = platform_last_error();
         return OUTPUT_NAME_REFUSED;
+    }
     if (renamed != 0) {
         int error = platform_last_error();
         output_file_abandon(file);

@@ -10,6 +10,9 @@
 // forms, ordinally, without regard to letter case.
 #include "platform/text_conversion.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include <windows.h>
 
 int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)

@@ -170,7 +170,10 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
         return PAGE_NAME_EXISTS;
     }
     if (written == OUTPUT_NAME_REFUSED) {
+        // The system's words of the refusal stay for the page's reason.
+        int error = file.error;
         output_file_abandon(file);
+        file.error = error;
         written = OUTPUT_CANNOT_CREATE;
     }
     if (written == 0)

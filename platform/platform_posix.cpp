@@ -1,5 +1,6 @@
 // POSIX side of the platform layer (see platform.h).
 #include "platform/platform.h"
+#include "platform/platform_test_hooks.h"
 #include "platform/temporary_notes.h"
 
 #include <atomic>
@@ -956,4 +957,9 @@ PlatformProcedure platform_module_symbol(const PlatformModule& module, const cha
 int platform_program_path(char* out, int capacity)
 {
     return platform_real_path("/proc/self/exe", out, capacity);
+}
+
+int platform_naming_answer(int error)
+{
+    return naming_answer(error);
 }

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -303,6 +305,78 @@ TEST_F(CliNames, NoClobberSaysItsReasonInJapaneseAndInJson)
     EXPECT_NE(json.out.find("\"code\":-34,\"stage\":\"write\""), std::string::npos) << json.out;
     EXPECT_EQ(fixture::read_file(at("e-1.jpg")), "old");
 }
+
+#ifndef _WIN32
+// The name the test's file system refuses, and the error number it refuses
+// it with (see set_output_naming_failure).
+std::string refused_name;
+int refused_error = 0;
+
+int refuse_one_name(const char* path)
+{
+    return refused_name == path ? refused_error : 0;
+}
+
+TEST_F(CliNames, ANameRefusedWithEpermOrEaccesTakesTheNumberedName)
+{
+    // A file system may refuse a name with EPERM or EACCES (a user-space
+    // vfat answers EPERM for a '?'): a bookmark name so refused gives the
+    // page its numbered name, as an invalid name does; a numbered name so
+    // refused fails the page as a file that cannot be created, with the
+    // system's words. On both kinds of file: unnamed and temporary.
+    put("", "e.pdf", titled_book("e", 2, {"Why"}, {0}));
+    struct Row {
+        const char* what;
+        int error;
+        const char* refused;
+        int code;
+        std::vector<std::string> files;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {"EPERM on a bookmark name", EPERM, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"EACCES on a bookmark name", EACCES, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"an invalid name, as before", EINVAL, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"EACCES on a numbered name", EACCES, "e-2.jpg", EXIT_PARTLY, {"Why.jpg"},
+         "page 2: failed: cannot create "},
+        {"EPERM on a numbered name", EPERM, "e-2.jpg", EXIT_PARTLY, {"Why.jpg"},
+         "page 2: failed: cannot create "},
+    };
+    for (bool unnamed : {true, false}) {
+        use_unnamed_output_files(unnamed);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed" : ", temporary"));
+            for (const std::string& name : fixture::list_dir(dir))
+                if (name != "e.pdf")
+                    std::remove(at(name).c_str());
+            refused_name = at(row.refused);
+            refused_error = row.error;
+            set_output_naming_failure(refuse_one_name);
+            CliResult result = run({"-b", "-v", at("e.pdf")});
+            set_output_naming_failure(nullptr);
+            EXPECT_EQ(result.code, row.code) << result.out << result.err;
+            std::vector<std::string> files;
+            for (const std::string& name : fixture::list_dir(dir))
+                if (name != "e.pdf")
+                    files.push_back(name);
+            EXPECT_EQ(files, row.files);
+            std::string line = std::string(row.line) + at(row.code == EXIT_COMPLETE ? "e-1.jpg"
+                                                                                    : "e-2.jpg");
+            EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+            if (row.code == EXIT_COMPLETE) {
+                EXPECT_EQ(fixture::read_file(at("e-1.jpg")), jpeg("e", 1));
+            } else {
+                EXPECT_NE(result.out.find(std::strerror(row.error)), std::string::npos)
+                    << "the system's words: " << result.out;
+            }
+        }
+    }
+    use_unnamed_output_files(true);
+}
+#endif
 
 // What the naming step saw of the folder when it was stopped: the final
 // name's bytes ("" when nothing had that name) and the folder's entries.

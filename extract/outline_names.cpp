@@ -11,10 +11,12 @@
 // outside the PDF's folder (a folder separator, on Windows also a drive
 // colon or a device name) or hold a NUL or a control character, or is
 // blank. A name that an earlier page of the program's runs was written
-// under is refused too (by name, and on Linux by the file it opens to), and
+// under is refused too (by name, case folded in a folder that ignores
+// letter case, and on Linux by the file it opens to), and
 // so is a title that equals the numbered name of a page of the range, so no
 // page replaces another page's file. Making a name never touches the file
-// system but to look whether a folder has that name.
+// system but to look whether a folder has that name (the folder's letter
+// case is asked once, by learn_folder_case, before).
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
 #include "extract/output_names.h"

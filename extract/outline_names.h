@@ -112,9 +112,10 @@ int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const 
                         int page_index, const char* extension, char* name);
 
 // True when `name` (zero-terminated) is the same file as a name of `names`:
-// the same name as the file system compares names (on Windows without
-// regard to letter case), or, on Linux, a name that opens to a file the
-// record holds (stat, following symbolic links).
+// the same name as the file system compares names (on Windows, and in a
+// folder the record knows to ignore letter case, without regard to it), or,
+// on Linux, a name that opens to a file the record holds (stat, following
+// symbolic links).
 bool name_already_written(const WrittenNames& names, const char* name);
 
 // The record's half of name_already_written: true when `name` was written

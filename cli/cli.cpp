@@ -311,6 +311,7 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
 
     RunSettings settings{};
     settings.outline_naming = options.outline_names;
+    settings.no_clobber = options.no_clobber;
     settings.flate_format = options.png ? FLATE_AS_PNG : FLATE_AS_BMP;
     settings.write_nothing = options.list;
     settings.jobs = options.jobs;

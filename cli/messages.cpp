@@ -155,6 +155,9 @@ static const char* const cli_texts[][2] = {
     // %s: what is missing, as the loader says it.
     {"--any-pdf cannot load the general reader: %s",
      "--any-pdf の一般 PDF 読み取り部を読み込めません: %s"},
+    // %s: output file name.
+    {"%s already exists and is kept (--no-clobber)",
+     "%s はすでにあるため置き換えません (--no-clobber)"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -291,6 +294,8 @@ const char* page_reason(PageOutcome outcome, int code, int language)
         return cli_text(CLI_REASON_NAME_TOO_LONG, language);
     case PAGE_NAME_TAKEN:
         return cli_text(CLI_REASON_NAME_TAKEN, language);
+    case PAGE_NAME_EXISTS:
+        return cli_text(CLI_REASON_NAME_EXISTS, language);
     default:
         return cli_text(CLI_REASON_NO_MEMORY, language);
     }

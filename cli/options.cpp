@@ -20,6 +20,7 @@ enum OptionId {
     OPTION_LAST,
     OPTION_OUTPUT_DIR,
     OPTION_OUTLINE_NAMES,
+    OPTION_NO_CLOBBER,
     OPTION_RECURSIVE,
     OPTION_JOBS,
     OPTION_PNG,
@@ -47,6 +48,7 @@ const OptionRow OPTION_ROWS[] = {
     {'l', "last", true, OPTION_LAST},
     {'d', "output-dir", true, OPTION_OUTPUT_DIR},
     {'b', "outline-names", false, OPTION_OUTLINE_NAMES},
+    {'n', "no-clobber", false, OPTION_NO_CLOBBER},
     {'r', "recursive", false, OPTION_RECURSIVE},
     {'j', "jobs", true, OPTION_JOBS},
     {0, "png", false, OPTION_PNG},
@@ -143,6 +145,7 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
             return usage_error(err, CLI_USAGE_LANG, value, options.language);
         return true;
     case OPTION_OUTLINE_NAMES: options.outline_names = true; return true;
+    case OPTION_NO_CLOBBER: options.no_clobber = true; return true;
     case OPTION_RECURSIVE: options.recursive = true; return true;
     case OPTION_PNG:
         if (!png_writer_available())
@@ -285,6 +288,8 @@ const char* const USAGE_HEAD[2] = {
     "                       folder argument's name and the path below it, or plus\n"
     "                       the file's own name\n"
     "  -b, --outline-names  name each page after the bookmark that points to it\n"
+    "  -n, --no-clobber     never replace an existing file that this run did not\n"
+    "                       write: that page fails instead\n"
     "  -r, --recursive      extract every .pdf file below each FOLDER argument\n"
     "  -j, --jobs N         page workers per file (0: one per core, the default)\n",
     "使い方: vexlor [オプション] FILE.pdf...\n"
@@ -300,6 +305,8 @@ const char* const USAGE_HEAD[2] = {
     "                       DIR の下の、指定したフォルダーの名前とその下のパス、\n"
     "                       またはファイル自身の名前の場所へ\n"
     "  -b, --outline-names  ページを指すしおりの名前をファイル名にする\n"
+    "  -n, --no-clobber     この実行が書いていない既存のファイルを置き換えない:\n"
+    "                       そのページは失敗になる\n"
     "  -r, --recursive      各 FOLDER の下のすべての .pdf ファイルを取り出す\n"
     "  -j, --jobs N         ファイルごとのページのワーカー数 (0: コアごとに 1、既定)\n",
 };

@@ -12,6 +12,7 @@ struct CliOptions {
     int language;
     int jobs;                 // page workers per file; 0: one per core
     bool outline_names;
+    bool no_clobber;          // -n: never replace a file the run did not write
     bool recursive;
     bool list;
     bool json;

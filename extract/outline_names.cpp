@@ -11,11 +11,14 @@
 // outside the PDF's folder (a folder separator, on Windows also a drive
 // colon or a device name) or hold a NUL or a control character, or is
 // blank. A name that an earlier page of the program's runs was written
-// under is refused too (by name, and on Linux by the file it opens to), and
+// under is refused too (by name, case folded in a folder that ignores
+// letter case, and on Linux by the file it opens to), and
 // so is a title that equals the numbered name of a page of the range, so no
 // page replaces another page's file. Making a name never touches the file
-// system but to look whether a folder has that name.
+// system but to look whether a folder has that name (the folder's letter
+// case is asked once, by learn_folder_case, before).
 #include "extract/outline_names.h"
+#include "extract/output_file.h"
 #include "extract/output_names.h"
 
 #include <climits>
@@ -42,10 +45,121 @@ static const char* name_at(const WrittenNames& names, std::size_t offset)
     return reinterpret_cast<const char*>(names.begin + offset);
 }
 
+// Room for a name with the case of its last part folded: full case folding
+// makes at most three code points of one, each of up to four bytes for a
+// character of two or more bytes, and turns no single byte into more than
+// three (ASCII stays one byte).
+static const int KEY_BUFFER_SIZE = 4 * NAME_BUFFER_SIZE;
+
+// Tries made for a free probe name.
+static const unsigned PROBE_ATTEMPTS = 20;
+
+// The record's entry of the folder part of `name`, or null.
+static const FolderCase* folder_entry(const WrittenNames& names, const char* name)
+{
+    std::size_t length = static_cast<std::size_t>(directory_part(name));
+    for (std::size_t i = 0; i < names.folder_count; ++i) {
+        const char* folder = names.folders[i].folder;
+        if (std::strlen(folder) == length && std::memcmp(folder, name, length) == 0)
+            return &names.folders[i];
+    }
+    return nullptr;
+}
+
+bool folder_ignores_case(const WrittenNames& names, const char* name)
+{
+    const FolderCase* entry = folder_entry(names, name);
+    return entry != nullptr && entry->ignores_case;
+}
+
+// The form of `name` the record keeps and compares: `name` itself, or, in
+// a folder that ignores letter case, its folder part and its last part
+// with the case folded, written into `key` (KEY_BUFFER_SIZE bytes). A name
+// that cannot be folded is kept as it is.
+static const char* record_key(const WrittenNames& names, const char* name, char* key)
+{
+    if (names.folder_count == 0 || !folder_ignores_case(names, name))
+        return name;
+    std::size_t folder = static_cast<std::size_t>(directory_part(name));
+    if (folder >= static_cast<std::size_t>(KEY_BUFFER_SIZE))
+        return name;
+    std::memcpy(key, name, folder);
+    if (narrow_fold_case(name + folder, key + folder,
+                         KEY_BUFFER_SIZE - static_cast<int>(folder)) < 0)
+        return name;
+    return key;
+}
+
+// Asks the folder of `name` whether it ignores letter case (see
+// learn_folder_case). Result: 1 it does, 0 it does not, -1 no probe could
+// be made.
+static int probe_folder_case(const char* name)
+{
+    char probe[NAME_BUFFER_SIZE];
+    int note = -1;
+    int handle = -1;
+    for (unsigned attempt = 0; attempt < PROBE_ATTEMPTS && handle < 0; ++attempt) {
+        if (!temporary_name_beside(name, attempt * 7919u + 17u, probe))
+            return -1;
+        handle = platform_create_temporary(probe, note);
+        // A name that is merely taken is tried again; a folder that is
+        // missing or closed to us fails every try alike.
+        if (handle < 0 && !platform_name_exists(probe))
+            return -1;
+    }
+    if (handle < 0)
+        return -1;
+    platform_close(handle);
+    // The probe's last part has the letters "vx" at least, all lower case.
+    char upper[NAME_BUFFER_SIZE];
+    std::size_t length = std::strlen(probe);
+    std::size_t folder = static_cast<std::size_t>(directory_part(probe));
+    std::memcpy(upper, probe, length + 1);
+    for (std::size_t i = folder; i < length; ++i) {
+        if (upper[i] >= 'a' && upper[i] <= 'z')
+            upper[i] = static_cast<char>(upper[i] - 'a' + 'A');
+    }
+    bool ignores = platform_name_exists(upper);
+    platform_remove_temporary(probe, note);
+    return ignores ? 1 : 0;
+}
+
+void learn_folder_case(WrittenNames& names, const char* name)
+{
+    if (name == nullptr || folder_entry(names, name) != nullptr)
+        return;
+    int answer = probe_folder_case(name);
+    if (answer < 0)
+        return;
+    if (names.folder_count == names.folder_capacity) {
+        std::size_t grown = names.folder_capacity == 0 ? 4 : names.folder_capacity * 2;
+        FolderCase* folders =
+            static_cast<FolderCase*>(heap_alloc_zeroed(grown * sizeof(FolderCase)));
+        if (folders == nullptr)
+            return;
+        for (std::size_t i = 0; i < names.folder_count; ++i)
+            folders[i] = names.folders[i];
+        heap_free(names.folders);
+        names.folders = folders;
+        names.folder_capacity = grown;
+    }
+    std::size_t length = static_cast<std::size_t>(directory_part(name));
+    char* folder = static_cast<char*>(heap_alloc(length + 1));
+    if (folder == nullptr)
+        return;
+    std::memcpy(folder, name, length);
+    folder[length] = '\0';
+    names.folders[names.folder_count].folder = folder;
+    names.folders[names.folder_count].ignores_case = answer == 1;
+    ++names.folder_count;
+}
+
 // True when `name` is a name of the record as the file system compares
 // names: through the hash set, or name by name when there is none.
-static bool name_in_record(const WrittenNames& names, const char* name)
+static bool name_in_record(const WrittenNames& names, const char* given)
 {
+    char key[KEY_BUFFER_SIZE];
+    const char* name = record_key(names, given, key);
     uint32_t hash = 0;
     if (names.slots != nullptr && !names.linear && narrow_name_hash(name, hash)) {
         std::size_t mask = names.slot_count - 1;
@@ -186,10 +300,12 @@ static void add_to_set(WrittenNames& record, std::size_t offset)
     ++record.count;
 }
 
-int remember_written_name(WrittenNames& names, const char* name, const PlatformFileId* id)
+int remember_written_name(WrittenNames& names, const char* given, const PlatformFileId* id)
 {
-    if (name == nullptr)
+    if (given == nullptr)
         return 0;
+    char key[KEY_BUFFER_SIZE];
+    const char* name = record_key(names, given, key);
     if (id != nullptr)
         add_file(names, *id);
     std::size_t length = std::strlen(name) + 1;
@@ -220,6 +336,9 @@ void release_written_names(WrittenNames& names)
     heap_free(names.begin);
     heap_free(names.slots);
     heap_free(names.files);
+    for (std::size_t i = 0; i < names.folder_count; ++i)
+        heap_free(names.folders[i].folder);
+    heap_free(names.folders);
     names = WrittenNames{};
 }
 
@@ -283,8 +402,8 @@ static bool name_is_usable(const char* name)
 // True when the `stem` bytes at `name` (the name without its extension)
 // are the numbered name of a page of the run's range, without its
 // extension, as the file system compares names.
-static bool is_numbered_stem_of_range(const OutlineNaming& run, const char* base,
-                                      const char* name, int stem)
+static bool is_numbered_stem_of_range(const OutlineNaming& run, const WrittenNames& names,
+                                      const char* base, const char* name, int stem)
 {
     int digits = run.digit_count;
     if (digits <= 0 || digits > 10 || stem < digits + 1)
@@ -307,7 +426,10 @@ static bool is_numbered_stem_of_range(const OutlineNaming& run, const char* base
         return false;
     std::memcpy(candidate, name, static_cast<std::size_t>(stem));
     candidate[stem] = '\0';
-    return narrow_same_name(candidate, numbered);
+    char candidate_key[KEY_BUFFER_SIZE];
+    char numbered_key[KEY_BUFFER_SIZE];
+    return narrow_same_name(record_key(names, candidate, candidate_key),
+                            record_key(names, numbered, numbered_key));
 }
 
 // True when the `length` bytes at `title` hold a control character.
@@ -360,7 +482,7 @@ static int compose_name(const OutlineNaming& naming, const WrittenNames& names,
     // No page replaces the file of an earlier page, and no numbered page of
     // the range can later replace this one.
     if (names.incomplete || name_already_written(names, name) ||
-        is_numbered_stem_of_range(naming, base, name, directory + keep) || !name_is_usable(name)) {
+        is_numbered_stem_of_range(naming, names, base, name, directory + keep) || !name_is_usable(name)) {
         name[0] = '\0';
         return 0;
     }

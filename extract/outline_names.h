@@ -20,6 +20,14 @@
 // the same at any count; null when it could not be obtained, and then the
 // names are compared one by one.
 //
+// The record compares names as their folder does: `folders` holds what is
+// known of `folder_count` output folders (room for `folder_capacity`),
+// whether each ignores letter case (learn_folder_case finds it out once a
+// folder). A name in a folder that does is kept and looked up with the
+// case of its last part folded (narrow_fold_case), so that "Cover.jpg" and
+// "COVER.jpg" are one name there even where the file system gives each
+// spelling a file number of its own; every other name is kept as it is.
+//
 // `files` is a hash set of the files written (their device and inode, on
 // Linux; empty on Windows), `file_slots` entries of which `file_count` are
 // taken (an entry of inode 0 and device 0 is free): a name also counts as
@@ -27,6 +35,11 @@
 // two names as one file (letter case, normalisation) never lets a file of
 // the run replace another. `files_incomplete` is set when a file could not
 // be added.
+struct FolderCase {
+    char* folder;        // the folder part of its names, zero-terminated
+    bool ignores_case;   // the folder takes names of other case as one
+};
+
 struct WrittenNames {
     Byte* begin;
     Byte* end;
@@ -40,6 +53,9 @@ struct WrittenNames {
     std::size_t file_slots;
     std::size_t file_count;
     bool files_incomplete;
+    FolderCase* folders;
+    std::size_t folder_count;
+    std::size_t folder_capacity;
 };
 
 // What outline naming reads of a run: whether it is on, the document's
@@ -96,9 +112,10 @@ int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const 
                         int page_index, const char* extension, char* name);
 
 // True when `name` (zero-terminated) is the same file as a name of `names`:
-// the same name as the file system compares names (on Windows without
-// regard to letter case), or, on Linux, a name that opens to a file the
-// record holds (stat, following symbolic links).
+// the same name as the file system compares names (on Windows, and in a
+// folder the record knows to ignore letter case, without regard to it), or,
+// on Linux, a name that opens to a file the record holds (stat, following
+// symbolic links).
 bool name_already_written(const WrittenNames& names, const char* name);
 
 // The record's half of name_already_written: true when `name` was written
@@ -109,6 +126,21 @@ bool name_written_before(const WrittenNames& names, const char* name);
 // WrittenNames): the ProtectedFile test of output_file_commit, so that a
 // name is looked at on the file system only when something stands there.
 bool run_wrote_file(const void* names, const PlatformFileId& id);
+
+// Finds out, once for each folder, whether the folder of `name` (its folder
+// part; the current folder when it has none) ignores letter case, and keeps
+// the answer in `names` for the comparisons of the record. It asks the
+// folder itself: a probe file of a new temporary name ("~vx...tmp", lower
+// case) is created there, looked up with its letters in upper case and
+// removed. A folder where no probe can be made (missing, closed to us) is
+// taken as one that minds letter case, and is asked again next time; a
+// folder whose answer cannot be kept is asked again too. Call it before the
+// names of a folder are made or compared in a run that writes; a listing
+// creates nothing and calls it not.
+void learn_folder_case(WrittenNames& names, const char* name);
+
+// True when the record knows the folder of `name` to ignore letter case.
+bool folder_ignores_case(const WrittenNames& names, const char* name);
 
 // The code of remember_written_name.
 const int NAMES_CANNOT_GROW = -1;   // the record of names cannot grow

@@ -14,6 +14,7 @@
 #include "extract/output_names.h"
 #include "extract/page_stages.h"
 #include "platform/platform.h"
+#include "platform/platform_test_hooks.h"
 
 #include <atomic>
 #include <cstdint>
@@ -74,6 +75,20 @@ static OutputCommitHook commit_hook = nullptr;
 void set_output_commit_hook(OutputCommitHook hook)
 {
     commit_hook = hook;
+}
+
+static std::atomic<OutputNamingFailure> naming_failure{nullptr};
+
+void set_output_naming_failure(OutputNamingFailure hook)
+{
+    naming_failure.store(hook);
+}
+
+// The error number the test hook makes the naming of `path` fail with, or 0.
+static int injected_failure(const char* path)
+{
+    OutputNamingFailure hook = naming_failure.load();
+    return hook != nullptr ? hook(path) : 0;
 }
 
 static std::atomic<bool> unnamed_files{true};
@@ -204,7 +219,7 @@ static bool holds_protected_file(const char* path, ProtectedFile protect, const 
 }
 
 int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect,
-                       const void* context)
+                       const void* context, bool keep_existing)
 {
     if (!file.waiting)
         return OUTPUT_CANNOT_CREATE;
@@ -217,9 +232,13 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
         commit_hook(path);
     if (file.handle >= 0) {
         int note = -1;
-        int linked = platform_link_unnamed(file.handle, path, false, note);
-        if (linked == PLATFORM_NAME_REFUSED)
+        int failed = injected_failure(path);
+        int linked = failed != 0 ? platform_naming_answer(failed)
+                                 : platform_link_unnamed(file.handle, path, false, note);
+        if (linked == PLATFORM_NAME_REFUSED) {
+            file.error = failed != 0 ? failed : platform_last_error();
             return OUTPUT_NAME_REFUSED;
+        }
         if (linked == 0) {
             bool closed = platform_close_written(file.handle);
             file.handle = -1;
@@ -233,13 +252,15 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
             return 0;
         }
         if (linked != PLATFORM_NAME_TAKEN) {
-            int error = platform_last_error();
+            int error = failed != 0 ? failed : platform_last_error();
             output_file_abandon(file);
             file.error = error;
             return OUTPUT_CANNOT_CREATE;
         }
         if (holds_protected_file(path, protect, context))
             return OUTPUT_NAME_TAKEN;
+        if (keep_existing)
+            return OUTPUT_NAME_EXISTS;
         int named = name_unnamed_for_rename(file, path);
         if (named != 0)
             return named;
@@ -247,12 +268,18 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
         // A temporary name replaces whatever stands at the name: what does
         // is looked at first.
         return OUTPUT_NAME_TAKEN;
+    } else if (keep_existing && platform_name_exists(path)) {
+        return OUTPUT_NAME_EXISTS;
     }
-    int renamed = platform_rename_temporary(file.temporary, path, file.note);
-    if (renamed == PLATFORM_NAME_REFUSED)
+    int failed = injected_failure(path);
+    int renamed = failed != 0 ? platform_naming_answer(failed)
+                              : platform_rename_temporary(file.temporary, path, file.note);
+    if (renamed == PLATFORM_NAME_REFUSED) {
+        file.error = failed != 0 ? failed : platform_last_error();
         return OUTPUT_NAME_REFUSED;
+    }
     if (renamed != 0) {
-        int error = platform_last_error();
+        int error = failed != 0 ? failed : platform_last_error();
         output_file_abandon(file);
         file.error = error;
         return OUTPUT_CANNOT_CREATE;

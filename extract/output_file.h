@@ -12,6 +12,7 @@ const int OUTPUT_CANNOT_CREATE = -1;   // the file cannot be made, or cannot tak
 const int OUTPUT_CANNOT_WRITE = -2;    // a write or the close failed
 const int OUTPUT_NAME_REFUSED = -3;    // the file system refuses the name itself
 const int OUTPUT_NAME_TAKEN = -4;      // the name holds a file that must not be replaced
+const int OUTPUT_NAME_EXISTS = -5;     // something stands at the name and is kept
 
 // Answers true for a file that must not be replaced (one the caller wrote
 // earlier); `context` is the caller's.
@@ -49,18 +50,27 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
 //   0                     `path` names the file
 //   OUTPUT_NAME_REFUSED   the file system refuses the name itself (invalid
 //                         characters, too long, an encoding it does not
-//                         take, a folder part it does not have): `file`
-//                         still waits, for another name or abandoning
-//   OUTPUT_CANNOT_CREATE  it cannot take the name (a folder of that name, no
-//                         right to replace what is there); nothing is left
+//                         take, a folder part it does not have, no
+//                         right to give or replace that name, EPERM or
+//                         EACCES on Linux): `file` still waits, for
+//                         another name or abandoning, its `error` set
+//   OUTPUT_CANNOT_CREATE  it cannot take the name (a folder of that name);
+//                         nothing is left
 //   OUTPUT_CANNOT_WRITE   a delayed write error showed at the close;
 //                         nothing is left, and `path` as it was
 //   OUTPUT_NAME_TAKEN     `path` holds a file that `protect` (when not null)
 //                         answers true for: `file` still waits. The file at
 //                         the name is looked at only when something is
 //                         there, so a new name costs no look-up.
+//   OUTPUT_NAME_EXISTS    with `keep_existing`: something `protect` does
+//                         not answer true for stands at `path` (a file, a
+//                         symbolic link, dangling or not) and is kept:
+//                         `file` still waits. Where the file is written
+//                         under a temporary name, another program that
+//                         makes the name between the look and the rename
+//                         still loses its file.
 int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect = nullptr,
-                       const void* context = nullptr);
+                       const void* context = nullptr, bool keep_existing = false);
 
 // Removes a waiting file; nothing of it is left. Safe on a file that is not
 // waiting.

@@ -15,4 +15,13 @@ void set_output_commit_hook(OutputCommitHook hook);
 // where the system has unnamed files (the setting at start-up is true).
 void use_unnamed_output_files(bool use);
 
+// `hook`, when not null, is asked before output_file_commit gives a file
+// its final name: a nonzero answer stands for the system's error number
+// that naming call fails with, and the call is not made (the platform's
+// answer for that number, platform_naming_answer, is taken instead), so
+// that a test can play a file system that refuses names its own way. The
+// release program never sets it.
+typedef int (*OutputNamingFailure)(const char* path);
+void set_output_naming_failure(OutputNamingFailure hook);
+
 #endif

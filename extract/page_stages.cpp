@@ -115,7 +115,9 @@ void take_high_bytes(Byte* samples, std::size_t& size)
 // `id` receives the file written, when it can be told. Result: 0, or the
 // page's code: the JPEG or bitmap writer's "cannot create" and "cannot
 // write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
-// that does not fit or was written already. Nothing is left after a failure.
+// that does not fit or was written already, PAGE_NAME_EXISTS (no_clobber)
+// for a name, bookmark or numbered, where a file the run did not write
+// stands. Nothing is left after a failure.
 int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endings, char* name,
                     char* title, PlatformFileId& id, bool& has_id)
 {
@@ -142,7 +144,8 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
     // A name that holds a file this run wrote (the same file under another
     // name, on a folder that ignores letter case) is taken, as one of the
     // record; it is looked at only when something stands there.
-    written = output_file_commit(file, name, run_wrote_file, run.names);
+    const bool keep = run.settings->no_clobber;
+    written = output_file_commit(file, name, run_wrote_file, run.names, keep);
     if ((written == OUTPUT_NAME_REFUSED || written == OUTPUT_NAME_TAKEN) && title[0] != '\0') {
         title[0] = '\0';
         if (numbered_output_name(run.base, job.page_index, run.digit_count, endings.numbered,
@@ -154,14 +157,23 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
             output_file_abandon(file);
             return PAGE_NAME_TAKEN;
         }
-        written = output_file_commit(file, name, run_wrote_file, run.names);
+        // The refusal of the bookmark name is no failure of the page.
+        file.error = 0;
+        written = output_file_commit(file, name, run_wrote_file, run.names, keep);
     }
     if (written == OUTPUT_NAME_TAKEN) {
         output_file_abandon(file);
         return PAGE_NAME_TAKEN;
     }
-    if (written == OUTPUT_NAME_REFUSED) {
+    if (written == OUTPUT_NAME_EXISTS) {
         output_file_abandon(file);
+        return PAGE_NAME_EXISTS;
+    }
+    if (written == OUTPUT_NAME_REFUSED) {
+        // The system's words of the refusal stay for the page's reason.
+        int error = file.error;
+        output_file_abandon(file);
+        file.error = error;
         written = OUTPUT_CANNOT_CREATE;
     }
     if (written == 0)
@@ -350,6 +362,10 @@ void finish_page(RangeRun& run, PageJob& job)
     if (result == 0) {
         ImageEndings endings;
         image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number, job.image.image_count, endings);
+        // The record compares names as the output folder does, which is
+        // asked once whether it ignores letter case.
+        if (!settings.write_nothing && run.base_ok)
+            learn_folder_case(*run.names, run.base);
         if (!make_page_name(run, job.page_index, endings, name, title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (job.samples_built && job.prepared != 0) {
@@ -361,6 +377,10 @@ void finish_page(RangeRun& run, PageJob& job)
             // bookmark name, or as the same file under another name): the
             // page fails rather than replace that file.
             result = PAGE_NAME_TAKEN;
+        } else if (settings.write_nothing && settings.no_clobber &&
+                   platform_name_exists(name) && !name_already_written(*run.names, name)) {
+            // A listing tells the page that would keep a file it did not write.
+            result = PAGE_NAME_EXISTS;
         } else if (settings.write_nothing) {
             // A listing: the page would be written; nothing is.
         } else {

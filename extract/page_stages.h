@@ -71,6 +71,9 @@ const int PAGE_DATA_FAR_TOO_SHORT = -32;  // a Flate image's samples exceed what
 const int PAGE_NAME_TAKEN = -33;          // the page's numbered name was already
                                           // written by this invocation (by an
                                           // earlier file of the run); nothing written
+const int PAGE_NAME_EXISTS = -34;         // with no_clobber: something the run did
+                                          // not write stands at the page's name
+                                          // and is kept; nothing written
 
 // The page codes of the general reader's pages (extract/general_pages.h),
 // from the codes of general/general_reader.h.

@@ -96,6 +96,11 @@ struct RunSettings {
     // run, without creating anything, and the observer hears what each page
     // would give.
     bool write_nothing = false;
+    // Never replace a file that this run did not write: a page whose name
+    // (numbered or from a bookmark) holds something already fails with
+    // PAGE_NAME_EXISTS, and nothing of it is written; off, such a file is
+    // replaced. A listing reports the same failure without writing.
+    bool no_clobber = false;
     // FLATE_AS_BMP or FLATE_AS_PNG.
     int flate_format = FLATE_AS_BMP;
     // How many workers decode the pages of the range: 0 one per processor

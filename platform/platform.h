@@ -156,7 +156,8 @@ const int PLATFORM_NAME_TAKEN = -2;    // something of that name exists
 const int PLATFORM_NAME_REFUSED = -3;  // the file system refuses the name
                                        // itself: invalid characters, too
                                        // long, an encoding it does not take,
-                                       // a missing folder part
+                                       // a missing folder part, no right to
+                                       // give or replace that name
 
 // Temporary names that can be noted at one time; a name that finds no free
 // note is written all the same, only not removed by an interrupt.

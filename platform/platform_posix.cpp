@@ -1,5 +1,6 @@
 // POSIX side of the platform layer (see platform.h).
 #include "platform/platform.h"
+#include "platform/platform_test_hooks.h"
 #include "platform/temporary_notes.h"
 
 #include <atomic>
@@ -519,6 +520,11 @@ int naming_answer(int error)
     case ENAMETOOLONG:
     case EILSEQ:
     case ENOENT:
+    // A name a file system will not give (a FUSE mount that takes no such
+    // name, a folder that does not let this name be replaced) is refused as
+    // well, so that a bookmark title falls back to the numbered name.
+    case EPERM:
+    case EACCES:
         return PLATFORM_NAME_REFUSED;
     default:
         return -1;
@@ -951,4 +957,9 @@ PlatformProcedure platform_module_symbol(const PlatformModule& module, const cha
 int platform_program_path(char* out, int capacity)
 {
     return platform_real_path("/proc/self/exe", out, capacity);
+}
+
+int platform_naming_answer(int error)
+{
+    return naming_answer(error);
 }

@@ -1,6 +1,7 @@
 // Windows side of the platform layer (see platform.h): the C runtime's
 // low-level file calls and the ANSI forms of Win32.
 #include "platform/platform.h"
+#include "platform/platform_test_hooks.h"
 #include "platform/temporary_notes.h"
 
 #include <windows.h>
@@ -466,4 +467,21 @@ int platform_program_path(char* out, int capacity)
     if (length == 0 || length >= static_cast<DWORD>(capacity))
         return -1;
     return 0;
+}
+
+int platform_naming_answer(int error)
+{
+    switch (static_cast<DWORD>(error)) {
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+        return PLATFORM_NAME_TAKEN;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_UNICODE_TRANSLATION:
+        return PLATFORM_NAME_REFUSED;
+    default:
+        return -1;
+    }
 }

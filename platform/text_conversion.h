@@ -112,4 +112,18 @@ bool narrow_name_hash(const char* name, uint32_t& hash);
 // Linux byte for byte.
 bool narrow_same_name(const char* a, const char* b);
 
+// Writes the zero-terminated `name` with its letter case folded, as a
+// folder that ignores letter case compares names, so that two names such a
+// folder takes as one give the same bytes. Linux: valid UTF-8 is case
+// folded by Unicode's full folding and brought to normalisation form C;
+// other text has its ASCII letters folded, every other byte kept. Windows:
+// the bytes unchanged, since narrow_same_name already compares without
+// regard to letter case there.
+//   out       receives the result and its NUL (written)
+//   capacity  size of `out` in bytes, NUL included
+// Result: the length of the result in bytes without the NUL, or -1 when it
+// and its NUL do not fit (or a work block cannot be obtained); the content
+// of `out` is undefined then.
+int narrow_fold_case(const char* name, char* out, int capacity);
+
 #endif

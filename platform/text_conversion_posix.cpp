@@ -369,3 +369,53 @@ bool narrow_same_name(const char* a, const char* b)
 {
     return std::strcmp(a, b) == 0;
 }
+
+// Folds the ASCII letters of `name` into `out` (the fallback of
+// narrow_fold_case for text that is not UTF-8).
+static int fold_ascii(const char* name, char* out, int capacity)
+{
+    std::size_t length = std::strlen(name);
+    if (length >= static_cast<std::size_t>(capacity))
+        return -1;
+    for (std::size_t i = 0; i < length; ++i) {
+        char c = name[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    out[length] = '\0';
+    return static_cast<int>(length);
+}
+
+int narrow_fold_case(const char* name, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return -1;
+    const utf8proc_option_t options = static_cast<utf8proc_option_t>(
+        UTF8PROC_CASEFOLD | UTF8PROC_COMPOSE | UTF8PROC_STABLE);
+    std::size_t length = std::strlen(name);
+    if (length > static_cast<std::size_t>(INT_MAX / 8))
+        return -1;
+    const utf8proc_uint8_t* text = reinterpret_cast<const utf8proc_uint8_t*>(name);
+    utf8proc_ssize_t needed =
+        utf8proc_decompose(text, static_cast<utf8proc_ssize_t>(length), nullptr, 0, options);
+    if (needed < 0)
+        return fold_ascii(name, out, capacity);
+    // Room for the decomposed code points, and for utf8proc_reencode, which
+    // writes the UTF-8 into the same block.
+    std::size_t slots = static_cast<std::size_t>(needed) + 1;
+    utf8proc_int32_t* codes =
+        static_cast<utf8proc_int32_t*>(heap_alloc(slots * sizeof(utf8proc_int32_t)));
+    if (codes == nullptr)
+        return -1;
+    utf8proc_ssize_t decomposed = utf8proc_decompose(
+        text, static_cast<utf8proc_ssize_t>(length), codes, needed, options);
+    utf8proc_ssize_t composed =
+        decomposed < 0 || decomposed > needed ? -1 : utf8proc_reencode(codes, decomposed, options);
+    int result = -1;
+    if (composed >= 0 && composed < capacity) {
+        std::memcpy(out, codes, static_cast<std::size_t>(composed));
+        out[composed] = '\0';
+        result = static_cast<int>(composed);
+    }
+    heap_free(codes);
+    return result;
+}

@@ -10,6 +10,9 @@
 // forms, ordinally, without regard to letter case.
 #include "platform/text_conversion.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include <windows.h>
 
 int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
@@ -244,4 +247,13 @@ bool narrow_same_name(const char* a, const char* b)
     if (length_a == 0 || length_b == 0)
         return true;
     return CompareStringOrdinal(wide_a, length_a - 1, wide_b, length_b - 1, TRUE) == CSTR_EQUAL;
+}
+
+int narrow_fold_case(const char* name, char* out, int capacity)
+{
+    std::size_t length = std::strlen(name);
+    if (capacity <= 0 || length >= static_cast<std::size_t>(capacity))
+        return -1;
+    std::memcpy(out, name, length + 1);
+    return static_cast<int>(length);
 }

@@ -45,7 +45,11 @@ cli_packages="
 # The general reader's tests make their books with img2pdf and Pillow
 # (python3-img2pdf, python3-pil), rewrite the sample book with the qpdf
 # tool and make group 4 fax files with libtiff's tools (libtiff-tools).
+# A folder that ignores letter case is a vfat image made by mkfs.vfat
+# (dosfstools) and mounted in user space by fusefat.
 test_packages="
+    dosfstools
+    fusefat
     googletest
     jq
     libgtest-dev

@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using fixture::CliResult;
@@ -212,6 +215,168 @@ TEST_F(CliNames, TheJapaneseReasonOfATakenName)
         << result.err;
     EXPECT_EQ(fixture::read_file(at("d-1.jpg")), jpeg("c", 1));
 }
+
+TEST_F(CliNames, NoClobberKeepsEveryFileTheRunDidNotWrite)
+{
+    // e.pdf: three pages, the second one titled "Cover". With -n a name
+    // where a file stands fails its page with code -34 (a bookmark name
+    // included: it does not fall back to the numbered name, which would
+    // replace nothing but is not the name asked for), the other pages are
+    // written and the run is partly complete. Without -n the file is
+    // replaced, as always.
+    put("", "e.pdf", titled_book("e", 3, {"Cover"}, {1}));
+    struct Row {
+        const char* what;
+        std::vector<std::string> options;
+        const char* existing;        // the name a file stands at before the run
+        bool link;                   // a dangling symbolic link stands there instead
+        int code;
+        std::vector<std::string> files;   // the folder afterwards, PDF aside
+        const char* failure;         // in the output: the failed page's line, or ""
+    };
+    const std::string kept = " already exists and is kept (--no-clobber) (code -34)";
+    const std::vector<Row> rows = {
+        {"a numbered name", {"-n", "-v"}, "e-1.jpg", false, EXIT_PARTLY,
+         {"e-1.jpg", "e-2.jpg", "e-3.jpg"}, "page 1: failed: "},
+        {"a bookmark name", {"-n", "-v", "-b"}, "Cover.jpg", false, EXIT_PARTLY,
+         {"Cover.jpg", "e-1.jpg", "e-3.jpg"}, "page 2: failed: "},
+        {"the long form", {"--no-clobber", "-v"}, "e-3.jpg", false, EXIT_PARTLY,
+         {"e-1.jpg", "e-2.jpg", "e-3.jpg"}, "page 3: failed: "},
+        {"a listing tells the same and writes nothing", {"-n", "--list"}, "e-1.jpg", false,
+         EXIT_PARTLY, {"e-1.jpg"}, ""},
+        {"without -n the file is replaced", {"-v"}, "e-1.jpg", false, EXIT_COMPLETE,
+         {"e-1.jpg", "e-2.jpg", "e-3.jpg"}, ""},
+#ifndef _WIN32
+        {"a dangling link is kept too", {"-n", "-v"}, "e-2.jpg", true, EXIT_PARTLY,
+         {"e-1.jpg", "e-2.jpg", "e-3.jpg"}, "page 2: failed: "},
+#endif
+    };
+    const std::string old_bytes = "not a page of this run";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name != "e.pdf")
+                std::remove(at(name).c_str());
+#ifndef _WIN32
+        if (row.link)
+            ASSERT_EQ(symlink("nowhere", at(row.existing).c_str()), 0);
+        else
+#endif
+            ASSERT_TRUE(fixture::write_file(at(row.existing), old_bytes));
+        std::vector<std::string> args = row.options;
+        args.push_back(at("e.pdf"));
+        CliResult result = run(args);
+        EXPECT_EQ(result.code, row.code) << result.out << result.err;
+        std::vector<std::string> files;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name != "e.pdf")
+                files.push_back(name);
+        EXPECT_EQ(files, row.files);
+        bool kept_file = row.code == EXIT_PARTLY;
+        if (!row.link) {
+            EXPECT_EQ(fixture::read_file(at(row.existing)) == old_bytes, kept_file);
+        }
+        if (row.failure[0] != '\0') {
+            std::string line = std::string(row.failure) + at(row.existing) + kept;
+            EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+            EXPECT_NE(result.out.find("Complete / But Partly"), std::string::npos);
+        }
+        for (const std::string& name : row.files)
+            if (name != row.existing) {
+                SCOPED_TRACE(name);
+                EXPECT_EQ(fixture::read_file(at(name)).compare(0, 2, "\xFF\xD8"), 0);
+            }
+    }
+}
+
+TEST_F(CliNames, NoClobberSaysItsReasonInJapaneseAndInJson)
+{
+    put("", "e.pdf", titled_book("e", 2, {}, {}));
+    ASSERT_TRUE(fixture::write_file(at("e-1.jpg"), "old"));
+    CliResult japanese = fixture::run_vexlor({"--lang", "ja", "-n", "-v", at("e.pdf")});
+    EXPECT_EQ(japanese.code, EXIT_PARTLY);
+    EXPECT_NE(japanese.out.find(at("e-1.jpg") +
+                                " はすでにあるため置き換えません (--no-clobber) (コード -34)"),
+              std::string::npos)
+        << japanese.out;
+    std::remove(at("e-2.jpg").c_str());
+    CliResult json = run({"--json", "-n", at("e.pdf")});
+    EXPECT_EQ(json.code, EXIT_PARTLY);
+    EXPECT_NE(json.out.find("\"code\":-34,\"stage\":\"write\""), std::string::npos) << json.out;
+    EXPECT_EQ(fixture::read_file(at("e-1.jpg")), "old");
+}
+
+#ifndef _WIN32
+// The name the test's file system refuses, and the error number it refuses
+// it with (see set_output_naming_failure).
+std::string refused_name;
+int refused_error = 0;
+
+int refuse_one_name(const char* path)
+{
+    return refused_name == path ? refused_error : 0;
+}
+
+TEST_F(CliNames, ANameRefusedWithEpermOrEaccesTakesTheNumberedName)
+{
+    // A file system may refuse a name with EPERM or EACCES (a user-space
+    // vfat answers EPERM for a '?'): a bookmark name so refused gives the
+    // page its numbered name, as an invalid name does; a numbered name so
+    // refused fails the page as a file that cannot be created, with the
+    // system's words. On both kinds of file: unnamed and temporary.
+    put("", "e.pdf", titled_book("e", 2, {"Why"}, {0}));
+    struct Row {
+        const char* what;
+        int error;
+        const char* refused;
+        int code;
+        std::vector<std::string> files;
+        const char* line;
+    };
+    const std::vector<Row> rows = {
+        {"EPERM on a bookmark name", EPERM, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"EACCES on a bookmark name", EACCES, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"an invalid name, as before", EINVAL, "Why.jpg", EXIT_COMPLETE, {"e-1.jpg", "e-2.jpg"},
+         "page 1: "},
+        {"EACCES on a numbered name", EACCES, "e-2.jpg", EXIT_PARTLY, {"Why.jpg"},
+         "page 2: failed: cannot create "},
+        {"EPERM on a numbered name", EPERM, "e-2.jpg", EXIT_PARTLY, {"Why.jpg"},
+         "page 2: failed: cannot create "},
+    };
+    for (bool unnamed : {true, false}) {
+        use_unnamed_output_files(unnamed);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (unnamed ? ", unnamed" : ", temporary"));
+            for (const std::string& name : fixture::list_dir(dir))
+                if (name != "e.pdf")
+                    std::remove(at(name).c_str());
+            refused_name = at(row.refused);
+            refused_error = row.error;
+            set_output_naming_failure(refuse_one_name);
+            CliResult result = run({"-b", "-v", at("e.pdf")});
+            set_output_naming_failure(nullptr);
+            EXPECT_EQ(result.code, row.code) << result.out << result.err;
+            std::vector<std::string> files;
+            for (const std::string& name : fixture::list_dir(dir))
+                if (name != "e.pdf")
+                    files.push_back(name);
+            EXPECT_EQ(files, row.files);
+            std::string line = std::string(row.line) + at(row.code == EXIT_COMPLETE ? "e-1.jpg"
+                                                                                    : "e-2.jpg");
+            EXPECT_NE(result.out.find(line), std::string::npos) << result.out;
+            if (row.code == EXIT_COMPLETE) {
+                EXPECT_EQ(fixture::read_file(at("e-1.jpg")), jpeg("e", 1));
+            } else {
+                EXPECT_NE(result.out.find(std::strerror(row.error)), std::string::npos)
+                    << "the system's words: " << result.out;
+            }
+        }
+    }
+    use_unnamed_output_files(true);
+}
+#endif
 
 // What the naming step saw of the folder when it was stopped: the final
 // name's bytes ("" when nothing had that name) and the folder's entries.

@@ -312,6 +312,7 @@ std::vector<StageCode> stage_codes()
         CODE("write", PAGE_JPEG_CANNOT_WRITE),
         CODE("write", PAGE_NAME_TOO_LONG),
         CODE("write", PAGE_NAME_TAKEN),
+        CODE("write", PAGE_NAME_EXISTS),
     };
     add_entry_codes(codes, "xref", "XREF_FIRST_ENTRY", XREF_FIRST_ENTRY);
     add_merge_codes(codes, "xref", "XREF_NEWEST_LATER", XREF_NEWEST_LATER);

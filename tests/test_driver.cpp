@@ -1038,9 +1038,11 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
         long requests = heap_requests();
         ASSERT_GT(requests, 10);
         // The blocks of the record of written names (its names, their hash
-        // set, the set of files) may fail to grow without failing the run:
-        // it goes on with what the record holds. Every other block that
-        // cannot be had fails the run without outline naming.
+        // set, the set of files, the table of folders and the folder's
+        // name kept in it) may fail to grow without failing the run: it
+        // goes on with what the record holds, and a folder whose answer
+        // cannot be kept is asked again. Every other block that cannot be
+        // had fails the run without outline naming.
         int record_blocks = 0;
         for (long k = 1; k <= requests; ++k) {
             SCOPED_TRACE(k);
@@ -1053,7 +1055,7 @@ TEST_F(DriverTest, EveryFailedAllocationIsAnAnswer)
             EXPECT_EQ(heap_live_blocks(), blocks);
         }
         if (!outline_naming) {
-            EXPECT_LE(record_blocks, 3);
+            EXPECT_LE(record_blocks, 5);
         }
     }
     run_settings.outline_naming = false;
@@ -1476,25 +1478,81 @@ TEST_F(DriverTest, RunsSharingOneRecordNeverReplaceEachOthersFiles)
     run_settings.outline_naming = false;
 }
 
+// A folder that ignores letter case, for the test below: the folder
+// VEXLOR_TEST_CASELESS_FOLDER names (such as a vfat mount), or a vfat image
+// made by mkfs.vfat in the scratch folder and mounted by fusefat, a
+// user-space mount, where both and /dev/fuse are there. Unmounted and
+// removed when it goes.
+struct CaselessFolder {
+    std::string image;
+    std::string mount;
+    std::string folder;   // empty when there is none; `why` then says why
+    std::string why;
+
+    explicit CaselessFolder(const std::string& scratch)
+    {
+        const char* given = std::getenv("VEXLOR_TEST_CASELESS_FOLDER");
+        if (given != nullptr && given[0] != '\0') {
+            folder = fixture::join_path(given, "vexlor-caseless");
+            return;
+        }
+        if (std::system("command -v mkfs.vfat >/dev/null 2>&1 || test -x /usr/sbin/mkfs.vfat || "
+                        "test -x /sbin/mkfs.vfat") != 0 ||
+            std::system("command -v fusefat >/dev/null 2>&1") != 0 ||
+            std::system("command -v fusermount >/dev/null 2>&1") != 0 ||
+            !fixture::file_exists("/dev/fuse")) {
+            why = "neither VEXLOR_TEST_CASELESS_FOLDER nor mkfs.vfat, fusefat and /dev/fuse";
+            return;
+        }
+        image = fixture::join_path(scratch, "caseless.img");
+        mount = fixture::join_path(scratch, "caseless-mount");
+        if (!fixture::make_dir(mount)) {
+            why = "no mount point";
+            return;
+        }
+        std::string make = "PATH=\"$PATH:/usr/sbin:/sbin\" mkfs.vfat -C '" + image +
+                           "' 4096 >/dev/null 2>&1";
+        std::string attach = "fusefat -o rw+ '" + image + "' '" + mount + "' >/dev/null 2>&1";
+        if (std::system(make.c_str()) != 0 || std::system(attach.c_str()) != 0) {
+            why = "mkfs.vfat or fusefat failed (no right to mount here?)";
+            return;
+        }
+        folder = fixture::join_path(mount, "caseless");
+    }
+    ~CaselessFolder()
+    {
+        if (!folder.empty())
+            fixture::remove_tree(folder);
+        if (!mount.empty()) {
+            std::string detach = "fusermount -u '" + mount + "' >/dev/null 2>&1";
+            if (std::system(detach.c_str()) != 0)
+                std::fprintf(stderr, "could not unmount %s\n", mount.c_str());
+        }
+        if (!image.empty())
+            std::remove(image.c_str());
+    }
+};
+
 TEST_F(DriverTest, ACaseInsensitiveFolderKeepsBothTitles)
 {
-    // Where the system offers a folder that ignores letter case (set
-    // VEXLOR_TEST_CASELESS_FOLDER to one, such as a vfat mount), "Cover" and
-    // "COVER" are one file there: the second book's page takes its numbered
-    // name instead of replacing the first's.
-    const char* given = std::getenv("VEXLOR_TEST_CASELESS_FOLDER");
-    std::string folder = given != nullptr && given[0] != '\0'
-                             ? fixture::join_path(given, "vexlor-caseless")
-                             : fixture::join_path(dir, "caseless");
+    // On a folder that ignores letter case, "Cover", "cover" and "COVER"
+    // are one file, and a user-space vfat gives each spelling a file number
+    // of its own: only the record's case-folded names tell them apart, so
+    // the later books' pages take their numbered names instead of
+    // replacing the first's; a title that is an earlier book's numbered
+    // name in other case is taken as written too.
+    CaselessFolder made(dir);
+    if (made.folder.empty())
+        GTEST_SKIP() << "no folder that ignores letter case here: " << made.why;
+    const std::string& folder = made.folder;
     fixture::remove_tree(folder);
     ASSERT_TRUE(fixture::make_dir(folder));
     ASSERT_TRUE(fixture::write_file(fixture::join_path(folder, "Probe"), "x"));
     bool caseless = fixture::file_exists(fixture::join_path(folder, "PROBE"));
     std::remove(fixture::join_path(folder, "Probe").c_str());
-    if (!caseless) {
-        fixture::remove_tree(folder);
-        GTEST_SKIP() << "no folder that ignores letter case here";
-    }
+    if (!caseless)
+        GTEST_SKIP() << folder << " minds letter case";
+    std::printf("case-insensitive folder: %s\n", folder.c_str());
     auto titled = [](const std::string& title, int index) {
         TarnelOptions options;
         options.catalog_extra = "/Outlines {extra:0} 0 R\n";
@@ -1502,19 +1560,44 @@ TEST_F(DriverTest, ACaseInsensitiveFolderKeepsBothTitles)
                                  "<< /Title (" + title + ") /Dest [{page:0} 0 R /Fit] >>"};
         return fixture::tarnel_pdf({fixture::jpeg_page(8, 8, jpeg_bytes(index))}, options);
     };
-    std::string a = fixture::join_path(folder, "a.pdf");
-    std::string b = fixture::join_path(folder, "b.pdf");
-    ASSERT_TRUE(fixture::write_file(a, titled("Cover", 1)));
-    ASSERT_TRUE(fixture::write_file(b, titled("COVER", 2)));
+    struct Book {
+        const char* pdf;
+        const char* title;
+        const char* written;   // the name its page is written as
+    };
+    const Book books[] = {
+        {"a.pdf", "Cover", "Cover.jpg"},
+        {"b.pdf", "COVER", "b-1.jpg"},
+        {"c.pdf", "cover", "c-1.jpg"},
+        {"d.pdf", "C-1", "d-1.jpg"},   // the numbered name c-1 of c.pdf's page
+        {"e.pdf", "Back", "Back.jpg"},
+    };
     run_settings.outline_naming = true;
     WrittenNames names{};
-    EXPECT_EQ(extract_named_as_set(a.c_str(), 0, 0, a.c_str(), names), 0);
-    EXPECT_EQ(extract_named_as_set(b.c_str(), 0, 0, b.c_str(), names), 0);
+    int index = 1;
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.pdf);
+        std::string path = fixture::join_path(folder, book.pdf);
+        ASSERT_TRUE(fixture::write_file(path, titled(book.title, index)));
+        std::vector<ObservedPage> seen;
+        EXPECT_EQ(extract_named_as_set(path.c_str(), 0, 0, path.c_str(), names, observe, &seen), 0);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].name, fixture::join_path(folder, book.written));
+        ++index;
+    }
     release_written_names(names);
     run_settings.outline_naming = false;
-    EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "Cover.jpg")), jpeg_bytes(1));
-    EXPECT_EQ(fixture::read_file(fixture::join_path(folder, "b-1.jpg")), jpeg_bytes(2));
-    fixture::remove_tree(folder);
+    index = 1;
+    for (const Book& book : books) {
+        SCOPED_TRACE(book.written);
+        EXPECT_EQ(fixture::read_file(fixture::join_path(folder, book.written)), jpeg_bytes(index));
+        ++index;
+    }
+    std::vector<std::string> left;
+    for (const std::string& name : fixture::list_dir(folder))
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+            left.push_back(name);
+    EXPECT_EQ(left.size(), 5u) << "no probe or temporary file is left";
 }
 #endif
 

@@ -7,6 +7,7 @@
 // and Linux carry one expectation per system.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -393,6 +394,71 @@ TEST_F(OutlineNames, NoNameWrittenTwiceInOneRun)
     release_written_names(names_);
     EXPECT_EQ(name_for(1), first);
 }
+
+TEST_F(OutlineNames, AFolderIsAskedOnceAndItsAnswerKept)
+{
+    // The scratch folder minds letter case (on Linux; Windows folders do
+    // not): its probe answers so, leaves nothing behind, and is not made
+    // again for another name of that folder. A folder that cannot be asked
+    // is not kept.
+    ASSERT_TRUE(fixture::write_file(in_folder("Probe"), "x"));
+    bool caseless = fixture::file_exists(in_folder("PROBE"));
+    std::remove(in_folder("Probe").c_str());
+    learn_folder_case(names_, base_.c_str());
+    ASSERT_EQ(names_.folder_count, 1u);
+    EXPECT_EQ(folder_ignores_case(names_, in_folder("Any.jpg").c_str()), caseless);
+    EXPECT_EQ(fixture::list_dir(folder_), std::vector<std::string>{}) << "no probe is left";
+    learn_folder_case(names_, in_folder("Other.jpg").c_str());
+    EXPECT_EQ(names_.folder_count, 1u);
+    learn_folder_case(names_, in_folder("missing/book.pdf").c_str());
+    EXPECT_EQ(names_.folder_count, 1u);
+}
+
+#ifndef _WIN32
+TEST_F(OutlineNames, NamesOfAFolderWithoutCaseCompareFolded)
+{
+    // The record as learn_folder_case leaves it for a folder that ignores
+    // letter case: names there compare case folded, names of every other
+    // folder byte for byte, as before.
+    learn_folder_case(names_, base_.c_str());
+    ASSERT_EQ(names_.folder_count, 1u);
+    names_.folders[0].ignores_case = true;
+    set_outlines({{"(COVER)", 0}, {"(Stra\xC3\x9F" "e)", 1}, {"(BOOK-2)", 2}, {"(Back)", 3}});
+    naming_.page_count = 4;
+    naming_.range_first = 0;
+    naming_.range_last = 3;
+    naming_.digit_count = 1;
+    ASSERT_EQ(remember_written_name(names_, in_folder("Cover.jpg").c_str(), nullptr), 0);
+    ASSERT_EQ(remember_written_name(names_, in_folder("STRASSE.jpg").c_str(), nullptr), 0);
+    std::string elsewhere = fixture::join_path(folder_ + "-other", "Cover.jpg");
+    ASSERT_EQ(remember_written_name(names_, elsewhere.c_str(), nullptr), 0);
+    struct Row {
+        const char* name;
+        bool written;
+    };
+    const Row rows[] = {
+        {"Cover.jpg", true},
+        {"COVER.jpg", true},
+        {"cover.JPG", true},
+        {"strasse.jpg", true},
+        {"Stra\xC3\x9F" "e.jpg", true},
+        {"Cover.bmp", false},
+        {"Back.jpg", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(name_written_before(names_, in_folder(row.name).c_str()), row.written);
+        EXPECT_EQ(name_already_written(names_, in_folder(row.name).c_str()), row.written);
+    }
+    EXPECT_FALSE(name_written_before(names_, fixture::join_path(folder_ + "-other",
+                                                                "COVER.jpg").c_str()))
+        << "that folder minds letter case";
+    EXPECT_EQ(name_for(0), "") << "Cover.jpg was written";
+    EXPECT_EQ(name_for(1), "") << "STRASSE.jpg was written";
+    EXPECT_EQ(name_for(2), "") << "the numbered name book-2 of the range";
+    EXPECT_EQ(name_for(3), in_folder("Back.jpg"));
+}
+#endif
 
 #ifndef _WIN32
 TEST_F(OutlineNames, ANameThatOpensToAFileWrittenIsTaken)

@@ -6,10 +6,12 @@
 #include "extract/output_names.h"
 #include "extract/run.h"
 #include "platform/platform.h"
+#include "platform/platform_test_hooks.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -241,3 +243,32 @@ TEST_F(OutputFile, ALinkAtTheNameIsReplacedWhicheverWayTheFileIsWritten)
 #endif
 
 }  // namespace
+
+#ifndef _WIN32
+namespace {
+
+TEST(OutputNaming, TheSystemsErrorNumbersOfNaming)
+{
+    // What a failed link or rename tells the caller: a name that is taken,
+    // a name the file system will not give (so that a bookmark title falls
+    // back to the numbered name), or any other failure of the file.
+    struct Row {
+        int error;
+        int answer;
+    };
+    const Row rows[] = {
+        {EEXIST, PLATFORM_NAME_TAKEN},     {EINVAL, PLATFORM_NAME_REFUSED},
+        {ENAMETOOLONG, PLATFORM_NAME_REFUSED}, {EILSEQ, PLATFORM_NAME_REFUSED},
+        {ENOENT, PLATFORM_NAME_REFUSED},   {EPERM, PLATFORM_NAME_REFUSED},
+        {EACCES, PLATFORM_NAME_REFUSED},   {ENOSPC, -1},
+        {EIO, -1},                         {EDQUOT, -1},
+        {EROFS, -1},                       {0, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.error);
+        EXPECT_EQ(platform_naming_answer(row.error), row.answer);
+    }
+}
+
+}  // namespace
+#endif

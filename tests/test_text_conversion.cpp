@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -249,6 +250,50 @@ TEST(NarrowSameName, LetterCaseCountsOnlyOnLinux)
         EXPECT_FALSE(narrow_same_name("\xC3\xA9.jpg", "\xC3\x89.jpg"));
     }
 }
+
+#ifndef _WIN32
+TEST(NarrowFoldCase, NamesAFolderWithoutCaseTakesAsOneFoldAlike)
+{
+    // Each row: two names, and whether their folded forms are the same
+    // bytes. Unicode's full folding (sharp s as "ss"), normalisation form C
+    // (a decomposed e acute as the composed one), and ASCII folding alone
+    // for text that is not UTF-8.
+    struct Row {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const Row rows[] = {
+        {"Cover.jpg", "COVER.JPG", true},
+        {"Cover.jpg", "cover.jpg", true},
+        {"Cover.jpg", "Cover2.jpg", false},
+        {"\xC3\x9C" "ber.jpg", "\xC3\xBC" "BER.jpg", true},       // Über, üBER
+        {"Stra\xC3\x9F" "e.jpg", "STRASSE.jpg", true},          // Straße
+        {"\xCE\xA3\xCE\xA9.jpg", "\xCF\x83\xCF\x89.jpg", true},  // ΣΩ, σω
+        {"e\xCC\x81.jpg", "\xC3\x89.jpg", true},               // e + acute, É
+        {"\xC3\xA9.jpg", "e.jpg", false},
+        {"\xFF" "ABC.jpg", "\xFF" "abc.jpg", true},                // not UTF-8
+        {"\xFF" "ABC.jpg", "\xFE" "abc.jpg", false},
+        {"\xE6\x97\xA5\xE6\x9C\xAC.jpg", "\xE6\x97\xA5\xE6\x9C\xAC.jpg", true},  // 日本
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.a) + " / " + row.b);
+        char a[256];
+        char b[256];
+        int length_a = narrow_fold_case(row.a, a, sizeof a);
+        int length_b = narrow_fold_case(row.b, b, sizeof b);
+        ASSERT_GE(length_a, 0);
+        ASSERT_GE(length_b, 0);
+        EXPECT_EQ(static_cast<std::size_t>(length_a), std::strlen(a));
+        EXPECT_EQ(std::string(a) == std::string(b), row.same);
+    }
+    char small[6];
+    EXPECT_EQ(narrow_fold_case("Cover", small, sizeof small), 5);
+    EXPECT_STREQ(small, "cover");
+    EXPECT_EQ(narrow_fold_case("Covers", small, sizeof small), -1) << "no room for the NUL";
+    EXPECT_EQ(narrow_fold_case("Stra\xC3\x9F", small, sizeof small), -1) << "strasse is longer";
+}
+#endif
 
 #ifdef _WIN32
 TEST(NarrowSameName, FullWidthLettersFoldOnAJapaneseSystem)

@@ -230,16 +230,8 @@ int platform_rename_temporary(const char* from, const char* to, int& note)
         forget_note(note);
         return 0;
     }
-    switch (GetLastError()) {
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_NO_UNICODE_TRANSLATION:
-        return PLATFORM_NAME_REFUSED;
-    default:
-        return -1;
-    }
+    int answer = platform_naming_answer(static_cast<int>(GetLastError()));
+    return answer == PLATFORM_NAME_REFUSED ? answer : -1;
 }
 
 void platform_remove_temporary(const char* path, int& note)

@@ -23,7 +23,7 @@ struct JsonPage {
 // Prints `page` as one JSON object and a line feed. Keys: "file", "page",
 // "outcome" ("written" or "failed"; in a listing "ok" or "fails"),
 // "output", "bookmark", "kind" ("jpeg", "flate" or null), "object",
-// "width", "height", "color" ("gray", "rgb"), "bits", "length" (the
+// "width", "height", "color" ("gray", "rgb"; "cmyk" for a copied CMYK JPEG), "bits", "length" (the
 // stream's bytes), "bytes" (the file's bytes; extraction only), "code",
 // "stage" and "reason" for a page that fails; "reader" ("tarnel" or
 // "general") on every line of a run with -a (readers_named) and on every

@@ -313,5 +313,9 @@ const char* page_kind_name(const PageFacts& facts)
 
 const char* page_color_name(const PageFacts& facts)
 {
-    return facts.filter_kind < 0 ? nullptr : facts.gray != 0 ? "gray" : "rgb";
+    if (facts.filter_kind < 0)
+        return nullptr;
+    if (facts.origin.copied_cmyk)
+        return "cmyk";  // a JPEG copied as it is keeps its CMYK samples
+    return facts.gray != 0 ? "gray" : "rgb";
 }

@@ -124,8 +124,8 @@ FileFailure refusal_failure(CliText id);
 const char* cli_text(CliText id, int language);
 
 // The names listings and JSON lines give a page's image: its kind ("jpeg",
-// "flate") and its colour ("gray", "rgb"), or null while the filter was
-// not read.
+// "flate") and its colour ("gray", "rgb", "cmyk" for a copied CMYK JPEG),
+// or null while the filter was not read.
 const char* page_kind_name(const PageFacts& facts);
 
 const char* page_color_name(const PageFacts& facts);

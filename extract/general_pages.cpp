@@ -107,6 +107,9 @@ int general_locate_page(void* context, PageImage& image)
     // Only samples are converted: a CMYK JPEG or JPEG 2000 is copied as it is.
     image.origin.from_cmyk =
         facts.family == GENERAL_COLOUR_CMYK && facts.kind == GENERAL_KIND_SAMPLES;
+    image.origin.copied_cmyk =
+        facts.family == GENERAL_COLOUR_CMYK &&
+        (facts.kind == GENERAL_KIND_JPEG || facts.kind == GENERAL_KIND_JPX);
     image.image_object = facts.object_number;
     image.filter_kind = filter_kind_of(facts.kind);
     image.width = held_to_int32(facts.width);

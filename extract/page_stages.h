@@ -23,8 +23,8 @@ const int PAGE_SPACE_SIZE = 32;
 // draws it (0 when the placement gives none), its filter chain
 // ("FlateDecode DCTDecode"; empty for none) and colour space name
 // ("DeviceRGB", "Indexed", ...), the inline images the page draws, skipped
-// (told with the page's first image), and whether CMYK samples were turned
-// to RGB.
+// (told with the page's first image), whether CMYK samples were turned to
+// RGB, and whether a copied file keeps CMYK samples (a CMYK JPEG).
 struct ImageOrigin {
     int reader;
     double x_ppi;
@@ -33,6 +33,7 @@ struct ImageOrigin {
     char colour_space[PAGE_SPACE_SIZE];
     int inline_images;
     bool from_cmyk;
+    bool copied_cmyk;
 };
 
 const int FILTER_FLATE = 0;

@@ -582,7 +582,7 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
     const std::vector<Row> rows = {
         {"kinds", 1, "kinds-1.bmp", bitmap_of(picture_rows, width, height, 1, 1), "jbig2", "gray",
          1, "JBIG2Decode", "DeviceGray", false, "kinds-1.bmp  [general 72x72 ppi JBIG2Decode DeviceGray]"},
-        {"kinds", 2, "kinds-2.jpg", cmyk_jpeg, "jpeg", "rgb", 8, "DCTDecode", "DeviceCMYK", false,
+        {"kinds", 2, "kinds-2.jpg", cmyk_jpeg, "jpeg", "cmyk", 8, "DCTDecode", "DeviceCMYK", false,
          "kinds-2.jpg  [general 72x72 ppi DCTDecode DeviceCMYK]"},
         {"kinds", 3, "kinds-3.bmp", bitmap_of(from_cmyk, 3, 2, 8, 0), "flate", "rgb", 8,
          "FlateDecode", "DeviceCMYK", true,

@@ -362,10 +362,6 @@ void finish_page(RangeRun& run, PageJob& job)
     if (result == 0) {
         ImageEndings endings;
         image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number, job.image.image_count, endings);
-        // The record compares names as the output folder does, which is
-        // asked once whether it ignores letter case.
-        if (!settings.write_nothing && run.base_ok)
-            learn_folder_case(*run.names, run.base);
         if (!make_page_name(run, job.page_index, endings, name, title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (job.samples_built && job.prepared != 0) {

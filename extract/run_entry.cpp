@@ -49,6 +49,11 @@ int extract_pages_from(const PageSource& source, int first, int last, const RunR
     // thread only names them: the writes of one page overlap the naming of
     // the next.
     run.prewrite = workers > 1 && !settings.write_nothing && run.base_ok;
+    // The record compares names as the output folder does: every name of
+    // the range goes into the base's folder, which is asked once, here,
+    // whether it ignores letter case.
+    if (!settings.write_nothing && run.base_ok)
+        learn_folder_case(names, base);
     run_range_pages(source, run, workers);
 
     release_outline_names(naming);

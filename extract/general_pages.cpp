@@ -148,7 +148,9 @@ int general_locate_page(void* context, PageImage& image)
     return 0;
 }
 
-void general_release_image(PageImage& image)
+}  // namespace
+
+void general_source_release(PageImage& image)
 {
     GeneralImageData* data = static_cast<GeneralImageData*>(image.converted);
     if (data == nullptr)
@@ -161,7 +163,7 @@ void general_release_image(PageImage& image)
 
 // On a worker: the image's file, or its samples at 1, 8 or 16 bits (two
 // bytes a sample, high byte first) in rows of whole bytes.
-int general_convert(const PageImage& image, int, SourcePicture& out)
+int general_source_convert(const PageImage& image, int, SourcePicture& out)
 {
     const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
     GeneralPicture picture;
@@ -234,6 +236,8 @@ int general_convert(const PageImage& image, int, SourcePicture& out)
     return 0;
 }
 
+namespace {
+
 // The bookmarks as an outline table for outline_names.cpp: entry 0 the
 // root, then each bookmark with its title as a hex string token in
 // `tokens`. Result: 0, or -1 when a block cannot be obtained.
@@ -276,13 +280,17 @@ int build_outline_table(const GeneralOutlines& outlines, OutlineEntry*& table, c
     return 0;
 }
 
+}  // namespace
+
 // Its stored bytes, its samples (at most three bytes a pixel at 16 bits
 // kept) and its output file.
-long long general_cost(const PageImage& image, int)
+long long general_source_cost(const PageImage& image, int)
 {
     long long pixels = static_cast<long long>(image.width) * image.height;
     return image.length + 2 * 6 * pixels;
 }
+
+namespace {
 
 void set_reason(RunReport& report, const char* reason)
 {
@@ -379,9 +387,9 @@ void general_page_source(GeneralPages& pages, int first, int last, PageSource& s
     source.context = &pages;
     source.next_page = general_next_page;
     source.locate_page = general_locate_page;
-    source.convert_image = general_convert;
-    source.image_cost = general_cost;
-    source.release_image = general_release_image;
+    source.convert_image = general_source_convert;
+    source.image_cost = general_source_cost;
+    source.release_image = general_source_release;
     source.page_count = general_page_count(*pages.document);
     source.outlines = pages.outlines;
     source.outline_count = pages.outline_count;
@@ -398,19 +406,4 @@ int general_locate_image(GeneralPages& pages, int page_index, int image_index, P
     }
     pages.image_next = image_index;
     return general_locate_page(&pages, image);
-}
-
-int general_source_convert(const PageImage& image, int flate_format, SourcePicture& picture)
-{
-    return general_convert(image, flate_format, picture);
-}
-
-long long general_source_cost(const PageImage& image, int flate_format)
-{
-    return general_cost(image, flate_format);
-}
-
-void general_source_release(PageImage& image)
-{
-    general_release_image(image);
 }

@@ -27,7 +27,6 @@
 // only make the generation slow, and no reader keeps pictures across pages.
 // Every picture comes from a fixed-seed generator, so the books are the same
 // on every run.
-#include "tests/support/image_files.h"
 #include "extract/png_writer.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
@@ -322,9 +321,9 @@ bool make_pictures(const std::string& name, std::vector<std::string>& names,
             std::string pixels = gray_scan(s);
             Byte* file = nullptr;
             std::size_t size = 0;
-            if (build_png(image_samples(reinterpret_cast<const Byte*>(pixels.data()),
+            if (build_png(ImageSamples{reinterpret_cast<const Byte*>(pixels.data()),
                                         static_cast<int32_t>(pixels.size()), A4_300_WIDTH,
-                                        A4_300_HEIGHT, 8, 1),
+                                        A4_300_HEIGHT, 8, 1},
                           file, size) != 0)
                 return false;
             distinct.push_back(std::string(reinterpret_cast<const char*>(file), size));

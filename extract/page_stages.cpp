@@ -81,14 +81,8 @@ const char* flate_extension(int flate_format)
 // The samples of a picture as the writers take them.
 ImageSamples samples_of(const SourcePicture& picture)
 {
-    ImageSamples image;
-    image.samples = picture.bytes;
-    image.length = static_cast<int32_t>(picture.size);
-    image.width = picture.width;
-    image.height = picture.height;
-    image.bits = picture.bits;
-    image.gray = picture.gray;
-    return image;
+    return ImageSamples{picture.bytes, static_cast<int32_t>(picture.size), picture.width,
+                        picture.height, picture.bits, picture.gray};
 }
 
 int build_flate_file(int flate_format, const SourcePicture& picture, Byte*& file,
@@ -361,7 +355,8 @@ void finish_page(RangeRun& run, PageJob& job)
     bool has_id = false;
     if (result == 0) {
         ImageEndings endings;
-        image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number, job.image.image_count, endings);
+        image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number,
+                      job.image.image_count, endings);
         if (!make_page_name(run, job.page_index, endings, name, title)) {
             result = PAGE_NAME_TOO_LONG;
         } else if (job.samples_built && job.prepared != 0) {

@@ -77,14 +77,7 @@ int check_file(const char* writer, const Layout& l, const Byte* samples, long lo
 // The writers' record of these samples in layout `l`, at `bits`.
 ImageSamples samples_in(const Layout& l, const Byte* samples, int32_t length, int32_t bits)
 {
-    ImageSamples image;
-    image.samples = samples;
-    image.length = length;
-    image.width = l.width;
-    image.height = l.height;
-    image.bits = bits;
-    image.gray = l.gray;
-    return image;
+    return ImageSamples{samples, length, l.width, l.height, bits, l.gray};
 }
 
 int check_png_16(const Layout& l, const Byte* samples, int32_t length)

@@ -6,7 +6,6 @@
 // files of the sample book). The hint of a refusal without -a, the
 // password reasons, and the usage error of a build without the general
 // reader.
-#include "tests/support/image_files.h"
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
@@ -76,9 +75,9 @@ std::string bitmap_of(const std::string& samples, int width, int height, int bit
 {
     Byte* file = nullptr;
     std::size_t size = 0;
-    EXPECT_EQ(build_bmp(image_samples(reinterpret_cast<const Byte*>(samples.data()),
+    EXPECT_EQ(build_bmp(ImageSamples{reinterpret_cast<const Byte*>(samples.data()),
                                       static_cast<int32_t>(samples.size()), width, height, bits,
-                                      gray),
+                                      gray},
                         file, size),
               0);
     std::string bytes(file != nullptr ? reinterpret_cast<const char*>(file) : "", size);

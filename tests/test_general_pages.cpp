@@ -4,7 +4,6 @@
 // in: the names of pages that draw several images (one inside a Form
 // XObject), bookmark names, pages that fail alone, one worker or several;
 // and a Tarnel book read by both readers while the file is changed.
-#include "tests/support/image_files.h"
 #include "extract/general_pages.h"
 
 #include "extract/bitmap_writer.h"
@@ -96,9 +95,9 @@ std::string bitmap_of(const std::string& samples, int width, int height, int gra
 {
     Byte* file = nullptr;
     std::size_t size = 0;
-    EXPECT_EQ(build_bmp(image_samples(reinterpret_cast<const Byte*>(samples.data()),
+    EXPECT_EQ(build_bmp(ImageSamples{reinterpret_cast<const Byte*>(samples.data()),
                                       static_cast<int32_t>(samples.size()), width, height, 8,
-                                      gray),
+                                      gray},
                         file, size),
               0);
     std::string bytes(reinterpret_cast<const char*>(file), size);

@@ -259,8 +259,8 @@ TEST_F(PngWriter, SixteenBitSamplesKeepTheirValues)
                 long live = heap_live_blocks();
                 Byte* file = nullptr;
                 std::size_t size = 0;
-                ASSERT_EQ(build_png_16(image_samples(given.data(), static_cast<int32_t>(length),
-                                                     width, height, 16, gray ? 1 : 0),
+                ASSERT_EQ(build_png_16(ImageSamples{given.data(), static_cast<int32_t>(length),
+                                                     width, height, 16, gray ? 1 : 0},
                                        file, size),
                           0);
                 std::string png(reinterpret_cast<const char*>(file), size);
@@ -314,8 +314,8 @@ TEST_F(PngWriter, SixteenBitSamplesKeepTheirValues)
         Byte* file = nullptr;
         std::size_t size = 0;
         heap_fail_at(1);
-        int code = build_png_16(image_samples(samples.data(), static_cast<int32_t>(samples.size()),
-                                              row.width, row.height, 16, row.gray),
+        int code = build_png_16(ImageSamples{samples.data(), static_cast<int32_t>(samples.size()),
+                                              row.width, row.height, 16, row.gray},
                                 file, size);
         long requests = heap_requests();
         heap_fail_at(0);

@@ -4,19 +4,6 @@
 #include "extract/output_file.h"
 #include "platform/heap.h"
 
-ImageSamples image_samples(const Byte* samples, int32_t length, int32_t width, int32_t height,
-                           int32_t bits, int32_t gray)
-{
-    ImageSamples image;
-    image.samples = samples;
-    image.length = length;
-    image.width = width;
-    image.height = height;
-    image.bits = bits;
-    image.gray = gray;
-    return image;
-}
-
 namespace {
 
 typedef int (*BuildFile)(const ImageSamples& image, Byte*& file, std::size_t& size);
@@ -51,7 +38,7 @@ int write_bmp(const char* path, const Byte* samples, int32_t samples_length, int
 {
     return build_and_write(
         build_bmp, path,
-        image_samples(samples, samples_length, width, height, bits_per_component, gray));
+        ImageSamples{samples, samples_length, width, height, bits_per_component, gray});
 }
 
 int write_png(const char* path, const Byte* samples, int32_t samples_length, int32_t width,
@@ -59,5 +46,5 @@ int write_png(const char* path, const Byte* samples, int32_t samples_length, int
 {
     return build_and_write(
         build_png, path,
-        image_samples(samples, samples_length, width, height, bits_per_component, gray));
+        ImageSamples{samples, samples_length, width, height, bits_per_component, gray});
 }

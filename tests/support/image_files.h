@@ -11,10 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The writers' record of samples of this layout.
-ImageSamples image_samples(const Byte* samples, int32_t length, int32_t width, int32_t height,
-                           int32_t bits, int32_t gray);
-
 // Writes `size` bytes of a file built in memory as `path`
 // (write_output_file). Result: 0, BMP_CANNOT_CREATE or BMP_CANNOT_WRITE (no
 // file left then).

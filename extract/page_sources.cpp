@@ -169,6 +169,19 @@ bool locates_a_page(const OpenedPages& opened)
     return false;
 }
 
+// What the general reader opens: the bytes the run loaded, under the name
+// and with the password of the run.
+GeneralOpening opening_of(const OpenedPages& opened, const RunRequest& request,
+                          const RunSettings& settings)
+{
+    GeneralOpening opening;
+    opening.file = opened.document.begin();
+    opening.file_size = opened.document.file.size;
+    opening.path = request.input_path;
+    opening.password = settings.password;
+    return opening;
+}
+
 // The general reader over the whole file, on the bytes the run loaded:
 // `report` is emptied for it first, as for a run of its own. Result: 0
 // with the general source over the range, or the run's code.
@@ -176,11 +189,7 @@ int open_whole_general(const RunRequest& request, const RunSettings& settings,
                        OpenedPages& opened, RunReport& report)
 {
     report = RunReport{};
-    GeneralOpening opening;
-    opening.file = opened.document.begin();
-    opening.file_size = opened.document.file.size;
-    opening.path = request.input_path;
-    opening.password = settings.password;
+    GeneralOpening opening = opening_of(opened, request, settings);
     opening.read_outlines = settings.outline_naming;
     int result = open_general_pages(opening, opened.general, report);
     if (result != 0)
@@ -207,13 +216,10 @@ int open_whole_general(const RunRequest& request, const RunSettings& settings,
 bool general_ready(OpenedPages& opened)
 {
     if (opened.general == nullptr && !opened.general_refused) {
-        GeneralOpening opening;
-        opening.file = opened.document.begin();
-        opening.file_size = opened.document.file.size;
-        opening.path = opened.path;
-        opening.password = opened.password;
         RunReport own;
-        opened.general_refused = open_general_pages(opening, opened.general, own) != 0;
+        opened.general_refused =
+            open_general_pages(opening_of(opened, *opened.request, *opened.settings),
+                               opened.general, own) != 0;
     }
     return opened.general != nullptr;
 }
@@ -278,8 +284,8 @@ void both_release_image(PageImage& image)
 void both_page_source(OpenedPages& opened, const RunRequest& request,
                       const RunSettings& settings)
 {
-    opened.path = request.input_path;
-    opened.password = settings.password;
+    opened.request = &request;
+    opened.settings = &settings;
     opened.source = opened.tarnel_source;
     opened.source.context = &opened;
     opened.source.next_page = both_next_page;

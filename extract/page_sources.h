@@ -27,12 +27,13 @@ struct OpenedPages {
     TarnelPages tarnel;       // the Tarnel reader's walk
     PageSource tarnel_source;
     GeneralPages* general = nullptr;  // the general reader's document, or null
-    // The two readers together: the settings' password, whether the
-    // general reader could not be opened (every page it is asked for then
-    // keeps the Tarnel reader's failure), the page handed out last, whether
-    // it is the general reader's, and its next image and image count there.
-    const char* password = nullptr;
-    const char* path = nullptr;
+    // The two readers together: the run's request and settings (which the
+    // general reader is opened with), whether the general reader could not
+    // be opened (every page it is asked for then keeps the Tarnel reader's
+    // failure), the page handed out last, whether it is the general
+    // reader's, and its next image and image count there.
+    const RunRequest* request = nullptr;
+    const RunSettings* settings = nullptr;
     bool general_refused = false;
     int page = -1;
     bool in_general = false;

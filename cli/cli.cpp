@@ -257,6 +257,12 @@ FileResult run_file(const InputFile& file, const CliOptions& options,
                       reason, report.failed_code);
         stream_putc(err, '\n');
     }
+    // A file of text pages alone is complete, and says why nothing came.
+    if (result == 0 && report.pages_done > 0 && report.pages_empty == report.pages_done &&
+        !options.quiet) {
+        stream_printf(messages, cli_text(CLI_NO_PAGE_DRAWS_IMAGE, language), path);
+        stream_putc(messages, '\n');
+    }
     if (alone && !options.quiet && ending.message != TEXT_COUNT)
         print_message(messages, ending.message, language);
     FileResult outcome;
@@ -317,6 +323,7 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
     settings.jobs = options.jobs;
     settings.reader = options.any_pdf ? READ_ANY_PDF : READ_TARNEL;
     settings.password = options.password;
+    settings.unique = options.unique;
     bool several = inputs.several;
     int language = options.language;
     CliStream& messages = options.json ? err : out;

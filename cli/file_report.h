@@ -34,6 +34,7 @@ struct FileReport {
     bool header_printed;
     int pages_done;
     int pages_written;
+    int pages_empty;      // pages that draw no image (PAGE_EMPTY)
     int pages_in_range;   // 0 until the first page is reported
     bool failure_lines;   // name each failed page on standard error
     int failures_named;   // failed pages named (or held) so far

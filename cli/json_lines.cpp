@@ -36,7 +36,9 @@ const char* stage_name(PageOutcome outcome)
     case PAGE_LOCATE_FAILED: return "locate";
     case PAGE_DECODE_FAILED: return "decode";
     case PAGE_WRITE_FAILED: return "write";
-    case PAGE_WRITTEN: break;
+    case PAGE_WRITTEN:
+    case PAGE_EMPTY:
+    case PAGE_SAME: break;
     }
     return nullptr;
 }
@@ -57,8 +59,14 @@ bool page_line(CliStream& out, const JsonPage& page)
     json object;
     object["file"] = text_value(page.file);
     object["page"] = page.page;
-    object["outcome"] = page.listing ? (ok ? "ok" : "fails") : (ok ? "written" : "failed");
-    object["output"] = page.output[0] != '\0' ? text_value(page.output) : json(nullptr);
+    const bool same = page.outcome == PAGE_SAME;
+    object["outcome"] = page.outcome == PAGE_EMPTY ? "empty"
+                        : same                     ? "same"
+                        : page.listing             ? (ok ? "ok" : "fails")
+                                                   : (ok ? "written" : "failed");
+    object["output"] = page.output[0] != '\0' && !same ? text_value(page.output) : json(nullptr);
+    if (same)
+        object["same-as"] = text_value(page.output);
     object["bookmark"] = page.title[0] != '\0' ? text_value(page.title) : json(nullptr);
     const char* kind = page_kind_name(facts);
     const char* color = page_color_name(facts);
@@ -81,7 +89,7 @@ bool page_line(CliStream& out, const JsonPage& page)
         object["from-cmyk"] = facts.origin.from_cmyk;
         object["inline-skipped"] = facts.origin.inline_images;
     }
-    if (!ok) {
+    if (page_failed(page.outcome)) {
         object["code"] = page.code;
         object["stage"] = stage_name(page.outcome);
         object["reason"] = text_value(page.reason);

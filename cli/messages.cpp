@@ -158,6 +158,22 @@ static const char* const cli_texts[][2] = {
     // %s: output file name.
     {"%s already exists and is kept (--no-clobber)",
      "%s はすでにあるため置き換えません (--no-clobber)"},
+    // -v's lines of a page that draws no image (%d: page number) and of a
+    // page whose image an earlier page wrote (%d: page number, %s: that
+    // page's file, --unique).
+    {"page %d: no image", "ページ %d: 画像なし"},
+    {"page %d: same image as %s", "ページ %d: %s と同じ画像"},
+    // The listing's name column of the same pages (%s: the earlier file).
+    {"no image", "画像なし"},
+    {"same as %s", "%s と同じ"},
+    // %s: the file, none of whose pages draws an image.
+    {"%s: no page draws an image", "%s: 画像を描いているページがありません"},
+    // %s: the file, %s: the accepted producer its rewritten entry names.
+    {"%s: made by %s, but its producer entry was rewritten by another program",
+     "%s: %s で作成された文書ですが、作成ツールの項目が別のプログラムで書き換えられています"},
+    // %s: the file, %d: the reader's code.
+    {"%s: its page tree is not in the layout Tarnel writes (code %d)",
+     "%s: ページツリーが Tarnel の書く形式ではありません (コード %d)"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

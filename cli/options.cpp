@@ -30,6 +30,7 @@ enum OptionId {
     OPTION_JSON,
     OPTION_LANG,
     OPTION_DUMP,
+    OPTION_UNIQUE,
     OPTION_QUIET,
     OPTION_VERBOSE,
     OPTION_HELP,
@@ -58,6 +59,7 @@ const OptionRow OPTION_ROWS[] = {
     {0, "json", false, OPTION_JSON},
     {0, "lang", true, OPTION_LANG},
     {0, "dump", false, OPTION_DUMP},
+    {0, "unique", false, OPTION_UNIQUE},
     {'q', "quiet", false, OPTION_QUIET},
     {'v', "verbose", false, OPTION_VERBOSE},
     {'h', "help", false, OPTION_HELP},
@@ -167,6 +169,7 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
     case OPTION_LIST: options.list = true; return true;
     case OPTION_JSON: options.json = true; return true;
     case OPTION_DUMP: options.dump = true; return true;
+    case OPTION_UNIQUE: options.unique = true; return true;
     case OPTION_QUIET: options.quiet = true; return true;
     case OPTION_VERBOSE: options.verbose = true; return true;
     case OPTION_HELP: options.help = true; return true;
@@ -283,10 +286,10 @@ const char* const USAGE_HEAD[2] = {
     "Options:\n"
     "  -f, --first N        first page to extract (1-based; 0 or absent: the first)\n"
     "  -l, --last N         last page to extract (0 or absent: the last)\n"
-    "  -d, --output-dir DIR write the images into DIR (created when missing); with\n"
-    "                       several files, each file's images go into DIR plus the\n"
-    "                       folder argument's name and the path below it, or plus\n"
-    "                       the file's own name\n"
+    "  -d, --output-dir DIR write the images into DIR (created when missing): a\n"
+    "                       file argument's straight into DIR (of two files of one\n"
+    "                       name the second is skipped); with -r, into DIR plus\n"
+    "                       the folder argument's name and the path below it\n"
     "  -b, --outline-names  name each page after the bookmark that points to it\n"
     "  -n, --no-clobber     never replace an existing file that this run did not\n"
     "                       write: that page fails instead\n"
@@ -301,9 +304,10 @@ const char* const USAGE_HEAD[2] = {
     "オプション:\n"
     "  -f, --first N        最初のページ (1 から数える。0 または省略: 最初のページ)\n"
     "  -l, --last N         最後のページ (0 または省略: 最後のページ)\n"
-    "  -d, --output-dir DIR 画像を DIR に書き出す (なければ作成)。複数のファイルでは\n"
-    "                       DIR の下の、指定したフォルダーの名前とその下のパス、\n"
-    "                       またはファイル自身の名前の場所へ\n"
+    "  -d, --output-dir DIR 画像を DIR に書き出す (なければ作成)。ファイルの引数は\n"
+    "                       DIR の直下へ (同じ名前の 2 つ目のファイルは飛ばす)。\n"
+    "                       -r では DIR の下の、指定したフォルダーの名前とその下の\n"
+    "                       パスの場所へ\n"
     "  -b, --outline-names  ページを指すしおりの名前をファイル名にする\n"
     "  -n, --no-clobber     この実行が書いていない既存のファイルを置き換えない:\n"
     "                       そのページは失敗になる\n"
@@ -351,6 +355,8 @@ const char* const USAGE_TAIL[2] = {
     "                       stopped early) on standard output\n"
     "      --lang en|ja     language of the messages (default: from the environment)\n"
     "      --dump           print what the reader makes of the file; write no image\n"
+    "      --unique         write an image that several pages of a file draw once,\n"
+    "                       for the first of them; the others name its file\n"
     "  -q, --quiet          print nothing but errors\n"
     "  -v, --verbose        print one line per page\n"
     "  -h, --help           show this help\n"
@@ -364,6 +370,8 @@ const char* const USAGE_TAIL[2] = {
     "                       オブジェクトを 1 行ずつ標準出力に書く\n"
     "      --lang en|ja     メッセージの言語 (既定: 環境から)\n"
     "      --dump           ファイルの読み取り結果を表示する。画像は書き出さない\n"
+    "      --unique         ファイルの複数のページが描く画像は最初のページで 1 回だけ\n"
+    "                       書き出す。ほかのページはそのファイルの名前を示す\n"
     "  -q, --quiet          エラーだけを表示する\n"
     "  -v, --verbose        ページごとに 1 行表示する\n"
     "  -h, --help           この説明を表示する\n"

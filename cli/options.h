@@ -22,6 +22,8 @@ struct CliOptions {
     bool help;
     bool version;
     bool dump;
+    // --unique: an image object several pages of a file draw is written once
+    bool unique;
     // -a: a file the Tarnel reader refuses is read by the general reader,
     // with `password` (null: none) for an encrypted one.
     bool any_pdf;

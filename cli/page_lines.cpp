@@ -42,6 +42,10 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
                   static_cast<int>(facts.length));
     if (outcome == PAGE_WRITTEN)
         stream_puts(*report.out, output_name);
+    else if (outcome == PAGE_EMPTY)
+        stream_puts(*report.out, cli_text(CLI_LIST_EMPTY, report.language));
+    else if (outcome == PAGE_SAME)
+        stream_printf(*report.out, cli_text(CLI_LIST_SAME, report.language), output_name);
     else
         print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
     if (facts.origin.reader == READER_GENERAL) {
@@ -136,7 +140,9 @@ void observe_page(void* context, const PageEvent& page)
     ++report.pages_done;
     if (outcome == PAGE_WRITTEN) {
         ++report.pages_written;
-    } else if (report.failed_page == 0) {
+    } else if (outcome == PAGE_EMPTY) {
+        ++report.pages_empty;
+    } else if (page_failed(outcome) && report.failed_page == 0) {
         report.failed_page = page_index + 1;
         report.failed_outcome = outcome;
         report.failed_code = code;
@@ -144,7 +150,7 @@ void observe_page(void* context, const PageEvent& page)
         std::snprintf(report.failed_name, sizeof report.failed_name, "%s", output_name);
     }
     if (report.failure_lines) {
-        if (outcome != PAGE_WRITTEN) {
+        if (page_failed(outcome)) {
             if (report.failures_named >= FAILED_PAGE_LINES) {
                 ++report.failures_unnamed;
             } else if (report.pages_written == 0 && report.held != nullptr) {
@@ -160,7 +166,7 @@ void observe_page(void* context, const PageEvent& page)
                                    facts.system_error);
                 ++report.failures_named;
             }
-        } else {
+        } else if (outcome == PAGE_WRITTEN) {
             // The first page written: the failures before it are named now.
             for (int i = 0; i < report.held_count; ++i)
                 print_failure_line(report, report.held[i].page_index, report.held[i].outcome,
@@ -171,12 +177,13 @@ void observe_page(void* context, const PageEvent& page)
     }
     if (report.json) {
         char reason[REASON_SIZE];
-        if (outcome != PAGE_WRITTEN)
+        const bool failed = page_failed(outcome);
+        if (failed)
             format_page_reason(reason, outcome, code, report.language, output_name,
                                facts.system_error);
         JsonPage line = {report.file,  page_index + 1, report.listing, outcome,
                          code,         output_name,    title,
-                         outcome != PAGE_WRITTEN ? reason : nullptr,
+                         failed ? reason : nullptr,
                          &facts,       report.any_pdf};
         print_json_page(*report.out, line);
     } else if (report.listing) {
@@ -191,6 +198,11 @@ void observe_page(void* context, const PageEvent& page)
                           page_index + 1, output_name);
             if (title[0] != '\0')
                 stream_printf(*report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
+        } else if (outcome == PAGE_EMPTY) {
+            stream_printf(*report.out, cli_text(CLI_PAGE_EMPTY, report.language), page_index + 1);
+        } else if (outcome == PAGE_SAME) {
+            stream_printf(*report.out, cli_text(CLI_PAGE_SAME, report.language), page_index + 1,
+                          output_name);
         } else {
             print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
         }

@@ -128,9 +128,10 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
         reader_code = true;
         break;
     case STAGE_PAGE_TREE:
-        text = error.code == PAGE_TREE_NO_PAGES ? CLI_NO_PAGES
-               : outline_names                  ? CLI_BROKEN_OUTLINES
-                                                : CLI_BROKEN_PAGE_TREE;
+        text = error.code == PAGE_TREE_NO_PAGES        ? CLI_NO_PAGES
+               : page_tree_code_is_layout(error.code) ? CLI_PAGE_TREE_LAYOUT
+               : outline_names                         ? CLI_BROKEN_OUTLINES
+                                                       : CLI_BROKEN_PAGE_TREE;
         reader_code = true;
         break;
     case STAGE_OUTLINE:
@@ -146,9 +147,14 @@ void report_run_failure(const FileReport& report, int result, bool outline_names
             text = CLI_BROKEN_INFO;
         } else if (run.refused_producer[0] != '\0') {
             char reason[REASON_SIZE];
+            // An accepted tool's name in another form: another program
+            // wrote the entry again.
+            const char* accepted = accepted_producer_in(run.refused_producer);
             std::snprintf(reason, sizeof reason,
-                          cli_text(CLI_REFUSED_PRODUCER_NAMED, report.language), report.file,
-                          run.refused_producer);
+                          cli_text(accepted != nullptr ? CLI_PRODUCER_REWRITTEN
+                                                       : CLI_REFUSED_PRODUCER_NAMED,
+                                   report.language),
+                          report.file, accepted != nullptr ? accepted : run.refused_producer);
             if (hint)
                 append_hint(reason, report.language);
             print_reason(report, reason, failure);

@@ -236,6 +236,76 @@ int general_source_convert(const PageImage& image, int, SourcePicture& out)
     return 0;
 }
 
+// For a listing: what general_source_convert would deliver, from the
+// image's facts as general_fetch_image copied them, by the rules of
+// general_convert_image (general/general_convert.cpp), without decoding:
+// JPEG, JPEG 2000 and CCITT images are copied files; JBIG2 images, masks
+// and 1-bit gray are 1-bit black and white; other samples gray or RGB at
+// 8 bits, 16 kept for 16-bit gray and RGB. Refused as the conversion
+// refuses them before it decodes: a colour space or depth not read, a bad
+// size, 2 GiB of samples or more. What only decoding tells is not told:
+// data that cannot be decoded or is short, and the size of a JBIG2 page
+// that differs from the image's /Width and /Height.
+int general_source_describe(const PageImage& image, int, SourcePicture& out)
+{
+    const GeneralImage& facts = static_cast<const GeneralImageData*>(image.converted)->facts;
+    switch (facts.kind) {
+    case GENERAL_KIND_JPEG: out.extension = ".jpg"; return 0;
+    case GENERAL_KIND_JPX: out.extension = ".jp2"; return 0;
+    case GENERAL_KIND_CCITT: out.extension = ".tif"; return 0;
+    case GENERAL_KIND_JBIG2:
+    case GENERAL_KIND_SAMPLES: break;
+    default: return PAGE_GENERAL_UNSUPPORTED;
+    }
+    out.samples = true;
+    out.width = held_to_int32(facts.width);
+    out.height = held_to_int32(facts.height);
+    out.gray = 1;
+    out.bits = 1;
+    if (facts.kind == GENERAL_KIND_JBIG2)
+        return 0;
+    const int bits = facts.bits;
+    if (facts.family == GENERAL_COLOUR_UNKNOWN && !facts.image_mask)
+        return PAGE_GENERAL_UNSUPPORTED;
+    if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
+        (facts.indexed && bits == 16))
+        return PAGE_GENERAL_UNSUPPORTED;
+    const long long limit = static_cast<long long>(GENERAL_MAX_PICTURE_BYTES);
+    // Bytes of one row, or -1 when a row alone reaches the limit.
+    auto row_bytes = [limit](long long width, int channels, int depth) -> long long {
+        if (width > (1LL << 32))
+            return -1;
+        long long bytes = (width * channels * depth + 7) / 8;
+        return bytes < limit ? bytes : -1;
+    };
+    const int in_channels = facts.indexed || facts.image_mask ? 1 : facts.family;
+    if (facts.width <= 0)
+        return PAGE_GENERAL_DATA;
+    long long row_in = row_bytes(facts.width, in_channels, bits);
+    if (row_in < 0)
+        return PAGE_GENERAL_TOO_LARGE;
+    if (facts.height <= 0)
+        return PAGE_GENERAL_DATA;
+    if (facts.height > (limit - 1) / row_in)
+        return PAGE_GENERAL_TOO_LARGE;
+    const bool bilevel = facts.image_mask || (!facts.indexed &&
+                                              facts.family == GENERAL_COLOUR_GRAY && bits == 1);
+    if (bilevel)
+        return 0;
+    const int channels = facts.family == GENERAL_COLOUR_GRAY ? 1 : 3;
+    const int depth =
+        bits == 16 && !facts.indexed && facts.family != GENERAL_COLOUR_CMYK ? 16 : 8;
+    long long row_out = row_bytes(facts.width, channels, depth);
+    if (row_out < 0 || facts.height > (limit - 1) / row_out)
+        return PAGE_GENERAL_TOO_LARGE;
+    if (facts.width > INT32_MAX || facts.height > INT32_MAX)
+        return PAGE_GENERAL_UNSUPPORTED;
+    out.gray = channels == 1 ? 1 : 0;
+    out.bits = depth;
+    out.wide = depth == 16;
+    return 0;
+}
+
 namespace {
 
 // The bookmarks as an outline table for outline_names.cpp: entry 0 the
@@ -388,6 +458,7 @@ void general_page_source(GeneralPages& pages, int first, int last, PageSource& s
     source.next_page = general_next_page;
     source.locate_page = general_locate_page;
     source.convert_image = general_source_convert;
+    source.describe_image = general_source_describe;
     source.image_cost = general_source_cost;
     source.release_image = general_source_release;
     source.page_count = general_page_count(*pages.document);

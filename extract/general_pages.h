@@ -67,6 +67,7 @@ int general_locate_image(GeneralPages& pages, int page_index, int image_index, P
 // The general source's other routines, for such a source.
 int general_source_convert(const PageImage& image, int flate_format, SourcePicture& picture);
 long long general_source_cost(const PageImage& image, int flate_format);
+int general_source_describe(const PageImage& image, int flate_format, SourcePicture& picture);
 void general_source_release(PageImage& image);
 
 #endif

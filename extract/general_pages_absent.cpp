@@ -54,6 +54,11 @@ int general_source_convert(const PageImage&, int, SourcePicture&)
     return PAGE_GENERAL_INTERNAL;
 }
 
+int general_source_describe(const PageImage&, int, SourcePicture&)
+{
+    return DESCRIBED_BY_CONVERTING;
+}
+
 long long general_source_cost(const PageImage&, int)
 {
     return 0;

@@ -24,6 +24,7 @@
 #include "extract/output_file.h"
 #include "extract/page_source.h"
 #include "extract/run.h"
+#include "extract/unique_images.h"
 
 #include <cstddef>
 
@@ -60,6 +61,12 @@ struct PageJob {
     OutputFile prewritten = {};
     bool prewrite_done = false;
     int prewrite_result = 0;
+    // With RunSettings::unique: which drawing of its image object the page
+    // is (DRAWING_LATER: an earlier page of the range drew it), and whether
+    // its conversion was left for finish_page, which does it only when no
+    // earlier page wrote the image.
+    UniqueDrawing drawing = DRAWING_UNTRACKED;
+    bool deferred = false;
     bool handed = false;            // given to the workers (read and written by the
                                     // calling thread alone)
     int state = 0;                  // JOB_WAITING, JOB_DECODING or JOB_DECODED while
@@ -83,6 +90,8 @@ struct RangeRun {
                                      // starts any more
     bool prewrite = false;           // workers write the pages' files ahead (a pool
                                      // run that writes)
+    UniqueImages* unique = nullptr;  // with RunSettings::unique: the image objects
+                                     // the range drew and their names, else null
 };
 
 // ---- The page stages (page_stages.cpp) ---------------------------------------------
@@ -90,9 +99,13 @@ struct RangeRun {
 // First stage: fills `job` for the page the source handed out last
 // (job.page_index). A page whose image cannot be located gets its code and
 // stage; a stored file goes on with PAGE_WRITE_FAILED as its stage and its
-// bytes in `data`. Result: true for an image to convert, which goes on to
-// decode_page; false for a page ready to be finished.
-bool locate_page(const PageSource& source, int flate_format, PageJob& job);
+// bytes in `data`. In a run that writes nothing, an image the source can
+// describe (PageSource::describe_image) takes its facts from there and is
+// not converted; with run.unique, an image an earlier page drew is left
+// unconverted for finish_page (job.deferred). Result: true for an image to
+// convert, which goes on to decode_page; false for a page ready to be
+// finished.
+bool locate_page(RangeRun& run, const PageSource& source, PageJob& job);
 
 // Second stage of an image to convert (again, after a worker could not get
 // its memory: what a first attempt obtained is freed and its counts
@@ -104,7 +117,11 @@ void decode_page(PageJob& job);
 
 // Last stage, on the calling thread in page order: names the page, writes
 // its bytes, remembers the name, frees the page's blocks, adds its counts
-// to the run's diagnostics and tells the observer.
+// to the run's diagnostics and tells the observer. A page of the general
+// reader that draws no image is told as PAGE_EMPTY; with run.unique, a
+// later drawing of an image an earlier page wrote as PAGE_SAME with that
+// page's name, and one whose earlier drawings were not written is
+// converted here and written as any page.
 void finish_page(RangeRun& run, PageJob& job);
 
 // On a worker, after decode_page (or for a stored file, instead of it):

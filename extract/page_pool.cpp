@@ -37,9 +37,8 @@ static bool next_page(const PageSource& source, PageJob& job)
 static void run_pages_in_order(const PageSource& source, RangeRun& finish)
 {
     PageJob job;
-    int flate_format = finish.settings->flate_format;
     while (next_page(source, job) && !stop_seen(finish)) {
-        if (locate_page(source, flate_format, job))
+        if (locate_page(finish, source, job))
             decode_page(job);
         finish_page(finish, job);
     }
@@ -64,11 +63,13 @@ static void work_page(PageJob& job)
 
 // Locates the page the source handed out last into `job`. Result: true for
 // a page to hand to the workers: one to convert, or, where the workers write
-// the files ahead, a stored file.
-static bool hand_out(const PageSource& source, const RangeRun& run, PageJob& job)
+// the files ahead, a stored file (not a later drawing of an image, which
+// the calling thread writes only when no earlier page did).
+static bool hand_out(const PageSource& source, RangeRun& run, PageJob& job)
 {
-    bool to_convert = locate_page(source, run.settings->flate_format, job);
-    if (!to_convert && !(run.prewrite && job.result == 0 && job.image.stored_file))
+    bool to_convert = locate_page(run, source, job);
+    if (!to_convert && !(run.prewrite && job.result == 0 && job.image.stored_file &&
+                         job.drawing != DRAWING_LATER))
         return false;
     job.prewrite_base = run.prewrite ? run.base : nullptr;
     return true;

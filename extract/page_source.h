@@ -47,6 +47,10 @@ struct SourcePicture {
     bool retry_building = false;
 };
 
+// PageSource::describe_image's answer for an image it cannot describe
+// without converting it.
+const int DESCRIBED_BY_CONVERTING = 1;
+
 struct PageSource {
     void* context = nullptr;
     // Hands out the next page of the range, in ascending order, into
@@ -67,6 +71,16 @@ struct PageSource {
     // the heap), for Flate pages written in `flate_format`. Result: 0, or
     // the page's code of the decode stage (PAGE_DECODE_FAILED).
     int (*convert_image)(const PageImage& image, int flate_format, SourcePicture& picture) =
+        nullptr;
+    // For a run that writes nothing: what convert_image would deliver for
+    // an image, told from its facts alone and without decoding anything
+    // (`picture` gets `samples` with width, height, bits, gray and wide, or
+    // a copied file's extension; no bytes). Result: 0; the decode stage's
+    // code of a refusal that the facts tell (a depth not read, a size over
+    // the limit); or DESCRIBED_BY_CONVERTING for an image the source tells
+    // only by converting it. Null for a source whose images a listing
+    // converts as a run does.
+    int (*describe_image)(const PageImage& image, int flate_format, SourcePicture& picture) =
         nullptr;
     // The bytes an image to convert may hold at once while it is in flight
     // (its decode blocks and its output file), told from its facts alone,

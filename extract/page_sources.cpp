@@ -269,6 +269,13 @@ int both_convert_image(const PageImage& image, int flate_format, SourcePicture& 
     return tarnel_convert_image(image, flate_format, picture);
 }
 
+int both_describe_image(const PageImage& image, int flate_format, SourcePicture& picture)
+{
+    if (image.converted != nullptr)
+        return general_source_describe(image, flate_format, picture);
+    return DESCRIBED_BY_CONVERTING;
+}
+
 long long both_image_cost(const PageImage& image, int flate_format)
 {
     if (image.converted != nullptr)
@@ -291,6 +298,7 @@ void both_page_source(OpenedPages& opened, const RunRequest& request,
     opened.source.next_page = both_next_page;
     opened.source.locate_page = both_locate_page;
     opened.source.convert_image = both_convert_image;
+    opened.source.describe_image = both_describe_image;
     opened.source.image_cost = both_image_cost;
     opened.source.release_image = both_release_image;
 }

@@ -177,9 +177,54 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
 
 }  // namespace
 
-// Its contract is told in page_loop.h.
-bool locate_page(const PageSource& source, int flate_format, PageJob& job)
+// The facts of a picture in the run's format: 16-bit samples go into a
+// bitmap (or an 8-bit PNG) through their high bytes. Result: true when the
+// 16 bits are kept (a 16-bit PNG).
+static bool take_picture_facts(PageJob& job, SourcePicture& picture)
 {
+    const bool sixteen = picture.wide && picture.bits == 16;
+    const bool wide = sixteen && job.flate_format == FLATE_AS_PNG;
+    if (sixteen && !wide)
+        picture.bits = 8;
+    job.facts.width = picture.width;
+    job.facts.height = picture.height;
+    job.facts.bits = picture.bits;
+    job.facts.gray = picture.gray;
+    return wide;
+}
+
+// An image to convert that its source describes: the facts and the file's
+// extension its conversion would give, or the code of its refusal, without
+// converting it. Result: false for an image the source tells only by
+// converting it (nothing is changed then).
+static bool describe_instead(const PageSource& source, PageJob& job)
+{
+    if (source.describe_image == nullptr)
+        return false;
+    SourcePicture picture;
+    int result = source.describe_image(job.image, job.flate_format, picture);
+    if (result == DESCRIBED_BY_CONVERTING)
+        return false;
+    if (result != 0) {
+        job.outcome = PAGE_DECODE_FAILED;
+        job.result = result;
+        return true;
+    }
+    job.outcome = PAGE_WRITE_FAILED;
+    if (!picture.samples) {
+        job.extension = picture.extension;
+        return true;
+    }
+    job.samples_built = true;
+    job.extension = flate_extension(job.flate_format);
+    take_picture_facts(job, picture);
+    return true;
+}
+
+// Its contract is told in page_loop.h.
+bool locate_page(RangeRun& run, const PageSource& source, PageJob& job)
+{
+    const int flate_format = run.settings->flate_format;
     int page_index = job.page_index;
     job = PageJob{};
     job.page_index = page_index;
@@ -203,11 +248,23 @@ bool locate_page(const PageSource& source, int flate_format, PageJob& job)
         job.result = result;
         return false;
     }
+    if (run.unique != nullptr)
+        job.drawing = note_drawing(*run.unique, image.image_object);
     if (image.stored_file) {
         job.outcome = PAGE_WRITE_FAILED;
         job.data = image.stream;
         job.data_size = static_cast<std::size_t>(image.length);
         job.extension = ".jpg";
+        return false;
+    }
+    // A listing converts only what its source cannot describe.
+    if (run.settings->write_nothing && describe_instead(source, job))
+        return false;
+    if (job.drawing == DRAWING_LATER) {
+        // Its facts, where the source tells them without converting, are
+        // the ones the earlier page's conversion gave.
+        describe_instead(source, job);
+        job.deferred = job.result == 0;
         return false;
     }
     return true;
@@ -251,15 +308,9 @@ void decode_page(PageJob& job)
     job.samples_built = true;
     job.extension = flate_extension(job.flate_format);
     const bool sixteen = picture.wide && picture.bits == 16;
-    const bool wide = sixteen && job.flate_format == FLATE_AS_PNG;
-    if (sixteen && !wide) {
+    const bool wide = take_picture_facts(job, picture);
+    if (sixteen && !wide)
         take_high_bytes(picture.bytes, picture.size);
-        picture.bits = 8;
-    }
-    job.facts.width = picture.width;
-    job.facts.height = picture.height;
-    job.facts.bits = picture.bits;
-    job.facts.gray = picture.gray;
     if (picture.size > 0x7fffffffu) {
         heap_free(picture.bytes);
         job.prepared = BMP_BAD_SIZE;
@@ -338,6 +389,14 @@ void finish_page(RangeRun& run, PageJob& job)
 {
     RunReport& report = *run.report;
     const RunSettings& settings = *run.settings;
+    // A later drawing of an image: the earlier page's file, when one was
+    // written; else the page converts and writes it itself.
+    const char* same_as = nullptr;
+    if (job.drawing == DRAWING_LATER && job.result == 0) {
+        same_as = unique_written_name(*run.unique, job.image.image_object);
+        if (same_as == nullptr && job.deferred)
+            decode_page(job);
+    }
     // A page that failed before its filter was read shows FILTER_FLATE, as
     // the report always has.
     report.filter_kind = job.facts.filter_kind == FILTER_DCT ? FILTER_DCT : FILTER_FLATE;
@@ -353,7 +412,14 @@ void finish_page(RangeRun& run, PageJob& job)
     int result = job.result;
     PlatformFileId id{};
     bool has_id = false;
-    if (result == 0) {
+    if (result == PAGE_GENERAL_NO_IMAGE) {
+        // Nothing to write, and no failure: a page of text.
+        outcome = PAGE_EMPTY;
+        result = 0;
+    } else if (same_as != nullptr) {
+        outcome = PAGE_SAME;
+        std::snprintf(name, sizeof name, "%s", same_as);
+    } else if (result == 0) {
         ImageEndings endings;
         image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number,
                       job.image.image_count, endings);
@@ -380,8 +446,12 @@ void finish_page(RangeRun& run, PageJob& job)
     }
     drop_page_blocks(job);
 
-    if (result == 0) {
+    if (outcome == PAGE_EMPTY || outcome == PAGE_SAME) {
+        // Told as they are: no name to remember, no failure.
+    } else if (result == 0) {
         outcome = PAGE_WRITTEN;
+        if (run.unique != nullptr && job.drawing != DRAWING_UNTRACKED)
+            remember_unique_name(*run.unique, job.image.image_object, name);
         job.facts.bytes_written = static_cast<long long>(job.data_size);
         if (!settings.write_nothing)
             report.any_page_written = true;

@@ -113,3 +113,24 @@ int describe_producer(const Byte* value, const Byte* end, char* out)
     heap_free(decoded);
     return result;
 }
+
+// A byte that can stand inside a word of a tool's name.
+static bool word_byte(char c)
+{
+    unsigned char b = static_cast<unsigned char>(c);
+    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
+}
+
+const char* accepted_producer_in(const char* text)
+{
+    for (int i = 0; i < ACCEPTED_PRODUCER_COUNT; ++i) {
+        const char* name = ACCEPTED_PRODUCER_NAMES[i];
+        std::size_t length = std::strlen(name);
+        for (const char* at = std::strstr(text, name); at != nullptr;
+             at = std::strstr(at + 1, name)) {
+            if ((at == text || !word_byte(at[-1])) && !word_byte(at[length]))
+                return name;
+        }
+    }
+    return nullptr;
+}

@@ -47,6 +47,13 @@ const int PRODUCER_TEXT_SIZE = PRODUCER_TEXT_LIMIT + 4;
 // not decode, or is blank.
 int describe_producer(const Byte* value, const Byte* end, char* out);
 
+// The accepted tool name that `text` (a refused producer as
+// describe_producer gives it) names as a word of its own, or null: a
+// document an accepted tool made whose producer entry another program
+// wrote again in another form (a hex string, other escapes, other text
+// around the name), which the byte comparison of the entries refuses.
+const char* accepted_producer_in(const char* text);
+
 // Writes the entry for `name` into `out` (PRODUCER_ENTRY_CAPACITY bytes,
 // NUL-ended). Result: its length, or -1 when the name is too long.
 int build_producer_entry(const char* name, char* out);

@@ -125,6 +125,12 @@ struct RunSettings {
     // The user or owner password the general reader opens an encrypted
     // file with (null or empty: none).
     const char* password = nullptr;
+    // Write an image object that several pages of the file draw once, for
+    // the first page that draws it; each later page that draws it is told
+    // as PAGE_SAME with that page's name (and, when the first page could
+    // not be written, the next page that draws it writes it in its own
+    // name). Off, every page writes the images it draws.
+    bool unique = false;
 };
 
 // What a run found, filled by the run from its start (which empties it)
@@ -191,12 +197,29 @@ struct RunReport {
 // PAGE_LOCATE_FAILED, the decoder's (or PAGE_NO_DECODE_BUFFER) for
 // PAGE_DECODE_FAILED, the bitmap or PNG writer's or the driver's own for
 // PAGE_WRITE_FAILED.
+//
+// Two outcomes are neither written nor failed, and leave a run complete:
+// PAGE_EMPTY, a page of the general reader that draws no image (the
+// locator's PAGE_GENERAL_NO_IMAGE; no name, code 0), and PAGE_SAME, with
+// RunSettings::unique, a page whose image an earlier page of the file
+// wrote (or, in a listing, would write) under the output name told (code
+// 0, nothing written for it).
 enum PageOutcome {
     PAGE_WRITTEN = 0,
     PAGE_LOCATE_FAILED = 1,
     PAGE_DECODE_FAILED = 2,
     PAGE_WRITE_FAILED = 3,
+    PAGE_EMPTY = 4,
+    PAGE_SAME = 5,
 };
+
+// True for the outcomes of a page that failed (not PAGE_WRITTEN,
+// PAGE_EMPTY or PAGE_SAME).
+inline bool page_failed(PageOutcome outcome)
+{
+    return outcome == PAGE_LOCATE_FAILED || outcome == PAGE_DECODE_FAILED ||
+           outcome == PAGE_WRITE_FAILED;
+}
 
 // What the run learnt of a page's image, for an observer: each field as far
 // as the page got (zeros before its image object was read).
@@ -268,8 +291,8 @@ struct RunRequest {
 // its numbered name; a numbered name that meets one fails the page with
 // PAGE_NAME_TAKEN, so that no file of the record is replaced.
 //
-// Result: 0 when every page of the range was written, or one of the RUN_
-// codes above.
+// Result: 0 when every page of the range was written (or is PAGE_EMPTY or
+// PAGE_SAME), or one of the RUN_ codes above.
 int extract_file(const RunRequest& request, const RunSettings& settings, WrittenNames& names,
                  RunReport& report);
 

@@ -54,8 +54,12 @@ int extract_pages_from(const PageSource& source, int first, int last, const RunR
     // whether it ignores letter case.
     if (!settings.write_nothing && run.base_ok)
         learn_folder_case(names, base);
+    UniqueImages unique;
+    if (settings.unique)
+        run.unique = &unique;
     run_range_pages(source, run, workers);
 
+    release_unique_images(unique);
     release_outline_names(naming);
     report.first_failure = run.first_failure;
     if (run.stopped)

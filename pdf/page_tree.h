@@ -67,6 +67,19 @@ const int PAGE_LIST_CANNOT_GROW = -148;    // the PageList work block cannot be 
 const int PAGE_TREE_NO_PAGES = -149;       // the tree has no page at all
 const int PAGE_LIST_NO_EXACT_BLOCK = -150; // the exact-size PageList block cannot be obtained
 
+// True for the codes of a page tree that is there but not written as
+// Tarnel writes it, rather than damaged or cut short: a catalog or root
+// node dictionary whose end the scanner's rules do not find (">>" followed
+// by a letter, as in ">>endobj"), a "/Kids" value that is not a direct
+// array (a reference to one), a kid the node step cannot read (its own
+// dictionary in another layout). Codes of objects that are missing, cannot
+// be opened at their offsets, end early or loop, and of memory, are not.
+inline bool page_tree_code_is_layout(int code)
+{
+    return code == CATALOG_UNENDED || code == ROOT_UNENDED || code == ROOT_KIDS_NOT_ARRAY ||
+           code == PAGE_TREE_BAD_KID;
+}
+
 // The codes of the step that reads one kid of the tree (page_tree.cpp),
 // with the node codes of tree_nodes.h (NODE_NOT_OPENED, NODE_NO_DICTIONARY,
 // NODE_UNENDED, KIDS_CUT_AFTER_KEY, KIDS_NOT_ARRAY) and the box codes; the

@@ -13,15 +13,23 @@
 //   bilevel-scans.pdf 40 A4 pages at 300 dpi, 1-bit, lines of glyphs
 //   outline-10000.pdf 10,000 small JPEG pages, one bookmark each
 //
-// and the pictures of two books that scripts/bench.sh has img2pdf make
-// (their layout is img2pdf's, which the Tarnel reader refuses: vexlor -a
-// reads them), each a folder of one file a page:
+// and the pictures of two books that scripts/bench.sh and
+// scripts/compare-runs.sh have img2pdf make (their layout is img2pdf's,
+// which the Tarnel reader refuses: vexlor -a reads them), each a folder of
+// one file a page:
 //
 //   img2pdf-jpeg/    200 large JPEG pictures (those of large-jpeg.pdf)
 //   img2pdf-gray/    40 8-bit gray A4 300 dpi scans as PNG files (those of
 //                    gray-scans.pdf)
 //
-//   make_books FOLDER [BOOK...]   (no BOOK: all of them)
+//   make_books FOLDER [BOOK...]
+//
+// FOLDER must exist. Each BOOK is one of the names above without its
+// ".pdf" or "/" (make_books out small-100 img2pdf-gray writes
+// out/small-100.pdf and the folder out/img2pdf-gray/); no BOOK makes all
+// of them. One line is printed for each book (its path and size) or folder
+// (its path and picture count). Exit status: 0; 1 when a file or folder
+// cannot be written; 2 for no FOLDER or a name that is no book.
 //
 // Pages repeat a few distinct pictures: compressing each page anew would
 // only make the generation slow, and no reader keeps pictures across pages.

@@ -82,7 +82,7 @@ int check_told(const std::vector<Told>& told, int page_count, bool general_only)
         bool general = page.facts.origin.reader == READER_GENERAL;
         if (general_only && !general)
             return fuzzing::fuzz_failure(TARGET, "a page without the general reader's origin");
-        if ((page.outcome == PAGE_WRITTEN) != (page.code == 0))
+        if (page_failed(page.outcome) == (page.code == 0))
             return fuzzing::fuzz_failure(TARGET, "a page whose outcome and code disagree");
         if (page.outcome == PAGE_WRITTEN && page.name.empty())
             return fuzzing::fuzz_failure(TARGET, "a page written under no name");
@@ -102,7 +102,7 @@ int check_result(int result, const std::vector<Told>& told)
 {
     bool all_written = !told.empty();
     for (const Told& page : told)
-        all_written = all_written && page.outcome == PAGE_WRITTEN;
+        all_written = all_written && !page_failed(page.outcome);
     if (result == 0 && !all_written)
         return fuzzing::fuzz_failure(TARGET, "a complete run with a page not written");
     if (result == RUN_PAGES_FAILED && (told.empty() || all_written))

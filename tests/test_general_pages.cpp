@@ -124,7 +124,8 @@ protected:
 // Each image a page draws, once, in drawing order (the Form XObject's
 // among them): NAME-PAGE-K for a page of several, NAME-PAGE for a page's
 // only image, TITLE and TITLE-K with bookmarks; the page that draws no
-// image fails alone; the files hold the samples that went in.
+// image is told as empty, no failure; the files hold the samples that
+// went in.
 TEST_F(GeneralPageSource, EveryImageOfEveryPageIsWrittenUnderItsName)
 {
     struct Row {
@@ -159,8 +160,7 @@ TEST_F(GeneralPageSource, EveryImageOfEveryPageIsWrittenUnderItsName)
         request.output_base = pdf.c_str();
         request.observer = observe;
         request.observer_context = &seen;
-        EXPECT_EQ(extract_file(request, settings, names, report),
-                  RUN_PAGES_FAILED);
+        EXPECT_EQ(extract_file(request, settings, names, report), 0);
         release_written_names(names);
         EXPECT_EQ(heap_live_blocks(), live);
         EXPECT_EQ(report.page_count, 3);
@@ -169,8 +169,8 @@ TEST_F(GeneralPageSource, EveryImageOfEveryPageIsWrittenUnderItsName)
         EXPECT_EQ(seen[1].page, 0);
         EXPECT_EQ(seen[2].page, 1);
         EXPECT_EQ(seen[3].page, 2);
-        EXPECT_EQ(seen[3].outcome, PAGE_LOCATE_FAILED);
-        EXPECT_EQ(seen[3].code, PAGE_GENERAL_NO_IMAGE);
+        EXPECT_EQ(seen[3].outcome, PAGE_EMPTY);
+        EXPECT_EQ(seen[3].code, 0);
         std::vector<std::string> expected = row.names;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(outputs(), expected);
@@ -224,9 +224,9 @@ TEST_F(GeneralPageSource, RefusalsBeforeThePagesGiveTheReadersCode)
     EXPECT_EQ(outputs(), std::vector<std::string>{});
 }
 
-// A page that draws no image fails with PAGE_GENERAL_NO_IMAGE; one whose
-// images stand only inside forms nested past the depth the reader follows
-// says so with a code of its own.
+// A page that draws no image is empty, no failure; one whose images stand
+// only inside forms nested past the depth the reader follows fails with a
+// code of its own.
 TEST_F(GeneralPageSource, APageOfFormsTooDeepSaysSo)
 {
     std::vector<fixture::ObjectBody> objects = {
@@ -269,8 +269,8 @@ TEST_F(GeneralPageSource, APageOfFormsTooDeepSaysSo)
     EXPECT_EQ(seen[0].outcome, PAGE_WRITTEN);
     EXPECT_EQ(seen[1].outcome, PAGE_LOCATE_FAILED);
     EXPECT_EQ(seen[1].code, PAGE_GENERAL_FORMS_TOO_DEEP);
-    EXPECT_EQ(seen[2].outcome, PAGE_LOCATE_FAILED);
-    EXPECT_EQ(seen[2].code, PAGE_GENERAL_NO_IMAGE);
+    EXPECT_EQ(seen[2].outcome, PAGE_EMPTY);
+    EXPECT_EQ(seen[2].code, 0);
 }
 
 // A Tarnel book some of whose pages only the general reader locates (a

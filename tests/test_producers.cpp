@@ -136,3 +136,31 @@ TEST(AcceptedProducers, NamesTooLongForAnEntryAreRefused)
     EXPECT_EQ(build_producer_entry("ABCDEFGHIJKLMNOPQ", out), -1);
     EXPECT_EQ(build_producer_entry("", out), 15);
 }
+
+// The accepted tool a refused producer's text names as a word of its own
+// (an entry another program wrote again), or none.
+TEST(AcceptedProducers, ARewrittenEntryIsToldByTheNameInsideIt)
+{
+    struct Row {
+        const char* text;
+        const char* accepted;  // null: none
+    };
+    const Row rows[] = {
+        {"Tarnel", "Tarnel"},
+        {"Quindar 2.1; modified with another tool", "Quindar"},
+        {"(Veskor)", "Veskor"},
+        {"Tarnelix", nullptr},
+        {"ProTarnel", nullptr},
+        {"tarnel", nullptr},
+        {"Another tool", nullptr},
+        {"", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        const char* found = accepted_producer_in(row.text);
+        if (row.accepted == nullptr)
+            EXPECT_EQ(found, nullptr);
+        else
+            EXPECT_STREQ(found, row.accepted);
+    }
+}

@@ -165,7 +165,7 @@ struct Walk {
     const CliOptions* options;
     InputList* list;
     CliStream* err;  // where -v names the links left out
-    char root_real[PLATFORM_MAX_PATH_LENGTH + 1];
+    char root_real[PLATFORM_MAX_PATH_BYTES + 1];
     int found;
 };
 
@@ -210,7 +210,7 @@ int walk_folder(Walk& walk, const char* folder, const char* relative, int depth)
             else if (depth < DEEPEST_FOLDER)
                 result = walk_folder(walk, path, below, depth + 1);
         } else if (entry.kind == PATH_REGULAR && has_pdf_ending(entry.name, std::strlen(entry.name))) {
-            char real[PLATFORM_MAX_PATH_LENGTH + 1];
+            char real[PLATFORM_MAX_PATH_BYTES + 1];
             bool inside = !entry.is_link ||
                           (platform_real_path(path, real, sizeof real) == 0 &&
                            lies_inside(real, walk.root_real));
@@ -293,14 +293,14 @@ void folder_own_name(const char* folder, char* name)
     name[0] = '\0';
     char trimmed[NAME_BUFFER_SIZE];
     std::size_t length = std::strlen(folder);
-    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH))
+    if (name_too_long(folder, length))
         return;
     std::memcpy(trimmed, folder, length + 1);
     while (length > 1 && platform_is_path_separator(trimmed[length - 1]))
         trimmed[--length] = '\0';
     const char* last = trimmed + directory_part(trimmed);
     if (std::strcmp(last, "..") == 0) {
-        char real[PLATFORM_MAX_PATH_LENGTH + 1];
+        char real[PLATFORM_MAX_PATH_BYTES + 1];
         if (platform_real_path(folder, real, sizeof real) != 0)
             return;
         folder_own_name(real, name);
@@ -347,7 +347,7 @@ void refuse_files_given_twice(InputList& list, int operands)
     for (int i = 0; i < list.count; ++i) {
         if (list.files[i].refusal != CLI_TEXT_COUNT)
             continue;
-        char real[PLATFORM_MAX_PATH_LENGTH + 1];
+        char real[PLATFORM_MAX_PATH_BYTES + 1];
         if (platform_real_path(list.files[i].path, real, sizeof real) != 0)
             continue;
         std::size_t size = std::strlen(real) + 1;

@@ -19,7 +19,7 @@ int make_directories(const char* path, CreatedFolders& created, int depth)
     if (depth > CreatedFolders::MOST)
         return -1;
     std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH))
+    if (name_too_long(path, length))
         return -1;
     char parent[NAME_BUFFER_SIZE];
     std::memcpy(parent, path, length + 1);

@@ -55,14 +55,36 @@ bool note_answer(CliStream& stream, bool ok)
 }
 
 // Writes `length` bytes of `text`, in UTF-8 when `utf8` and else in the
-// narrow form of names: to a console as its wide characters (Windows), to
-// anything else as they are. Result as note_answer's.
+// narrow form of names: to a console as its wide characters (Windows); to
+// anything else UTF-8 as it is and narrow text in the system's encoding
+// for files and pipes (narrow_to_system: the ANSI code page on Windows).
+// Result as note_answer's.
 bool write_text(CliStream& stream, const char* text, std::size_t length, bool utf8)
 {
     clear_errors();
     int console = platform_write_console(stream.file, text, length, utf8);
     if (console != 0)
         return note_answer(stream, console > 0);
+    if (!utf8 && length <= 0x7FFFFFFF) {
+        int size = static_cast<int>(length);
+        char buffer[8192];
+        int needed = narrow_to_system(text, size, buffer, sizeof buffer);
+        if (needed >= 0 && needed < static_cast<int>(sizeof buffer))
+            return note_answer(stream, std::fwrite(buffer, 1, static_cast<std::size_t>(needed),
+                                                   stream.file) == static_cast<std::size_t>(needed));
+        if (needed >= 0) {
+            char* whole = static_cast<char*>(std::malloc(static_cast<std::size_t>(needed) + 1));
+            if (whole == nullptr) {
+                stream.error = ENOMEM;
+                return false;
+            }
+            narrow_to_system(text, size, whole, needed + 1);
+            bool ok = std::fwrite(whole, 1, static_cast<std::size_t>(needed), stream.file) ==
+                      static_cast<std::size_t>(needed);
+            std::free(whole);
+            return note_answer(stream, ok);
+        }
+    }
     return note_answer(stream, std::fwrite(text, 1, length, stream.file) == length);
 }
 

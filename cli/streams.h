@@ -29,9 +29,9 @@ struct CliStream {
 };
 
 // Each writes to `stream` like its C library namesake, unless a write to
-// it has failed before. The text is in the narrow form of names (on
-// Windows the ANSI code page, into which the program's own texts are
-// brought, see cli_text); on Windows a console gets it as wide characters. Result: true when written, false when this write
+// it has failed before. The text is in the narrow form of names (UTF-8, see
+// platform/text_conversion.h); on Windows a console gets it as wide
+// characters and a file or pipe in the system's ANSI code page. Result: true when written, false when this write
 // or an earlier one failed (stream.error tells why).
 bool stream_puts(CliStream& stream, const char* text);
 // The same for text in UTF-8 (the JSON lines), which stays UTF-8 in a file

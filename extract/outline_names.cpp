@@ -433,6 +433,17 @@ static bool is_numbered_stem_of_range(const OutlineNaming& run, const WrittenNam
 }
 
 // True when the `length` bytes at `title` hold a control character.
+// True when every one of the `length` bytes at `text` is ASCII, which every
+// system's narrow form takes as it is.
+static bool is_ascii(const char* text, int length)
+{
+    for (int i = 0; i < length; ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
 static bool has_control_character(const char* title, int length)
 {
     for (int i = 0; i < length; ++i) {
@@ -465,11 +476,13 @@ static int compose_name(const OutlineNaming& naming, const WrittenNames& names,
     // fits (on Linux without splitting a character, and so that the file
     // name itself has at most 255 bytes). A folder part that leaves no room
     // for a title gives no name.
-    int room = MAX_NAME_LENGTH - extension_length - directory;
+    // Lengths as narrow_measure counts them; the bytes the buffer holds
+    // follow (at most three a unit).
+    int room = MAX_NAME_LENGTH - extension_length - narrow_measure(base, directory);
     if (room > PLATFORM_MAX_ENTRY_LENGTH - extension_length)
         room = PLATFORM_MAX_ENTRY_LENGTH - extension_length;
     int keep = title_length;
-    if (title_length > room) {
+    if (narrow_measure(title, title_length) > room) {
         keep = narrow_cut_length(title, title_length, room);
         if (keep <= 0 || narrow_name_leaves_folder(title, keep) || narrow_is_blank(title, keep))
             return 0;
@@ -503,7 +516,7 @@ int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const 
         entry->title_length > (INT_MAX - 2) / TITLE_GROWTH)
         return 0;
     int directory = directory_part(base);
-    if (directory > MAX_NAME_LENGTH)
+    if (name_too_long(base, static_cast<std::size_t>(directory)))
         return 0;
     int capacity = entry->title_length * TITLE_GROWTH + 2;
     char* title = static_cast<char*>(heap_alloc(static_cast<std::size_t>(capacity)));
@@ -515,7 +528,7 @@ int outline_output_name(OutlineNaming& naming, const WrittenNames& names, const 
         // Text that is not in the system's form for names (on Linux: bytes
         // of PDF's single-byte encoding that are not UTF-8) is converted.
         int needed = narrow_from_document_text(title, title_length, nullptr, 0);
-        if (needed == title_length) {
+        if (is_ascii(title, title_length)) {
             length = compose_name(naming, names, base, directory, title, title_length, extension,
                                   name);
         } else if (needed > 0) {

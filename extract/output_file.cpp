@@ -49,11 +49,13 @@ bool temporary_name_beside(const char* path, unsigned attempt, char* temporary)
     // "~vx" and ".tmp" take 7 bytes; the letters what is left, at most 6.
     const std::size_t fixed = 7;
     std::size_t room = static_cast<std::size_t>(MAX_NAME_LENGTH);
-    if (folder + fixed > room) {
+    std::size_t folder_measure =
+        static_cast<std::size_t>(narrow_measure(path, static_cast<int>(folder)));
+    if (folder_measure + fixed > room) {
         temporary[0] = '\0';
         return false;
     }
-    std::size_t letters = room - folder - fixed;
+    std::size_t letters = room - folder_measure - fixed;
     if (letters > 6)
         letters = 6;
     std::memcpy(temporary, path, folder);
@@ -116,7 +118,7 @@ static int open_unnamed_beside(const char* path)
     if (!unnamed_files.load())
         return -1;
     std::size_t folder = static_cast<std::size_t>(directory_part(path));
-    char directory[PLATFORM_MAX_PATH_LENGTH + 1];
+    char directory[PLATFORM_MAX_PATH_BYTES + 1];
     if (folder == 0) {
         std::memcpy(directory, ".", 2);
     } else {
@@ -130,7 +132,7 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
 {
     clear_file(file);
     std::size_t length = std::strlen(path);
-    if (length == 0 || length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
+    if (length == 0 || name_too_long(path, length))
         return OUTPUT_CANNOT_CREATE;
     int handle = open_unnamed_beside(path);
     int error = handle < 0 ? platform_last_error() : 0;
@@ -224,7 +226,7 @@ int output_file_commit(OutputFile& file, const char* path, ProtectedFile protect
     if (!file.waiting)
         return OUTPUT_CANNOT_CREATE;
     std::size_t length = std::strlen(path);
-    if (length == 0 || length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH)) {
+    if (length == 0 || name_too_long(path, length)) {
         output_file_abandon(file);
         return OUTPUT_CANNOT_CREATE;
     }

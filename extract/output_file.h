@@ -28,7 +28,7 @@ struct OutputFile {
     int handle;                              // the unnamed file's, -1 otherwise
     bool waiting;                            // written whole, not yet named
     int note;                                // the temporary name's note, or -1
-    char temporary[PLATFORM_MAX_PATH_LENGTH + 1];  // "" for an unnamed file
+    char temporary[PLATFORM_MAX_PATH_BYTES + 1];  // "" for an unnamed file
     bool has_id;                             // `id` tells which file it is
     PlatformFileId id;
     int error;  // after a failure: the system's error number of the call

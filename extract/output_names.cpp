@@ -19,7 +19,7 @@ bool has_pdf_ending(const char* name, std::size_t length)
 int make_base_name(const char* output_base, char* base)
 {
     std::size_t length = std::strlen(output_base);
-    if (length > static_cast<std::size_t>(MAX_NAME_LENGTH)) {
+    if (name_too_long(output_base, length)) {
         base[0] = '\0';
         return MADE_NAME_TOO_LONG;
     }
@@ -49,8 +49,15 @@ int numbered_output_name(const char* base, int page_index, int digit_count, cons
     std::size_t extension_length = std::strlen(extension);
     std::size_t total = base_length + 1 + static_cast<std::size_t>(zeros + number_digits) +
                         extension_length;
-    std::size_t entry = total - static_cast<std::size_t>(directory_part(base));
-    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH) ||
+    // The limits count the base's characters as narrow_measure does; the
+    // number and the extension are ASCII.
+    std::size_t folder = static_cast<std::size_t>(directory_part(base));
+    std::size_t base_measure = static_cast<std::size_t>(narrow_measure(base, static_cast<int>(base_length)));
+    std::size_t folder_measure = static_cast<std::size_t>(narrow_measure(base, static_cast<int>(folder)));
+    std::size_t measure = total - base_length + base_measure;
+    std::size_t entry = measure - folder_measure;
+    if (total > static_cast<std::size_t>(PLATFORM_MAX_PATH_BYTES) ||
+        measure > static_cast<std::size_t>(MAX_NAME_LENGTH) ||
         entry > static_cast<std::size_t>(PLATFORM_MAX_ENTRY_LENGTH)) {
         name[0] = '\0';
         return MADE_NAME_TOO_LONG;

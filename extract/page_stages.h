@@ -7,6 +7,9 @@
 #define VEXLOR_EXTRACT_PAGE_STAGES_H
 
 #include "platform/platform.h"
+#include "platform/text_conversion.h"
+
+#include <cstddef>
 
 // The readers a page may come from (PageFacts::reader).
 const int READER_TARNEL = 0;
@@ -54,11 +57,20 @@ const int FLATE_AS_PNG = 1;   // ".png" by build_png
 const int DECODE_FACTOR_START = 20;
 const int DECODE_FACTOR_STEP = 10;
 
-// Longest path or name the program makes, in bytes, and its buffer size:
-// 259 bytes on Windows, the system's limit (4095) on Linux, where the last
-// part of a name also has at most PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
+// Longest path or name the program makes, as narrow_measure counts it, and
+// the buffer size of one: 259 on Windows, the system's limit (4095 bytes)
+// on Linux, where the last part of a name also has at most
+// PLATFORM_MAX_ENTRY_LENGTH (255) bytes.
 const int MAX_NAME_LENGTH = PLATFORM_MAX_PATH_LENGTH;
-const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_LENGTH + 1;
+const int NAME_BUFFER_SIZE = PLATFORM_MAX_PATH_BYTES + 1;
+
+// True when the `length` bytes of the narrow `name` pass MAX_NAME_LENGTH
+// (or could not be held in NAME_BUFFER_SIZE bytes).
+inline bool name_too_long(const char* name, std::size_t length)
+{
+    return length > static_cast<std::size_t>(PLATFORM_MAX_PATH_BYTES) ||
+           narrow_measure(name, static_cast<int>(length)) > MAX_NAME_LENGTH;
+}
 
 // Page failure codes of the driver itself (the other page codes come from
 // the locator, the decoder and the bitmap or PNG writer).

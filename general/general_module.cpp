@@ -38,7 +38,7 @@ bool module_searched = false;                     // under module_lock
 char module_failure[GENERAL_REASON_CAPACITY] = {};  // under module_lock
 
 // Longest path looked at, terminator included.
-const int PATH_CAPACITY = PLATFORM_MAX_PATH_LENGTH + 1;
+const int PATH_CAPACITY = PLATFORM_MAX_PATH_BYTES + 1;
 
 void copy_text(char* out, int capacity, const char* text)
 {

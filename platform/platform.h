@@ -1,7 +1,8 @@
 // What differs between Windows and Linux, behind one small interface.
 //
-// platform_windows.cpp implements it with the Windows C runtime and Win32;
-// platform_posix.cpp with POSIX. Nothing else in the core includes a system
+// platform_windows.cpp implements it with the Windows C runtime and the
+// wide (UTF-16) calls of Win32, converting the narrow UTF-8 paths of the
+// core at each call (see text_conversion.h); platform_posix.cpp with POSIX. Nothing else in the core includes a system
 // header that exists on only one of the two.
 #ifndef VEXLOR_PLATFORM_PLATFORM_H
 #define VEXLOR_PLATFORM_PLATFORM_H
@@ -105,15 +106,20 @@ int platform_real_path(const char* path, char* out, int capacity);
 
 // --- Writing output files ----------------------------------------------------
 
-// Longest path this system takes, in bytes, and the longest name of one
-// folder entry. Windows: 259 bytes for the whole path, with no limit of its
-// own for the last part; Linux: 4095 and 255.
+// Longest path this system takes, and the longest name of one folder
+// entry, as narrow_measure counts them (text_conversion.h). Windows: 259
+// for the whole path, with no limit of its own for the last part; Linux:
+// 4095 and 255 bytes. PLATFORM_MAX_PATH_BYTES is the most bytes a path
+// within the limit takes in the narrow form (Windows: UTF-8 takes at most
+// three bytes for each unit the measure counts), for buffers.
 #ifdef _WIN32
 const int PLATFORM_MAX_PATH_LENGTH = 259;
 const int PLATFORM_MAX_ENTRY_LENGTH = 259;
+const int PLATFORM_MAX_PATH_BYTES = 3 * PLATFORM_MAX_PATH_LENGTH;
 #else
 const int PLATFORM_MAX_PATH_LENGTH = 4095;
 const int PLATFORM_MAX_ENTRY_LENGTH = 255;
+const int PLATFORM_MAX_PATH_BYTES = PLATFORM_MAX_PATH_LENGTH;
 #endif
 
 // True when something of the name `path` exists: a file, a folder, or a
@@ -250,10 +256,10 @@ void platform_prepare_large_blocks();
 
 // Writes the system's own words for why the last call of this thread into
 // the system failed ("Permission denied") into `out` (`capacity` bytes,
-// NUL-ended; empty when there are none). Call it right after the platform
-// function that failed, before any other. Linux: strerror of errno;
-// Windows: FormatMessageA of GetLastError, or the C runtime's words for
-// errno when the failure came from it.
+// NUL-ended; empty when there are none), in the narrow form. Call it right
+// after the platform function that failed, before any other. Linux:
+// strerror of errno; Windows: FormatMessageW of GetLastError, or the C
+// runtime's words for errno when the failure came from it.
 void platform_failure_reason(char* out, int capacity);
 
 // The system's error number of the last call of this thread into the system
@@ -307,7 +313,7 @@ PlatformProcedure platform_module_symbol(const PlatformModule& module, const cha
 // Writes the absolute path of the running program's own file into `out`
 // (`capacity` bytes): on Linux /proc/self/exe with every symbolic link
 // resolved, so a program started through a link finds the files installed
-// beside its real file; on Windows GetModuleFileNameA of the process's
+// beside its real file; on Windows GetModuleFileNameW of the process's
 // .exe. Result: 0, or -1 when it cannot be told or does not fit.
 int platform_program_path(char* out, int capacity);
 
@@ -329,7 +335,8 @@ int platform_stderr_columns();
 // characters when `file` is a console (Windows: WriteConsoleW, after what
 // `file` holds has been flushed), so that every character shows whatever
 // the console's code page. `utf8` tells the text's encoding: UTF-8, or the
-// narrow form of names (the ANSI code page on Windows).
+// narrow form of names (UTF-8 on both systems now; the flag says which of
+// the two the caller means, for a stream that writes them differently).
 // Result: 1 written to the console, 0 `file` is no console (the caller
 // writes the bytes as they are; always so on Linux, whose terminals take
 // the bytes), -1 the console refused the write.

@@ -1,5 +1,9 @@
 // Windows side of the platform layer (see platform.h): the C runtime's
-// low-level file calls and the ANSI forms of Win32.
+// low-level file calls and the wide forms of Win32. Every path comes in and
+// goes out in the narrow form of the core, UTF-8 (text_conversion.h), and
+// is converted to UTF-16 at each call, so a name of any script works on any
+// code page; a path of more units than MAX_PATH leaves out its terminator
+// is refused as the ANSI calls refused it (ERROR_FILENAME_EXCED_RANGE).
 #include "platform/platform.h"
 #include "platform/platform_test_hooks.h"
 #include "platform/temporary_notes.h"
@@ -11,16 +15,68 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
 
+namespace {
+
+// Units of the UTF-16 form of a path within the system's limit, its
+// terminator included, and of a folder's search pattern ("\\*" more).
+const int WIDE_PATH_UNITS = MAX_PATH;
+const int WIDE_PATTERN_UNITS = MAX_PATH + 8;
+
+// Converts the narrow `path` into `wide` (`capacity` units, terminator
+// included). Result: true; false with the thread's last error set when the
+// path is not UTF-8 (ERROR_NO_UNICODE_TRANSLATION) or does not fit
+// (ERROR_FILENAME_EXCED_RANGE), `wide` then empty.
+bool widen_path(const char* path, wchar_t* wide, int capacity)
+{
+    wide[0] = L'\0';
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, capacity) > 0)
+        return true;
+    if (GetLastError() == ERROR_INSUFFICIENT_BUFFER)
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+    wide[0] = L'\0';
+    return false;
+}
+
+// Writes the zero-terminated UTF-16 `wide` as narrow text into `out`
+// (`capacity` bytes). Result: true when it was converted and fits.
+bool narrow_path(const wchar_t* wide, char* out, int capacity)
+{
+    if (capacity <= 0)
+        return false;
+    int written = WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, capacity, nullptr, nullptr);
+    if (written <= 0) {
+        out[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// GetFileAttributesW of the narrow `path`; INVALID_FILE_ATTRIBUTES when it
+// cannot be converted.
+DWORD attributes_of(const char* path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(wide);
+}
+
+}  // namespace
+
 int platform_open_read(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return -1;
+    DWORD attributes = GetFileAttributesW(wide);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return -1;
-    int fd = _open(path, _O_RDONLY | _O_BINARY);
+    int fd = _wopen(wide, _O_RDONLY | _O_BINARY);
     if (fd < 0)
         return -1;
     // Only files on a disk: a pipe or a device (CON, a serial port) would
@@ -71,7 +127,7 @@ bool platform_can_open_read(const char* path)
 
 PathKind platform_path_kind(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = attributes_of(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return PATH_MISSING;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
@@ -83,16 +139,22 @@ PathKind platform_path_kind(const char* path)
 
 int platform_list_folder(const char* path, FolderVisitor visit, void* context)
 {
-    char pattern[MAX_PATH + 8];
-    int written = std::snprintf(pattern, sizeof pattern, "%s\\*", path);
-    if (written < 0 || written >= static_cast<int>(sizeof pattern))
+    wchar_t pattern[WIDE_PATTERN_UNITS];
+    if (!widen_path(path, pattern, WIDE_PATTERN_UNITS - 2))
         return -1;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern, &found);
+    std::size_t length = std::wcslen(pattern);
+    pattern[length] = L'\\';
+    pattern[length + 1] = L'*';
+    pattern[length + 2] = L'\0';
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern, &found);
     if (search == INVALID_HANDLE_VALUE)
         return -1;
+    // A name of MAX_PATH units takes at most three bytes a unit.
+    char name[3 * MAX_PATH + 1];
     do {
-        const char* name = found.cFileName;
+        if (!narrow_path(found.cFileName, name, sizeof name))
+            continue;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
         DWORD attributes = found.dwFileAttributes;
@@ -101,34 +163,43 @@ int platform_list_folder(const char* path, FolderVisitor visit, void* context)
                         : (attributes & FILE_ATTRIBUTE_DEVICE) != 0  ? PATH_OTHER
                                                                       : PATH_REGULAR;
         visit(context, name, kind, is_link);
-    } while (FindNextFileA(search, &found));
+    } while (FindNextFileW(search, &found));
     FindClose(search);
     return 0;
 }
 
 int platform_real_path(const char* path, char* out, int capacity)
 {
-    DWORD length = GetFullPathNameA(path, static_cast<DWORD>(capacity), out, nullptr);
-    return length > 0 && length < static_cast<DWORD>(capacity) ? 0 : -1;
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return -1;
+    wchar_t full[WIDE_PATH_UNITS];
+    DWORD length = GetFullPathNameW(wide, WIDE_PATH_UNITS, full, nullptr);
+    if (length == 0 || length >= static_cast<DWORD>(WIDE_PATH_UNITS))
+        return -1;
+    return narrow_path(full, out, capacity) ? 0 : -1;
 }
 
 bool platform_name_exists(const char* path)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    return attributes_of(path) != INVALID_FILE_ATTRIBUTES;
 }
 
 int platform_create_new(const char* path)
 {
     // CREATE_NEW fails when anything of that name exists, a reparse point
     // included, so no existing file is opened or emptied.
-    HANDLE handle = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return -1;
+    HANDLE handle = CreateFileW(wide, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return -1;
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
     if (fd < 0) {
         CloseHandle(handle);
-        DeleteFileA(path);
+        DeleteFileW(wide);
         return -1;
     }
     return fd;
@@ -154,9 +225,28 @@ bool platform_close_written(int handle)
     return _close(handle) == 0;
 }
 
+// MoveFileExW of two narrow paths, replacing what `to` names. Result: as
+// MoveFileExW's, with the thread's last error set when it failed.
+static bool move_replacing(const char* from, const char* to)
+{
+    wchar_t wide_from[WIDE_PATH_UNITS];
+    wchar_t wide_to[WIDE_PATH_UNITS];
+    if (!widen_path(from, wide_from, WIDE_PATH_UNITS) || !widen_path(to, wide_to, WIDE_PATH_UNITS))
+        return false;
+    return MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+// DeleteFileW of a narrow path.
+static void delete_file(const char* path)
+{
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (widen_path(path, wide, WIDE_PATH_UNITS))
+        DeleteFileW(wide);
+}
+
 int platform_replace_file(const char* from, const char* to)
 {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) ? 0 : -1;
+    return move_replacing(from, to) ? 0 : -1;
 }
 
 // ---- Temporary files in flight -------------------------------------------------
@@ -172,7 +262,7 @@ namespace {
 // The clean-up's calls.
 void delete_noted(const char* path)
 {
-    DeleteFileA(path);
+    delete_file(path);
 }
 
 void pause_a_millisecond()
@@ -226,7 +316,7 @@ int platform_create_temporary(const char* path, int& note)
 
 int platform_rename_temporary(const char* from, const char* to, int& note)
 {
-    if (MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING)) {
+    if (move_replacing(from, to)) {
         forget_note(note);
         return 0;
     }
@@ -236,7 +326,7 @@ int platform_rename_temporary(const char* from, const char* to, int& note)
 
 void platform_remove_temporary(const char* path, int& note)
 {
-    DeleteFileA(path);
+    delete_file(path);
     forget_note(note);
 }
 
@@ -247,12 +337,15 @@ void platform_install_interrupt_cleanup()
 
 void platform_remove_file(const char* path)
 {
-    DeleteFileA(path);
+    delete_file(path);
 }
 
 int platform_remove_empty_directory(const char* path)
 {
-    return RemoveDirectoryA(path) ? 0 : -1;
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return -1;
+    return RemoveDirectoryW(wide) ? 0 : -1;
 }
 
 char platform_path_separator()
@@ -267,13 +360,16 @@ bool platform_is_path_separator(char c)
 
 bool platform_is_directory(const char* path)
 {
-    DWORD attributes = GetFileAttributesA(path);
+    DWORD attributes = attributes_of(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 int platform_make_directory(const char* path)
 {
-    if (CreateDirectoryA(path, nullptr))
+    wchar_t wide[WIDE_PATH_UNITS];
+    if (!widen_path(path, wide, WIDE_PATH_UNITS))
+        return -1;
+    if (CreateDirectoryW(wide, nullptr))
         return 0;
     return platform_is_directory(path) ? 0 : -1;
 }
@@ -301,7 +397,9 @@ int platform_write_console(std::FILE* file, const char* text, std::size_t length
         return 1;
     if (length > 0x7FFFFFFF || std::fflush(file) != 0)
         return -1;
-    UINT code_page = utf8 ? CP_UTF8 : CP_ACP;
+    // Narrow text is UTF-8 too on Windows: both kinds convert alike.
+    (void)utf8;
+    UINT code_page = CP_UTF8;
     int units = MultiByteToWideChar(code_page, 0, text, static_cast<int>(length), nullptr, 0);
     if (units <= 0)
         return -1;
@@ -390,9 +488,26 @@ void platform_error_text(int error, char* out, int capacity)
                       std::strerror(error & ~RUNTIME_ERROR_BIT));
         return;
     }
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                  static_cast<DWORD>(error), 0, out, static_cast<DWORD>(capacity),
-                                  nullptr);
+    wchar_t words[512];
+    DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                 static_cast<DWORD>(error), 0, words, 512, nullptr);
+    if (units == 0 || units >= 512)
+        return;
+    words[units] = L'\0';
+    // The system's text in the narrow form, cut at a whole character when
+    // it does not fit.
+    char narrow[2048];
+    int length = WideCharToMultiByte(CP_UTF8, 0, words, -1, narrow, sizeof narrow, nullptr, nullptr);
+    if (length <= 0)
+        return;
+    length -= 1;
+    if (length >= capacity) {
+        length = capacity - 1;
+        while (length > 0 && (static_cast<unsigned char>(narrow[length]) & 0xC0) == 0x80)
+            --length;
+    }
+    std::memcpy(out, narrow, static_cast<std::size_t>(length));
+    out[length] = '\0';
     // The system's text ends in a line break and often a full stop.
     while (length > 0 && (out[length - 1] == '\r' || out[length - 1] == '\n' ||
                           out[length - 1] == '.' || out[length - 1] == ' '))
@@ -423,7 +538,10 @@ int platform_load_module(const char* path, PlatformModule& module, char* reason,
     if (capacity > 0)
         reason[0] = '\0';
     // The libraries the module needs are looked for beside it first.
-    HMODULE handle = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    wchar_t wide[WIDE_PATH_UNITS];
+    HMODULE handle = widen_path(path, wide, WIDE_PATH_UNITS)
+                         ? LoadLibraryExW(wide, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)
+                         : nullptr;
     if (handle == nullptr) {
         platform_failure_reason(reason, capacity);
         return -1;
@@ -454,11 +572,12 @@ int platform_program_path(char* out, int capacity)
 {
     if (capacity <= 0)
         return -1;
-    DWORD length = GetModuleFileNameA(nullptr, out, static_cast<DWORD>(capacity));
+    wchar_t wide[WIDE_PATH_UNITS];
+    DWORD length = GetModuleFileNameW(nullptr, wide, WIDE_PATH_UNITS);
     // A path that does not fit is cut and answers the whole capacity.
-    if (length == 0 || length >= static_cast<DWORD>(capacity))
+    if (length == 0 || length >= static_cast<DWORD>(WIDE_PATH_UNITS))
         return -1;
-    return 0;
+    return narrow_path(wide, out, capacity) ? 0 : -1;
 }
 
 int platform_naming_answer(int error)

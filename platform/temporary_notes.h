@@ -25,7 +25,7 @@ const int NOTE_ARMED = 2;
 static_assert(std::atomic<int>::is_always_lock_free, "the clean-up reads the notes");
 
 std::atomic<int> note_states[PLATFORM_TEMPORARY_NOTES];
-char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_LENGTH + 1];
+char note_paths[PLATFORM_TEMPORARY_NOTES][PLATFORM_MAX_PATH_BYTES + 1];
 // Set by the clean-up: the process is ending, no name is noted any more.
 std::atomic<int> ending{0};
 
@@ -37,7 +37,7 @@ int claim_note(const char* path)
     if (ending.load() != 0)
         return -2;
     std::size_t length = std::strlen(path);
-    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_LENGTH))
+    if (length > static_cast<std::size_t>(PLATFORM_MAX_PATH_BYTES))
         return -1;
     for (int i = 0; i < PLATFORM_TEMPORARY_NOTES; ++i) {
         int expected = NOTE_FREE;

@@ -164,6 +164,11 @@ int narrow_directory_length(const char* path)
     return directory;
 }
 
+int narrow_measure(const char*, int length)
+{
+    return length > 0 ? length : 0;
+}
+
 int narrow_cut_length(const char* text, int length, int limit)
 {
     if (limit <= 0)
@@ -351,6 +356,17 @@ int narrow_as_utf8(const char* text, char* out, int capacity)
         *at = '\0';
     }
     return static_cast<int>(needed);
+}
+
+int narrow_to_system(const char* text, int length, char* out, int capacity)
+{
+    if (length < 0)
+        return -1;
+    if (out != nullptr && length < capacity) {
+        std::memcpy(out, text, static_cast<std::size_t>(length));
+        out[length] = '\0';
+    }
+    return length;
 }
 
 bool narrow_name_hash(const char* name, uint32_t& hash)

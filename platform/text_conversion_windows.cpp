@@ -1,19 +1,67 @@
-// Narrow text on Windows: file names are in the system's ANSI code page (see
-// text_conversion.h).
+// Narrow text on Windows: UTF-8 (see text_conversion.h). The platform layer
+// hands every name to the system through its wide calls, so a name of any
+// script stands, whatever the system's ANSI code page.
 //
-// UTF-16 text is converted by WideCharToMultiByte into the ANSI code page
-// with composite checking, so a base letter and a combining mark become the
-// code page's precomposed letter where it has one. Double-byte code pages
-// (Shift-JIS) put bytes such as 0x5C ('\\') in the second byte of a
-// character, so a title is walked character by character before a byte is
-// taken as a separator. Names compare as NTFS compares them: the UTF-16
-// forms, ordinally, without regard to letter case.
+// What earlier versions decided by the ANSI code page is still decided by
+// it, so that nothing changes for a name the code page holds: a bookmark
+// title is brought through the code page (a character it lacks becomes
+// its default character, which no name takes, so the title gives the
+// numbered name; a base letter and a combining mark become the code page's
+// precomposed letter), PDF's byte strings are taken in it, and a name's
+// length is measured by its bytes in it (narrow_measure). Names compare as
+// NTFS compares them: the UTF-16 forms, ordinally, without regard to
+// letter case.
 #include "platform/text_conversion.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include <windows.h>
+
+namespace {
+
+// Length in bytes of the UTF-8 character that starts with `lead`: 1 for
+// ASCII and for a byte that starts none (each then stands alone).
+int utf8_size(unsigned char lead)
+{
+    return lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+}
+
+// Converts the `length` bytes of `text` from the code page `from` into the
+// code page `to` through UTF-16, with `flags` for the conversion into
+// `to`. Result: the length of the result without a NUL, or -1 when the
+// conversion failed; the result and a NUL are written into `out` only when
+// both fit in `capacity` (`out` may be null with `capacity` 0).
+int convert_code_page(UINT from, UINT to, DWORD flags, const char* text, int length, char* out,
+                      int capacity)
+{
+    if (length == 0) {
+        if (out != nullptr && capacity > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    int units = MultiByteToWideChar(from, 0, text, length, nullptr, 0);
+    if (units <= 0)
+        return -1;
+    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
+    if (wide == nullptr)
+        return -1;
+    MultiByteToWideChar(from, 0, text, length, wide, units);
+    int needed = WideCharToMultiByte(to, flags, wide, units, nullptr, 0, nullptr, nullptr);
+    // Code pages such as UTF-8 refuse every flag; they get the plain form.
+    if (needed == 0 && flags != 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        needed = WideCharToMultiByte(to, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    }
+    if (needed > 0 && out != nullptr && needed < capacity) {
+        WideCharToMultiByte(to, flags, wide, units, out, capacity, nullptr, nullptr);
+        out[needed] = '\0';
+    }
+    HeapFree(GetProcessHeap(), 0, wide);
+    return needed > 0 ? needed : -1;
+}
+
+}  // namespace
 
 int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
 {
@@ -26,46 +74,65 @@ int narrow_from_utf16(const uint16_t* units, int count, char* out, int capacity)
         out[0] = '\0';
         return 0;
     }
-    // The text is converted without its terminator into all but the last
-    // byte, which then takes the NUL: the same outcome as converting the
-    // terminated text into the whole buffer.
+    // Through the ANSI code page first, with composite checking, as names
+    // were made before they were UTF-8: the code page decides which
+    // characters a title may hold.
     const wchar_t* wide = reinterpret_cast<const wchar_t*>(units);
-    int written =
-        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, wide, length, out, capacity - 1, NULL, NULL);
-    // Code pages such as UTF-8 refuse every flag; they get the plain form.
-    if (written == 0 && GetLastError() == ERROR_INVALID_FLAGS)
-        written = WideCharToMultiByte(CP_ACP, 0, wide, length, out, capacity - 1, NULL, NULL);
-    if (written <= 0)
+    DWORD flags = WC_COMPOSITECHECK;
+    int ansi = WideCharToMultiByte(CP_ACP, flags, wide, length, nullptr, 0, NULL, NULL);
+    if (ansi == 0 && GetLastError() == ERROR_INVALID_FLAGS) {
+        flags = 0;
+        ansi = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, NULL, NULL);
+    }
+    if (ansi <= 0)
         return -1;
-    out[written] = '\0';
-    return written;
+    char* bytes = static_cast<char*>(HeapAlloc(GetProcessHeap(), 0, static_cast<SIZE_T>(ansi)));
+    if (bytes == nullptr)
+        return -1;
+    WideCharToMultiByte(CP_ACP, flags, wide, length, bytes, ansi, NULL, NULL);
+    int written = convert_code_page(CP_ACP, CP_UTF8, 0, bytes, ansi, out, capacity);
+    HeapFree(GetProcessHeap(), 0, bytes);
+    return written >= 0 && written < capacity ? written : -1;
 }
 
 int narrow_directory_length(const char* path)
 {
     if (path == nullptr)
         return 0;
+    // No byte of a UTF-8 sequence is a separator.
     int directory = 0;
-    int i = 0;
-    while (path[i] != '\0') {
-        unsigned char b = static_cast<unsigned char>(path[i]);
-        if (IsDBCSLeadByteEx(CP_ACP, b)) {
-            // The byte after it is passed over, but never the terminator.
-            i += path[i + 1] != '\0' ? 2 : 1;
-            continue;
-        }
-        if (b == '\\' || b == '/')
+    for (int i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == '\\' || path[i] == '/')
             directory = i + 1;
-        ++i;
     }
     return directory;
 }
 
-int narrow_cut_length(const char*, int length, int limit)
+int narrow_measure(const char* text, int length)
+{
+    if (length <= 0)
+        return 0;
+    int units = MultiByteToWideChar(CP_UTF8, 0, text, length, nullptr, 0);
+    int ansi = convert_code_page(CP_UTF8, CP_ACP, 0, text, length, nullptr, 0);
+    int measure = units > ansi ? units : ansi;
+    return measure > length || measure <= 0 ? length : measure;
+}
+
+int narrow_cut_length(const char* text, int length, int limit)
 {
     if (limit <= 0)
         return 0;
-    return length <= limit ? length : limit;
+    if (narrow_measure(text, length) <= limit)
+        return length;
+    // Whole characters only, as many as measure `limit` or less.
+    int keep = 0;
+    while (keep < length) {
+        int next = keep + utf8_size(static_cast<unsigned char>(text[keep]));
+        if (next > length || narrow_measure(text, next) > limit)
+            break;
+        keep = next;
+    }
+    return keep;
 }
 
 // ASCII letter folded to upper case; other bytes unchanged.
@@ -87,16 +154,17 @@ static bool equals_word(const char* text, int length, const char* word)
 }
 
 // True when the `length` bytes at `text` are one digit of a COM or LPT port:
-// 0 to 9, or the superscripts one, two and three of the code page.
+// 0 to 9, or the superscripts one, two and three.
 static bool is_port_digit(const char* text, int length)
 {
     if (length == 1 && text[0] >= '0' && text[0] <= '9')
         return true;
-    if (length < 1 || length > 2)
+    if (length != 2)
         return false;
-    wchar_t wide[2];
-    int got = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, length, wide, 2);
-    return got == 1 && (wide[0] == 0x00B9 || wide[0] == 0x00B2 || wide[0] == 0x00B3);
+    // U+00B9, U+00B2 and U+00B3 in UTF-8.
+    unsigned char second = static_cast<unsigned char>(text[1]);
+    return static_cast<unsigned char>(text[0]) == 0xC2 &&
+           (second == 0xB9 || second == 0xB2 || second == 0xB3);
 }
 
 // True when a file name beginning with the `length` bytes at `text` opens a
@@ -120,50 +188,37 @@ static bool names_device(const char* text, int length)
 
 bool narrow_name_leaves_folder(const char* text, int length)
 {
-    int i = 0;
-    while (i < length) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < length) {
-            i += 2;
-            continue;
-        }
-        if (b == '\\' || b == '/' || b == ':')
+    for (int i = 0; i < length; ++i) {
+        if (text[i] == '\\' || text[i] == '/' || text[i] == ':')
             return true;
-        ++i;
     }
     return names_device(text, length);
 }
 
 bool narrow_name_has_refused_character(const char* text, int length)
 {
-    int i = 0;
-    while (i < length) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
-        if (IsDBCSLeadByteEx(CP_ACP, b) && i + 1 < length) {
-            i += 2;
-            continue;
-        }
+    for (int i = 0; i < length; ++i) {
+        char b = text[i];
         if (b == '*' || b == '?' || b == '"' || b == '<' || b == '>' || b == '|')
             return true;
-        ++i;
     }
     return false;
 }
 
 bool narrow_is_blank(const char* text, int length)
 {
-    // Character by character in the ANSI code page: one byte, or a lead
-    // byte and its trail byte.
+    // The space, and the no-break space and ideographic space in UTF-8.
     int i = 0;
     while (i < length) {
-        int size = IsDBCSLeadByteEx(CP_ACP, static_cast<unsigned char>(text[i])) && i + 1 < length
-                       ? 2
-                       : 1;
-        wchar_t wide[2];
-        int units = MultiByteToWideChar(CP_ACP, 0, text + i, size, wide, 2);
-        if (units != 1 || (wide[0] != 0x0020 && wide[0] != 0x00A0 && wide[0] != 0x3000))
+        if (text[i] == ' ') {
+            i += 1;
+        } else if (i + 1 < length && std::memcmp(text + i, "\xC2\xA0", 2) == 0) {
+            i += 2;
+        } else if (i + 2 < length && std::memcmp(text + i, "\xE3\x80\x80", 3) == 0) {
+            i += 3;
+        } else {
             return false;
-        i += size;
+        }
     }
     return true;
 }
@@ -172,47 +227,51 @@ int narrow_from_document_text(const char* text, int length, char* out, int capac
 {
     if (length < 0)
         return -1;
-    if (out != nullptr && length < capacity) {
-        for (int i = 0; i < length; ++i)
-            out[i] = text[i];
-        out[length] = '\0';
+    // Text a UTF-16 string was decoded into is UTF-8 already and stays;
+    // PDF's byte strings have always been taken in the ANSI code page.
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, length, nullptr, 0) > 0 ||
+        length == 0) {
+        if (out != nullptr && length < capacity) {
+            std::memcpy(out, text, static_cast<std::size_t>(length));
+            out[length] = '\0';
+        }
+        return length;
     }
-    return length;
+    return convert_code_page(CP_ACP, CP_UTF8, 0, text, length, out, capacity);
 }
 
 // Converts the zero-terminated narrow `name` into `wide` (`size` units).
 // Result: the number of units written, terminator included; 0 on failure.
 static int widen(const char* name, wchar_t* wide, int size)
 {
-    return MultiByteToWideChar(CP_ACP, 0, name, -1, wide, size);
+    return MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, size);
 }
 
-// Converts the zero-terminated `text` from the code page `from` into the
-// code page `to` through UTF-16. Result and `out` as narrow_from_utf8's.
-static int convert_code_page(UINT from, UINT to, const char* text, char* out, int capacity)
+// Copies the zero-terminated `text` into `out` as narrow_from_utf8 and
+// narrow_as_utf8 promise: the length, and the text only where it fits.
+static int copy_text(const char* text, char* out, int capacity)
 {
-    int units = MultiByteToWideChar(from, 0, text, -1, nullptr, 0);
-    if (units <= 0)
+    std::size_t length = std::strlen(text);
+    if (length > 0x7FFFFFFF)
         return -1;
-    wchar_t* wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, sizeof(wchar_t) * units));
-    if (wide == nullptr)
-        return -1;
-    MultiByteToWideChar(from, 0, text, -1, wide, units);
-    int needed = WideCharToMultiByte(to, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (needed > 0 && out != nullptr && needed <= capacity)
-        WideCharToMultiByte(to, 0, wide, -1, out, capacity, nullptr, nullptr);
-    HeapFree(GetProcessHeap(), 0, wide);
-    return needed > 0 ? needed - 1 : -1;
+    if (out != nullptr && length < static_cast<std::size_t>(capacity))
+        std::memcpy(out, text, length + 1);
+    return static_cast<int>(length);
 }
 
 int narrow_from_utf8(const char* text, char* out, int capacity)
 {
-    return convert_code_page(CP_UTF8, CP_ACP, text, out, capacity);
+    return copy_text(text, out, capacity);
 }
 
 int narrow_as_utf8(const char* text, char* out, int capacity)
 {
-    return convert_code_page(CP_ACP, CP_UTF8, text, out, capacity);
+    return copy_text(text, out, capacity);
+}
+
+int narrow_to_system(const char* text, int length, char* out, int capacity)
+{
+    return convert_code_page(CP_UTF8, CP_ACP, 0, text, length, out, capacity);
 }
 
 bool narrow_name_hash(const char* name, uint32_t& hash)
@@ -239,7 +298,8 @@ bool narrow_name_hash(const char* name, uint32_t& hash)
 
 bool narrow_same_name(const char* a, const char* b)
 {
-    // Names of this program are at most 259 bytes, so at most 259 units.
+    // Names of this program are at most PLATFORM_MAX_PATH_BYTES bytes, so
+    // at most as many units.
     wchar_t wide_a[1024];
     wchar_t wide_b[1024];
     int length_a = widen(a, wide_a, 1024);

@@ -529,18 +529,12 @@ TEST_F(CliTest, DumpShowsWhatTheReaderMakesOfAFileAndWritesNothing)
 namespace {
 
 // The output folder and the PDF's file name are split at the real
-// separators: in Shift-JIS the second byte of 表 is a backslash.
+// separators: in Shift-JIS the second byte of 表 is a backslash, which the
+// names written through the code page must not take for one.
 TEST_F(CliTest, OutputFolderAndFileNamesWithDoubleByteCharacters)
 {
-#ifdef _WIN32
-    if (GetACP() != 932)
-        GTEST_SKIP() << "needs the Japanese code page";
-    const std::string front = "\x95\x5C";    // 表
-    const std::string cover = "\x95\x5C\x8E\x86";  // 表紙
-#else
     const std::string front = "表";
     const std::string cover = "表紙";
-#endif
     std::string path = put(fixture::tarnel_pdf(pages(2)), cover + ".pdf");
     std::string out_dir = fixture::join_path(fixture::join_path(dir, front), "out");
     CliResult result = run({"-q", "-d", out_dir, path});
@@ -559,9 +553,9 @@ TEST_F(CliTest, FoldersWithSingleByteLettersOfTheCodePage)
 {
     std::string letters;
     if (GetACP() == 1252)
-        letters = "Caf\xE9";
+        letters = "Caf\xC3\xA9";
     else if (GetACP() == 932)
-        letters = "\xB6\xC5";
+        letters = "\xEF\xBD\xB6\xEF\xBE\x85";  // ｶﾅ
     else
         GTEST_SKIP() << "code page " << GetACP();
     std::string folder = fixture::join_path(dir, letters);
@@ -686,24 +680,14 @@ TEST_F(CliTest, EveryStreamIsInOneEncoding)
     std::string path = put(fixture::tarnel_pdf(pages(2), options), "jp.pdf");
     const std::string cover = fixture::join_path(dir, "表紙.jpg");
     const std::string second = fixture::join_path(dir, "jp-2.jpg");
-    auto in_names = [](const std::string& utf8) {
-#ifdef _WIN32
-        int length = narrow_from_utf8(utf8.c_str(), nullptr, 0);
-        std::string narrow(static_cast<std::size_t>(length) + 1, '\0');
-        narrow_from_utf8(utf8.c_str(), &narrow[0], length + 1);
-        narrow.resize(static_cast<std::size_t>(length));
-        return narrow;
-#else
-        return utf8;
-#endif
-    };
-    // The paths the test makes are in the names' form already; the texts
-    // around them are brought into it.
+    auto in_names = [](const std::string& utf8) { return fixture::utf8_as_system_text(utf8); };
+    // What the run writes into a file is in the system's encoding for files,
+    // names and texts alike.
     fixture::CliResult verbose = fixture::run_vexlor_raw({"--lang", "ja", "-v", "-b", path});
     EXPECT_EQ(verbose.code, 0);
     EXPECT_EQ(verbose.out, in_names("ページ 1: ") + in_names(cover) + in_names(" (しおり「表紙」)\n") +
-                               in_names("ページ 2: ") + second + "\n" + in_names("完了\n"));
-    EXPECT_TRUE(fixture::file_exists(in_names(cover)));
+                               in_names("ページ 2: ") + in_names(second) + "\n" + in_names("完了\n"));
+    EXPECT_TRUE(fixture::file_exists(cover));
 
     fixture::CliResult json = fixture::run_vexlor_raw({"--lang", "ja", "--json", "-b", path});
     EXPECT_EQ(json.code, 0);

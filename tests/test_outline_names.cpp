@@ -563,14 +563,13 @@ TEST_F(OutlineNames, JapaneseTitle)
     // U+8868 U+7D19 U+7B2C U+0031 U+7AE0
     set_outlines({{"<FEFF88687D197B2C00317AE0>", 0}});
 #ifdef _WIN32
+    // Windows: the code page must hold the title (in Shift-JIS the second
+    // byte of the first character is 0x5C); the name is UTF-8 as on Linux.
     if (GetACP() != 932)
         GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
-    // Shift-JIS; the second byte of the first character is 0x5C.
-    EXPECT_EQ(name_for(0), in_folder("\x95\x5C\x8E\x86\x91\xE6" "1\x8F\xCD.jpg"));
-#else
+#endif
     EXPECT_EQ(name_for(0),
               in_folder("\xE8\xA1\xA8\xE7\xB4\x99\xE7\xAC\xAC" "1\xE7\xAB\xA0.jpg"));
-#endif
     EXPECT_TRUE(fixture::list_dir(folder_).empty());
 }
 
@@ -583,11 +582,9 @@ TEST_F(OutlineNames, JapaneseTitleAsALiteralOfRawUtf16Bytes)
 #ifdef _WIN32
     if (GetACP() != 932)
         GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
-    EXPECT_EQ(name_for(0), in_folder("\x91\xE6\x93\xF1\x8F\xCD\x82\xCD\x82\xB6\x82\xDF\x82\xC9.jpg"));
-#else
+#endif
     EXPECT_EQ(name_for(0), in_folder("\xE7\xAC\xAC\xE4\xBA\x8C\xE7\xAB\xA0\xE3\x81\xAF"
                                      "\xE3\x81\x98\xE3\x82\x81\xE3\x81\xAB.jpg"));
-#endif
 }
 
 #ifndef _WIN32
@@ -603,51 +600,39 @@ TEST_F(OutlineNames, TitleThatGrowsThreefoldInUtf8)
 
 TEST(DirectoryPart, FolderPartOfAPath)
 {
-    // Windows decides lead bytes by the ANSI code page: Shift-JIS (932) and
-    // a single-byte code page such as 1252, where no byte leads.
+    // Narrow names are UTF-8 on both systems: every byte is looked at, and
+    // Windows counts the backslash as a separator too, whatever its code
+    // page (the suite runs under 932 and 1252).
     struct Case {
         const char* what;
         std::string path;
         int on_linux;
-        int on_932;
-        int on_1252;
+        int on_windows;
     };
     const std::vector<Case> cases = {
-        {"empty", "", 0, 0, 0},
-        {"no folder", "book", 0, 0, 0},
-        {"slash folders", "/scans/book", 7, 7, 7},
-        {"last slash counts", "a/b/c", 4, 4, 4},
-        {"ends in a separator", "a/b/", 4, 4, 4},
-        {"backslash folders", "C:\\scans\\book", 0, 9, 9},
-        {"mixed separators", "C:\\scans/sub\\book", 9, 13, 13},
-        {"drive without separator", "C:book", 0, 0, 0},
-        // Shift-JIS reads these UTF-8 bytes as four double-byte characters
-        // and a half-width katakana; the slash after them still counts.
-        {"UTF-8 folder", "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/book", 11, 11, 11},
-        {"slash right after a lead byte", "x\xFC/book", 3, 0, 3},
-        {"half-width katakana before a separator", "\xB6\xC5\\book", 0, 3, 3},
-        {"e-acute of 1252 before a separator", "Caf\xE9\\book", 0, 0, 5},
-        {"UTF-8 character before a slash", "\xC3\xA9/book", 3, 3, 3},
-        {"Shift-JIS second byte 5C is no separator", "\x95\x5C" "book", 0, 0, 2},
-        {"Shift-JIS 5C byte, then a separator", "\x95\x5C\\book", 0, 3, 3},
-        {"a control byte is a byte like any", "a\x01/b", 3, 3, 3},
-        {"lead byte at the very end", "a/b\x81", 2, 2, 2},
+        {"empty", "", 0, 0},
+        {"no folder", "book", 0, 0},
+        {"slash folders", "/scans/book", 7, 7},
+        {"last slash counts", "a/b/c", 4, 4},
+        {"ends in a separator", "a/b/", 4, 4},
+        {"backslash folders", "C:\\scans\\book", 0, 9},
+        {"mixed separators", "C:\\scans/sub\\book", 9, 13},
+        {"drive without separator", "C:book", 0, 0},
+        {"UTF-8 folder", "/\xE3\x83\x87\xE3\x83\xBC\xE3\x82\xBF/book", 11, 11},
+        {"half-width katakana before a separator", "\xEF\xBD\xB6\xEF\xBE\x85\\book", 0, 7},
+        {"e-acute before a separator", "Caf\xC3\xA9\\book", 0, 6},
+        {"UTF-8 character before a slash", "\xC3\xA9/book", 3, 3},
+        // 表 is 0x95 0x5C in Shift-JIS; in UTF-8 no byte of it is a separator.
+        {"a character whose Shift-JIS second byte is 5C", "\xE8\xA1\xA8" "book", 0, 0},
+        {"the same character, then a separator", "\xE8\xA1\xA8\\book", 0, 4},
+        {"a control byte is a byte like any", "a\x01/b", 3, 3},
     };
-#ifdef _WIN32
-    const UINT code_page = GetACP();
-    if (code_page != 932 && code_page != 1252)
-        GTEST_SKIP() << "code page " << code_page;
-#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // An exact-size copy, so a step past the terminator is caught.
         std::vector<char> copy(c.path.begin(), c.path.end());
         copy.push_back('\0');
-#ifdef _WIN32
-        EXPECT_EQ(directory_part(copy.data()), code_page == 932 ? c.on_932 : c.on_1252);
-#else
-        EXPECT_EQ(directory_part(copy.data()), c.on_linux);
-#endif
+        EXPECT_EQ(directory_part(copy.data()), ON_WINDOWS ? c.on_windows : c.on_linux);
     }
 }
 

@@ -137,21 +137,26 @@ TEST(NarrowFromUtf16, WorkBlockFailures)
     }
 }
 #else
-TEST(NarrowFromUtf16, ShiftJisOnAJapaneseSystem)
+// UTF-8 of the text brought through the code page: what Shift-JIS holds
+// comes out whole, what it lacks as '?', which no name takes.
+TEST(NarrowFromUtf16, Utf8ThroughShiftJisOnAJapaneseSystem)
 {
     if (GetACP() != 932)
         GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
     run_conversions({
-        {"Japanese", {0x65E5, 0x672C, 0x8A9E}, 7, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
-        {"Japanese one short", {0x65E5, 0x672C, 0x8A9E}, 6, -1, ""},
-        {"second bytes 5C", {0x8868, 0x30BD}, 5, 4, "\x95\x5C\x83\x5C"},
-        {"half-width katakana", {0xFF71}, 2, 1, "\xB1"},
-        {"katakana with a voiced mark composes", {0x30AB, 0x3099}, 3, 2, "\x83\x4B"},
-        {"circled one", {0x2460}, 3, 2, "\x87\x40"},
+        {"Japanese", {0x65E5, 0x672C, 0x8A9E}, 10, 9, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"Japanese one short", {0x65E5, 0x672C, 0x8A9E}, 9, -1, ""},
+        {"second bytes 5C in Shift-JIS", {0x8868, 0x30BD}, 7, 6, "\xE8\xA1\xA8\xE3\x82\xBD"},
+        {"half-width katakana", {0xFF71}, 4, 3, "\xEF\xBD\xB1"},
+        {"katakana with a voiced mark composes", {0x30AB, 0x3099}, 4, 3, "\xE3\x82\xAC"},
+        {"circled one", {0x2460}, 4, 3, "\xE2\x91\xA0"},
+        // Each unit of the pair becomes a default character.
+        {"outside the code page", {0xD842, 0xDFB7, 'x'}, 8, 3, "??x"},
     });
 }
 #endif
 
+#ifndef _WIN32
 TEST(NarrowCutLength, CutsAtTheLimitOrBeforeASplitCharacter)
 {
     struct Case {
@@ -178,14 +183,54 @@ TEST(NarrowCutLength, CutsAtTheLimitOrBeforeASplitCharacter)
         {"cut inside a 4-byte character, 3 bytes in", "a" + grin, 4, 1, 4},
         {"first character split leaves nothing", grin, 2, 0, 2},
         {"not UTF-8: at most 3 bytes back", "a\x80\x80\x80\x80\x80", 5, 2, 5},
-        {"Shift-JIS cut between its two bytes stands on Windows", "a" + sjis_nichi, 2, 2, 2},
     };
+    (void)sjis_nichi;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int keep = narrow_cut_length(c.text.data(), static_cast<int>(c.text.size()), c.limit);
-        EXPECT_EQ(keep, ON_WINDOWS ? c.windows_keep : c.linux_keep);
+        EXPECT_EQ(keep, c.linux_keep);
+        EXPECT_EQ(narrow_measure(c.text.data(), static_cast<int>(c.text.size())),
+                  static_cast<int>(c.text.size()));
     }
 }
+#else
+// Windows measures a name by the larger of its bytes in the ANSI code page
+// (as names were measured when they were made in it) and its UTF-16 units,
+// and cuts it after a whole UTF-8 character.
+TEST(NarrowCutLength, MeasuresByTheCodePageAndCutsWholeCharacters)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        int measure;   // under code page 932 (1252: the same but where noted)
+        int limit;
+        int keep;
+    };
+    const std::string nichi_hon = "\xE6\x97\xA5\xE6\x9C\xAC";   // 日本: 2 + 2 in Shift-JIS
+    const std::string kana = "\xEF\xBD\xB1\xEF\xBD\xB2";        // ｱｲ: 1 + 1
+    const std::string grin = "\xF0\x9F\x98\x80";                  // two units, in no code page
+    const UINT code_page = GetACP();
+    if (code_page != 932 && code_page != 1252)
+        GTEST_SKIP() << "code page " << code_page;
+    bool japanese = code_page == 932;
+    const std::vector<Case> cases = {
+        {"ASCII", "abcdef", 6, 5, 5},
+        {"limit 0", "abc", 3, 0, 0},
+        {"fits", "abc", 3, 5, 3},
+        {"Japanese by its Shift-JIS bytes", nichi_hon, japanese ? 4 : 2, 3, japanese ? 3 : 6},
+        {"Japanese, one character kept", nichi_hon, japanese ? 4 : 2, 2, japanese ? 3 : 6},
+        {"half-width katakana count one each", kana, 2, 1, 3},
+        {"a pair of units counts two", "a" + grin, 3, 2, 1},
+        {"a pair of units, whole", "a" + grin, 3, 3, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int length = static_cast<int>(c.text.size());
+        EXPECT_EQ(narrow_measure(c.text.data(), length), c.measure);
+        EXPECT_EQ(narrow_cut_length(c.text.data(), length, c.limit), c.keep);
+    }
+}
+#endif
 
 TEST(NarrowNameLeavesFolder, SeparatorsColonsAndDevices)
 {
@@ -226,15 +271,14 @@ TEST(NarrowNameLeavesFolder, SeparatorsColonsAndDevices)
 }
 
 #ifdef _WIN32
-TEST(NarrowNameLeavesFolder, ShiftJisSecondBytesAreNoSeparators)
+TEST(NarrowNameLeavesFolder, CharactersWithShiftJisSecondBytes5CAreNoSeparators)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
-    EXPECT_FALSE(narrow_name_leaves_folder("\x95\x5C\x8E\x86", 4));  // a title ending in 0x5C bytes
-    EXPECT_FALSE(narrow_name_leaves_folder("\x83\x5C", 2));
-    EXPECT_TRUE(narrow_name_leaves_folder("\x95\x5C\\x", 4));        // a real one after it
-    // Half-width katakana are single bytes: the separator after one counts.
-    EXPECT_TRUE(narrow_name_leaves_folder("\xB1\\x", 3));
+    // 表紙 and ソ, whose Shift-JIS forms hold 0x5C bytes, are UTF-8 here.
+    EXPECT_FALSE(narrow_name_leaves_folder("\xE8\xA1\xA8\xE7\xB4\x99", 6));
+    EXPECT_FALSE(narrow_name_leaves_folder("\xE3\x82\xBD", 3));
+    EXPECT_TRUE(narrow_name_leaves_folder("\xE8\xA1\xA8\\x", 5));   // a real one after it
+    // The superscript two names a port as a digit does.
+    EXPECT_TRUE(narrow_name_leaves_folder("COM\xC2\xB2", 5));
 }
 #endif
 
@@ -296,13 +340,35 @@ TEST(NarrowFoldCase, NamesAFolderWithoutCaseTakesAsOneFoldAlike)
 #endif
 
 #ifdef _WIN32
-TEST(NarrowSameName, FullWidthLettersFoldOnAJapaneseSystem)
+TEST(NarrowSameName, FullWidthLettersFoldOnWindows)
 {
-    if (GetACP() != 932)
-        GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
-    // Full-width a and A (Shift-JIS 82 81 and 82 60).
-    EXPECT_TRUE(narrow_same_name("\x82\x81.jpg", "\x82\x60.jpg"));
-    EXPECT_FALSE(narrow_same_name("\x93\xFA.jpg", "\x96\x7B.jpg"));
+    // Full-width a and A in UTF-8, on any code page.
+    EXPECT_TRUE(narrow_same_name("\xEF\xBD\x81.jpg", "\xEF\xBC\xA1.jpg"));
+    EXPECT_FALSE(narrow_same_name("\xE6\x97\xA5.jpg", "\xE6\x9C\xAC.jpg"));
+}
+
+// Text for files and pipes goes out in the code page; PDF's byte strings
+// come in through it, and text a UTF-16 title was decoded into stays.
+TEST(NarrowToSystem, FilesAndPipesGetTheCodePage)
+{
+    const UINT code_page = GetACP();
+    if (code_page != 932 && code_page != 1252)
+        GTEST_SKIP() << "code page " << code_page;
+    char out[32];
+    const char* cafe = "Caf\xC3\xA9";
+    EXPECT_EQ(narrow_to_system(cafe, 5, out, sizeof out), code_page == 1252 ? 4 : 4);
+    if (code_page == 1252) {
+        EXPECT_STREQ(out, "Caf\xE9");
+        EXPECT_EQ(narrow_from_document_text("Caf\xE9", 4, out, sizeof out), 5);
+        EXPECT_STREQ(out, cafe);
+    } else {
+        EXPECT_EQ(narrow_to_system("\xE8\xA1\xA8", 3, out, sizeof out), 2);
+        EXPECT_STREQ(out, "\x95\x5C");
+        EXPECT_EQ(narrow_from_document_text("\x95\x5C", 2, out, sizeof out), 3);
+        EXPECT_STREQ(out, "\xE8\xA1\xA8");
+    }
+    EXPECT_EQ(narrow_from_document_text("\xE8\xA1\xA8", 3, out, sizeof out), 3);
+    EXPECT_EQ(narrow_to_system("ab", 2, out, 2), 2) << "no room for the NUL: nothing written";
 }
 #endif
 

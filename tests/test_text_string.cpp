@@ -173,19 +173,22 @@ TEST(DecodeTextString, Utf16BecomesUtf8)
     });
 }
 #else
-// File names on Windows are in the ANSI code page; the Japanese rows need a
-// Japanese system (under Wine: LANG=ja_JP.UTF-8).
-TEST(DecodeTextString, Utf16BecomesShiftJisOnAJapaneseSystem)
+// File names on Windows are UTF-8 of the text brought through the ANSI code
+// page: a Japanese system holds the Japanese rows (under Wine:
+// LANG=ja_JP.UTF-8); a character the code page lacks becomes '?'.
+TEST(DecodeTextString, Utf16BecomesUtf8ThroughTheCodePage)
 {
     if (GetACP() != 932)
         GTEST_SKIP() << "ANSI code page is " << GetACP() << ", not 932";
     run_cases({
-        {"Japanese title", "<FEFF65E5672C8A9E>", -1, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
-        {"title whose second bytes are 5C", "<FEFF886830BD>", -1, 4, "\x95\x5C\x83\x5C"},
-        {"half-width katakana", "<FEFFFF71>", -1, 1, "\xB1"},
-        // Shift-JIS is never longer than the decoded bytes: their room decides.
-        {"decoded bytes exact fit", "<FEFF65E5672C8A9E>", 8, 6, "\x93\xFA\x96\x7B\x8C\xEA"},
-        {"decoded bytes one over", "<FEFF65E5672C8A9E>", 7, -3, ""},
+        {"Japanese title", "<FEFF65E5672C8A9E>", -1, 9, "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
+        {"title whose second bytes are 5C in Shift-JIS", "<FEFF886830BD>", -1, 6,
+         "\xE8\xA1\xA8\xE3\x82\xBD"},
+        {"half-width katakana", "<FEFFFF71>", -1, 3, "\xEF\xBD\xB1"},
+        {"a character outside the code page", "<FEFFD842DFB7>", -1, 2, "??"},
+        {"converted text one over capacity", "<FEFF65E5672C8A9E>", 9, -1, ""},
+        {"converted text exact fit", "<FEFF65E5672C8A9E>", 10, 9,
+         "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"},
     });
 }
 #endif

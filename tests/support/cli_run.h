@@ -74,21 +74,11 @@ inline std::vector<std::string> lines(const std::string& text)
 }
 
 // The command line's text brought back to UTF-8 for comparing with the
-// tests' texts: on Windows it writes in the ANSI code page (the JSON lines
-// in UTF-8); elsewhere it is UTF-8 already.
+// tests' texts: on Windows it writes into a file in the ANSI code page (the
+// JSON lines in UTF-8); elsewhere it is UTF-8 already.
 inline std::string as_utf8(const std::string& text)
 {
-#ifdef _WIN32
-    int length = narrow_as_utf8(text.c_str(), nullptr, 0);
-    if (length < 0)
-        return text;
-    std::string utf8(static_cast<std::size_t>(length) + 1, '\0');
-    narrow_as_utf8(text.c_str(), &utf8[0], length + 1);
-    utf8.resize(static_cast<std::size_t>(length));
-    return utf8;
-#else
-    return text;
-#endif
+    return system_text_as_utf8(text);
 }
 
 // run_vexlor_raw with the text in UTF-8 (standard output of a --json run is

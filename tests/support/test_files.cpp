@@ -5,11 +5,13 @@
 // never share one. Files are read and written whole through stdio in binary
 // mode.
 //
-// On Windows the folder work goes through the C runtime's narrow calls
-// (_mkdir, _findfirst, _rmdir, remove), which take and give names in the
-// ANSI code page, exactly as the program under test names its output files;
-// a listing then shows a Japanese output name as the same bytes the program
-// wrote. Elsewhere std::filesystem does the same job, names being plain bytes.
+// Names are in the narrow form of the program under test, UTF-8 on both
+// systems: on Windows the folder and file work goes through the C
+// runtime's wide calls (_wmkdir, _wfindfirst, _wrmdir, _wremove, _wfopen)
+// with each name converted, exactly as the program names its output
+// files; a listing then shows a Japanese output name as the same bytes the
+// program wrote. Elsewhere std::filesystem does the same job, names being
+// plain bytes.
 #include "tests/support/test_files.h"
 
 #ifndef _WIN32
@@ -68,20 +70,39 @@ std::string temp_base() {
 
 int process_id() { return _getpid(); }
 
-bool make_dir_at(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+// The UTF-16 form of a UTF-8 name, and back.
+std::wstring wide(const std::string& text) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (units <= 0) return std::wstring();
+    std::wstring out(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &out[0], units);
+    out.resize(static_cast<std::size_t>(units - 1));
+    return out;
+}
+
+std::string narrow(const wchar_t* text) {
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1));
+    return out;
+}
+
+bool make_dir_at(const std::string& path) { return _wmkdir(wide(path).c_str()) == 0; }
 
 // Calls `visit(name, is_dir)` for each entry of `dir` except "." and "..".
 template <typename Visit>
 void each_entry(const std::string& dir, Visit visit) {
-    std::string pattern = dir + "\\*";
-    struct _finddata_t found;
-    intptr_t handle = _findfirst(pattern.c_str(), &found);
+    std::wstring pattern = wide(dir + "\\*");
+    struct _wfinddata_t found;
+    intptr_t handle = _wfindfirst(pattern.c_str(), &found);
     if (handle == -1) return;
     do {
-        std::string name = found.name;
+        std::string name = narrow(found.name);
         if (name == "." || name == "..") continue;
         visit(name, (found.attrib & _A_SUBDIR) != 0);
-    } while (_findnext(handle, &found) == 0);
+    } while (_wfindnext(handle, &found) == 0);
     _findclose(handle);
 }
 
@@ -95,11 +116,11 @@ void remove_tree_at(const std::string& path) {
         if (entry.second) {
             remove_tree_at(child);
         } else {
-            _chmod(child.c_str(), _S_IREAD | _S_IWRITE);
-            std::remove(child.c_str());
+            _wchmod(wide(child).c_str(), _S_IREAD | _S_IWRITE);
+            _wremove(wide(child).c_str());
         }
     }
-    _rmdir(path.c_str());
+    _wrmdir(wide(path).c_str());
 }
 
 #else
@@ -146,17 +167,10 @@ void remove_tree(const std::string& path) {
 #endif
 }
 
-// True when the last character of `dir` is a separator. On Windows the
-// walk steps over the second byte of each double-byte character, which may
-// be a backslash (as in the Shift-JIS 表).
+// True when the last character of `dir` is a separator.
 static bool ends_with_separator(const std::string& dir) {
 #ifdef _WIN32
-    bool separator = false;
-    for (size_t i = 0; i < dir.size(); ++i) {
-        separator = dir[i] == '\\' || dir[i] == '/';
-        if (IsDBCSLeadByte(static_cast<BYTE>(dir[i])) && i + 1 < dir.size()) ++i;
-    }
-    return separator;
+    return !dir.empty() && (dir.back() == '\\' || dir.back() == '/');
 #else
     return !dir.empty() && dir.back() == '/';
 #endif
@@ -174,8 +188,17 @@ std::string join_path(const std::string& dir, const std::string& name) {
 }
 
 // Writes `bytes` as the whole file; false when it cannot be created or written.
+// Opens `path` as fopen does, the name converted on Windows.
+static std::FILE* open_file(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    return _wfopen(wide(path).c_str(), wide(mode).c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
 bool write_file(const std::string& path, const std::string& bytes) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_file(path, "wb");
     if (f == nullptr) return false;
     bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     if (std::fclose(f) != 0) ok = false;
@@ -185,7 +208,7 @@ bool write_file(const std::string& path, const std::string& bytes) {
 // The whole file's bytes; "" and *ok false when it cannot be opened or read.
 std::string read_file(const std::string& path, bool* ok) {
     if (ok != nullptr) *ok = false;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, "rb");
     if (f == nullptr) return std::string();
     std::string bytes;
     char chunk[65536];
@@ -201,7 +224,7 @@ std::string read_file(const std::string& path, bool* ok) {
 bool file_exists(const std::string& path) {
 #ifdef _WIN32
     struct _stat info;
-    return _stat(path.c_str(), &info) == 0;
+    return _wstat(wide(path).c_str(), &info) == 0;
 #else
     std::error_code ec;
     return std::filesystem::exists(path, ec);
@@ -220,6 +243,34 @@ std::vector<std::string> list_dir(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
+
+// Converts `text` from the code page `from` into the code page `to`.
+static std::string recode(const std::string& text, unsigned from, unsigned to) {
+#ifdef _WIN32
+    if (text.empty()) return text;
+    int units = MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (units <= 0) return text;
+    std::wstring wide_text(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(from, 0, text.data(), static_cast<int>(text.size()), &wide_text[0], units);
+    int size = WideCharToMultiByte(to, 0, wide_text.data(), units, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return text;
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(to, 0, wide_text.data(), units, &out[0], size, nullptr, nullptr);
+    return out;
+#else
+    (void)from;
+    (void)to;
+    return text;
+#endif
+}
+
+#ifdef _WIN32
+std::string system_text_as_utf8(const std::string& text) { return recode(text, CP_ACP, CP_UTF8); }
+std::string utf8_as_system_text(const std::string& text) { return recode(text, CP_UTF8, CP_ACP); }
+#else
+std::string system_text_as_utf8(const std::string& text) { return recode(text, 0, 0); }
+std::string utf8_as_system_text(const std::string& text) { return recode(text, 0, 0); }
+#endif
 
 #ifndef _WIN32
 bool with_file_size_limit(long long bytes, const std::function<void()>& body)

@@ -28,6 +28,14 @@ bool file_exists(const std::string& path);
 // The names of the entries of `dir` (no "." or ".."), sorted.
 std::vector<std::string> list_dir(const std::string& dir);
 
+// Text a program wrote into a file or pipe, in the system's encoding for
+// them, as UTF-8: on Windows from the ANSI code page; elsewhere unchanged.
+std::string system_text_as_utf8(const std::string& text);
+
+// UTF-8 text in the system's encoding for files and pipes (the ANSI code
+// page on Windows, '?' for what it lacks); elsewhere unchanged.
+std::string utf8_as_system_text(const std::string& text);
+
 #ifdef VEXLOR_SOURCE_DIR
 // The path of `parts` below the source tree (VEXLOR_SOURCE_DIR, which the
 // test programs are built with), joined by join_path.

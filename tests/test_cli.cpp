@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <sstream>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -753,4 +754,132 @@ TEST_F(CliTest, AConsoleGetsWideCharacters)
     if (!had_console)
         FreeConsole();
 }
+#endif
+
+#ifdef _WIN32
+namespace {
+
+// Names of any script, whatever the system's code page: a Japanese one
+// (outside code page 1252) and one outside code page 932 too (𠮷, a pair of
+// UTF-16 units, and an emoji). The suite runs under both code pages.
+const char* const ANY_SCRIPT_NAMES[] = {"写真集 第1巻", "𠮷野 😀"};
+
+// Runs the built vexlor.exe as a process, its arguments given as UTF-16
+// on its command line, standard output and standard error into files.
+// Result: its exit code (-1 when it could not be run or did not end within
+// a minute), with what it wrote in `out` and `err` (as written: the code
+// page for messages, UTF-8 for JSON lines).
+int run_program(const std::string& dir, const std::vector<std::string>& args, std::string& out,
+                std::string& err)
+{
+    auto wide = [](const std::string& text) {
+        int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+        std::wstring result(static_cast<std::size_t>(units), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], units);
+        result.resize(static_cast<std::size_t>(units - 1));
+        return result;
+    };
+    // The build tree's Linux path seen through Wine's drive Z:.
+    std::string program = std::string("Z:") + VEXLOR_PROGRAM;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    std::wstring command = L"\"" + wide(program) + L"\"";
+    for (const std::string& arg : args)
+        command += L" \"" + wide(arg) + L"\"";
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    // Files of their own each run: the last run's may still be held.
+    static int runs = 0;
+    ++runs;
+    std::string out_path = fixture::join_path(dir, "process-out-" + std::to_string(runs) + ".txt");
+    std::string err_path = fixture::join_path(dir, "process-err-" + std::to_string(runs) + ".txt");
+    HANDLE out_file = CreateFileW(wide(out_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE err_file = CreateFileW(wide(err_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    STARTUPINFOW start;
+    ZeroMemory(&start, sizeof start);
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    start.hStdInput = INVALID_HANDLE_VALUE;
+    start.hStdOutput = out_file;
+    start.hStdError = err_file;
+    PROCESS_INFORMATION process;
+    ZeroMemory(&process, sizeof process);
+    BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                  nullptr, nullptr, &start, &process);
+    CloseHandle(out_file);
+    CloseHandle(err_file);
+    if (!started)
+        return -1;
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 99);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    out = fixture::read_file(out_path);
+    err = fixture::read_file(err_path);
+    _wremove(wide(out_path).c_str());
+    _wremove(wide(err_path).c_str());
+    return static_cast<int>(code);
+}
+
+// `path` as a JSON string holds it: each backslash doubled.
+std::string json_path(const std::string& path)
+{
+    std::string escaped;
+    for (char c : path) {
+        if (c == '\\')
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+TEST_F(CliTest, NamesOfAnyScriptAreOpenedListedAndMade)
+{
+    for (const char* stem : ANY_SCRIPT_NAMES) {
+        SCOPED_TRACE(stem);
+        // A folder of its own for each name, below the test's folder.
+        std::string root = fixture::join_path(dir, std::to_string(std::strlen(stem)));
+        ASSERT_TRUE(fixture::make_dir(root));
+        std::string shelf = fixture::join_path(root, stem);
+        ASSERT_TRUE(fixture::make_dir(shelf));
+        std::string book = std::string(stem) + ".pdf";
+        std::string path = fixture::join_path(shelf, book);
+        ASSERT_TRUE(fixture::write_file(path, fixture::tarnel_pdf(pages(2))));
+        std::string out_dir = fixture::join_path(root, std::string("出力 ") + stem);
+
+        // In the run itself: -r finds the file, -d makes the folder, the
+        // files take the names and the JSON line names them in UTF-8.
+        CliResult listed = run({"--lang", "en", "-r", "-v", "--list", root});
+        EXPECT_EQ(listed.code, EXIT_COMPLETE) << listed.err;
+        CliResult json = fixture::run_vexlor_raw({"--json", "-q", "-d", out_dir, path});
+        EXPECT_EQ(json.code, EXIT_COMPLETE) << json.err;
+        std::string written = std::string(stem) + "-1.jpg";
+        EXPECT_EQ(fixture::list_dir(out_dir),
+                  (std::vector<std::string>{written, std::string(stem) + "-2.jpg"}));
+        EXPECT_NE(json.out.find("\"file\":\"" + json_path(fixture::join_path(shelf, book))), std::string::npos)
+            << json.out;
+
+        // The program itself, its arguments as UTF-16.
+        std::string second_dir = out_dir + "-2";
+        std::string out;
+        std::string err;
+        EXPECT_EQ(run_program(root, {"--json", "-q", "-d", second_dir, path}, out, err), 0) << err;
+        EXPECT_NE(out.find("\"file\":\"" + json_path(fixture::join_path(shelf, book))), std::string::npos)
+            << out;
+        EXPECT_NE(out.find(written), std::string::npos) << out;
+        EXPECT_TRUE(fixture::file_exists(fixture::join_path(second_dir, written)));
+        EXPECT_EQ(run_program(root, {"--lang", "en", "-r", "-v", "-d", second_dir + "-r", root}, out,
+                              err),
+                  0)
+            << fixture::system_text_as_utf8(err) << fixture::system_text_as_utf8(out);
+        // Messages into a file are in the code page: a name it lacks shows
+        // its default characters there, and the run is the same.
+        EXPECT_NE(fixture::system_text_as_utf8(out).find("Complete"), std::string::npos) << out;
+    }
+}
+
+}  // namespace
 #endif

@@ -11,6 +11,7 @@
 // change anything disabled; a shorter one looks as if the window had run
 // it itself. Closing the window during a run (or the end of the session)
 // stops the run after the page in flight and closes without a message.
+#include "extract/page_stages.h"
 #include "extract/run.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_logic.h"
@@ -46,10 +47,14 @@ struct ControlRow {
     HWND* handle;           // where the handle is kept; null for the labels
 };
 
+// Every field, the check box and the buttons are tab stops, in creation
+// (reading) order; Extract is the default button, which Enter presses.
 static const DWORD LABEL_STYLE = WS_CHILD | WS_VISIBLE;
-static const DWORD EDIT_STYLE = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL;
-static const DWORD PUSH_STYLE = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_PUSHBUTTON;
-static const DWORD CHECK_STYLE = WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX;
+static const DWORD EDIT_STYLE = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+static const DWORD PUSH_STYLE = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | BS_PUSHBUTTON;
+static const DWORD DEFAULT_PUSH_STYLE =
+    WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | BS_DEFPUSHBUTTON;
+static const DWORD CHECK_STYLE = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 
 static const ControlRow CONTROL_ROWS[] = {
     {"STATIC", TEXT_LABEL_FILE, LABEL_STYLE, 14, 14, 80, 20, ID_NO_CONTROL_ID, nullptr},
@@ -64,7 +69,7 @@ static const ControlRow CONTROL_ROWS[] = {
     {"BUTTON", TEXT_CHECK_OUTLINE, CHECK_STYLE, 94, 72, 250, 20, ID_OUTLINE_CHECK,
      &shell_state.outline_check},
     {"STATIC", TEXT_DRAG_HINT, LABEL_STYLE, 60, 102, 260, 28, ID_NO_CONTROL_ID, nullptr},
-    {"BUTTON", TEXT_BUTTON_EXTRACT, PUSH_STYLE, 90, 136, 88, 25, CMD_EXTRACT,
+    {"BUTTON", TEXT_BUTTON_EXTRACT, DEFAULT_PUSH_STYLE, 90, 136, 88, 25, CMD_EXTRACT,
      &shell_state.extract_button},
     {"BUTTON", TEXT_BUTTON_END, PUSH_STYLE, 230, 136, 88, 25, CMD_EXIT, &shell_state.end_button},
 };
@@ -84,7 +89,7 @@ static const UINT WM_RUN_ENDED = WM_APP + 2;
 // first four fields and `settings` before the thread starts and reads
 // `result` and `report` after it has ended; `stop` and the progress fields are read and written on both.
 struct WindowRun {
-    char path[SHELL_TEXT_SIZE];
+    char path[NAME_BUFFER_SIZE];         // the file, in the core's narrow form (UTF-8)
     int first_page;
     int last_page;
     HWND window;
@@ -115,6 +120,50 @@ static void show_message(HWND window, const char* text)
 // Makes the interface font and the controls of CONTROL_ROWS as children of
 // `window`, each given the font. A control or font that cannot be made is
 // left out; the window still opens.
+// The file field is a Unicode edit control inside the ANSI window, so that
+// a path of any script can be typed, pasted, chosen or dropped into it; its
+// text reaches the run as UTF-16 and then UTF-8, the core's narrow form.
+// Every other control, and every text the window shows, stays ANSI.
+static HWND create_control(const ControlRow& row, HWND window, const char* text)
+{
+    HMENU identifier = reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.identifier));
+    if (row.handle == &shell_state.file_edit)
+        return CreateWindowExW(0, L"EDIT", L"", row.style, row.x, row.y, row.width, row.height,
+                               window, identifier, shell_state.instance, nullptr);
+    return CreateWindowExA(0, row.class_name, text, row.style, row.x, row.y, row.width,
+                           row.height, window, identifier, shell_state.instance, nullptr);
+}
+
+// The file field's text as the core's narrow form (UTF-8) in `path`
+// (NAME_BUFFER_SIZE bytes); empty when there is none or it does not fit.
+static void file_field_path(char* path)
+{
+    wchar_t wide[SHELL_TEXT_SIZE];
+    path[0] = '\0';
+    if (GetWindowTextW(shell_state.file_edit, wide, SHELL_TEXT_SIZE) <= 0)
+        return;
+    if (WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, NAME_BUFFER_SIZE, nullptr, nullptr) <= 0)
+        path[0] = '\0';
+}
+
+// Puts the UTF-16 path `wide` into the file field, and its ANSI form (what
+// the code page cannot hold as its default character) into file_text.
+static void set_file_field(const wchar_t* wide)
+{
+    SetWindowTextW(shell_state.file_edit, wide);
+    if (WideCharToMultiByte(CP_ACP, 0, wide, -1, shell_state.file_text, SHELL_TEXT_SIZE, nullptr,
+                            nullptr) <= 0)
+        shell_state.file_text[0] = '\0';
+}
+
+// The ANSI text `text` of the catalogue as UTF-16 into `wide` (`units`),
+// `length` bytes of it, NULs inside included (a filter's pairs).
+static void widen_text(const char* text, int length, wchar_t* wide, int units)
+{
+    int done = text != nullptr ? MultiByteToWideChar(CP_ACP, 0, text, length, wide, units - 1) : 0;
+    wide[done > 0 ? done : 0] = L'\0';
+}
+
 static void create_controls(HWND window)
 {
     bool japanese = shell_state.ui_language == LANGUAGE_JAPANESE;
@@ -124,10 +173,7 @@ static void create_controls(HWND window)
                                       FIXED_PITCH | FF_MODERN, shell_text(TEXT_FONT_FACE));
     for (const ControlRow& row : CONTROL_ROWS) {
         const char* text = row.text == TEXT_COUNT ? "" : shell_text(row.text);
-        HMENU identifier = reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.identifier));
-        HWND control = CreateWindowExA(0, row.class_name, text, row.style, row.x, row.y,
-                                       row.width, row.height, window, identifier,
-                                       shell_state.instance, nullptr);
+        HWND control = create_control(row, window, text);
         if (row.handle != nullptr)
             *row.handle = control;
         if (control != nullptr)
@@ -146,25 +192,39 @@ static void browse_for_file(HWND window)
     version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
 
-    char chosen[SHELL_TEXT_SIZE] = "";
-    OPENFILENAMEA dialog;
+    // The dialog is the wide one, so that any name can be chosen; its texts
+    // are the window's ANSI ones brought into UTF-16. The filter is pairs
+    // of texts, each ended by a NUL, and one more NUL.
+    const char* filter = shell_text(TEXT_DIALOG_FILTER);
+    int filter_length = 0;
+    while (filter[filter_length] != '\0' || filter[filter_length + 1] != '\0')
+        ++filter_length;
+    wchar_t wide_filter[128];
+    widen_text(filter, filter_length + 2, wide_filter, 128);
+    wchar_t wide_title[128];
+    const char* title = shell_text(TEXT_DIALOG_TITLE);
+    widen_text(title, -1, wide_title, 128);
+    wchar_t wide_extension[16];
+    widen_text(shell_text(TEXT_DIALOG_DEFAULT_EXTENSION), -1, wide_extension, 16);
+
+    wchar_t chosen[SHELL_TEXT_SIZE] = L"";
+    OPENFILENAMEW dialog;
     ZeroMemory(&dialog, sizeof dialog);
     // The full record from version 5 on, the record without the fields
     // version 5 added before it; both sizes as this build lays them out.
-    dialog.lStructSize = version.dwMajorVersion >= 5 ? sizeof(OPENFILENAMEA)
-                                                     : OPENFILENAME_SIZE_VERSION_400A;
+    dialog.lStructSize = version.dwMajorVersion >= 5 ? sizeof(OPENFILENAMEW)
+                                                     : OPENFILENAME_SIZE_VERSION_400W;
     dialog.hwndOwner = window;
-    dialog.lpstrFilter = shell_text(TEXT_DIALOG_FILTER);
+    dialog.lpstrFilter = wide_filter;
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = chosen;
-    dialog.nMaxFile = sizeof chosen;
-    dialog.lpstrTitle = shell_text(TEXT_DIALOG_TITLE);   // null in English: the system's title
+    dialog.nMaxFile = SHELL_TEXT_SIZE;
+    dialog.lpstrTitle = title != nullptr ? wide_title : nullptr;   // null in English: the system's title
     dialog.Flags = OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-    dialog.lpstrDefExt = shell_text(TEXT_DIALOG_DEFAULT_EXTENSION);
-    if (!GetOpenFileNameA(&dialog))
+    dialog.lpstrDefExt = wide_extension;
+    if (!GetOpenFileNameW(&dialog))
         return;
-    lstrcpynA(shell_state.file_text, chosen, SHELL_TEXT_SIZE);
-    SetWindowTextA(shell_state.file_edit, shell_state.file_text);
+    set_file_field(chosen);
 }
 
 // The run's observer, on the run's thread: counts the pages done and lets
@@ -308,6 +368,7 @@ static void extract_file(HWND window)
     if (shell_state.run_thread != nullptr)
         return;
     GetWindowTextA(shell_state.file_edit, shell_state.file_text, SHELL_TEXT_SIZE);
+    file_field_path(window_run.path);
     GetWindowTextA(shell_state.page_from_edit, shell_state.page_from_text, SHELL_TEXT_SIZE);
     GetWindowTextA(shell_state.page_to_edit, shell_state.page_to_text, SHELL_TEXT_SIZE);
     int first_page = 0;
@@ -317,14 +378,13 @@ static void extract_file(HWND window)
         show_message(window, shell_text(TEXT_MSG_PAGE_INPUT_ERROR));
         return;
     }
-    if (shell_state.file_text[0] == '\0')
+    if (window_run.path[0] == '\0')
         return;
     window_run.settings = RunSettings{};
     window_run.settings.outline_naming =
         SendMessageA(shell_state.outline_check, BM_GETCHECK, 0, 0) == BST_CHECKED;
     shell_state.saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
 
-    lstrcpynA(window_run.path, shell_state.file_text, SHELL_TEXT_SIZE);
     window_run.first_page = first_page;
     window_run.last_page = last_page;
     window_run.window = window;
@@ -344,9 +404,8 @@ static void extract_file(HWND window)
         return;
     }
     window_run.settings.stop_requested = nullptr;
-    int result = extract_pages(shell_state.file_text, first_page, last_page,
-                               shell_state.file_text, nullptr, nullptr, window_run.settings,
-                               &window_run.report);
+    int result = extract_pages(window_run.path, first_page, last_page, window_run.path, nullptr,
+                               nullptr, window_run.settings, &window_run.report);
     SetCursor(shell_state.saved_cursor);
     show_message(window,
                  shell_text(extraction_message(result, window_run.report.any_page_written)));
@@ -391,13 +450,20 @@ static void take_dropped_file(HWND window, HDROP drop)
         DragFinish(drop);
         return;
     }
-    UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
+    UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
     if (count != 1)
         show_message(window, shell_text(TEXT_MSG_ONLY_ONE_FILE));
-    shell_state.file_text[0] = '\0';
-    DragQueryFileA(drop, 0, shell_state.file_text, SHELL_TEXT_SIZE);
-    if (is_pdf_drop_name(shell_state.file_text)) {
-        SetWindowTextA(shell_state.file_edit, shell_state.file_text);
+    // The name as UTF-16, for the field; its ANSI form for the message.
+    wchar_t dropped[SHELL_TEXT_SIZE] = L"";
+    DragQueryFileW(drop, 0, dropped, SHELL_TEXT_SIZE);
+    char narrow[NAME_BUFFER_SIZE];
+    if (WideCharToMultiByte(CP_UTF8, 0, dropped, -1, narrow, sizeof narrow, nullptr, nullptr) <= 0)
+        narrow[0] = '\0';
+    if (WideCharToMultiByte(CP_ACP, 0, dropped, -1, shell_state.file_text, SHELL_TEXT_SIZE,
+                            nullptr, nullptr) <= 0)
+        shell_state.file_text[0] = '\0';
+    if (is_pdf_drop_name(narrow)) {
+        set_file_field(dropped);
     } else {
         char text[MESSAGE_BUFFER_SIZE];
         // The text's %s is the dropped file's full name.
@@ -440,6 +506,9 @@ static void run_command(HWND window, int command)
 LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
+    case DM_GETDEFID:
+        // Enter in a field presses the default button: Extract.
+        return MAKELRESULT(CMD_EXTRACT, DC_HASDEFID);
     case WM_CREATE:
         create_controls(window);
         DragAcceptFiles(window, TRUE);

@@ -40,6 +40,12 @@ int language_from_command_line(const char* command_line, int default_language)
     return default_language;
 }
 
+int language_for_code_page(int language, unsigned code_page)
+{
+    return language == LANGUAGE_JAPANESE && code_page == 932 ? LANGUAGE_JAPANESE
+                                                             : LANGUAGE_ENGLISH;
+}
+
 int read_page_field(const char* text, int* page)
 {
     if (text[0] == '0' && text[1] == '\0')

@@ -44,6 +44,12 @@ int language_from_language_id(unsigned language_id);
 // `default_language` unchanged when the line does not start with one.
 int language_from_command_line(const char* command_line, int default_language);
 
+// The language the window takes on a system whose ANSI code page is
+// `code_page`: Japanese only where the code page can show its texts (932);
+// everywhere else English, "/jp" or a Japanese user language included.
+// Result: LANGUAGE_ENGLISH or LANGUAGE_JAPANESE.
+int language_for_code_page(int language, unsigned code_page);
+
 // Checks one page field and converts it.
 //   text  the field's text, NUL-terminated (read)
 //   page  receives the page number; 0 for an empty field, which stands for

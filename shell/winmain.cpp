@@ -17,7 +17,8 @@ const char* shell_text(TextId id)
 // Entry point.
 //   instance      the program's module, kept for resources and windows
 //   command_line  the text after the program's name; only an optional
-//                 "/us" or "/jp" at its very start is looked at
+//                 "/us" or "/jp" at its very start is looked at ("/jp"
+//                 counts only on a system of code page 932)
 //   show_command  how the main window is first shown
 // Result: the quit message's code (0) after the main window is destroyed;
 // 0 as well when the window class cannot be registered or the main window
@@ -25,8 +26,12 @@ const char* shell_text(TextId id)
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show_command)
 {
     shell_state.instance = instance;
-    shell_state.ui_language = language_from_command_line(
-        command_line, language_from_language_id(GetUserDefaultLangID()));
+    // Japanese texts are Shift-JIS: a system of another code page shows
+    // them as empty boxes, so it gets the English ones.
+    shell_state.ui_language = language_for_code_page(
+        language_from_command_line(command_line,
+                                   language_from_language_id(GetUserDefaultLangID())),
+        GetACP());
 
     WNDCLASSA window_class;
     ZeroMemory(&window_class, sizeof window_class);
@@ -58,6 +63,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show_c
         return 0;
     ShowWindow(shell_state.main_window, show_command);
     UpdateWindow(shell_state.main_window);
+    if (shell_state.file_edit != nullptr)
+        SetFocus(shell_state.file_edit);
 
     shell_state.accelerators = LoadAcceleratorsA(instance, RES_ACCELERATORS);
 
@@ -65,9 +72,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show_c
     ZeroMemory(&message, sizeof message);
     BOOL got;
     // GetMessageA answers -1 on a failure; that ends the loop too rather
-    // than spinning on it.
+    // than spinning on it. After the accelerators, the keys of a dialog:
+    // Tab and Shift+Tab move through the controls, Enter is Extract.
     while ((got = GetMessageA(&message, nullptr, 0, 0)) > 0) {
         if (TranslateAcceleratorA(shell_state.main_window, shell_state.accelerators, &message))
+            continue;
+        if (IsDialogMessageA(shell_state.main_window, &message))
             continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);

@@ -5,6 +5,7 @@
 #include "extract/image_locator.h"
 #include "extract/inflate.h"
 #include "platform/text_conversion.h"
+#include "texts/reason_texts.h"
 #include "texts/text_catalog.h"
 
 #include <cstddef>
@@ -16,34 +17,27 @@
 static const char* const cli_texts[][2] = {
     {"Try 'vexlor --help' for more information.", "詳しくは 'vexlor --help' を見てください。"},
     // %s: the input file name.
-    {"%s: no such file", "%s: ファイルがありません"},
+    {nullptr, nullptr},  // REASON_NO_SUCH_FILE (texts/reason_texts.cpp)
     {"%s: is a directory, not a PDF file", "%s: フォルダーです。PDFファイルではありません"},
     {"%s: not a regular file (a pipe, a device or a socket)",
      "%s: 通常のファイルではありません (パイプ、デバイスまたはソケット)"},
-    {"%s: cannot be opened for reading", "%s: 読み込み用に開けません"},
-    {"%s: cannot be read", "%s: 読み込めません"},
-    {"%s: not enough memory", "%s: メモリーが足りません"},
-    {"%s: the document is encrypted", "%s: 暗号化された文書です"},
-    {"%s: not a PDF file, or cut short (no end-of-file marker or cross-reference offset)",
-     "%s: PDFファイルではないか、途中で切れています (%%%%EOF または startxref がありません)"},
+    {nullptr, nullptr},  // REASON_CANNOT_OPEN (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_CANNOT_READ (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_OUT_OF_MEMORY (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_ENCRYPTED (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_NOT_PDF (texts/reason_texts.cpp)
     // %s: the file name, %d: the reader's code.
-    {"%s: broken cross-reference data (code %d)", "%s: 相互参照データが壊れています (コード %d)"},
-    {"%s: the document information dictionary cannot be read",
-     "%s: 文書情報辞書を読み込めません"},
-    {"%s: made by a producer that is not accepted", "%s: 対応していない作成ツールの文書です"},
-    {"%s: the document has no pages", "%s: ページがありません"},
-    {"%s: the page tree cannot be read (code %d)", "%s: ページツリーを読み込めません (コード %d)"},
-    {"%s: the page tree or the outline (bookmarks) cannot be read (code %d)",
-     "%s: ページツリーまたはしおりを読み込めません (コード %d)"},
-    {"%s: the outline (bookmarks) cannot be read (code %d); the same command without -b "
-     "extracts the pages with numbered names",
-     "%s: しおりを読み込めません (コード %d)。-b を付けずに実行すると、番号の付いた名前で"
-     "ページを取り出せます"},
+    {nullptr, nullptr},  // REASON_BROKEN_XREF (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_BROKEN_INFO (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_REFUSED_PRODUCER (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_NO_PAGES (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_BROKEN_PAGE_TREE (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_BROKEN_OUTLINES (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_OUTLINES_ONLY (texts/reason_texts.cpp)
     // %s: the file name, %d: the page count.
-    {"%s: page out of range: the document has %d page(s)",
-     "%s: ページ番号が範囲外です (全 %d ページ)"},
+    {nullptr, nullptr},  // REASON_PAGE_OUT_OF_RANGE (texts/reason_texts.cpp)
     // %s: the folder name.
-    {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
+    {nullptr, nullptr},  // REASON_CANNOT_MAKE_DIR (texts/reason_texts.cpp)
     {"%s: is not a folder", "%s: フォルダーではありません"},
     // %d: page number, %s: output file name.
     {"page %d: %s", "ページ %d: %s"},
@@ -107,10 +101,9 @@ static const char* const cli_texts[][2] = {
     {"%s: ... and %d more pages failed (-v lists every page)",
      "%s: ... ほかに %d ページが失敗しました (-v ですべてのページを表示します)"},
     // %s: the file, %s: the producer named in the document.
-    {"%s: made by %s, not by an accepted producer", "%s: %s で作成された文書です (対応していない作成ツール)"},
-    {"%s: uses a cross-reference stream (PDF 1.5 or later), which this reader does not read",
-     "%s: 相互参照ストリーム (PDF 1.5 以降) を使っています。この読み取り機能では読めません"},
-    {"%s: is empty", "%s: 空のファイルです"},
+    {nullptr, nullptr},  // REASON_REFUSED_PRODUCER_NAMED (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_XREF_STREAM (texts/reason_texts.cpp)
+    {nullptr, nullptr},  // REASON_EMPTY_FILE (texts/reason_texts.cpp)
     // Usage errors; the option or value follows after ": ".
     {"a page number (0 or more) is expected after", "次のオプションにはページ番号 (0 以上) が必要です"},
     {"a folder is expected after", "次のオプションにはフォルダーが必要です"},
@@ -179,6 +172,42 @@ static const char* const cli_texts[][2] = {
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
               "one row of texts for every CliText");
 
+// The reason a row left empty takes from the texts the window shares
+// (texts/reason_texts.h), or REASON_TEXT_COUNT for a row of its own.
+static ReasonText shared_reason(CliText id)
+{
+    switch (id) {
+    case CLI_NO_SUCH_FILE: return REASON_NO_SUCH_FILE;
+    case CLI_CANNOT_OPEN: return REASON_CANNOT_OPEN;
+    case CLI_CANNOT_READ: return REASON_CANNOT_READ;
+    case CLI_OUT_OF_MEMORY: return REASON_OUT_OF_MEMORY;
+    case CLI_ENCRYPTED: return REASON_ENCRYPTED;
+    case CLI_NOT_PDF: return REASON_NOT_PDF;
+    case CLI_BROKEN_XREF: return REASON_BROKEN_XREF;
+    case CLI_BROKEN_INFO: return REASON_BROKEN_INFO;
+    case CLI_REFUSED_PRODUCER: return REASON_REFUSED_PRODUCER;
+    case CLI_NO_PAGES: return REASON_NO_PAGES;
+    case CLI_BROKEN_PAGE_TREE: return REASON_BROKEN_PAGE_TREE;
+    case CLI_BROKEN_OUTLINES: return REASON_BROKEN_OUTLINES;
+    case CLI_OUTLINES_ONLY: return REASON_OUTLINES_ONLY;
+    case CLI_PAGE_OUT_OF_RANGE: return REASON_PAGE_OUT_OF_RANGE;
+    case CLI_CANNOT_MAKE_DIR: return REASON_CANNOT_MAKE_DIR;
+    case CLI_REFUSED_PRODUCER_NAMED: return REASON_REFUSED_PRODUCER_NAMED;
+    case CLI_XREF_STREAM: return REASON_XREF_STREAM;
+    case CLI_EMPTY_FILE: return REASON_EMPTY_FILE;
+    default: return REASON_TEXT_COUNT;
+    }
+}
+
+// The row's text, or the shared one it leaves to reason_texts.
+static const char* row_text(CliText id, int column)
+{
+    const char* text = cli_texts[id][column];
+    if (text != nullptr)
+        return text;
+    return reason_text(shared_reason(id), column == 1 ? LANGUAGE_JAPANESE : LANGUAGE_ENGLISH);
+}
+
 FileFailure refusal_failure(CliText id)
 {
     switch (id) {
@@ -212,7 +241,7 @@ static const char* in_code_page(CliText id, int column)
     const char*& converted = converted_texts[id][column];
     if (converted != nullptr)
         return converted;
-    const char* text = cli_texts[id][column];
+    const char* text = row_text(id, column);
     int length = narrow_from_utf8(text, nullptr, 0);
     std::size_t room = sizeof converted_pool - converted_used;
     if (length < 0 || static_cast<std::size_t>(length) + 1 > room)
@@ -231,7 +260,7 @@ const char* cli_text(CliText id, int language)
 #ifdef _WIN32
     return in_code_page(id, column);
 #else
-    return cli_texts[id][column];
+    return row_text(id, column);
 #endif
 }
 

@@ -12,10 +12,14 @@
 // it itself. Closing the window during a run (or the end of the session)
 // stops the run after the page in flight and closes without a message.
 #include "extract/page_stages.h"
+#include "pdf/page_tree.h"
+#include "pdf/scanner.h"
+#include "pdf/xref_reader.h"
 #include "extract/run.h"
 #include "shell/shell_ids.h"
 #include "shell/shell_logic.h"
 #include "shell/shell_state.h"
+#include "texts/reason_texts.h"
 #include "texts/text_catalog.h"
 
 #include <windows.h>
@@ -24,6 +28,8 @@
 #include <shobjidl.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 
 // Character sets of the interface font: Shift-JIS in Japanese, the
 // default set in English.
@@ -98,6 +104,8 @@ struct WindowRun {
     std::atomic<int> pages_done;         // pages of the range done so far
     std::atomic<int> pages_total;        // pages of the range; 0 before the first page
     std::atomic<bool> progress_posted;   // a WM_RUN_PROGRESS is on its way
+    int pages_failed;                    // pages of the range that failed (the run's thread's)
+    int first_failed_page;               // 1-based; 0 while none failed
     RunSettings settings;                // the run's, filled by the window before it starts
     RunReport report;                    // the run's thread's until the run has ended
 };
@@ -235,6 +243,10 @@ static void note_page(void*, const PageEvent& page)
 {
     const int page_index = page.page_index;
     const RunReport& report = window_run.report;
+    if (page.outcome != PAGE_WRITTEN) {
+        if (window_run.pages_failed++ == 0)
+            window_run.first_failed_page = page_index + 1;
+    }
     window_run.pages_total.store(report.range_last - report.range_first + 1);
     window_run.pages_done.store(page_index - report.range_first + 1);
     if (!window_run.progress_posted.exchange(true) &&
@@ -319,6 +331,92 @@ static void show_run(HWND window)
     show_progress(window);
 }
 
+// The reason a run that wrote nothing stopped, in the window's language
+// and in the words the command line gives it (texts/reason_texts.h), with
+// the file's name: one line into `out` (`capacity` bytes); empty when the
+// report tells none.
+static void run_failure_reason(const RunReport& report, const char* file, char* out,
+                               std::size_t capacity)
+{
+    out[0] = '\0';
+    int language = shell_state.ui_language;
+    const ReadError& error = report.error;
+    ReasonText text = REASON_TEXT_COUNT;
+    int number = error.code;
+    switch (error.stage) {
+    case STAGE_LOAD:
+        text = error.code == LOAD_CANNOT_OPEN ? REASON_CANNOT_OPEN : REASON_CANNOT_READ;
+        break;
+    case STAGE_XREF:
+        text = error.code == ENCRYPTED_DOCUMENT ? REASON_ENCRYPTED
+               : error.code == XREF_IS_STREAM   ? REASON_XREF_STREAM
+               : xref_code_not_pdf(error.code)  ? REASON_NOT_PDF
+                                                : REASON_BROKEN_XREF;
+        break;
+    case STAGE_PAGE_TREE:
+        text = error.code == PAGE_TREE_NO_PAGES ? REASON_NO_PAGES : REASON_BROKEN_PAGE_TREE;
+        break;
+    case STAGE_OUTLINE:
+        text = REASON_BROKEN_OUTLINES;
+        break;
+    case STAGE_RANGE:
+        text = REASON_PAGE_OUT_OF_RANGE;
+        number = report.page_count;
+        break;
+    case STAGE_PRODUCER:
+        if (error.code != RUN_PRODUCER_REFUSED) {
+            text = REASON_BROKEN_INFO;
+        } else if (report.refused_producer[0] != '\0') {
+            // The producer's name is UTF-8; the box shows it in the code page.
+            wchar_t wide[PRODUCER_TEXT_SIZE];
+            char producer[2 * PRODUCER_TEXT_SIZE];
+            if (MultiByteToWideChar(CP_UTF8, 0, report.refused_producer, -1, wide,
+                                    PRODUCER_TEXT_SIZE) <= 0 ||
+                WideCharToMultiByte(CP_ACP, 0, wide, -1, producer, sizeof producer, nullptr,
+                                    nullptr) <= 0)
+                producer[0] = '\0';
+            std::snprintf(out, capacity, reason_text(REASON_REFUSED_PRODUCER_NAMED, language),
+                          file, producer);
+            return;
+        } else {
+            text = REASON_REFUSED_PRODUCER;
+        }
+        break;
+    default:
+        break;
+    }
+    if (text != REASON_TEXT_COUNT) {
+        std::snprintf(out, capacity, reason_text(text, language), file, number);
+        return;
+    }
+    // No page was written although the pages were tried: the first failure.
+    if (window_run.pages_failed > 0)
+        std::snprintf(out, capacity, reason_text(REASON_PARTLY_FIRST_PAGE, language),
+                      window_run.first_failed_page, window_run.pages_failed);
+}
+
+// The message box's text for a run that answered `result`: the message of
+// extraction_message, and below a failure the reason, below a partly
+// completed run the first failed page and how many failed.
+static void show_run_message(HWND window, int result)
+{
+    TextId id = extraction_message(result, window_run.report.any_page_written);
+    char reason[MESSAGE_BUFFER_SIZE] = "";
+    if (id == TEXT_MSG_FAILURE)
+        run_failure_reason(window_run.report, shell_state.file_text, reason, sizeof reason);
+    else if (id == TEXT_MSG_COMPLETE_PARTLY && window_run.pages_failed > 0)
+        std::snprintf(reason, sizeof reason, reason_text(REASON_PARTLY_FIRST_PAGE,
+                                                         shell_state.ui_language),
+                      window_run.first_failed_page, window_run.pages_failed);
+    if (reason[0] == '\0') {
+        show_message(window, shell_text(id));
+        return;
+    }
+    char text[2 * MESSAGE_BUFFER_SIZE];
+    std::snprintf(text, sizeof text, "%s\n%s", shell_text(id), reason);
+    show_message(window, text);
+}
+
 // The run's thread has ended or is about to: waits for it, puts the window
 // back as it was before the run and, unless the window is closing or the
 // run was stopped, shows the result and only then enables the commands
@@ -344,8 +442,7 @@ static void end_run(HWND window)
         return;
     }
     if (window_run.result != RUN_STOPPED)
-        show_message(window, shell_text(extraction_message(window_run.result,
-                                                           window_run.report.any_page_written)));
+        show_run_message(window, window_run.result);
     if (shown)
         enable_commands(window, true);
 }
@@ -393,6 +490,8 @@ static void extract_file(HWND window)
     window_run.pages_done.store(0);
     window_run.pages_total.store(0);
     window_run.progress_posted.store(false);
+    window_run.pages_failed = 0;
+    window_run.first_failed_page = 0;
     shell_state.run_shown = false;
     shell_state.close_after_run = false;
     shell_state.run_pages_done = 0;
@@ -407,8 +506,7 @@ static void extract_file(HWND window)
     int result = extract_pages(window_run.path, first_page, last_page, window_run.path, nullptr,
                                nullptr, window_run.settings, &window_run.report);
     SetCursor(shell_state.saved_cursor);
-    show_message(window,
-                 shell_text(extraction_message(result, window_run.report.any_page_written)));
+    show_run_message(window, result);
 }
 
 // Help: opens the help document of the start-up directory with its

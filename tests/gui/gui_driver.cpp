@@ -174,9 +174,24 @@ std::vector<fixture::FixturePage> five_pages()
     return pages;
 }
 
+// The driver's paths are ANSI, as the window's texts are; the file helpers
+// take UTF-8. These bring one into the other.
+std::string utf8_path(const std::string& ansi)
+{
+    return fixture::system_text_as_utf8(ansi);
+}
+
+std::vector<std::string> ansi_listing(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : fixture::list_dir(utf8_path(dir)))
+        names.push_back(fixture::utf8_as_system_text(name));
+    return names;
+}
+
 void write_fixture(const std::string& path, const std::string& bytes)
 {
-    expect(fixture::write_file(path, bytes), "fixture " + path + " is written");
+    expect(fixture::write_file(utf8_path(path), bytes), "fixture " + path + " is written");
 }
 
 // Files of `dir` other than the inputs, which are removed as well, so the
@@ -184,7 +199,7 @@ void write_fixture(const std::string& path, const std::string& bytes)
 std::vector<std::string> take_outputs(const std::string& dir, const std::set<std::string>& inputs)
 {
     std::vector<std::string> outputs;
-    for (const std::string& name : fixture::list_dir(dir)) {
+    for (const std::string& name : ansi_listing(dir)) {
         if (inputs.count(name) != 0)
             continue;
         outputs.push_back(name);
@@ -224,7 +239,7 @@ void expect_outputs(const std::string& dir, const std::set<std::string>& inputs,
            what + ": files written " + joined(outputs) + ", expected " + joined(wanted));
     for (const auto& file : expected) {
         bool ok = false;
-        std::string bytes = fixture::read_file(dir + "\\" + file.first, &ok);
+        std::string bytes = fixture::read_file(utf8_path(dir + "\\" + file.first), &ok);
         if (!ok)
             continue;
         if (file.first.size() > 4 && file.first.substr(file.first.size() - 4) == ".jpg") {
@@ -251,9 +266,12 @@ struct ControlRow {
 };
 
 const DWORD LABEL = WS_CHILD | WS_VISIBLE;
-const DWORD EDIT = WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL;
-const DWORD PUSH = WS_CHILD | WS_VISIBLE | WS_BORDER | BS_PUSHBUTTON;
-const DWORD CHECK = WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX;
+// Fields, the check box and the buttons are tab stops; Extract is the
+// default button.
+const DWORD EDIT = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | ES_AUTOHSCROLL;
+const DWORD PUSH = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | BS_PUSHBUTTON;
+const DWORD DEFAULT_PUSH = WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP | BS_DEFPUSHBUTTON;
+const DWORD CHECK = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
 
 const ControlRow CONTROLS[11] = {
     {"Static", TEXT_LABEL_FILE, LABEL, 14, 14, 80, 20, -1},
@@ -265,7 +283,7 @@ const ControlRow CONTROLS[11] = {
     {"Edit", TEXT_COUNT, EDIT, 162, 43, 50, 19, ID_PAGE_TO_EDIT},
     {"Button", TEXT_CHECK_OUTLINE, CHECK, 94, 72, 250, 20, ID_OUTLINE_CHECK},
     {"Static", TEXT_DRAG_HINT, LABEL, 60, 102, 260, 28, -1},
-    {"Button", TEXT_BUTTON_EXTRACT, PUSH, 90, 136, 88, 25, CMD_EXTRACT},
+    {"Button", TEXT_BUTTON_EXTRACT, DEFAULT_PUSH, 90, 136, 88, 25, CMD_EXTRACT},
     {"Button", TEXT_BUTTON_END, PUSH, 230, 136, 88, 25, CMD_EXIT},
 };
 
@@ -843,7 +861,7 @@ HelpOutcome wait_for_help(Program& program, const std::string& record)
     DWORD start_time = GetTickCount();
     while (GetTickCount() - start_time < gui::WAIT_MS) {
         bool ok = false;
-        std::string line = fixture::read_file(record, &ok);
+        std::string line = fixture::read_file(utf8_path(record), &ok);
         if (ok) {
             outcome.opened = line;
             return outcome;
@@ -863,7 +881,8 @@ void help_documents()
     const bool english = setting.language == LANGUAGE_ENGLISH;
     std::string english_doc = setting.here + "\\VexlorE.htm";
     std::string japanese_doc = setting.here + "\\Vexlor.htm";
-    expect(fixture::file_exists(english_doc) && fixture::file_exists(japanese_doc),
+    expect(fixture::file_exists(utf8_path(english_doc)) &&
+               fixture::file_exists(utf8_path(japanese_doc)),
            "both help documents ship beside the program");
     std::string record = setting.here + "\\help-opened.txt";
 
@@ -942,7 +961,7 @@ const int LONG_BOOK_PAGES = 4000;
 std::string long_book(const std::string& dir)
 {
     std::string pdf = dir + "\\book.pdf";
-    if (!fixture::file_exists(pdf)) {
+    if (!fixture::file_exists(utf8_path(pdf))) {
         std::vector<fixture::FixturePage> pages;
         for (int i = 1; i <= LONG_BOOK_PAGES; ++i)
             pages.push_back(fixture::jpeg_page(1, 1, jpeg_bytes(i)));
@@ -1106,7 +1125,7 @@ int expect_whole_first_pages(const std::string& dir, const std::set<std::string>
             continue;
         }
         bool ok = false;
-        std::string bytes = fixture::read_file(dir + "\\" + name, &ok);
+        std::string bytes = fixture::read_file(utf8_path(dir + "\\" + name), &ok);
         if (!ok || bytes != jpeg_bytes(page))
             ++broken;
     }

@@ -1,0 +1,46 @@
+// The reasons of a failed run both programs give (see reason_texts.h).
+#include "texts/reason_texts.h"
+
+#include "texts/text_catalog.h"
+
+// Rows in ReasonText order: English, Japanese.
+static const char* const reason_texts[][2] = {
+    {"%s: no such file", "%s: ファイルがありません"},
+    {"%s: cannot be opened for reading", "%s: 読み込み用に開けません"},
+    {"%s: cannot be read", "%s: 読み込めません"},
+    {"%s: not enough memory", "%s: メモリーが足りません"},
+    {"%s: the document is encrypted", "%s: 暗号化された文書です"},
+    {"%s: not a PDF file, or cut short (no end-of-file marker or cross-reference offset)",
+     "%s: PDFファイルではないか、途中で切れています (%%%%EOF または startxref がありません)"},
+    {"%s: broken cross-reference data (code %d)", "%s: 相互参照データが壊れています (コード %d)"},
+    {"%s: the document information dictionary cannot be read",
+     "%s: 文書情報辞書を読み込めません"},
+    {"%s: made by a producer that is not accepted", "%s: 対応していない作成ツールの文書です"},
+    {"%s: the document has no pages", "%s: ページがありません"},
+    {"%s: the page tree cannot be read (code %d)", "%s: ページツリーを読み込めません (コード %d)"},
+    {"%s: the page tree or the outline (bookmarks) cannot be read (code %d)",
+     "%s: ページツリーまたはしおりを読み込めません (コード %d)"},
+    {"%s: the outline (bookmarks) cannot be read (code %d); the same command without -b "
+     "extracts the pages with numbered names",
+     "%s: しおりを読み込めません (コード %d)。-b を付けずに実行すると、番号の付いた名前で"
+     "ページを取り出せます"},
+    {"%s: page out of range: the document has %d page(s)",
+     "%s: ページ番号が範囲外です (全 %d ページ)"},
+    {"%s: the output folder cannot be created", "%s: 出力フォルダーを作成できません"},
+    {"%s: made by %s, not by an accepted producer", "%s: %s で作成された文書です (対応していない作成ツール)"},
+    {"%s: uses a cross-reference stream (PDF 1.5 or later), which this reader does not read",
+     "%s: 相互参照ストリーム (PDF 1.5 以降) を使っています。この読み取り機能では読めません"},
+    {"%s: is empty", "%s: 空のファイルです"},
+    // The window's partly completed run. %d: the first page that failed,
+    // %d: how many failed.
+    {"page %d failed first; %d page(s) failed",
+     "最初に失敗したのはページ %d、失敗したのは %d ページです"},
+};
+
+static_assert(sizeof reason_texts / sizeof reason_texts[0] == REASON_TEXT_COUNT,
+              "one row of texts for every ReasonText");
+
+const char* reason_text(ReasonText id, int language)
+{
+    return reason_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
+}

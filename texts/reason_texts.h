@@ -1,0 +1,38 @@
+// The words in which both programs give the reason a run of one file
+// failed: the command line on its reason line, the window on the line its
+// failure box shows below the failure message. One UTF-8 source, compiled
+// with the catalogue for each character set (texts/CMakeLists.txt): UTF-8
+// for the command line, CP932 for the window's ANSI calls in Japanese.
+#ifndef VEXLOR_TEXTS_REASON_TEXTS_H
+#define VEXLOR_TEXTS_REASON_TEXTS_H
+
+// Each text takes printf's arguments: the file or folder name (%s) first,
+// then the number the row notes (%d), or the producer's name (%s).
+enum ReasonText {
+    REASON_NO_SUCH_FILE,
+    REASON_CANNOT_OPEN,
+    REASON_CANNOT_READ,
+    REASON_OUT_OF_MEMORY,
+    REASON_ENCRYPTED,
+    REASON_NOT_PDF,
+    REASON_BROKEN_XREF,
+    REASON_BROKEN_INFO,
+    REASON_REFUSED_PRODUCER,
+    REASON_NO_PAGES,
+    REASON_BROKEN_PAGE_TREE,
+    REASON_BROKEN_OUTLINES,
+    REASON_OUTLINES_ONLY,
+    REASON_PAGE_OUT_OF_RANGE,
+    REASON_CANNOT_MAKE_DIR,
+    REASON_REFUSED_PRODUCER_NAMED,
+    REASON_XREF_STREAM,
+    REASON_EMPTY_FILE,
+    REASON_PARTLY_FIRST_PAGE,
+    REASON_TEXT_COUNT
+};
+
+// The text `id` in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE of
+// texts/text_catalog.h); never null.
+const char* reason_text(ReasonText id, int language);
+
+#endif

@@ -20,6 +20,7 @@
 //
 // Exit status: 0 when every check passed, 1 otherwise, 2 wrong arguments.
 #include "shell/shell_ids.h"
+#include "texts/reason_texts.h"
 #include "texts/text_catalog.h"
 #include "tests/gui/gui_session.h"
 #include "tests/support/pdf_builder.h"
@@ -187,6 +188,14 @@ std::vector<std::string> ansi_listing(const std::string& dir)
     for (const std::string& name : fixture::list_dir(utf8_path(dir)))
         names.push_back(fixture::utf8_as_system_text(name));
     return names;
+}
+
+// Removes the file of the UTF-8 `path`.
+void remove_file_utf8(const std::string& path)
+{
+    wchar_t wide[MAX_PATH];
+    if (MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide, MAX_PATH) > 0)
+        DeleteFileW(wide);
 }
 
 void write_fixture(const std::string& path, const std::string& bytes)
@@ -481,9 +490,11 @@ void language_switches()
     static const Row japanese_system[] = {
         {"/us", EN}, {"/US", EN}, {"/Us", EN}, {"/usa", EN}, {"/us /jp", EN},
         {"-us", JA}, {"/u", JA}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /us", JA}};
+    // The English system's code page cannot show the Japanese texts: /jp
+    // keeps the English ones there.
     static const Row english_system[] = {
-        {"/jp", JA}, {"/JP", JA}, {"/jP", JA}, {"/jpn", JA}, {"/jp /us", JA},
-        {"-jp", EN}, {"/j", EN}, {"/jp C:\\scans\\book.pdf", JA}, {"book.pdf /jp", EN}};
+        {"/jp", EN}, {"/JP", EN}, {"/jP", EN}, {"/jpn", EN}, {"/jp /us", EN},
+        {"-jp", EN}, {"/j", EN}, {"/jp C:\\scans\\book.pdf", EN}, {"book.pdf /jp", EN}};
     const Row* rows = setting.language == JA ? japanese_system : english_system;
     const size_t count = setting.language == JA ? sizeof japanese_system / sizeof(Row)
                                                 : sizeof english_system / sizeof(Row);
@@ -570,6 +581,15 @@ void empty_file_field()
     finish(program);
 }
 
+// The failure message with the reason line below it, as the window words
+// it: the reason of texts/reason_texts.h with the file and the number.
+std::string with_reason(TextId message, ReasonText reason, const std::string& file, int number)
+{
+    char line[1024];
+    std::snprintf(line, sizeof line, reason_text(reason, setting.language), file.c_str(), number);
+    return std::string(text_of(message)) + "\n" + line;
+}
+
 void run_results()
 {
     std::string dir = folder("results");
@@ -580,7 +600,13 @@ void run_results()
     fixture::TarnelOptions refused;
     refused.producer = "Otherw";
     write_fixture(dir + "\\refused.pdf", fixture::tarnel_pdf(five_pages(), refused));
-    const std::set<std::string> inputs = {"partly.pdf", "refused.pdf"};
+    write_fixture(dir + "\\text.pdf", "these are no PDF bytes\n");
+    std::string encrypted = fixture::tarnel_pdf(five_pages());
+    encrypted.replace(encrypted.rfind("/Root"), 5, "/Encrypt 1 0 R /Root");
+    write_fixture(dir + "\\encrypted.pdf", encrypted);
+    write_fixture(dir + "\\five.pdf", fixture::tarnel_pdf(five_pages()));
+    const std::set<std::string> inputs = {"partly.pdf", "refused.pdf",
+                                          "text.pdf", "encrypted.pdf", "five.pdf"};
 
     Program program;
     if (!start(program))
@@ -588,19 +614,41 @@ void run_results()
     struct Row {
         const char* what;
         std::string file;
-        TextId message;
+        std::string first_page;
+        std::string message;
         std::vector<std::pair<std::string, int>> outputs;
     };
+    char partly[256];
+    std::snprintf(partly, sizeof partly, reason_text(REASON_PARTLY_FIRST_PAGE, setting.language),
+                  2, 1);
     const Row rows[] = {
-        {"a page that cannot be decoded", dir + "\\partly.pdf", TEXT_MSG_COMPLETE_PARTLY,
+        {"a page that cannot be decoded", dir + "\\partly.pdf", "",
+         std::string(text_of(TEXT_MSG_COMPLETE_PARTLY)) + "\n" + partly,
          {{"partly-1.jpg", 1}, {"partly-3.bmp", 3}, {"partly-4.jpg", 4}, {"partly-5.jpg", 5}}},
-        {"a producer that is not accepted", dir + "\\refused.pdf", TEXT_MSG_FAILURE, {}},
-        {"a file that is not there", dir + "\\missing.pdf", TEXT_MSG_FAILURE, {}},
+        {"a producer that is not accepted", dir + "\\refused.pdf", "", "", {}},
+        {"a file that is not there", dir + "\\missing.pdf", "",
+         with_reason(TEXT_MSG_FAILURE, REASON_CANNOT_OPEN, dir + "\\missing.pdf", 0), {}},
+        {"a file that is no PDF", dir + "\\text.pdf", "",
+         with_reason(TEXT_MSG_FAILURE, REASON_NOT_PDF, dir + "\\text.pdf", 0), {}},
+        {"an encrypted document", dir + "\\encrypted.pdf", "",
+         with_reason(TEXT_MSG_FAILURE, REASON_ENCRYPTED, dir + "\\encrypted.pdf", 0), {}},
+        {"a first page beyond the end", dir + "\\five.pdf", "9",
+         with_reason(TEXT_MSG_FAILURE, REASON_PAGE_OUT_OF_RANGE, dir + "\\five.pdf", 5), {}},
     };
     for (const Row& row : rows) {
         gui::set_window_text(control(program, ID_FILE_EDIT), row.file);
+        gui::set_window_text(control(program, ID_PAGE_FROM_EDIT), row.first_page);
         gui::post_click(control(program, CMD_EXTRACT));
-        expect_message(program, text_of(row.message), row.what);
+        std::string expected = row.message;
+        if (expected.empty()) {
+            // The producer's name, as the document has it.
+            char line[1024];
+            std::snprintf(line, sizeof line,
+                          reason_text(REASON_REFUSED_PRODUCER_NAMED, setting.language),
+                          row.file.c_str(), "Otherw");
+            expected = std::string(text_of(TEXT_MSG_FAILURE)) + "\n" + line;
+        }
+        expect_message(program, expected, row.what);
         expect_outputs(dir, inputs, row.outputs, row.what);
     }
     finish(program);
@@ -1302,6 +1350,133 @@ struct Scenario {
     void (*run)();
 };
 
+// Tab and Shift+Tab move the focus through the fields, the check box and
+// the buttons in reading order, round; Enter in a field is Extract.
+void keyboard()
+{
+    std::string dir = folder("keys");
+    std::string pdf = dir + "\\keys.pdf";
+    write_fixture(pdf, fixture::tarnel_pdf({fixture::jpeg_page(1, 1, jpeg_bytes(1))}));
+    const std::set<std::string> inputs = {"keys.pdf"};
+    Program program;
+    if (!start(program))
+        return;
+    const int order[] = {ID_FILE_EDIT,  CMD_BROWSE,  ID_PAGE_FROM_EDIT, ID_PAGE_TO_EDIT,
+                         ID_OUTLINE_CHECK, CMD_EXTRACT, CMD_EXIT};
+    const int count = sizeof order / sizeof order[0];
+    expect(gui::focused_window(program) == control(program, ID_FILE_EDIT),
+           "the file field has the focus at start");
+    for (int i = 1; i <= count; ++i) {
+        expect(gui::press_keys(program.main, {VK_TAB}), "Tab is pressed");
+        Sleep(100);
+        HWND wanted = control(program, order[i % count]);
+        expect(gui::focused_window(program) == wanted,
+               "Tab " + std::to_string(i) + " gives the focus to control " +
+                   std::to_string(order[i % count]) + ", it is at " +
+                   std::to_string(GetDlgCtrlID(gui::focused_window(program))));
+    }
+    for (int i = count - 1; i >= 0; --i) {
+        expect(gui::press_keys(program.main, {VK_SHIFT, VK_TAB}), "Shift+Tab is pressed");
+        Sleep(100);
+        expect(gui::focused_window(program) == control(program, order[i]),
+               "Shift+Tab gives the focus back to control " + std::to_string(order[i]) +
+                   ", it is at " + std::to_string(GetDlgCtrlID(gui::focused_window(program))));
+    }
+    gui::set_window_text(control(program, ID_FILE_EDIT), pdf);
+    const int fields[] = {ID_FILE_EDIT, ID_PAGE_FROM_EDIT, ID_PAGE_TO_EDIT};
+    for (int field : fields) {
+        std::string what = "Enter in field " + std::to_string(field);
+        // The focus into the field by Tab from the one before it.
+        while (gui::focused_window(program) != control(program, field) &&
+               gui::press_keys(program.main, {VK_TAB})) {
+            Sleep(50);
+        }
+        expect(gui::press_keys(program.main, {VK_RETURN}), what + ": Enter is pressed");
+        expect_message(program, text_of(TEXT_MSG_COMPLETE), what);
+        expect_outputs(dir, inputs, {{"keys-1.jpg", 1}}, what);
+    }
+    finish(program);
+}
+
+// Names outside the system's code page (Japanese on an English system, 𠮷
+// and an emoji on a Japanese one) in the file field, through Ref and by a
+// drop: the run reads the file and names its pictures after it.
+void any_names()
+{
+    const char* const stems[] = {"写真集 第1巻", "𠮷野 😀"};
+    std::string dir = folder("names");
+    std::string dir_utf8 = utf8_path(dir);
+    Program program;
+    if (!start(program))
+        return;
+    HWND file_edit = control(program, ID_FILE_EDIT);
+    for (const char* stem : stems) {
+        std::string what = std::string("the name ") + shown(stem);
+        std::string folder_utf8 = dir_utf8 + "\\" + stem;
+        fixture::make_dir(folder_utf8);
+        std::string book = folder_utf8 + "\\" + stem + ".pdf";
+        expect(fixture::write_file(book, fixture::tarnel_pdf({fixture::jpeg_page(1, 1, jpeg_bytes(1)),
+                                                              fixture::jpeg_page(1, 1, jpeg_bytes(2))})),
+               what + ": the book is written");
+        // Sorted, as the listing is: '-' before '.'.
+        std::vector<std::string> wanted = {std::string(stem) + "-1.jpg",
+                                           std::string(stem) + "-2.jpg", std::string(stem) + ".pdf"};
+
+        // Typed into the field (as UTF-16), then Extract.
+        expect(gui::set_window_text_utf8(file_edit, book), what + ": the field takes the name");
+        expect_text(gui::window_text_utf8(file_edit), book, what + ": the field holds it");
+        gui::post_click(control(program, CMD_EXTRACT));
+        expect_message(program, text_of(TEXT_MSG_COMPLETE), what + " in the field");
+        expect(fixture::list_dir(folder_utf8) == wanted, what + ": the pictures take its name");
+        for (const std::string& name : fixture::list_dir(folder_utf8)) {
+            if (name != wanted[2])
+                remove_file_utf8(folder_utf8 + "\\" + name);
+        }
+
+        // Dropped, as UTF-16.
+        gui::set_window_text(file_edit, "");
+        expect(gui::post_drop_utf8(program, {book}), what + ": drop");
+        bool shown_in_field = false;
+        for (int tries = 0; tries < 100 && !shown_in_field; ++tries) {
+            shown_in_field = gui::window_text_utf8(file_edit) == book;
+            if (!shown_in_field)
+                Sleep(50);
+        }
+        expect(shown_in_field, what + ": a drop puts it into the field, it shows " +
+                                   shown(gui::window_text_utf8(file_edit)));
+        expect_no_message(program, what + ", dropped");
+
+        // Chosen in the open-file dialog.
+        gui::set_window_text(file_edit, "");
+        gui::post_click(control(program, CMD_BROWSE));
+        HWND dialog = gui::wait_for_file_dialog(program);
+        expect(dialog != nullptr, what + ": the open-file dialog shows");
+        if (dialog != nullptr) {
+            HWND combo = gui::find_descendant(dialog, gui::FILE_NAME_COMBO_ID, "ComboBox");
+            HWND edit = combo == nullptr
+                            ? nullptr
+                            : gui::find_descendant(combo, gui::FILE_NAME_COMBO_ID, "Edit");
+            if (edit == nullptr)
+                edit = gui::find_descendant(dialog, gui::FILE_NAME_COMBO_ID, "Edit");
+            expect(edit != nullptr && gui::set_window_text_utf8(edit, book),
+                   what + ": the dialog's file name field takes it");
+            expect(gui::press_dialog_button(dialog, IDOK), what + ": the dialog closes");
+            bool chosen = false;
+            for (int tries = 0; tries < 100 && !chosen; ++tries) {
+                chosen = gui::window_text_utf8(file_edit) == book;
+                if (!chosen)
+                    Sleep(50);
+            }
+            expect(chosen, what + ": the chosen file goes into the field, it shows " +
+                               shown(gui::window_text_utf8(file_edit)));
+        }
+        gui::post_click(control(program, CMD_EXTRACT));
+        expect_message(program, text_of(TEXT_MSG_COMPLETE), what + " chosen");
+        expect(fixture::list_dir(folder_utf8) == wanted, what + ": the pictures are made again");
+    }
+    finish(program);
+}
+
 const Scenario SCENARIOS[] = {
     {"main-window", main_window_and_controls},
     {"language-switch", language_switches},
@@ -1317,6 +1492,8 @@ const Scenario SCENARIOS[] = {
     {"short-run", short_run},
     {"long-run", long_run},
     {"close-during-run", close_during_run},
+    {"keyboard", keyboard},
+    {"any-names", any_names},
 };
 
 bool prepare(const char* language)

@@ -262,6 +262,54 @@ bool set_window_text(HWND window, const std::string& text)
                                SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &answer) != 0;
 }
 
+// `text` between UTF-8 and UTF-16.
+static std::wstring utf16_of(const std::string& text)
+{
+    int units = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(units > 0 ? units : 1), L'\0');
+    if (units > 0)
+        MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], units);
+    wide.resize(wide.size() - 1);
+    return wide;
+}
+
+static std::string utf8_of(const wchar_t* wide, int units)
+{
+    int size = WideCharToMultiByte(CP_UTF8, 0, wide, units, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(size > 0 ? size : 0), '\0');
+    if (size > 0)
+        WideCharToMultiByte(CP_UTF8, 0, wide, units, &text[0], size, nullptr, nullptr);
+    return text;
+}
+
+std::string window_text_utf8(HWND window)
+{
+    wchar_t text[1024] = L"";
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &copied))
+        return "<no answer>";
+    return utf8_of(text, static_cast<int>(copied < 1024 ? copied : 0));
+}
+
+bool set_window_text_utf8(HWND window, const std::string& text)
+{
+    std::wstring wide = utf16_of(text);
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(window, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                               SMTO_ABORTIFHUNG, SEND_TIMEOUT_MS, &answer) != 0;
+}
+
+HWND focused_window(const Program& program)
+{
+    GUITHREADINFO info;
+    ZeroMemory(&info, sizeof info);
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(program.process.dwThreadId, &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
 std::string class_name(HWND window)
 {
     char name[256] = "";
@@ -332,6 +380,35 @@ bool press_keys(HWND window, const std::vector<WORD>& keys)
     }
     return SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) ==
            inputs.size();
+}
+
+bool post_drop_utf8(const Program& program, const std::vector<std::string>& names)
+{
+    // The same block as post_drop's with fWide set, the names converted
+    // from UTF-8.
+    std::string block(sizeof(DROPFILES), '\0');
+    DROPFILES header;
+    std::memset(&header, 0, sizeof header);
+    header.pFiles = sizeof(DROPFILES);
+    header.pt.x = 100;
+    header.pt.y = 60;
+    header.fWide = TRUE;
+    std::memcpy(&block[0], &header, sizeof header);
+    for (const std::string& name : names) {
+        std::wstring wide = utf16_of(name);
+        block.append(reinterpret_cast<const char*>(wide.c_str()), (wide.size() + 1) * 2);
+    }
+    block.append(2, '\0');
+    HANDLE process = program.process.hProcess;
+    void* remote = VirtualAllocEx(process, nullptr, block.size(), MEM_COMMIT | MEM_RESERVE,
+                                  PAGE_READWRITE);
+    if (remote == nullptr)
+        return false;
+    SIZE_T written = 0;
+    if (!WriteProcessMemory(process, remote, block.data(), block.size(), &written) ||
+        written != block.size())
+        return false;
+    return PostMessageA(program.main, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != 0;
 }
 
 bool post_drop(const Program& program, const std::vector<std::string>& names, bool wide)

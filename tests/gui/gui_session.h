@@ -79,6 +79,15 @@ bool press_dialog_button(HWND dialog, int identifier);
 std::string window_text(HWND window);
 bool set_window_text(HWND window, const std::string& text);
 
+// The same through WM_GETTEXT / WM_SETTEXT in the wide form, the text given
+// and taken as UTF-8, for names no code page holds.
+std::string window_text_utf8(HWND window);
+bool set_window_text_utf8(HWND window, const std::string& text);
+
+// The control of the program that has the keyboard focus (its GUI
+// thread's), or null.
+HWND focused_window(const Program& program);
+
 // Class name, client-area rectangle in the parent's coordinates, and
 // identifier of a child window.
 std::string class_name(HWND window);
@@ -106,6 +115,9 @@ bool press_keys(HWND window, const std::vector<WORD>& keys);
 // process's ANSI code page. Result: false when the block could not be
 // placed.
 bool post_drop(const Program& program, const std::vector<std::string>& names, bool wide);
+
+// post_drop with UTF-16 names given in UTF-8.
+bool post_drop_utf8(const Program& program, const std::vector<std::string>& names);
 
 // Loads `library_path` into the program and waits for the report it writes
 // beside itself, "probe-<process id>.txt". Result: the report's lines as

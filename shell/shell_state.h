@@ -22,6 +22,9 @@ struct ShellState {
     HWND outline_check;
     HWND extract_button;
     HWND end_button;
+    // The file field's text in the ANSI code page (a character it lacks as
+    // its default character), for the messages; the run takes the field's
+    // own UTF-16 text (main_window.cpp).
     char file_text[SHELL_TEXT_SIZE];
     char page_from_text[SHELL_TEXT_SIZE];
     char page_to_text[SHELL_TEXT_SIZE];

@@ -64,6 +64,25 @@ TEST(ShellLanguage, SwitchAtTheStartOfTheCommandLine)
     EXPECT_EQ(language_from_command_line(nullptr, EN), EN);
 }
 
+// Japanese only where the code page shows its texts: "/jp" or a Japanese
+// user on any other code page gets English.
+TEST(ShellLanguage, JapaneseOnlyOnCodePage932)
+{
+    const int JA = LANGUAGE_JAPANESE;
+    const int EN = LANGUAGE_ENGLISH;
+    struct Row {
+        int language;
+        unsigned code_page;
+        int expected;
+    };
+    const Row rows[] = {{JA, 932, JA}, {JA, 1252, EN}, {JA, 65001, EN}, {JA, 936, EN},
+                        {EN, 932, EN}, {EN, 1252, EN}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code_page);
+        EXPECT_EQ(language_for_code_page(row.language, row.code_page), row.expected);
+    }
+}
+
 TEST(ShellPageField, DigitsOnlyAndNotExactlyZero)
 {
     struct Row {

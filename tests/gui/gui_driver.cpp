@@ -512,6 +512,8 @@ void language_switches()
     }
 }
 
+std::string with_reason(TextId message, ReasonText reason, const std::string& file, int number);
+
 void page_fields_and_ranges()
 {
     std::string dir = folder("pages");
@@ -551,7 +553,12 @@ void page_fields_and_ranges()
         gui::set_window_text(control(program, ID_PAGE_FROM_EDIT), row.from);
         gui::set_window_text(control(program, ID_PAGE_TO_EDIT), row.to);
         gui::post_click(control(program, CMD_EXTRACT));
-        expect_message(program, text_of(row.message), row.what);
+        // A range beyond the end says so, with the page count.
+        expect_message(program,
+                       row.message == TEXT_MSG_FAILURE
+                           ? with_reason(TEXT_MSG_FAILURE, REASON_PAGE_OUT_OF_RANGE, pdf, 5)
+                           : std::string(text_of(row.message)),
+                       row.what);
         std::vector<std::pair<std::string, int>> expected;
         for (int page = row.first; page >= 1 && page <= row.last; ++page)
             expected.emplace_back("book-" + std::to_string(page) + (page == 3 ? ".bmp" : ".jpg"),

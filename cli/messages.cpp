@@ -162,11 +162,9 @@ static const char* const cli_texts[][2] = {
     // %s: the file, none of whose pages draws an image.
     {"%s: no page draws an image", "%s: 画像を描いているページがありません"},
     // %s: the file, %s: the accepted producer its rewritten entry names.
-    {"%s: made by %s, but its producer entry was rewritten by another program",
-     "%s: %s で作成された文書ですが、作成ツールの項目が別のプログラムで書き換えられています"},
+    {nullptr, nullptr},  // REASON_PRODUCER_REWRITTEN (texts/reason_texts.cpp)
     // %s: the file, %d: the reader's code.
-    {"%s: its page tree is not in the layout Tarnel writes (code %d)",
-     "%s: ページツリーが Tarnel の書く形式ではありません (コード %d)"},
+    {nullptr, nullptr},  // REASON_PAGE_TREE_LAYOUT (texts/reason_texts.cpp)
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -195,6 +193,8 @@ static ReasonText shared_reason(CliText id)
     case CLI_REFUSED_PRODUCER_NAMED: return REASON_REFUSED_PRODUCER_NAMED;
     case CLI_XREF_STREAM: return REASON_XREF_STREAM;
     case CLI_EMPTY_FILE: return REASON_EMPTY_FILE;
+    case CLI_PRODUCER_REWRITTEN: return REASON_PRODUCER_REWRITTEN;
+    case CLI_PAGE_TREE_LAYOUT: return REASON_PAGE_TREE_LAYOUT;
     default: return REASON_TEXT_COUNT;
     }
 }

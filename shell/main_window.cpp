@@ -12,6 +12,7 @@
 // it itself. Closing the window during a run (or the end of the session)
 // stops the run after the page in flight and closes without a message.
 #include "extract/page_stages.h"
+#include "extract/producers.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
 #include "pdf/xref_reader.h"
@@ -354,7 +355,9 @@ static void run_failure_reason(const RunReport& report, const char* file, char* 
                                                 : REASON_BROKEN_XREF;
         break;
     case STAGE_PAGE_TREE:
-        text = error.code == PAGE_TREE_NO_PAGES ? REASON_NO_PAGES : REASON_BROKEN_PAGE_TREE;
+        text = error.code == PAGE_TREE_NO_PAGES        ? REASON_NO_PAGES
+               : page_tree_code_is_layout(error.code) ? REASON_PAGE_TREE_LAYOUT
+                                                       : REASON_BROKEN_PAGE_TREE;
         break;
     case STAGE_OUTLINE:
         text = REASON_BROKEN_OUTLINES;
@@ -367,15 +370,22 @@ static void run_failure_reason(const RunReport& report, const char* file, char* 
         if (error.code != RUN_PRODUCER_REFUSED) {
             text = REASON_BROKEN_INFO;
         } else if (report.refused_producer[0] != '\0') {
-            // The producer's name is UTF-8; the box shows it in the code page.
+            // The producer's name is UTF-8; the box shows it in the code
+            // page. An accepted tool's name in another form: another
+            // program wrote the entry again.
+            const char* accepted = accepted_producer_in(report.refused_producer);
             wchar_t wide[PRODUCER_TEXT_SIZE];
             char producer[2 * PRODUCER_TEXT_SIZE];
-            if (MultiByteToWideChar(CP_UTF8, 0, report.refused_producer, -1, wide,
+            if (MultiByteToWideChar(CP_UTF8, 0,
+                                    accepted != nullptr ? accepted : report.refused_producer, -1, wide,
                                     PRODUCER_TEXT_SIZE) <= 0 ||
                 WideCharToMultiByte(CP_ACP, 0, wide, -1, producer, sizeof producer, nullptr,
                                     nullptr) <= 0)
                 producer[0] = '\0';
-            std::snprintf(out, capacity, reason_text(REASON_REFUSED_PRODUCER_NAMED, language),
+            std::snprintf(out, capacity,
+                          reason_text(accepted != nullptr ? REASON_PRODUCER_REWRITTEN
+                                                          : REASON_REFUSED_PRODUCER_NAMED,
+                                      language),
                           file, producer);
             return;
         } else {

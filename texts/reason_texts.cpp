@@ -31,6 +31,12 @@ static const char* const reason_texts[][2] = {
     {"%s: uses a cross-reference stream (PDF 1.5 or later), which this reader does not read",
      "%s: 相互参照ストリーム (PDF 1.5 以降) を使っています。この読み取り機能では読めません"},
     {"%s: is empty", "%s: 空のファイルです"},
+    // %s: the file, %s: the accepted producer its rewritten entry names.
+    {"%s: made by %s, but its producer entry was rewritten by another program",
+     "%s: %s で作成された文書ですが、作成ツールの項目が別のプログラムで書き換えられています"},
+    // %s: the file, %d: the reader's code.
+    {"%s: its page tree is not in the layout Tarnel writes (code %d)",
+     "%s: ページツリーが Tarnel の書く形式ではありません (コード %d)"},
     // The window's partly completed run. %d: the first page that failed,
     // %d: how many failed.
     {"page %d failed first; %d page(s) failed",

@@ -93,6 +93,11 @@ bool page_line(CliStream& out, const JsonPage& page)
         object["code"] = page.code;
         object["stage"] = stage_name(page.outcome);
         object["reason"] = text_value(page.reason);
+    } else if (facts.partial_code != 0) {
+        // Written partly: the decoding's code and what decoded.
+        object["code"] = facts.partial_code;
+        object["stage"] = "decode";
+        object["partly"] = text_value(facts.partial_reason);
     }
     return print_line(out, object);
 }

@@ -25,7 +25,8 @@ struct JsonPage {
 // "output", "bookmark", "kind" ("jpeg", "flate" or null), "object",
 // "width", "height", "color" ("gray", "rgb"; "cmyk" for a copied CMYK JPEG), "bits", "length" (the
 // stream's bytes), "bytes" (the file's bytes; extraction only), "code",
-// "stage" and "reason" for a page that fails; "reader" ("tarnel" or
+// "stage" and "reason" for a page that fails; "code", "stage" ("decode") and "partly" (what decoded: "12 of 23 rows
+// decoded: ...") for a page written partly; "reader" ("tarnel" or
 // "general") on every line of a run with -a (readers_named) and on every
 // general page, which also has "x-ppi" and "y-ppi" (null when the placement
 // gives none), "filters", "color-space", "from-cmyk" and "inline-skipped";

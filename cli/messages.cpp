@@ -165,6 +165,12 @@ static const char* const cli_texts[][2] = {
     {nullptr, nullptr},  // REASON_PRODUCER_REWRITTEN (texts/reason_texts.cpp)
     // %s: the file, %d: the reader's code.
     {nullptr, nullptr},  // REASON_PAGE_TREE_LAYOUT (texts/reason_texts.cpp)
+    // After a page's name. %s: what decoded ("12 of 23 rows decoded: ...").
+    {" (partly: %s)", " (一部のみ: %s)"},
+    // %s: the file name, %d: page number, %s: output file name, %s: what
+    // decoded, %d: code.
+    {"%s: page %d: %s written partly: %s (code %d)",
+     "%s: ページ %d: %s は一部のみ書き込みました: %s (コード %d)"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

@@ -40,13 +40,16 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
                   static_cast<int>(facts.width), static_cast<int>(facts.height),
                   color != nullptr ? color : "-", static_cast<int>(facts.bits),
                   static_cast<int>(facts.length));
-    if (outcome == PAGE_WRITTEN)
+    if (outcome == PAGE_WRITTEN) {
         stream_puts(*report.out, output_name);
-    else if (outcome == PAGE_EMPTY)
+        if (facts.partial_code != 0)
+            stream_printf(*report.out, cli_text(CLI_PAGE_PARTLY, report.language),
+                          facts.partial_reason);
+    } else if (outcome == PAGE_EMPTY) {
         stream_puts(*report.out, cli_text(CLI_LIST_EMPTY, report.language));
-    else if (outcome == PAGE_SAME)
+    } else if (outcome == PAGE_SAME) {
         stream_printf(*report.out, cli_text(CLI_LIST_SAME, report.language), output_name);
-    else
+    } else
         print_page_failure(report, page_index, outcome, output_name, code, facts.system_error);
     if (facts.origin.reader == READER_GENERAL) {
         // The general reader's facts after the name: resolution, filters,
@@ -81,6 +84,20 @@ void print_failure_line(FileReport& report, int page_index, PageOutcome outcome,
     stream_puts(*report.err, "vexlor: ");
     stream_printf(*report.err, cli_text(CLI_PAGE_FAILED_LINE, report.language), report.file,
                  page_index + 1, reason, code);
+    stream_putc(*report.err, '\n');
+}
+
+// "vexlor: FILE: page N: NAME written partly: WHAT (code C)" on standard
+// error, for a page written partly in a run without -v.
+void print_partly_line(FileReport& report, const PageEvent& page)
+{
+    if (report.progress_shown) {
+        stream_putc(*report.err, '\n');
+        report.progress_shown = false;
+    }
+    stream_puts(*report.err, "vexlor: ");
+    stream_printf(*report.err, cli_text(CLI_PAGE_PARTLY_LINE, report.language), report.file,
+                  page.page_index + 1, page.output_name, page.facts.partial_reason, page.code);
     stream_putc(*report.err, '\n');
 }
 
@@ -173,6 +190,8 @@ void observe_page(void* context, const PageEvent& page)
                                    report.held[i].name, report.held[i].code,
                                    report.held[i].system_error);
             report.held_count = 0;
+            if (facts.partial_code != 0)
+                print_partly_line(report, page);
         }
     }
     if (report.json) {
@@ -198,6 +217,9 @@ void observe_page(void* context, const PageEvent& page)
                           page_index + 1, output_name);
             if (title[0] != '\0')
                 stream_printf(*report.out, cli_text(CLI_PAGE_TITLE, report.language), title);
+            if (facts.partial_code != 0)
+                stream_printf(*report.out, cli_text(CLI_PAGE_PARTLY, report.language),
+                              facts.partial_reason);
         } else if (outcome == PAGE_EMPTY) {
             stream_printf(*report.out, cli_text(CLI_PAGE_EMPTY, report.language), page_index + 1);
         } else if (outcome == PAGE_SAME) {

@@ -162,14 +162,19 @@ void general_source_release(PageImage& image)
 }
 
 // On a worker: the image's file, or its samples at 1, 8 or 16 bits (two
-// bytes a sample, high byte first) in rows of whole bytes.
+// bytes a sample, high byte first) in rows of whole bytes; samples of which
+// only some rows decoded with PAGE_GENERAL_PARTIAL and their reason.
 int general_source_convert(const PageImage& image, int, SourcePicture& out)
 {
     const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
     GeneralPicture picture;
     GeneralError error;
     int converted = general_convert_image(data, picture, error);
-    if (converted != GENERAL_OK) {
+    if (converted == GENERAL_IMAGE_PARTIAL) {
+        // The rows that decoded are written; the page tells the rest.
+        out.partial_code = PAGE_GENERAL_PARTIAL;
+        std::snprintf(out.partial_reason, sizeof out.partial_reason, "%s", error.reason);
+    } else if (converted != GENERAL_OK) {
         general_free_picture(picture);
         return page_code_of(converted);
     }

@@ -45,6 +45,11 @@ struct SourcePicture {
     // calling thread alone might get: the page is then decoded again there.
     bool short_of_memory = false;
     bool retry_building = false;
+    // Samples of which only some rows decoded, the rest filled: the page's
+    // code for it (PAGE_GENERAL_PARTIAL) and what it tells; 0 and empty for
+    // a whole picture. The page is written, and told as written partly.
+    int partial_code = 0;
+    char partial_reason[PARTIAL_REASON_SIZE] = {};
 };
 
 // PageSource::describe_image's answer for an image it cannot describe

@@ -291,6 +291,9 @@ void decode_page(PageJob& job)
     job.largest_decode_buffer = picture.largest_decode_buffer;
     job.short_of_memory = picture.short_of_memory;
     job.retry_building = picture.retry_building;
+    job.facts.partial_code = picture.partial_code;
+    std::memcpy(job.facts.partial_reason, picture.partial_reason, PARTIAL_REASON_SIZE);
+    job.facts.partial_reason[PARTIAL_REASON_SIZE - 1] = '\0';
     if (result != 0) {
         heap_free(picture.bytes);
         job.result = result;
@@ -450,6 +453,10 @@ void finish_page(RangeRun& run, PageJob& job)
         // Told as they are: no name to remember, no failure.
     } else if (result == 0) {
         outcome = PAGE_WRITTEN;
+        // Written partly: told with its code, and the run is not complete.
+        result = job.facts.partial_code;
+        if (result != 0 && run.first_failure == 0)
+            run.first_failure = result;
         if (run.unique != nullptr && job.drawing != DRAWING_UNTRACKED)
             remember_unique_name(*run.unique, job.image.image_object, name);
         job.facts.bytes_written = static_cast<long long>(job.data_size);

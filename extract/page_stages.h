@@ -100,5 +100,12 @@ const int PAGE_GENERAL_INTERNAL = -46;     // any other failure of the reader
 const int PAGE_GENERAL_FORMS_TOO_DEEP = -47;  // the page draws no image but through
                                               // forms nested deeper than the reader
                                               // follows (12 levels)
+const int PAGE_GENERAL_PARTIAL = -48;      // written partly: the image's data ends
+                                           // early or is damaged partway; the rows
+                                           // that decoded are written, the rest filled
+
+// Room for what a page written partly tells ("12 of 23 rows decoded: the
+// Flate data ends early"), terminator included.
+const int PARTIAL_REASON_SIZE = 160;
 
 #endif

@@ -235,14 +235,20 @@ struct PageFacts {
     int system_error = 0;       // a file that could not be made or written: the
                                 // system's error number (platform_last_error), else 0
     ImageOrigin origin = {};    // which reader, and what the general reader tells
+    // A page written partly (its image's data ends early or is damaged
+    // partway): its code (PAGE_GENERAL_PARTIAL), which is also the event's,
+    // and what it tells ("12 of 23 rows decoded: ..."); 0 and empty else.
+    int partial_code = 0;
+    char partial_reason[PARTIAL_REASON_SIZE] = {};
 };
 
 // One page of the range once it is done, as an observer hears it: its
 // 0-based index, the document's page count, the outcome, the output name
 // (the name written, or the name that could not be written; empty when none
 // was made), the bookmark title the name was made from (empty for a
-// numbered name), the page's code (0 when written) and what was learnt of
-// its image.
+// numbered name), the page's code (0 when written whole; for a page written
+// partly, PAGE_WRITTEN with facts.partial_code) and what was learnt of its
+// image.
 struct PageEvent {
     int page_index;
     int page_count;

@@ -21,7 +21,7 @@ const char TARGET[] = "fuzz_general";
 
 bool known_code(int code)
 {
-    return code <= GENERAL_OK && code >= GENERAL_INTERNAL;
+    return (code <= GENERAL_OK && code >= GENERAL_INTERNAL) || code == GENERAL_IMAGE_PARTIAL;
 }
 
 // 0, or 1 after printing the fault of an answer.
@@ -44,6 +44,8 @@ int check_picture(const GeneralPicture& picture)
     if (picture.bytes == nullptr || picture.size == 0)
         return fuzzing::fuzz_failure(TARGET, "a picture without bytes");
     if (picture.form == GENERAL_PICTURE_SAMPLES) {
+        if (picture.rows_decoded < 1 || picture.rows_decoded > picture.height)
+            return fuzzing::fuzz_failure(TARGET, "samples of which no row or too many decoded");
         if (picture.width <= 0 || picture.height <= 0 ||
             (picture.channels != 1 && picture.channels != 3) ||
             (picture.depth != 1 && picture.depth != 8 && picture.depth != 16))
@@ -82,7 +84,8 @@ int run_document(GeneralDocument& document)
                 GeneralPicture picture;
                 code = general_convert_image(data, picture, error);
                 failed |= check_answer(code, error, "general_convert_image");
-                if (code == GENERAL_OK)
+                // A picture of which only some rows decoded is delivered.
+                if (code == GENERAL_OK || code == GENERAL_IMAGE_PARTIAL)
                     failed |= check_picture(picture);
                 else if (picture.bytes != nullptr)
                     failed |= fuzzing::fuzz_failure(TARGET, "a failed conversion delivered bytes");

@@ -82,7 +82,10 @@ int check_told(const std::vector<Told>& told, int page_count, bool general_only)
         bool general = page.facts.origin.reader == READER_GENERAL;
         if (general_only && !general)
             return fuzzing::fuzz_failure(TARGET, "a page without the general reader's origin");
-        if (page_failed(page.outcome) == (page.code == 0))
+        // A page written partly is written with its code.
+        const bool whole_or_partly =
+            page.code == 0 || (page.code == PAGE_GENERAL_PARTIAL && page.outcome == PAGE_WRITTEN);
+        if (page_failed(page.outcome) == whole_or_partly)
             return fuzzing::fuzz_failure(TARGET, "a page whose outcome and code disagree");
         if (page.outcome == PAGE_WRITTEN && page.name.empty())
             return fuzzing::fuzz_failure(TARGET, "a page written under no name");
@@ -96,13 +99,14 @@ int check_told(const std::vector<Told>& told, int page_count, bool general_only)
 }
 
 // Checks the result against the pages told: 0 when every page was
-// written, RUN_PAGES_FAILED when one was not. Result 0, or 1 after printing
+// written whole, RUN_PAGES_FAILED when one was not. Result 0, or 1 after printing
 // the fault.
 int check_result(int result, const std::vector<Told>& told)
 {
+    // A page written partly counts as one that was not written whole.
     bool all_written = !told.empty();
     for (const Told& page : told)
-        all_written = all_written && !page_failed(page.outcome);
+        all_written = all_written && !page_failed(page.outcome) && page.code == 0;
     if (result == 0 && !all_written)
         return fuzzing::fuzz_failure(TARGET, "a complete run with a page not written");
     if (result == RUN_PAGES_FAILED && (told.empty() || all_written))

@@ -8,12 +8,11 @@
 // allocator that stops at the size limit. Every exception is caught here.
 #include "general/general_reader.h"
 #include "general/general_internal.h"
+#include "general/generic_filters.h"
 
 #include "platform/heap.h"
 
-#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFLogger.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <tiffio.h>
@@ -22,6 +21,7 @@ extern "C" {
 #include <jbig2.h>
 }
 
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -37,73 +37,6 @@ namespace {
 
 // ---- Decoding the generic filters ---------------------------------------------------
 
-// Thrown by the sink to end a decoding that has delivered enough.
-struct SinkFull {};
-
-// A pipeline end that gathers bytes into a block of the counting allocator,
-// up to `limit` bytes: at the limit it stops the decoding, marking `full`.
-class HeapSink : public Pipeline {
-public:
-    explicit HeapSink(size_t limit) : Pipeline("general image sink", nullptr), limit_(limit) {}
-    ~HeapSink() override { heap_free(block_); }
-
-    void write(unsigned char const* data, size_t length) override
-    {
-        if (length == 0)
-            return;
-        if (size_ + length > limit_) {
-            length = limit_ - size_;
-            full = true;
-        }
-        if (size_ + length > capacity_) {
-            size_t wanted = capacity_ < 65536 ? 65536 : capacity_;
-            while (wanted < size_ + length)
-                wanted = wanted > limit_ / 2 ? limit_ : wanted * 2;
-            unsigned char* grown = static_cast<unsigned char*>(heap_alloc(wanted));
-            if (grown == nullptr) {
-                no_memory = true;
-                throw SinkFull();
-            }
-            if (size_ != 0)
-                std::memcpy(grown, block_, size_);
-            heap_free(block_);
-            block_ = grown;
-            capacity_ = wanted;
-        }
-        if (length != 0)
-            std::memcpy(block_ + size_, data, length);
-        size_ += length;
-        if (full)
-            throw SinkFull();
-    }
-
-    void finish() override {}
-
-    // Hands the block over to the caller.
-    unsigned char* release(size_t& size)
-    {
-        unsigned char* block = block_;
-        if (block == nullptr)
-            block = static_cast<unsigned char*>(heap_alloc(0));
-        size = size_;
-        block_ = nullptr;
-        size_ = capacity_ = 0;
-        return block;
-    }
-
-    bool full = false;
-    bool no_memory = false;
-
-private:
-    size_t limit_;
-    unsigned char* block_ = nullptr;
-    size_t size_ = 0;
-    size_t capacity_ = 0;
-};
-
-// Decodes the generic filters of `data` into a new block of at most `limit`
-// bytes (a copy when there are none). `full` tells that the limit was
-// reached (the rest not decoded).
 // The largest predictor row the filter parameters `parms` (a dictionary, an
 // array of them and nulls, or null) ask for, in bytes: ceil(/Columns x
 // /Colors x /BitsPerComponent / 8) of each parameter dictionary with a
@@ -149,81 +82,167 @@ long long largest_predictor_row(QPDFObjectHandle parms)
     return largest;
 }
 
+// The kind of a generic filter's name (its abbreviation too), 0 for any
+// other name.
+int generic_kind_of(const std::string& name)
+{
+    if (name == "/FlateDecode" || name == "/Fl")
+        return GENERIC_FLATE;
+    if (name == "/LZWDecode" || name == "/LZW")
+        return GENERIC_LZW;
+    if (name == "/RunLengthDecode" || name == "/RL")
+        return GENERIC_RUN_LENGTH;
+    if (name == "/ASCIIHexDecode" || name == "/AHx")
+        return GENERIC_ASCII_HEX;
+    if (name == "/ASCII85Decode" || name == "/A85")
+        return GENERIC_ASCII85;
+    return 0;
+}
+
+// The integer `key` of a parameter dictionary into `value` (kept when
+// absent). Result: false for a value that is not an integer, or outside
+// `low`..`high`.
+bool parameter(QPDFObjectHandle parms, const char* key, long long low, long long high,
+               long long& value)
+{
+    if (!parms.isDictionary())
+        return true;
+    QPDFObjectHandle item = parms.getKey(key);
+    if (item.isNull())
+        return true;
+    if (!item.isInteger())
+        return false;
+    long long read = item.getIntValue();
+    if (read < low || read > high)
+        return false;
+    value = read;
+    return true;
+}
+
+// The chain of generic filters of `data` (its /Filter and /DecodeParms as
+// text), held against `limit`, the bytes its samples need: the parameters
+// are checked before anything decodes, and a predictor row longer than all
+// the bytes the image needs (plus its tag byte) is no row of this image,
+// for which the decoder would set a block aside first. May throw what
+// libqpdf's parser throws.
+// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED (a filter or predictor not
+//   read here), GENERAL_IMAGE_DATA (parameters no predictor takes, or rows
+//   that do not fit the image).
+int read_generic_chain(const GeneralImageData& data, size_t limit, GenericChain& chain,
+                       GeneralError& error)
+{
+    chain = GenericChain();
+    if (data.filter_text == nullptr)
+        return GENERAL_OK;
+    QPDFObjectHandle filters = QPDFObjectHandle::parse(data.filter_text);
+    QPDFObjectHandle parms =
+        QPDFObjectHandle::parse(data.parms_text != nullptr ? data.parms_text : "null");
+    long long row = largest_predictor_row(parms);
+    if (row < 0)
+        return general_set_error(error, GENERAL_IMAGE_DATA,
+                                 "its /DecodeParms hold a value no predictor takes");
+    if (static_cast<unsigned long long>(row) > limit + 1) {
+        char reason[GENERAL_REASON_CAPACITY];
+        std::snprintf(reason, sizeof reason,
+                      "its /DecodeParms do not fit the image (a predictor row of %lld bytes "
+                      "for %zu bytes of samples)",
+                      row, limit);
+        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
+    }
+    std::vector<QPDFObjectHandle> names;
+    if (filters.isArray()) {
+        for (int i = 0; i < filters.getArrayNItems(); ++i)
+            names.push_back(filters.getArrayItem(i));
+    } else if (!filters.isNull()) {
+        names.push_back(filters);
+    }
+    if (names.size() > static_cast<size_t>(GENERIC_MAX_FILTERS))
+        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, "too many filters in a chain");
+    for (size_t i = 0; i < names.size(); ++i) {
+        GenericFilter& filter = chain.filters[chain.count++];
+        filter.kind = names[i].isName() ? generic_kind_of(names[i].getName()) : 0;
+        if (filter.kind == 0)
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "a filter chain not read here");
+        QPDFObjectHandle own = parms.isArray() ? (static_cast<int>(i) < parms.getArrayNItems()
+                                                      ? parms.getArrayItem(static_cast<int>(i))
+                                                      : QPDFObjectHandle::newNull())
+                                               : parms;
+        long long predictor = 1;
+        long long colors = 1;
+        long long bits = 8;
+        long long columns = 1;
+        long long early = 1;
+        if (!parameter(own, "/Predictor", LLONG_MIN, LLONG_MAX, predictor) ||
+            !parameter(own, "/EarlyChange", 0, 1, early))
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "filter parameters not read here");
+        if (predictor < 2)
+            predictor = 1;
+        if (predictor != 1 && predictor != 2 && (predictor < 10 || predictor > 15))
+            return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
+                                     "filter parameters not read here");
+        // Checked by largest_predictor_row where a predictor reads them.
+        parameter(own, "/Colors", 1, 32, colors);
+        parameter(own, "/BitsPerComponent", 1, 16, bits);
+        parameter(own, "/Columns", 1, 1LL << 31, columns);
+        filter.predictor = static_cast<int>(predictor);
+        filter.colors = static_cast<int>(colors);
+        filter.bits = static_cast<int>(bits);
+        filter.columns = columns;
+        filter.early_change = static_cast<int>(early);
+    }
+    return GENERAL_OK;
+}
+
+int generic_chain_of(const GeneralImageData& data, size_t limit, GenericChain& chain,
+                     GeneralError& error)
+{
+    try {
+        return read_generic_chain(data, limit, chain, error);
+    } catch (const std::bad_alloc&) {
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    } catch (const std::exception& exc) {
+        return general_set_error(error, GENERAL_IMAGE_DATA, exc.what());
+    }
+}
+
+// A code of generic_decode as the reader's.
+int generic_failure(int code, GeneralError& error)
+{
+    if (code == GENERIC_NO_MEMORY)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, "filter parameters not read here");
+}
+
+// Decodes the generic filters of `data` into a new block `out` of at most
+// `limit` bytes (a copy when there are none), sized as it fills. `full`
+// tells that the limit was reached (the rest not decoded). Data that is
+// damaged is refused: this is for coded data (fax, JBIG2, JPEG), which the
+// image filter reads whole.
+// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED, GENERAL_IMAGE_DATA,
+//   GENERAL_NO_MEMORY.
 int decode_generic(const GeneralImageData& data, size_t limit, unsigned char*& out, size_t& size,
                    bool& full, GeneralError& error)
 {
     out = nullptr;
     size = 0;
     full = false;
-    if (data.filter_text == nullptr) {
-        size = data.size < limit ? data.size : limit;
-        full = data.size >= limit;
-        out = static_cast<unsigned char*>(heap_alloc(size));
-        if (out == nullptr)
-            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-        if (size != 0)
-            std::memcpy(out, data.data, size);
-        return GENERAL_OK;
+    GenericChain chain;
+    int result = generic_chain_of(data, limit, chain, error);
+    if (result != GENERAL_OK)
+        return result;
+    GenericDecoded decoded;
+    int decoding = generic_decode_new(data.data, data.size, chain, limit, out, decoded);
+    if (decoding != GENERIC_OK)
+        return generic_failure(decoding, error);
+    if (decoded.damaged && !decoded.full) {
+        heap_free(out);
+        out = nullptr;
+        return general_set_error(error, GENERAL_IMAGE_DATA, decoded.fault);
     }
-    HeapSink sink(limit);
-    bool attempted = false;
-    bool ok = false;
-    try {
-        QPDF qpdf;
-        general_quiet_qpdf(qpdf);
-        qpdf.emptyPDF();
-        std::string bytes(reinterpret_cast<const char*>(data.data), data.size);
-        QPDFObjectHandle parms =
-            QPDFObjectHandle::parse(data.parms_text != nullptr ? data.parms_text : "null");
-        // The parameters are held against the image before anything
-        // decodes: a predictor row longer than all the bytes the image
-        // needs (plus its tag byte) is no row of this image, and the
-        // decoder would set aside memory for it first.
-        long long row = largest_predictor_row(parms);
-        if (row < 0 || static_cast<unsigned long long>(row) > limit + 1) {
-            char reason[GENERAL_REASON_CAPACITY];
-            std::snprintf(reason, sizeof reason,
-                          "its /DecodeParms do not fit the image (a predictor row of %lld bytes "
-                          "for %zu bytes of samples)",
-                          row, limit);
-            return general_set_error(error, GENERAL_IMAGE_DATA,
-                                     row < 0 ? "its /DecodeParms hold a value no predictor takes"
-                                             : reason);
-        }
-        QPDFObjectHandle stream = qpdf.newStream();
-        stream.replaceStreamData(bytes, QPDFObjectHandle::parse(data.filter_text), parms);
-        try {
-            ok = stream.pipeStreamData(&sink, &attempted, 0, qpdf_dl_specialized, true, false);
-        } catch (const SinkFull&) {
-            attempted = true;
-            ok = !sink.no_memory;
-        }
-    } catch (const SinkFull&) {
-        attempted = true;
-        ok = !sink.no_memory;
-    } catch (const std::bad_alloc&) {
-        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-    } catch (const std::exception& exc) {
-        return general_set_error(error, GENERAL_IMAGE_DATA, exc.what());
-    } catch (...) {
-        return general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
-    }
-    if (sink.no_memory)
-        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-    // libqpdf reports a failure of its own as a false result; the sink's
-    // stop also ends the decoding as a failure.
-    if (sink.full) {
-        full = true;
-        ok = true;
-    }
-    if (!attempted)
-        return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
-                                 "filter parameters not read here");
-    if (!ok)
-        return general_set_error(error, GENERAL_IMAGE_DATA, "the image data cannot be decoded");
-    out = sink.release(size);
-    if (out == nullptr)
-        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    size = decoded.size;
+    full = decoded.full;
     return GENERAL_OK;
 }
 
@@ -305,21 +324,16 @@ unsigned char row_tail_mask(unsigned tail_bits)
     return static_cast<unsigned char>(mask);
 }
 
-// 1-bit black and white: masks, 1-bit gray and JBIG2 land here.
-int convert_bilevel(const GeneralImageData& data, const unsigned char* samples,
-                    uint64_t row_in, GeneralPicture& picture, GeneralError& error)
+// 1-bit black and white (masks and 1-bit gray), in place: `samples`, a
+// block of `row_in` bytes a row, becomes the picture's.
+void convert_bilevel(const GeneralImageData& data, unsigned char* samples, uint64_t row_in,
+                     uint64_t total, GeneralPicture& picture)
 {
-    uint64_t total = 0;
-    if (!block_size(row_in, data.facts.height, total))
-        return too_large(error);
     double low = 0;
     double high = 1;
     decode_range(data, 0, low, high);
     bool invert = high < low;
-    picture.bytes = static_cast<unsigned char*>(heap_alloc(total));
-    if (picture.bytes == nullptr)
-        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-    std::memcpy(picture.bytes, samples, total);
+    picture.bytes = samples;
     unsigned char tail_mask = row_tail_mask(static_cast<unsigned>(data.facts.width % 8));
     for (long long y = 0; y < data.facts.height; ++y) {
         unsigned char* row = picture.bytes + static_cast<uint64_t>(y) * row_in;
@@ -336,6 +350,64 @@ int convert_bilevel(const GeneralImageData& data, const unsigned char* samples,
     picture.channels = 1;
     picture.depth = 1;
     picture.row_bytes = row_in;
+}
+
+// The decoded samples of an image: its generic filters decoded into one
+// block of exactly the bytes its rows need. Data that ends early, or is
+// damaged partway, keeps every byte that decoded, and the rest of the
+// block is zero, as a short Flate stream of the Tarnel reader's pages
+// reads: `rows` tells how many whole rows decoded (the image's height when
+// all did), `reason` what stopped the others.
+// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED, GENERAL_IMAGE_DATA (no
+//   whole row decoded, or more samples than the data could ever give),
+//   GENERAL_NO_MEMORY.
+int decode_samples(const GeneralImageData& data, uint64_t row_in, uint64_t total_in,
+                   unsigned char*& samples, long long& rows, GeneralError& error)
+{
+    samples = nullptr;
+    rows = 0;
+    GenericChain chain;
+    int result = generic_chain_of(data, static_cast<size_t>(total_in), chain, error);
+    if (result != GENERAL_OK)
+        return result;
+    // The image's size is set aside only for samples its data could give:
+    // a few bytes that declare an image of gigabytes get no block for it.
+    const uint64_t most = generic_most_decoded(data.size, chain);
+    if (total_in > most) {
+        char reason[GENERAL_REASON_CAPACITY];
+        std::snprintf(reason, sizeof reason,
+                      "its %llu bytes of samples are more than its %zu bytes of data could "
+                      "decode to",
+                      static_cast<unsigned long long>(total_in), data.size);
+        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
+    }
+    samples = static_cast<unsigned char*>(heap_alloc(static_cast<size_t>(total_in)));
+    if (samples == nullptr)
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    GenericDecoded decoded;
+    int decoding = generic_decode(data.data, data.size, chain, samples,
+                                  static_cast<size_t>(total_in), decoded);
+    if (decoding != GENERIC_OK) {
+        heap_free(samples);
+        samples = nullptr;
+        return generic_failure(decoding, error);
+    }
+    const long long height = data.facts.height;
+    rows = static_cast<long long>(decoded.size / row_in);
+    if (decoded.size < total_in)
+        std::memset(samples + decoded.size, 0, static_cast<size_t>(total_in - decoded.size));
+    char reason[GENERAL_REASON_CAPACITY];
+    const char* fault = decoded.fault[0] != '\0' ? decoded.fault : "the data ends early";
+    if (rows == 0) {
+        heap_free(samples);
+        samples = nullptr;
+        std::snprintf(reason, sizeof reason, "no row of %lld decoded: %s", height, fault);
+        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
+    }
+    if (rows < height) {
+        std::snprintf(reason, sizeof reason, "%lld of %lld rows decoded: %s", rows, height, fault);
+        general_set_error(error, GENERAL_IMAGE_PARTIAL, reason);
+    }
     return GENERAL_OK;
 }
 
@@ -362,25 +434,19 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
         return too_large(error);
 
     unsigned char* samples = nullptr;
-    size_t got = 0;
-    bool full = false;
-    int result = decode_generic(data, static_cast<size_t>(total_in), samples, got, full, error);
+    long long rows = 0;
+    int result = decode_samples(data, row_in, total_in, samples, rows, error);
     if (result != GENERAL_OK)
         return result;
-    if (got < total_in) {
-        heap_free(samples);
-        char reason[GENERAL_REASON_CAPACITY];
-        std::snprintf(reason, sizeof reason, "the image data holds %zu bytes of %llu", got,
-                      static_cast<unsigned long long>(total_in));
-        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
-    }
+    // Rows that did not all decode: the picture is delivered with its code.
+    const int answer = rows < facts.height ? GENERAL_IMAGE_PARTIAL : GENERAL_OK;
+    picture.rows_decoded = rows;
 
     bool bilevel = facts.image_mask || (!facts.indexed && facts.family == GENERAL_COLOUR_GRAY &&
                                         bits == 1);
     if (bilevel) {
-        result = convert_bilevel(data, samples, row_in, picture, error);
-        heap_free(samples);
-        return result;
+        convert_bilevel(data, samples, row_in, total_in, picture);
+        return answer;
     }
 
     // Output: gray or RGB, 16 bits kept for 16-bit gray and RGB.
@@ -394,11 +460,17 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
         heap_free(samples);
         return too_large(error);
     }
-    unsigned char* out = static_cast<unsigned char*>(heap_alloc(total_out));
+    // Gray and RGB of 8 or 16 bits keep their layout: converted in place,
+    // and not at all for the default /Decode, whose values are the samples.
+    const bool same_layout = !facts.indexed && base_family != GENERAL_COLOUR_CMYK &&
+                             out_depth == bits && (bits == 8 || bits == 16);
+    unsigned char* out = same_layout ? samples
+                                     : static_cast<unsigned char*>(heap_alloc(total_out));
     if (out == nullptr) {
         heap_free(samples);
         return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     }
+    const bool unchanged = same_layout && data.decode_count == 0;
 
     uint64_t width = static_cast<uint64_t>(facts.width);
     unsigned top = (1u << bits) - 1;
@@ -444,6 +516,8 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
                         lookup[s][c];
             }
         }
+    } else if (unchanged) {
+        // The samples are the picture.
     } else if (out_depth == 16) {
         double low[3];
         double high[3];
@@ -500,7 +574,8 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
             }
         }
     }
-    heap_free(samples);
+    if (out != samples)
+        heap_free(samples);
     picture.form = GENERAL_PICTURE_SAMPLES;
     picture.bytes = out;
     picture.size = total_out;
@@ -510,7 +585,7 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
     picture.depth = out_depth;
     picture.row_bytes = row_out;
     picture.from_cmyk = base_family == GENERAL_COLOUR_CMYK;
-    return GENERAL_OK;
+    return answer;
 }
 
 // ---- CCITT into TIFF --------------------------------------------------------------------
@@ -818,6 +893,7 @@ int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralE
                 picture.channels = 1;
                 picture.depth = 1;
                 picture.row_bytes = row;
+                picture.rows_decoded = image->height;
             }
         }
     }
@@ -885,7 +961,7 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
     } catch (...) {
         result = general_set_error(error, GENERAL_INTERNAL, "an unknown failure");
     }
-    if (result != GENERAL_OK)
+    if (result != GENERAL_OK && result != GENERAL_IMAGE_PARTIAL)
         general_free_picture(picture);
     return result;
 }

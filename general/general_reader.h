@@ -72,6 +72,9 @@ enum GeneralCode {
                                     // or jbig2dec
     GENERAL_MODULE_MISSING = -16,   // the reader's module, or a library it needs,
                                     // cannot be loaded
+    GENERAL_IMAGE_PARTIAL = -17,    // the image's data ends early or is damaged
+                                    // partway: its picture is delivered with the
+                                    // rows that decoded, the rest filled
 };
 
 // Longest reason text kept, terminator included.
@@ -309,6 +312,9 @@ struct GeneralPicture {
     int depth = 0;
     size_t row_bytes = 0;
     bool from_cmyk = false;          // converted from CMYK by the plain formula
+    // Rows that decoded from the image's data, top first: `height` for a
+    // whole image, fewer with GENERAL_IMAGE_PARTIAL (the rest filled).
+    long long rows_decoded = 0;
 };
 
 // Decodes or wraps the bytes of one image; touches no libqpdf document and
@@ -321,7 +327,14 @@ struct GeneralPicture {
 // its palette; CMYK turned into RGB as R = 255(1-C)(1-K) and so on; masks,
 // 1-bit gray and JBIG2 as 1-bit black and white. CCITT data is wrapped
 // byte for byte into a TIFF with the parameters of /DecodeParms.
-// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED, GENERAL_IMAGE_DATA,
+// Samples whose data ends early, or is damaged partway, keep every row that
+// decoded; the rest of their bytes are zero before the conversion (as the
+// Tarnel reader's pages read a short Flate stream), and the answer is
+// GENERAL_IMAGE_PARTIAL with the picture delivered (free it as any) and the
+// reason "K of N rows decoded: WHY"; data of which no whole row decodes is
+// GENERAL_IMAGE_DATA.
+// Result: GENERAL_OK, GENERAL_IMAGE_PARTIAL, GENERAL_IMAGE_UNSUPPORTED,
+//   GENERAL_IMAGE_DATA,
 //   GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY, GENERAL_INTERNAL,
 //   GENERAL_MODULE_MISSING (a record made without general_fetch_image, in
 //   a process where the module cannot be loaded).

@@ -237,6 +237,7 @@ std::vector<StageCode> stage_codes()
         CODE("general", GENERAL_OUTLINES),
         CODE("general", GENERAL_NO_MEMORY),
         CODE("general", GENERAL_INTERNAL),
+        CODE("general", GENERAL_IMAGE_PARTIAL),
         // A page: the locator (extract/image_locator.h).
         CODE("locate", LOCATE_NO_PAGE_LINE),
         CODE("locate", LOCATE_PAGE_NOT_LISTED),
@@ -286,6 +287,7 @@ std::vector<StageCode> stage_codes()
         CODE("decode", PAGE_GENERAL_TOO_LARGE),
         CODE("decode", PAGE_GENERAL_NO_MEMORY),
         CODE("decode", PAGE_GENERAL_INTERNAL),
+        CODE("decode", PAGE_GENERAL_PARTIAL),
         // The Flate decoder (extract/inflate.h) and the decode schedule.
         CODE("decode", INFLATE_NO_STATE),
         CODE("decode", INFLATE_NO_INPUT_CHUNK),

@@ -8,6 +8,7 @@
 // allocator that stops at the size limit. Every exception is caught here.
 #include "general/general_reader.h"
 #include "general/general_internal.h"
+#include "general/ccitt_decoder.h"
 #include "general/generic_filters.h"
 
 #include "platform/heap.h"
@@ -760,6 +761,142 @@ int wrap_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralErr
     return GENERAL_OK;
 }
 
+// ---- CCITT decoded ---------------------------------------------------------------------
+
+// True when a one-strip TIFF tells exactly what the fax data holds: its
+// compression and options say how every row is coded, its size is the
+// image's, and the data ends as a TIFF strip may. Else the data is
+// decoded here (decode_ccitt). Where the image gives no size the wrap
+// stands as it always has.
+bool ccitt_wraps_exactly(const GeneralImageData& data)
+{
+    const GeneralImage& facts = data.facts;
+    if (!data.ccitt_end_of_block)
+        return false;
+    if (facts.height > 0 && data.ccitt_rows > 0 && data.ccitt_rows != facts.height)
+        return false;
+    if (facts.width > 0 && data.ccitt_columns != facts.width)
+        return false;
+    // Group 4 has no rows that start on a byte, nor end-of-line codes; a
+    // modified Huffman TIFF (rows on bytes) has no end-of-line codes; mixed
+    // rows have no byte alignment in a TIFF's options.
+    if (data.ccitt_k < 0)
+        return !data.ccitt_byte_align && !data.ccitt_end_of_line;
+    if (data.ccitt_k == 0)
+        return !data.ccitt_byte_align || !data.ccitt_end_of_line;
+    return !data.ccitt_byte_align;
+}
+
+// Decodes fax data to the image's 1-bit samples with ccitt_decoder: rows
+// of /Columns pixels, as many as the image has (or /Rows, when fewer), laid
+// into rows of the image's width (pixels past /Columns white). A pixel is
+// a sample 1 where /BlackIs1 says its ink is 1, the picture's 0 black, an
+// inverting /Decode turning it round; rows the data does not hold are
+// samples 0, as the other samples' missing rows are.
+// Result: GENERAL_OK, GENERAL_IMAGE_PARTIAL (some rows decoded),
+//   GENERAL_IMAGE_DATA, GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY.
+int decode_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
+{
+    const GeneralImage& facts = data.facts;
+    const long long columns = data.ccitt_columns;
+    if (columns < 1 || columns > (1LL << 20))
+        return general_set_error(error, GENERAL_IMAGE_DATA, "a fax image of a bad /Columns");
+    uint64_t row_out = 0;
+    uint64_t total = 0;
+    if (facts.width <= 0 || facts.height <= 0)
+        return general_set_error(error, GENERAL_IMAGE_DATA, "a fax image without its size");
+    if (!row_size(facts.width, 1, 1, row_out) || !block_size(row_out, facts.height, total))
+        return too_large(error);
+    const size_t row_in = static_cast<size_t>((columns + 7) / 8);
+    long long rows = data.ccitt_rows > 0 && data.ccitt_rows < facts.height ? data.ccitt_rows
+                                                                            : facts.height;
+    uint64_t decoded_bytes = 0;
+    if (!block_size(row_in, rows, decoded_bytes))
+        return too_large(error);
+    unsigned char* encoded = nullptr;
+    size_t size = 0;
+    int result = decode_coded(data, encoded, size, error);
+    if (result != GENERAL_OK)
+        return result;
+    // Decoded straight into the picture where the rows are the image's.
+    const bool direct = row_in == row_out;
+    picture.bytes = static_cast<unsigned char*>(heap_alloc(total));
+    unsigned char* rows_in = direct ? picture.bytes
+                                    : static_cast<unsigned char*>(heap_alloc(decoded_bytes));
+    if (picture.bytes == nullptr || rows_in == nullptr) {
+        heap_free(encoded);
+        if (!direct)
+            heap_free(rows_in);
+        return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+    CcittParams params;
+    params.k = data.ccitt_k;
+    params.columns = columns;
+    params.rows = rows;
+    params.byte_align = data.ccitt_byte_align;
+    params.end_of_line = data.ccitt_end_of_line;
+    params.end_of_block = data.ccitt_end_of_block;
+    params.damaged_rows = data.ccitt_damaged_rows;
+    CcittDecoded decoded;
+    int decoding = ccitt_decode(encoded, size, params, rows_in, row_in, decoded);
+    heap_free(encoded);
+    if (decoding != CCITT_OK) {
+        if (!direct)
+            heap_free(rows_in);
+        return general_set_error(error, decoding == CCITT_NO_MEMORY ? GENERAL_NO_MEMORY
+                                                                    : GENERAL_IMAGE_DATA,
+                                 decoding == CCITT_NO_MEMORY ? "not enough memory"
+                                                             : "a fax image of a bad size");
+    }
+    const bool inverted = data.decode_count >= 2 && data.decode[1] < data.decode[0];
+    // The picture's bit from the ink's: ink is black unless /BlackIs1
+    // makes it the sample 1 (white), and /Decode may turn both round.
+    const unsigned char flip = data.ccitt_black_is_1 != inverted ? 0x00 : 0xFF;
+    const unsigned char missing = inverted ? 0xFF : 0x00;
+    const unsigned char tail_mask = row_tail_mask(static_cast<unsigned>(facts.width % 8));
+    const size_t copied = row_in < row_out ? row_in : static_cast<size_t>(row_out);
+    for (long long y = 0; y < facts.height; ++y) {
+        unsigned char* out = picture.bytes + static_cast<uint64_t>(y) * row_out;
+        if (y >= decoded.rows) {
+            std::memset(out, missing, static_cast<size_t>(row_out));
+        } else {
+            const unsigned char* in = rows_in + static_cast<uint64_t>(y) * row_in;
+            for (size_t i = 0; i < copied; ++i)
+                out[i] = static_cast<unsigned char>(in[i] ^ flip);
+            // Pixels past /Columns: no ink.
+            for (size_t i = copied; i < row_out; ++i)
+                out[i] = flip;
+            if (columns % 8 != 0 && static_cast<uint64_t>(columns) < static_cast<uint64_t>(facts.width)) {
+                size_t last = static_cast<size_t>(columns / 8);
+                unsigned char past = static_cast<unsigned char>(0xFFu >> (columns % 8));
+                out[last] = static_cast<unsigned char>((out[last] & ~past) | (flip & past));
+            }
+        }
+        out[row_out - 1] &= tail_mask;
+    }
+    if (!direct)
+        heap_free(rows_in);
+    picture.form = GENERAL_PICTURE_SAMPLES;
+    picture.size = total;
+    picture.width = facts.width;
+    picture.height = facts.height;
+    picture.channels = 1;
+    picture.depth = 1;
+    picture.row_bytes = row_out;
+    picture.rows_decoded = decoded.rows;
+    if (decoded.rows >= facts.height)
+        return GENERAL_OK;
+    char reason[GENERAL_REASON_CAPACITY];
+    const char* fault = decoded.fault[0] != '\0' ? decoded.fault : "the fax data ends early";
+    if (decoded.rows == 0) {
+        std::snprintf(reason, sizeof reason, "no row of %lld decoded: %s", facts.height, fault);
+        return general_set_error(error, GENERAL_IMAGE_DATA, reason);
+    }
+    std::snprintf(reason, sizeof reason, "%lld of %lld rows decoded: %s", decoded.rows,
+                  facts.height, fault);
+    return general_set_error(error, GENERAL_IMAGE_PARTIAL, reason);
+}
+
 // ---- JBIG2 --------------------------------------------------------------------------------
 
 // jbig2dec's memory, from malloc with a size before each block, stopping at
@@ -940,7 +1077,10 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
         switch (data.facts.kind) {
         case GENERAL_KIND_JPEG: result = copy_coded(data, GENERAL_PICTURE_JPEG, picture, error); break;
         case GENERAL_KIND_JPX: result = copy_coded(data, GENERAL_PICTURE_JPX, picture, error); break;
-        case GENERAL_KIND_CCITT: result = wrap_ccitt(data, picture, error); break;
+        case GENERAL_KIND_CCITT:
+            result = ccitt_wraps_exactly(data) ? wrap_ccitt(data, picture, error)
+                                               : decode_ccitt(data, picture, error);
+            break;
         case GENERAL_KIND_JBIG2: result = decode_jbig2(data, picture, error); break;
         case GENERAL_KIND_SAMPLES:
             if (data.facts.family == GENERAL_COLOUR_UNKNOWN && !data.facts.image_mask)

@@ -921,6 +921,13 @@ static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, Gen
             data.ccitt_rows = rows.getIntValue();
         data.ccitt_black_is_1 = black.isBool() && black.getBoolValue();
         data.ccitt_byte_align = align.isBool() && align.getBoolValue();
+        QPDFObjectHandle end_of_line = image_parms.getKey("/EndOfLine");
+        QPDFObjectHandle end_of_block = image_parms.getKey("/EndOfBlock");
+        QPDFObjectHandle damaged = image_parms.getKey("/DamagedRowsBeforeError");
+        data.ccitt_end_of_line = end_of_line.isBool() && end_of_line.getBoolValue();
+        data.ccitt_end_of_block = !end_of_block.isBool() || end_of_block.getBoolValue();
+        if (damaged.isInteger() && damaged.getIntValue() > 0)
+            data.ccitt_damaged_rows = damaged.getIntValue();
     }
     if (facts.kind == GENERAL_KIND_CCITT && !image_parms.isDictionary())
         data.ccitt_columns = facts.width > 0 ? facts.width : 1728;

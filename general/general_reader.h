@@ -250,6 +250,9 @@ struct GeneralImageData {
     long long ccitt_rows = 0;
     bool ccitt_black_is_1 = false;
     bool ccitt_byte_align = false;
+    bool ccitt_end_of_line = false;      // /EndOfLine
+    bool ccitt_end_of_block = true;      // /EndOfBlock
+    long long ccitt_damaged_rows = 0;    // /DamagedRowsBeforeError
     // JBIG2: the decoded /JBIG2Globals stream (heap block), or null.
     unsigned char* jbig2_globals = nullptr;
     size_t jbig2_globals_size = 0;

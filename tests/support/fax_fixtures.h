@@ -51,6 +51,59 @@ inline std::string group4(const std::string& rows, int width, int height)
     return raw;
 }
 
+// The bitmap as libtiff codes it with `compression` (COMPRESSION_CCITTFAX3
+// with `group3` its options: GROUP3OPT_2DENCODING, GROUP3OPT_FILLBITS; or
+// COMPRESSION_CCITTFAX4, or COMPRESSION_CCITTRLE): the strip's bytes, as a
+// PDF fax stream holds them (group 3 rows after end-of-line codes, as a
+// TIFF has them).
+inline std::string fax_strip(const std::string& rows, int width, int height, int compression,
+                             uint32_t group3 = 0)
+{
+    std::string dir = fixture::make_scratch_dir("general-fax");
+    std::string path = fixture::join_path(dir, "fax.tif");
+    std::string raw;
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff != nullptr) {
+        TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
+        TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
+        TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, height);
+        TIFFSetField(tiff, TIFFTAG_COMPRESSION, compression);
+        if (compression == COMPRESSION_CCITTFAX3)
+            TIFFSetField(tiff, TIFFTAG_GROUP3OPTIONS, group3);
+        TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(tiff, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFWriteEncodedStrip(tiff, 0, const_cast<char*>(rows.data()),
+                              static_cast<tmsize_t>(rows.size()));
+        TIFFClose(tiff);
+        tiff = TIFFOpen(path.c_str(), "r");
+    }
+    if (tiff != nullptr) {
+        raw.assign(static_cast<size_t>(TIFFRawStripSize(tiff, 0)), '\0');
+        TIFFReadRawStrip(tiff, 0, &raw[0], static_cast<tmsize_t>(raw.size()));
+        TIFFClose(tiff);
+    }
+    fixture::remove_tree(dir);
+    return raw;
+}
+
+// A bitmap of long runs, 1 = black: each row a white run, a black run and
+// white to the end, of lengths that reach every kind of code (terminating,
+// make-up, and the make-up codes past 1792 both colours share).
+inline std::string long_runs_bitmap(int width, int height)
+{
+    int row_bytes = (width + 7) / 8;
+    std::string rows(static_cast<size_t>(row_bytes * height), '\0');
+    for (int y = 0; y < height; ++y) {
+        int white = (y * 397 + 5) % (width / 2);
+        int black = (y * 911 + 63) % (width - white);
+        for (int x = white; x < white + black; ++x)
+            rows[static_cast<size_t>(y * row_bytes + x / 8)] |= static_cast<char>(0x80 >> (x % 8));
+    }
+    return rows;
+}
+
 // A small asymmetric bitmap, 1 = black: a frame, a diagonal, a block.
 inline std::string test_bitmap(int width, int height)
 {

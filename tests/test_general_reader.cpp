@@ -257,6 +257,134 @@ TEST(GeneralSamples, BadImagesAnswerTheirCode)
     }
 }
 
+// ---- Data that ends early ----------------------------------------------------------------
+
+// Zlib data of `raw` in stored blocks of `block` bytes each, so that a cut
+// at a known offset leaves a known count of decoded bytes: two bytes of
+// header, then each block's five bytes of lengths before its bytes.
+std::string stored_zlib(const std::string& raw, size_t block)
+{
+    std::string out = "\x78\x01";
+    for (size_t at = 0; at < raw.size(); at += block) {
+        size_t n = raw.size() - at < block ? raw.size() - at : block;
+        out += static_cast<char>(at + n == raw.size() ? 1 : 0);
+        out += static_cast<char>(n & 0xFF);
+        out += static_cast<char>(n >> 8);
+        out += static_cast<char>(~n & 0xFF);
+        out += static_cast<char>((~n >> 8) & 0xFF);
+        out += raw.substr(at, n);
+    }
+    uLong adler = adler32(0, reinterpret_cast<const Bytef*>(raw.data()), static_cast<uInt>(raw.size()));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((adler >> shift) & 0xFF);
+    return out;
+}
+
+TEST(GeneralSamples, DataThatEndsEarlyKeepsTheRowsThatDecodedAndFillsTheRest)
+{
+    // 16 x 10 gray samples of a pattern that no row repeats.
+    const int width = 16;
+    const int height = 10;
+    std::string raw;
+    for (int i = 0; i < width * height; ++i)
+        raw += static_cast<char>((i * 7 + i / 16 * 13) % 251 + 1);
+    const std::string dict = gray_dict(width, height, 8, "/Filter /FlateDecode");
+    const std::string whole = stored_zlib(raw, 64);  // blocks of four rows
+    // Rows with the Up predictor: a tag byte 2 and the differences.
+    std::string predicted;
+    for (int y = 0; y < height; ++y) {
+        predicted += '\x02';
+        for (int x = 0; x < width; ++x) {
+            unsigned char up = y > 0 ? static_cast<unsigned char>(raw[(y - 1) * width + x]) : 0;
+            predicted += static_cast<char>(static_cast<unsigned char>(raw[y * width + x]) - up);
+        }
+    }
+    std::vector<unsigned> literals = {256};
+    for (int i = 0; i < 4 * width + 8; ++i)
+        literals.push_back(static_cast<unsigned char>(raw[i]));
+    // Seventeen literal codes, then one past the table's 275 entries.
+    std::vector<unsigned> past_table(literals.begin(), literals.begin() + 18);
+    past_table.push_back(500);
+    // A second block whose lengths do not check: damage after four rows.
+    std::string damaged = stored_zlib(raw, 64).substr(0, 2 + 5 + 64);
+    damaged += std::string("\x00\x40\x00\x00\x00", 5) + raw.substr(64, 64);
+    struct Row {
+        const char* what;
+        std::string dict;
+        std::string data;
+        int code;
+        long long rows;      // rows that decoded
+        size_t kept;         // sample bytes kept (the rest zero)
+        const char* reason;  // the start of the reason
+    };
+    const std::vector<Row> rows = {
+        {"whole", dict, whole, GENERAL_OK, height, raw.size(), ""},
+        {"cut inside the zlib header", dict, whole.substr(0, 1), GENERAL_IMAGE_DATA, 0, 0,
+         "no row of 10 decoded: the Flate data ends early"},
+        {"cut inside the first row", dict, whole.substr(0, 2 + 5 + 9), GENERAL_IMAGE_DATA, 0, 0,
+         "no row of 10 decoded"},
+        {"cut mid-row", dict, whole.substr(0, 2 + 5 + 64 + 5 + 8), GENERAL_IMAGE_PARTIAL, 4, 72,
+         "4 of 10 rows decoded: the Flate data ends early"},
+        {"cut at a row end", dict, whole.substr(0, 2 + 5 + 64 + 5 + 32), GENERAL_IMAGE_PARTIAL, 6,
+         96, "6 of 10 rows decoded: the Flate data ends early"},
+        {"cut before the check value", dict, whole.substr(0, whole.size() - 2), GENERAL_OK, height,
+         raw.size(), ""},
+        {"damaged after four rows", dict, damaged, GENERAL_IMAGE_PARTIAL, 4, 64,
+         "4 of 10 rows decoded: the Flate data is damaged"},
+        {"a stream that ends well but short", dict, zlib_compress(raw.substr(0, 50)),
+         GENERAL_IMAGE_PARTIAL, 3, 50, "3 of 10 rows decoded"},
+        {"LZW without its end code, mid-row",
+         gray_dict(width, height, 8, "/Filter /LZWDecode"), lzw_codes(literals),
+         GENERAL_IMAGE_PARTIAL, 4, 72, "4 of 10 rows decoded"},
+        {"LZW with a code past its table",
+         gray_dict(width, height, 8, "/Filter /LZWDecode"),
+         lzw_codes(past_table),
+         GENERAL_IMAGE_PARTIAL, 1, 17, "1 of 10 rows decoded: the LZW data is damaged"},
+        {"the Up predictor cut mid-row",
+         gray_dict(width, height, 8,
+                   "/Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 16 >>"),
+         stored_zlib(predicted, 4096).substr(0, 2 + 5 + 4 * 17 + 9), GENERAL_IMAGE_PARTIAL, 4, 64,
+         "4 of 10 rows decoded"},
+        {"ASCII85 before Flate, the Flate data cut",
+         gray_dict(width, height, 8, "/Filter [/ASCII85Decode /FlateDecode]"),
+         ascii85(whole.substr(0, 2 + 5 + 64 + 5 + 20)), GENERAL_IMAGE_PARTIAL, 5, 84,
+         "5 of 10 rows decoded"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        long live = heap_live_blocks();
+        GeneralPicture picture;
+        general_fixture::Through result = through(image_page(row.dict, row.data, 16, 10), picture);
+        EXPECT_EQ(result.code, row.code) << result.error.reason;
+        EXPECT_EQ(std::string(result.error.reason).compare(0, std::strlen(row.reason), row.reason),
+                  0)
+            << result.error.reason;
+        if (row.code == GENERAL_IMAGE_DATA) {
+            EXPECT_EQ(picture.bytes, nullptr);
+        } else {
+            EXPECT_EQ(picture.rows_decoded, row.rows);
+            std::string expected = raw.substr(0, row.kept) + std::string(raw.size() - row.kept, '\0');
+            EXPECT_EQ(picture_bytes(picture), expected);
+        }
+        general_free_picture(picture);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
+// A few bytes that declare far more samples than any data of their length
+// can decode to are refused before the image's size is set aside.
+TEST(GeneralSamples, SamplesFarBeyondWhatTheDataCanGiveAreRefusedUnset)
+{
+    GeneralPicture picture;
+    general_fixture::Through result =
+        through(image_page(gray_dict(30000, 30000, 8, "/Filter /FlateDecode"),
+                           zlib_compress(std::string(100, '\x80')), 1, 1),
+                picture);
+    EXPECT_EQ(result.code, GENERAL_IMAGE_DATA);
+    EXPECT_NE(std::strstr(result.error.reason, "could decode to"), nullptr) << result.error.reason;
+    EXPECT_EQ(picture.bytes, nullptr);
+}
+
 // ---- Copied streams ---------------------------------------------------------------------
 
 std::string hex_of(const std::string& bytes)
@@ -487,6 +615,97 @@ TEST(GeneralFax, CcittStreamsAreWrappedByteForByteIntoATiff)
         EXPECT_EQ(tiff.raw, fax);
         EXPECT_EQ(tiff.rows, bitmap);
         general_free_picture(picture);
+    }
+}
+
+// Fax data a TIFF cannot tell exactly is decoded to samples; a wrap that
+// is exact stays a TIFF, read back here by libtiff.
+TEST(GeneralFax, CcittDataATiffCannotCarryIsDecodedToItsRows)
+{
+    const int width = 37;
+    const int height = 23;
+    const std::string bitmap = test_bitmap(width, height);
+    const std::string g4 = group4(bitmap, width, height);
+    const std::string g3_fill =
+        fax_fixture::fax_strip(bitmap, width, height, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS);
+    const std::string g3_2d =
+        fax_fixture::fax_strip(bitmap, width, height, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING);
+    const std::string g3_2d_fill = fax_fixture::fax_strip(
+        bitmap, width, height, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS);
+    // The picture's bits: 0 black, the padding bits zero.
+    std::string black_zero = bitmap;
+    std::string black_one = bitmap;
+    for (size_t i = 0; i < bitmap.size(); ++i) {
+        black_zero[i] = static_cast<char>(~bitmap[i]);
+        if (i % 5 == 4) {
+            black_zero[i] = static_cast<char>(black_zero[i] & 0xF8);
+            black_one[i] = static_cast<char>(black_one[i] & 0xF8);
+        }
+    }
+    struct Row {
+        const char* what;
+        std::string data;
+        std::string parms;
+        int code;
+        long long rows;           // rows decoded (samples)
+        std::string expected;     // the first rows' bits (samples), or the TIFF's rows
+        int compression;          // of a TIFF; 0 for samples
+    };
+    const std::vector<Row> rows = {
+        {"group 4 without its end-of-block code", g4, "/K -1 /Columns 37 /EndOfBlock false",
+         GENERAL_OK, height, black_zero, 0},
+        {"group 3, end-of-line codes on bytes", g3_fill,
+         "/K 0 /Columns 37 /EncodedByteAlign true /EndOfLine true", GENERAL_OK, height, black_zero,
+         0},
+        {"mixed rows on bytes", g3_2d_fill, "/K 4 /Columns 37 /EncodedByteAlign true", GENERAL_OK,
+         height, black_zero, 0},
+        {"mixed rows on bytes, /BlackIs1 true", g3_2d_fill,
+         "/K 4 /Columns 37 /EncodedByteAlign true /BlackIs1 true", GENERAL_OK, height, black_one, 0},
+        {"/Rows 10 of 23", g4, "/K -1 /Columns 37 /Rows 10", GENERAL_IMAGE_PARTIAL, 10,
+         black_zero.substr(0, 50), 0},
+        {"group 4 cut short", g4.substr(0, g4.size() / 2), "/K -1 /Columns 37 /EndOfBlock false",
+         GENERAL_IMAGE_PARTIAL, -1, "", 0},
+        {"mixed rows without alignment still wrap", g3_2d, "/K 4 /Columns 37", GENERAL_OK, 0,
+         bitmap, COMPRESSION_CCITTFAX3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        long live = heap_live_blocks();
+        GeneralPicture picture;
+        general_fixture::Through result = through(
+            image_page("/Width 37 /Height 23 /ColorSpace /DeviceGray /BitsPerComponent 1 "
+                       "/Filter /CCITTFaxDecode /DecodeParms << " + row.parms + " >>",
+                       row.data, 37, 23),
+            picture);
+        ASSERT_EQ(result.code, row.code) << result.stage << ": " << result.error.reason;
+        if (row.compression != 0) {
+            ASSERT_EQ(picture.form, GENERAL_PICTURE_TIFF);
+            TiffFacts tiff = read_tiff(picture_bytes(picture));
+            EXPECT_EQ(tiff.compression, row.compression);
+            EXPECT_EQ(tiff.raw, row.data);
+            EXPECT_EQ(tiff.rows, row.expected);
+        } else {
+            ASSERT_EQ(picture.form, GENERAL_PICTURE_SAMPLES);
+            EXPECT_EQ(picture.depth, 1);
+            EXPECT_EQ(picture.width, width);
+            EXPECT_EQ(picture.height, height);
+            ASSERT_EQ(picture.size, bitmap.size());
+            const std::string bytes = picture_bytes(picture);
+            if (row.rows >= 0)
+                EXPECT_EQ(picture.rows_decoded, row.rows);
+            else
+                EXPECT_GT(picture.rows_decoded, 0);
+            EXPECT_EQ(bytes.substr(0, row.expected.size()), row.expected);
+            // Rows the data does not hold are samples 0: black.
+            const size_t decoded = static_cast<size_t>(picture.rows_decoded) * 5;
+            EXPECT_EQ(bytes.substr(decoded), std::string(bytes.size() - decoded, '\0'));
+            if (row.code == GENERAL_IMAGE_PARTIAL) {
+                EXPECT_NE(std::strstr(result.error.reason, " of 23 rows decoded"), nullptr)
+                    << result.error.reason;
+            }
+        }
+        general_free_picture(picture);
+        EXPECT_EQ(heap_live_blocks(), live);
     }
 }
 

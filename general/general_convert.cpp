@@ -2,10 +2,15 @@
 // general_fetch_image copied them) to a file to write or rows of samples.
 //
 // The generic filters (Flate, LZW, RunLength, ASCIIHex, ASCII85 and their
-// predictors) are decoded by libqpdf in a QPDF object of this call's own,
-// so nothing is shared between threads; CCITT data is wrapped into a TIFF
-// by libtiff writing to memory; JBIG2 is decoded by jbig2dec with an
-// allocator that stops at the size limit. Every exception is caught here.
+// predictors) are decoded by generic_filters.cpp, not libqpdf: libqpdf
+// throws at a fault and keeps none of what decoded before it, and gathers
+// its output in buffers of its own, where these decoders write the samples
+// straight into one block of the image's size and keep every row that
+// decoded (libqpdf's parser still reads the filter and parameter text).
+// CCITT data is wrapped into a TIFF by libtiff writing to memory where a
+// TIFF tells it exactly, else decoded by ccitt_decoder.cpp; JBIG2 is
+// decoded by jbig2dec with an allocator that stops at the size limit.
+// Every exception is caught here.
 #include "general/general_reader.h"
 #include "general/general_internal.h"
 #include "general/ccitt_decoder.h"
@@ -866,11 +871,6 @@ int decode_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralE
             // Pixels past /Columns: no ink.
             for (size_t i = copied; i < row_out; ++i)
                 out[i] = flip;
-            if (columns % 8 != 0 && static_cast<uint64_t>(columns) < static_cast<uint64_t>(facts.width)) {
-                size_t last = static_cast<size_t>(columns / 8);
-                unsigned char past = static_cast<unsigned char>(0xFFu >> (columns % 8));
-                out[last] = static_cast<unsigned char>((out[last] & ~past) | (flip & past));
-            }
         }
         out[row_out - 1] &= tail_mask;
     }

@@ -155,7 +155,9 @@ enum GeneralImageKind {
                                // Flate, LZW, RunLength, ASCIIHex, ASCII85)
     GENERAL_KIND_JPEG = 2,     // DCTDecode last in the chain: its bytes are copied
     GENERAL_KIND_JPX = 3,      // JPXDecode last in the chain: its bytes are copied
-    GENERAL_KIND_CCITT = 4,    // CCITTFaxDecode: wrapped into a one-strip TIFF
+    GENERAL_KIND_CCITT = 4,    // CCITTFaxDecode: wrapped into a one-strip TIFF, or
+                               // decoded to 1-bit samples where a TIFF cannot
+                               // tell the data exactly
     GENERAL_KIND_JBIG2 = 5,    // JBIG2Decode: decoded to 1-bit samples
     GENERAL_KIND_UNSUPPORTED = 6  // a filter this reader does not take, or an
                                   // image filter that is not last
@@ -329,7 +331,9 @@ struct GeneralPicture {
 // delivered at 8 bits (16 kept), /Decode applied; Indexed expanded through
 // its palette; CMYK turned into RGB as R = 255(1-C)(1-K) and so on; masks,
 // 1-bit gray and JBIG2 as 1-bit black and white. CCITT data is wrapped
-// byte for byte into a TIFF with the parameters of /DecodeParms.
+// byte for byte into a TIFF with the parameters of /DecodeParms where the
+// TIFF's tags tell it exactly, and else decoded to 1-bit samples (rows it
+// does not hold answered as short samples are, below).
 // Samples whose data ends early, or is damaged partway, keep every row that
 // decoded; the rest of their bytes are zero before the conversion (as the
 // Tarnel reader's pages read a short Flate stream), and the answer is

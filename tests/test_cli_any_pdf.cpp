@@ -658,6 +658,60 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
     EXPECT_EQ(differ, 0);
 }
 
+// A page whose image data is cut short is written with the rows that
+// decoded, told as written partly in each kind of line, and the run ends
+// complete but partly; the page beside it is written whole.
+TEST_F(CliAnyPdf, APageOfDataCutShortIsWrittenPartlyAndSaysWhatDecoded)
+{
+    const int width = 8;
+    const int height = 6;
+    std::string gray;
+    for (int i = 0; i < width * height; ++i)
+        gray += static_cast<char>(i * 5 + 1);
+    const std::string whole = general_fixture::zlib_compress(gray);
+    // Zlib's stored block of the first 20 samples, the stream cut there.
+    std::string cut = "\x78\x01";
+    cut += std::string("\x00\x30\x00\xCF\xFF", 5) + gray.substr(0, 20);
+    const std::string dict = "/Width 8 /Height 6 /BitsPerComponent 8 /ColorSpace /DeviceGray "
+                             "/Filter /FlateDecode";
+    ASSERT_TRUE(fixture::write_file(at("cut.pdf"), image_book({{dict, cut, width, height},
+                                                                {dict, whole, width, height}})));
+    const std::string why = "2 of 6 rows decoded: the Flate data ends early";
+
+    CliResult json = run({"-a", "--json", at("cut.pdf")});
+    EXPECT_EQ(json.code, 1) << json.err;
+    std::vector<nlohmann::json> lines;
+    for (const std::string& line : fixture::lines(json.out))
+        lines.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(lines.size(), 2u) << json.out;
+    EXPECT_EQ(lines[0]["outcome"], "written");
+    EXPECT_EQ(lines[0]["code"], -48);
+    EXPECT_EQ(lines[0]["stage"], "decode");
+    EXPECT_EQ(lines[0]["partly"], why);
+    EXPECT_EQ(lines[1]["outcome"], "written");
+    EXPECT_FALSE(lines[1].contains("partly"));
+    EXPECT_EQ(fixture::read_file(at("cut-1.bmp")),
+              bitmap_of(gray.substr(0, 20) + std::string(28, '\0'), width, height, 8, 1));
+    EXPECT_EQ(fixture::read_file(at("cut-2.bmp")), bitmap_of(gray, width, height, 8, 1));
+
+    CliResult plain = run({"-a", at("cut.pdf")});
+    EXPECT_EQ(plain.code, 1);
+    EXPECT_NE(plain.err.find("page 1: " + at("cut-1.bmp") + " written partly: " + why +
+                             " (code -48)"),
+              std::string::npos)
+        << plain.err;
+    EXPECT_NE(plain.out.find("Complete / But Partly"), std::string::npos) << plain.out;
+
+    CliResult verbose = run({"-a", "-v", at("cut.pdf")});
+    EXPECT_NE(verbose.out.find("page 1: " + at("cut-1.bmp") + " (partly: " + why + ")"),
+              std::string::npos)
+        << verbose.out;
+    CliResult listed = run({"-a", "--list", at("cut.pdf")});
+    EXPECT_EQ(listed.code, 1);
+    EXPECT_NE(listed.out.find("cut-1.bmp (partly: " + why + ")"), std::string::npos)
+        << listed.out;
+}
+
 #else
 
 // Without the general reader (the Windows program, a Linux build without

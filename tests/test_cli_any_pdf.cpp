@@ -706,10 +706,11 @@ TEST_F(CliAnyPdf, APageOfDataCutShortIsWrittenPartlyAndSaysWhatDecoded)
     EXPECT_NE(verbose.out.find("page 1: " + at("cut-1.bmp") + " (partly: " + why + ")"),
               std::string::npos)
         << verbose.out;
+    // A listing takes its facts from the image's dictionary and decodes
+    // nothing: the page would be written.
     CliResult listed = run({"-a", "--list", at("cut.pdf")});
-    EXPECT_EQ(listed.code, 1);
-    EXPECT_NE(listed.out.find("cut-1.bmp (partly: " + why + ")"), std::string::npos)
-        << listed.out;
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out.find("partly"), std::string::npos) << listed.out;
 }
 
 #else

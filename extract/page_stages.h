@@ -106,6 +106,6 @@ const int PAGE_GENERAL_PARTIAL = -48;      // written partly: the image's data e
 
 // Room for what a page written partly tells ("12 of 23 rows decoded: the
 // Flate data ends early"), terminator included.
-const int PARTIAL_REASON_SIZE = 160;
+const int PARTIAL_REASON_SIZE = 256;
 
 #endif

@@ -28,6 +28,13 @@
 #     --no-peers       do not time pdfimages and mutool
 #     --keep           keep the scratch folder
 #     --output FILE    where the table goes (default docs/performance.md)
+#     --corpus DIR     instead of the generated books, time `vexlor -a --png`
+#                      (default workers and -j 1) and `mutool extract` over
+#                      every PDF of DIR (scripts/make-corpus.sh's corpus),
+#                      each file in a fresh folder, one process at a time
+#                      (--procs N at a time), and list the files on which
+#                      vexlor is slowest against mutool
+#     --procs N        processes at a time in the corpus passes (default 1)
 #
 # Builds the native preset (RelWithDebInfo) first. A program is timed with
 # the general reader's module (vexlor-general.so) that lies beside it, which
@@ -50,6 +57,8 @@ peers=1
 keep=0
 startup_runs=200
 output="$here/docs/performance.md"
+corpus=
+procs=1
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -63,9 +72,44 @@ while [ $# -gt 0 ]; do
     --no-peers) peers=0; shift ;;
     --keep) keep=1; shift ;;
     --output) output=$2; shift 2 ;;
+    --corpus) corpus=$2; shift 2 ;;
+    --procs) procs=$2; shift 2 ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 64 ;;
     esac
 done
+
+# Writes $table into $output as the section of $label: replaces the section
+# of the same label where it stands; a new label's
+# section goes before the first section, so the newest table comes first
+# and the older ones stay after it (at the end when there is none).
+write_section() {
+    mkdir -p "$(dirname "$output")"
+    if [ ! -f "$output" ]; then
+        {
+            echo "# Performance"
+            echo
+            echo "Figures written by scripts/bench.sh (see the top of that script for its"
+            echo "options). Compare figures taken in one run: the machines are shared."
+            echo
+        } >"$output"
+    fi
+    present=0
+    grep -qxF -- "<!-- bench: $label -->" "$output" && present=1
+    awk -v label="$label" -v table="$table" -v present="$present" '
+        $0 == "<!-- bench: " label " -->" { skipping = 1; while ((getline line < table) > 0) print line; replaced = 1; next }
+        skipping && $0 == "<!-- /bench: " label " -->" { skipping = 0; next }
+        skipping { next }
+        !present && !replaced && index($0, "<!-- bench: ") == 1 {
+            while ((getline line < table) > 0) print line
+            print ""
+            replaced = 1
+        }
+        { print }
+        END { if (!replaced) { print ""; while ((getline line < table) > 0) print line } }
+    ' "$output" >"$output.new"
+    mv "$output.new" "$output"
+    echo "Written to $output" >&2
+}
 
 # ---- Build ------------------------------------------------------------------
 cd "$here"
@@ -91,6 +135,23 @@ if [ "$peers" = 1 ]; then
     have pdfimages && use_pdfimages=1
     have mutool && use_mutool=1
 fi
+
+# Median of the numbers on standard input; seconds as 0.123; a ratio of
+# two figures (3 or 2 decimals); a row of the figures' table: what,
+# measured, target (at most).
+median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+fmt_s() { [ -n "$1" ] && printf '%.3f' "$1" || printf -- '-'; }
+ratio3() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else printf -- '-'; fi; }
+ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else printf -- '-'; fi; }
+figure() {
+    # what, measured, target (at most), unit of the note
+    if [ "$2" = - ] || [ -z "$2" ]; then
+        echo "| $1 | - | <= $3 | not measured |"
+    else
+        met=$(awk -v m="$2" -v t="$3" 'BEGIN { print (m <= t) ? "yes" : "NO" }')
+        echo "| $1 | $2 | <= $3 | $met |"
+    fi
+}
 
 # ---- Books ------------------------------------------------------------------
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
@@ -127,6 +188,115 @@ fi
 vexlor="$scratch/bin/vexlor"
 make_books="$scratch/bin/make_books"
 limit="$scratch/bin/bench_limit"
+
+# ---- The corpus -------------------------------------------------------------
+# With --corpus: whole passes over the corpus's files, the tools taking
+# turns pass by pass, each file in a fresh folder below the scratch folder
+# (removed after the pass, outside the timing); then each file timed alone
+# once by each tool, for the list of the files vexlor is slowest on.
+if [ -n "$corpus" ]; then
+    [ -d "$corpus" ] || { echo "bench.sh: no corpus folder $corpus (scripts/make-corpus.sh makes one)" >&2; exit 2; }
+    files="$scratch/corpus-files"
+    "$here/scripts/make-corpus.sh" --list "$corpus" >"$files"
+    count=$(wc -l <"$files")
+    [ "$count" -gt 0 ] || { echo "bench.sh: no PDF files in $corpus" >&2; exit 2; }
+    bytes=$(tr '\n' '\0' <"$files" | xargs -0 cat | wc -c)
+    # One pass (pass.sh FOLDER PROCS LIST COMMAND...): runs COMMAND on every
+    # file of LIST, PROCS at a time, each in a fresh folder below FOLDER; the
+    # file's name is COMMAND's last argument.
+    cat >"$scratch/pass.sh" <<'PASS'
+#!/bin/sh
+where=$1; shift
+procs=$1; shift
+files=$1; shift
+mkdir -p "$where"
+tr '\n' '\0' <"$files" | xargs -0 -P "$procs" -I{} sh -c '
+    where=$1; shift
+    file=$1; shift
+    folder=$(mktemp -d "$where/f.XXXXXX") || exit 1
+    cd "$folder" && "$@" "$file" >/dev/null 2>&1
+    exit 0' pass "$where" {} "$@"
+PASS
+    chmod +x "$scratch/pass.sh"
+    # The tools of the passes: name|command (the file is appended).
+    tools="vexlor|$vexlor -a --png -q -d out
+vexlor-j1|$vexlor -a --png -q -j 1 -d out"
+    [ -n "$baseline" ] && tools="$tools
+baseline|$baseline -a --png -q -d out"
+    [ "$use_mutool" = 1 ] && tools="$tools
+mutool|mutool extract"
+    passes="$scratch/passes"
+    : >"$passes"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        echo "Corpus pass $run of $runs ($count files) ..." >&2
+        printf '%s\n' "$tools" | while IFS='|' read -r name command; do
+            rm -rf "$scratch/pass-out"
+            # shellcheck disable=SC2086
+            echo "$name $("$limit" run -- "$scratch/pass.sh" "$scratch/pass-out" "$procs" "$files" $command)" >>"$passes"
+            rm -rf "$scratch/pass-out"
+        done
+        run=$((run + 1))
+    done
+    # Each file alone, once per tool: seconds of vexlor (default workers) and
+    # of mutool, and the pages and the images vexlor writes.
+    echo "Timing each file alone ..." >&2
+    alone="$scratch/alone"
+    : >"$alone"
+    while IFS= read -r f; do
+        rm -rf "$scratch/one" && mkdir -p "$scratch/one"
+        v=$("$limit" run -C "$scratch/one" -- "$vexlor" -a --png -q -d out "$f" | cut -d' ' -f1)
+        images=$(find "$scratch/one/out" -type f 2>/dev/null | wc -l)
+        rm -rf "$scratch/one" && mkdir -p "$scratch/one"
+        m=-
+        [ "$use_mutool" = 1 ] && m=$("$limit" run -C "$scratch/one" -- mutool extract "$f" | cut -d' ' -f1)
+        pages=$(pdfinfo "$f" 2>/dev/null | awk '/^Pages:/ { print $2 }')
+        printf '%s\t%s\t%s\t%s\t%s\n' "$v" "$m" "${pages:-?}" "$images" "${f#"$corpus"/}" >>"$alone"
+    done <"$files"
+    rm -rf "$scratch/one"
+    pass_of() { awk -v t="$1" '$1 == t { print $2 }' "$passes" | median; }
+    table="$scratch/table.md"
+    {
+        echo "<!-- bench: $label -->"
+        echo "## $label"
+        echo
+        cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
+            "the corpus of scripts/make-corpus.sh: $count PDF files, $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB;" \
+            "each file in a fresh folder on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), $procs process(es) at a time;" \
+            "medians of $runs whole passes, the tools taking turns."
+        echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
+        echo
+        echo "| tool | seconds for the corpus | / mutool extract |"
+        echo "|---|---:|---:|"
+        m=$(pass_of mutool)
+        printf '%s\n' "$tools" | while IFS='|' read -r name command; do
+            s=$(pass_of "$name")
+            echo "| \`$(echo "$command" | sed "s|$scratch/[a-z]*/||")\` | $(fmt_s "$s") | $(ratio "$s" "$m") |"
+        done
+        echo
+        echo "Figure to reach:"
+        echo
+        echo "| figure | measured | target | met |"
+        echo "|---|---:|---:|---|"
+        figure "the corpus: \`vexlor -a --png\` / \`mutool extract\`" "$(ratio "$(pass_of vexlor)" "$m")" 0.50
+        echo
+        echo "The files on which vexlor takes longest against mutool (each alone, once;" \
+            "seconds; images: the files vexlor writes):"
+        echo
+        echo "| file | pages | images | vexlor s | mutool s | vexlor / mutool |"
+        echo "|---|---:|---:|---:|---:|---:|"
+        awk -F'\t' '{ d = $1 - ($2 == "-" ? 0 : $2); print d "\t" $0 }' "$alone" | sort -rn | head -n 12 |
+            while IFS='	' read -r _ v mt pages images name; do
+                echo "| $name | $pages | $images | $(fmt_s "$v") | $(fmt_s "$mt") | $(ratio "$v" "$mt") |"
+            done
+        echo
+        echo "<!-- /bench: $label -->"
+    } >"$table"
+    cat "$table"
+    write_section
+    exit 0
+fi
 
 # Rows: book|extra vexlor flags|kind (jpeg or flate: which limit; none:
 # no limit is timed)|what|pdfimages' option (default -j).
@@ -207,7 +377,6 @@ timed() {
     echo "$result"
 }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { if (NR == 0) print ""; else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 results="$scratch/results"
 : >"$results"
@@ -298,9 +467,6 @@ rss_of() {
 status_of() {
     awk -v r="$1" -v t="$2" '$1 == r && $2 == t { print $5 }' "$results" | sort -n | tail -n 1
 }
-fmt_s() { [ -n "$1" ] && printf '%.3f' "$1" || printf -- '-'; }
-ratio3() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; else printf -- '-'; fi; }
-ratio() { if [ -n "$1" ] && [ -n "$2" ]; then awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; else printf -- '-'; fi; }
 
 vexlor_tools=""
 if [ -z "$jobs_list" ]; then vexlor_tools="vexlor"; else
@@ -328,15 +494,6 @@ row_with() {
         n=$((n + 1))
         if [ "$book" = "$1" ] && [ "$flags" = "$2" ]; then echo "$n"; break; fi
     done
-}
-figure() {
-    # what, measured, target (at most), unit of the note
-    if [ "$2" = - ] || [ -z "$2" ]; then
-        echo "| $1 | - | <= $3 | not measured |"
-    else
-        met=$(awk -v m="$2" -v t="$3" 'BEGIN { print (m <= t) ? "yes" : "NO" }')
-        echo "| $1 | $2 | <= $3 | $met |"
-    fi
 }
 figures() {
     last=""
@@ -477,32 +634,4 @@ table="$scratch/table.md"
 
 cat "$table"
 
-# Replace the section of the same label where it stands; a new label's
-# section goes before the first section, so the newest table comes first
-# and the older ones stay after it (at the end when there is none).
-mkdir -p "$(dirname "$output")"
-if [ ! -f "$output" ]; then
-    {
-        echo "# Performance"
-        echo
-        echo "Figures written by scripts/bench.sh (see the top of that script for its"
-        echo "options). Compare figures taken in one run: the machines are shared."
-        echo
-    } >"$output"
-fi
-present=0
-grep -qxF -- "<!-- bench: $label -->" "$output" && present=1
-awk -v label="$label" -v table="$table" -v present="$present" '
-    $0 == "<!-- bench: " label " -->" { skipping = 1; while ((getline line < table) > 0) print line; replaced = 1; next }
-    skipping && $0 == "<!-- /bench: " label " -->" { skipping = 0; next }
-    skipping { next }
-    !present && !replaced && index($0, "<!-- bench: ") == 1 {
-        while ((getline line < table) > 0) print line
-        print ""
-        replaced = 1
-    }
-    { print }
-    END { if (!replaced) { print ""; while ((getline line < table) > 0) print line } }
-' "$output" >"$output.new"
-mv "$output.new" "$output"
-echo "Written to $output" >&2
+write_section

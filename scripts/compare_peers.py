@@ -213,7 +213,9 @@ def pdfimages_kind(row):
         return "inline"
     if row["type"] == "stencil":
         return "stencil"
-    if row["enc"] in ("jpeg", "jp2", "ccitt", "jbig2"):
+    if row["enc"] in ("jpx", "jp2"):
+        return "jp2"
+    if row["enc"] in ("jpeg", "ccitt", "jbig2"):
         return row["enc"]
     return "image"
 

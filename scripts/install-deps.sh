@@ -12,6 +12,11 @@
 #                 server, fonts and locales
 #       fuzz      clang with its libFuzzer runtime and symbolizer (the fuzz
 #                 preset, scripts/fuzz.sh)
+#       corpus    the programs scripts/make-corpus.sh makes its PDF files
+#                 with, the documentation packages whose PDFs it gathers,
+#                 and the peers scripts/compare-peers.sh and bench.sh
+#                 --corpus measure against (not part of everything: some
+#                 450 MiB, LibreOffice and TeX the most of it)
 #
 # Each group is one list below, one package a line: a library the command
 # line links goes into the cli list, one only a test needs into tests.
@@ -90,9 +95,43 @@ fuzz_packages="
     llvm
 "
 
+# The corpus of real PDF files (scripts/make-corpus.sh): Ghostscript,
+# groff (manual pages as PostScript), ImageMagick, img2pdf, Pillow,
+# libtiff's tiff2pdf, cairo, ReportLab, python-docx, LibreOffice's writer
+# and pdfTeX make files; the documentation packages carry PDF manuals
+# (text-heavy books, screenshots, figures); poppler-utils (pdfimages,
+# pdfinfo) and mupdf-tools (mutool) are the peers compared and timed.
+corpus_packages="
+    auto-multiple-choice-doc-pdf
+    c++-annotations-pdf
+    docbook-xsl-doc-pdf
+    freefem-doc
+    ghostscript
+    ghostscript-doc
+    gri-pdf-doc
+    groff-base
+    imagemagick
+    libreoffice-writer-nogui
+    libtiff-tools
+    live-manual-pdf
+    mupdf-tools
+    poppler-utils
+    python-reportlab-doc
+    python3-cairo
+    python3-docx
+    python3-img2pdf
+    python3-pil
+    python3-reportlab
+    r-doc-pdf
+    siscone-doc-pdf
+    texlive-latex-base
+    why3-doc-pdf
+"
+
 [ "$#" -eq 0 ] && set -- cli tests package windows fuzz
 packages=""
 locales=0
+corpus=0
 for group in "$@"; do
     case $group in
         cli) packages="$packages $cli_packages" ;;
@@ -100,22 +139,40 @@ for group in "$@"; do
         package) packages="$packages $cli_packages $package_packages" ;;
         windows) packages="$packages $cli_packages $windows_packages"; locales=1 ;;
         fuzz) packages="$packages $cli_packages $fuzz_packages" ;;
+        corpus) corpus=1 ;;
         *)
-            echo "install-deps.sh: unknown group $group (cli, tests, package, windows, fuzz)" >&2
+            echo "install-deps.sh: unknown group $group (cli, tests, package, windows, fuzz, corpus)" >&2
             exit 2
             ;;
     esac
 done
 
-missing=""
-for p in $packages; do
-    case " $missing " in *" $p "*) continue ;; esac
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
-done
+# The packages of the list $1 that are not installed.
+missing_of() {
+    missing=""
+    for p in $1; do
+        case " $missing " in *" $p "*) continue ;; esac
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $p"
+    done
+    echo "$missing"
+}
+updated=0
+missing=$(missing_of "$packages")
 if [ -n "$missing" ]; then
     apt-get update -qq
+    updated=1
     # shellcheck disable=SC2086  # package names are words
     apt-get install -y -qq $missing
+fi
+# The corpus's programs without what they only recommend (LibreOffice and
+# TeX recommend some hundreds of MiB more).
+if [ "$corpus" -eq 1 ]; then
+    missing=$(missing_of "$corpus_packages")
+    if [ -n "$missing" ]; then
+        [ "$updated" -eq 1 ] || apt-get update -qq
+        # shellcheck disable=SC2086  # package names are words
+        apt-get install -y -qq --no-install-recommends $missing
+    fi
 fi
 
 # The Japanese and English locales the window tests run under.

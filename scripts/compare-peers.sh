@@ -25,7 +25,6 @@ vexlor=
 jobs=4
 report=
 known="$here/docs/peer-differences.tsv"
-targets=""
 while [ $# -gt 0 ]; do
     case "$1" in
     --vexlor) vexlor=$2; shift 2 ;;

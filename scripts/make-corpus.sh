@@ -188,12 +188,12 @@ if begin imagemagick; then
         missing imagemagick convert imagemagick
     else
         for c in JPEG Zip LZW RLE None; do
-            lc=$(echo "$c" | tr 'A-Z' 'a-z')
+            lc=$(echo "$c" | tr '[:upper:]' '[:lower:]')
             run "$convert" "$pics/photo.png" -compress "$c" "PDFA:$out/im-photo-$lc.pdf"
             run "$convert" "$pics/gray.png" -compress "$c" "PDFA:$out/im-gray-$lc.pdf"
         done
         for c in Fax Group4 Zip RLE; do
-            lc=$(echo "$c" | tr 'A-Z' 'a-z')
+            lc=$(echo "$c" | tr '[:upper:]' '[:lower:]')
             run "$convert" "$pics/bilevel.png" -compress "$c" "PDFA:$out/im-bilevel-$lc.pdf"
         done
         run "$convert" "$pics/alpha.png" -compress Zip "PDFA:$out/im-alpha-zip.pdf"
@@ -228,8 +228,8 @@ if begin gs; then
             -o "$out/gs-images-14.pdf" "$ps"
         # Manual pages: text only, many pages.
         for m in bash gs groff make tar find; do
-            page=$(ls /usr/share/man/man1/"$m".1.gz 2>/dev/null | head -n 1)
-            [ -n "$page" ] || continue
+            page=/usr/share/man/man1/$m.1.gz
+            [ -f "$page" ] || continue
             zcat "$page" | groff -man -Tps 2>>"$log" >"$work/$m.ps" &&
                 run gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$out/gs-man-$m.pdf" "$work/$m.ps"
         done

@@ -338,7 +338,6 @@ def fodt(pics, out):
             'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" '
             'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
             'xmlns:svg="urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0" '
-            'xmlns:xlink="http://www.w3.org/1999/xlink" '
             'office:version="1.3" office:mimetype="application/vnd.oasis.opendocument.text">'
             '<office:body><office:text>')
     tail = '</office:text></office:body></office:document>\n'

@@ -1,6 +1,8 @@
 // The command line, run in-process: options, exit codes, the final message
 // in both languages, one-line reasons, per-page lines and output folders.
 #include "cli/cli.h"
+#include "cli/output_folders.h"
+#include "platform/platform.h"
 
 #include "extract/run.h"
 #include "tests/support/cli_run.h"
@@ -16,6 +18,8 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstdio>
 #include <sstream>
 #include <cstdlib>
@@ -356,6 +360,34 @@ TEST_F(CliTest, OutputFolderIsMadeAndHoldsTheNumberedNames)
     CliResult below = run({"--lang", "en", "-d", fixture::join_path(path, "x"), path});
     EXPECT_EQ(below.code, EXIT_FAILURE_RUN);
     EXPECT_NE(below.err.find("output folder cannot be created"), std::string::npos);
+}
+
+// Runs side by side share the parents of their -d folders, and a run whose
+// file fails takes the empty folders it made away again: a folder made
+// while another run removes its parent is made again, never failed.
+TEST_F(CliTest, OutputFoldersRacingAnotherRunsCleanUpAreMade)
+{
+    std::string shared = fixture::join_path(fixture::join_path(dir, "out"), "shelf");
+    std::string mine = fixture::join_path(shared, "mine");
+    std::string theirs = fixture::join_path(shared, "theirs");
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) {
+            CreatedFolders made{};
+            if (make_directories(theirs.c_str(), made) == 0)
+                forget_created_folders(made, true);
+        }
+    });
+    int failures = 0;
+    for (int round = 0; round < 300; ++round) {
+        CreatedFolders made{};
+        if (make_directories(mine.c_str(), made) != 0 || !platform_is_directory(mine.c_str()))
+            ++failures;
+        forget_created_folders(made, true);
+    }
+    done = true;
+    other.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST_F(CliTest, VerboseTellsEveryPage)

@@ -88,6 +88,11 @@ bool page_line(CliStream& out, const JsonPage& page)
         object["color-space"] = text_value(facts.origin.colour_space);
         object["from-cmyk"] = facts.origin.from_cmyk;
         object["inline-skipped"] = facts.origin.inline_images;
+        if (facts.origin.drawn > 0) {
+            object["inline"] = facts.origin.inline_image;
+            object["annotation"] = facts.origin.annotation;
+            object["drawn"] = facts.origin.drawn;
+        }
     }
     if (page_failed(page.outcome)) {
         object["code"] = page.code;

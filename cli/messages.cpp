@@ -171,6 +171,8 @@ static const char* const cli_texts[][2] = {
     // decoded, %d: code.
     {"%s: page %d: %s written partly: %s (code %d)",
      "%s: ページ %d: %s は一部のみ書き込みました: %s (コード %d)"},
+    {"the file's content exceeds 50000000 operators",
+     "ファイルの内容が 50000000 個の演算子を超えています"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -307,6 +309,8 @@ const char* page_reason(PageOutcome outcome, int code, int language)
     case PAGE_GENERAL_INTERNAL: return cli_text(CLI_REASON_GENERAL_DATA, language);
     case PAGE_GENERAL_FORMS_TOO_DEEP:
         return cli_text(CLI_REASON_GENERAL_FORMS_TOO_DEEP, language);
+    case PAGE_GENERAL_CONTENT_BUDGET:
+        return cli_text(CLI_REASON_GENERAL_CONTENT_BUDGET, language);
     default: break;
     }
     if (outcome == PAGE_LOCATE_FAILED) {

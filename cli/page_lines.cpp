@@ -62,6 +62,12 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
         if (facts.origin.colour_space[0] != '\0')
             stream_printf(*report.out, " %s%s", facts.origin.colour_space,
                           facts.origin.from_cmyk ? " (as RGB)" : "");
+        if (facts.origin.inline_image)
+            stream_puts(*report.out, " inline");
+        if (facts.origin.annotation)
+            stream_puts(*report.out, " annotation");
+        if (facts.origin.drawn > 1)
+            stream_printf(*report.out, " drawn %d times", facts.origin.drawn);
         if (facts.origin.inline_images > 0)
             stream_printf(*report.out, "; %d inline image%s skipped", facts.origin.inline_images,
                           facts.origin.inline_images == 1 ? "" : "s");

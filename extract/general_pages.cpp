@@ -33,6 +33,7 @@ int page_code_of(int code)
 {
     switch (code) {
     case GENERAL_PAGE_CONTENT: return PAGE_GENERAL_CONTENT;
+    case GENERAL_CONTENT_BUDGET: return PAGE_GENERAL_CONTENT_BUDGET;
     case GENERAL_IMAGE_UNSUPPORTED: return PAGE_GENERAL_UNSUPPORTED;
     case GENERAL_IMAGE_DATA: return PAGE_GENERAL_DATA;
     case GENERAL_IMAGE_TOO_LARGE: return PAGE_GENERAL_TOO_LARGE;
@@ -100,6 +101,9 @@ int general_locate_page(void* context, PageImage& image)
         return walk.page_code;
     const GeneralImage& facts = walk.page.images[index];
     image.origin.x_ppi = facts.x_ppi;
+    image.origin.inline_image = facts.inline_image;
+    image.origin.annotation = facts.annotation;
+    image.origin.drawn = facts.drawn;
     image.origin.y_ppi = facts.y_ppi;
     std::snprintf(image.origin.filters, sizeof image.origin.filters, "%s", facts.filters);
     std::snprintf(image.origin.colour_space, sizeof image.origin.colour_space, "%s",

@@ -37,6 +37,9 @@ struct ImageOrigin {
     int inline_images;
     bool from_cmyk;
     bool copied_cmyk;
+    bool inline_image;  // an inline image of the page's content
+    bool annotation;    // first drawn by an annotation's appearance
+    int drawn;          // how many times the page draws it (0: not told)
 };
 
 const int FILTER_FLATE = 0;
@@ -107,5 +110,7 @@ const int PAGE_GENERAL_PARTIAL = -48;      // written partly: the image's data e
 // Room for what a page written partly tells ("12 of 23 rows decoded: the
 // Flate data ends early"), terminator included.
 const int PARTIAL_REASON_SIZE = 256;
+const int PAGE_GENERAL_CONTENT_BUDGET = -49;  // the file's content passed the reader's
+                                              // budget of 50 million operators
 
 #endif

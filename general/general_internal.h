@@ -7,6 +7,9 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <cstddef>
+#include <string>
+
 // Empties `error`.
 void general_clear_error(GeneralError& error);
 
@@ -27,5 +30,17 @@ bool general_is_encrypted(const GeneralDocument& document);
 // object, size, depth, mask flag, colour space and family, filter chain and
 // kind. The resolution is left to the caller. May throw what libqpdf throws.
 void general_image_facts(QPDFObjectHandle stream, GeneralImage& image);
+
+// As general_image_facts, from an image's dictionary alone (an inline
+// image's, expanded): the object is left as it is.
+void general_dict_image_facts(QPDFObjectHandle dict, GeneralImage& image);
+
+// The full name of a filter (an inline image's abbreviations expanded).
+std::string general_full_filter_name(const std::string& name);
+
+// Appends the decoded data of `stream` to `out`, at most `limit` bytes in
+// all. Result: false when the limit was reached (what fitted is kept). A
+// stream whose filters cannot be decoded adds nothing.
+bool general_capped_data(QPDFObjectHandle stream, size_t limit, std::string& out);
 
 #endif

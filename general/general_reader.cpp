@@ -5,6 +5,7 @@
 // it throws becomes a GeneralCode and a reason (general_internal.h).
 #include "general/general_reader.h"
 #include "general/general_internal.h"
+#include "general/page_walk.h"
 
 #include "platform/heap.h"
 
@@ -47,29 +48,24 @@ struct GeneralDocument {
     std::shared_ptr<InputSource> view;
     std::map<QPDFObjGen, qpdf_offset_t> offsets;
     bool offsets_read = false;
-    // The content parser's own QPDF object and the streams it reads from,
-    // one for each depth of forms (see parse_content).
-    std::unique_ptr<QPDF> parser;
-    std::vector<QPDFObjectHandle> scratch;
+    // What the walks of the pages keep: each content's answer, the inline
+    // images, the file's operator count (page_walk.h).
+    ContentCache* cache = nullptr;
+
+    ~GeneralDocument() { content_cache_free(cache); }
 };
 
 namespace {
 
 // Bytes of the start of a file searched for the "%PDF-" header.
 const size_t HEADER_WINDOW = 1024;
-// Operands kept before an operator; longer runs are malformed content.
-const size_t MAX_OPERANDS = 64;
-// Saved graphics states kept; deeper q's are counted, not stored.
-const size_t MAX_STATE_DEPTH = 4096;
 // Bookmarks read at most, and their deepest level.
 const int MAX_OUTLINES = 200000;
 const int MAX_OUTLINE_DEPTH = 64;
 // Longest /DecodeParms text carried to the decoding.
 const size_t MAX_PARMS_TEXT = 4096;
-// Most bytes a page's content (or a form's) decodes to, and a palette or a
-// JBIG2 globals stream: a stream of nested Flate filters can decode to
-// far more than any memory.
-const size_t MAX_CONTENT_BYTES = 64u << 20;
+// Most bytes a palette or a JBIG2 globals stream decodes to: a stream of
+// nested Flate filters can decode to far more than any memory.
 const size_t MAX_PALETTE_BYTES = 4 * 256;
 const size_t MAX_GLOBALS_BYTES = 64u << 20;
 
@@ -130,8 +126,6 @@ bool has_pdf_header(const unsigned char* bytes, size_t size)
 void count_warnings(GeneralDocument& document)
 {
     document.warnings += static_cast<long>(document.qpdf.getWarnings().size());
-    if (document.parser)
-        document.warnings += static_cast<long>(document.parser->getWarnings().size());
 }
 
 // Sets up a QPDF object as every one of this reader is set up: nothing
@@ -175,6 +169,47 @@ int open_failure(const char* password, GeneralError& error)
     }
 }
 
+// Walks the page tree from the catalog's /Pages without recursion, each
+// indirect node once, and refuses a tree deeper than
+// GENERAL_MAX_PAGE_TREE_DEPTH levels before libqpdf walks it (its walk
+// recurses: a tree thousands of levels deep would exhaust the stack).
+// Result: GENERAL_OK, or GENERAL_PAGE_TREE with the reason in `error`. May
+// throw what libqpdf throws.
+int check_page_tree_depth(QPDF& qpdf, GeneralError& error)
+{
+    struct Node {
+        QPDFObjectHandle object;
+        int depth;
+    };
+    std::vector<Node> pending;
+    std::set<QPDFObjGen> seen;
+    QPDFObjectHandle root = qpdf.getRoot().getKeyIfDict("/Pages");
+    if (!root.isDictionary())
+        return GENERAL_OK;
+    pending.push_back({root, 1});
+    while (!pending.empty()) {
+        Node node = pending.back();
+        pending.pop_back();
+        if (node.object.isIndirect() && !seen.insert(node.object.getObjGen()).second)
+            continue;
+        QPDFObjectHandle kids = node.object.getKey("/Kids");
+        if (!kids.isArray())
+            continue;
+        if (node.depth >= GENERAL_MAX_PAGE_TREE_DEPTH)
+            return general_set_error(error, GENERAL_PAGE_TREE,
+                                     ("the page tree is deeper than " +
+                                      std::to_string(GENERAL_MAX_PAGE_TREE_DEPTH) + " levels")
+                                         .c_str());
+        int count = kids.getArrayNItems();
+        for (int i = count - 1; i >= 0; --i) {
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            if (kid.isDictionary() && kid.hasKey("/Kids"))
+                pending.push_back({kid, node.depth + 1});
+        }
+    }
+    return GENERAL_OK;
+}
+
 // Opens through `process` (which calls one of QPDF's process routines).
 template <typename Process>
 int open_with(const char* password, GeneralDocument*& document, GeneralError& error,
@@ -189,6 +224,10 @@ int open_with(const char* password, GeneralDocument*& document, GeneralError& er
         process(opened->qpdf);
         opened->encrypted = opened->qpdf.isEncrypted();
         try {
+            if (check_page_tree_depth(opened->qpdf, error) != GENERAL_OK) {
+                delete opened;
+                return GENERAL_PAGE_TREE;
+            }
             opened->pages = opened->qpdf.getAllPages();
         } catch (const QPDFExc& exc) {
             int code = general_set_error(error, GENERAL_PAGE_TREE, exc.getMessageDetail().c_str());
@@ -203,206 +242,6 @@ int open_with(const char* password, GeneralDocument*& document, GeneralError& er
     }
     document = opened;
     return GENERAL_OK;
-}
-
-// ---- The content walk -------------------------------------------------------------
-
-// A transformation matrix [a b c d e f].
-struct Matrix {
-    double m[6] = {1, 0, 0, 1, 0, 0};
-};
-
-// `first` applied, then `second`: first × second in PDF's row-vector form.
-Matrix multiply(const Matrix& first, const Matrix& second)
-{
-    const double* a = first.m;
-    const double* b = second.m;
-    Matrix r;
-    r.m[0] = a[0] * b[0] + a[1] * b[2];
-    r.m[1] = a[0] * b[1] + a[1] * b[3];
-    r.m[2] = a[2] * b[0] + a[3] * b[2];
-    r.m[3] = a[2] * b[1] + a[3] * b[3];
-    r.m[4] = a[4] * b[0] + a[5] * b[2] + b[4];
-    r.m[5] = a[4] * b[1] + a[5] * b[3] + b[5];
-    return r;
-}
-
-// Samples per inch along an edge of `samples` samples that the page draws
-// `length` points long; 0 when the length gives none.
-double per_inch(long long samples, double length)
-{
-    if (!std::isfinite(length) || length < 1e-9)
-        return 0;
-    double ppi = static_cast<double>(samples) * 72.0 / length;
-    return std::isfinite(ppi) ? ppi : 0;
-}
-
-// Reads six numbers from an array or from the last six operands.
-bool six_numbers(std::vector<QPDFObjectHandle>& items, Matrix& out)
-{
-    if (items.size() < 6)
-        return false;
-    size_t first = items.size() - 6;
-    for (size_t i = 0; i < 6; ++i) {
-        if (!items[first + i].isNumber())
-            return false;
-        out.m[i] = items[first + i].getNumericValue();
-        if (!std::isfinite(out.m[i]))
-            return false;
-    }
-    return true;
-}
-
-class DrawWalker;
-void parse_content(GeneralDocument& document, int depth, const std::string& content,
-                   DrawWalker& walker);
-
-// What one page's walk gathers, shared by the walks of its forms.
-struct PageWalk {
-    std::vector<GeneralImage> images;
-    std::set<QPDFObjGen> images_seen;
-    std::set<QPDFObjGen> forms_seen;
-    int inline_images = 0;
-    int forms_too_deep = 0;
-};
-
-// The parser callbacks for one content stream (a page's or a form's).
-class DrawWalker : public QPDFObjectHandle::ParserCallbacks {
-public:
-    DrawWalker(GeneralDocument& document, PageWalk& walk, QPDFObjectHandle resources,
-               const Matrix& ctm, int depth)
-        : document_(document), walk_(walk), resources_(resources), ctm_(ctm), depth_(depth)
-    {
-    }
-
-    void handleObject(QPDFObjectHandle object) override
-    {
-        if (object.isOperator()) {
-            operate(object.getOperatorValue());
-            operands_.clear();
-        } else if (object.isInlineImage()) {
-            ++walk_.inline_images;
-            operands_.clear();
-        } else if (operands_.size() < MAX_OPERANDS) {
-            operands_.push_back(object);
-        }
-    }
-
-    void handleEOF() override {}
-
-private:
-    void operate(const std::string& op)
-    {
-        if (op == "q") {
-            if (saved_.size() < MAX_STATE_DEPTH)
-                saved_.push_back(ctm_);
-            else
-                ++unsaved_;
-        } else if (op == "Q") {
-            if (unsaved_ > 0) {
-                --unsaved_;
-            } else if (!saved_.empty()) {
-                ctm_ = saved_.back();
-                saved_.pop_back();
-            }
-        } else if (op == "cm") {
-            Matrix change;
-            if (six_numbers(operands_, change))
-                ctm_ = multiply(change, ctm_);
-        } else if (op == "Do" && !operands_.empty() && operands_.back().isName()) {
-            draw(operands_.back().getName());
-        }
-    }
-
-    void draw(const std::string& name)
-    {
-        QPDFObjectHandle xobject = resources_.getKeyIfDict("/XObject").getKeyIfDict(name);
-        if (!xobject.isStream())
-            return;
-        QPDFObjectHandle dict = xobject.getDict();
-        QPDFObjectHandle subtype = dict.getKey("/Subtype");
-        QPDFObjGen id = xobject.getObjGen();
-        if (subtype.isNameAndEquals("/Image")) {
-            if (!walk_.images_seen.insert(id).second)
-                return;
-            GeneralImage image;
-            general_image_facts(xobject, image);
-            image.x_ppi = per_inch(image.width, std::hypot(ctm_.m[0], ctm_.m[1]));
-            image.y_ppi = per_inch(image.height, std::hypot(ctm_.m[2], ctm_.m[3]));
-            walk_.images.push_back(image);
-        } else if (subtype.isNameAndEquals("/Form")) {
-            // A form drawn again adds no image: each is listed once, at its
-            // first drawing. Following each form once also ends loops.
-            if (!walk_.forms_seen.insert(id).second)
-                return;
-            if (depth_ >= GENERAL_MAX_FORM_DEPTH) {
-                ++walk_.forms_too_deep;
-                return;
-            }
-            Matrix form_matrix;
-            QPDFObjectHandle matrix = dict.getKey("/Matrix");
-            if (matrix.isArray()) {
-                std::vector<QPDFObjectHandle> items = matrix.getArrayAsVector();
-                if (items.size() != 6 || !six_numbers(items, form_matrix))
-                    form_matrix = Matrix();
-            }
-            QPDFObjectHandle form_resources = dict.getKey("/Resources");
-            if (!form_resources.isDictionary())
-                form_resources = resources_;
-            DrawWalker inner(document_, walk_, form_resources, multiply(form_matrix, ctm_),
-                             depth_ + 1);
-            std::string content;
-            if (!capped_data(xobject, MAX_CONTENT_BYTES, content))
-                throw std::length_error("a form's content is larger than 64 MiB decoded");
-            parse_content(document_, depth_ + 1, content, inner);
-        }
-    }
-
-    GeneralDocument& document_;
-    PageWalk& walk_;
-    QPDFObjectHandle resources_;
-    Matrix ctm_;
-    int depth_;
-    std::vector<QPDFObjectHandle> operands_;
-    std::vector<Matrix> saved_;
-    long unsaved_ = 0;
-};
-
-// Parses decoded content through libqpdf's content parser, from a stream
-// made for it that holds the bytes only while they are parsed. The stream
-// belongs to a QPDF object of the document's own, empty but for such
-// streams, one for each depth of forms, made at their first use: a new
-// object in the document itself would first make libqpdf read every object
-// of the file. Content holds no object references (its parser takes "R" as
-// an operator), so what it delivers is the same in either; its warnings
-// are counted with the document's.
-void parse_content(GeneralDocument& document, int depth, const std::string& content,
-                   DrawWalker& walker)
-{
-    if (!document.parser) {
-        document.parser.reset(new QPDF);
-        general_quiet_qpdf(*document.parser);
-        document.parser->emptyPDF();
-    }
-    size_t level = static_cast<size_t>(depth);
-    while (document.scratch.size() <= level)
-        document.scratch.push_back(QPDFObjectHandle());
-    // A copy of the handle: a form's walk below may grow the list.
-    QPDFObjectHandle stream = document.scratch[level];
-    if (!stream.isInitialized())
-        stream = document.scratch[level] = document.parser->newStream(content);
-    else
-        stream.replaceStreamData(content, QPDFObjectHandle::newNull(),
-                                 QPDFObjectHandle::newNull());
-    try {
-        QPDFObjectHandle::parseContentStream(stream, &walker);
-    } catch (...) {
-        stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
-                                 QPDFObjectHandle::newNull());
-        throw;
-    }
-    stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(),
-                             QPDFObjectHandle::newNull());
 }
 
 // Copies `text` into a block of the counting allocator, zero-terminated.
@@ -565,8 +404,13 @@ int general_set_error(GeneralError& error, int code, const char* reason)
     return code;
 }
 
+bool general_capped_data(QPDFObjectHandle stream, size_t limit, std::string& out)
+{
+    return capped_data(stream, limit, out);
+}
+
 // Normalises an abbreviated filter name (inline-image style) to its full name.
-static std::string full_filter_name(const std::string& name)
+std::string general_full_filter_name(const std::string& name)
 {
     if (name == "/AHx") return "/ASCIIHexDecode";
     if (name == "/A85") return "/ASCII85Decode";
@@ -635,10 +479,14 @@ static bool plain_family(QPDFObjectHandle space, int& family, char* alternate, i
 
 void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
 {
-    QPDFObjectHandle dict = stream.getDict();
+    general_dict_image_facts(stream.getDict(), image);
     QPDFObjGen id = stream.getObjGen();
     image.object_number = id.getObj();
     image.generation = id.getGen();
+}
+
+void general_dict_image_facts(QPDFObjectHandle dict, GeneralImage& image)
+{
     QPDFObjectHandle width = dict.getKey("/Width");
     QPDFObjectHandle height = dict.getKey("/Height");
     QPDFObjectHandle bits = dict.getKey("/BitsPerComponent");
@@ -658,11 +506,11 @@ void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
     QPDFObjectHandle filter = dict.getKey("/Filter");
     bool names_only = true;
     if (filter.isName()) {
-        filters.push_back(full_filter_name(filter.getName()));
+        filters.push_back(general_full_filter_name(filter.getName()));
     } else if (filter.isArray()) {
         for (QPDFObjectHandle& item : filter.getArrayAsVector()) {
             if (item.isName())
-                filters.push_back(full_filter_name(item.getName()));
+                filters.push_back(general_full_filter_name(item.getName()));
             else
                 names_only = false;
         }
@@ -784,8 +632,7 @@ bool general_is_encrypted(const GeneralDocument& document)
 
 long general_warning_count(const GeneralDocument& document)
 {
-    return document.warnings + static_cast<long>(document.qpdf.numWarnings()) +
-           (document.parser ? static_cast<long>(document.parser->numWarnings()) : 0L);
+    return document.warnings + static_cast<long>(document.qpdf.numWarnings());
 }
 
 // ---- Page images ------------------------------------------------------------------------
@@ -797,56 +644,43 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
     general_clear_error(error);
     if (page_index < 0 || page_index >= general_page_count(document))
         return general_set_error(error, GENERAL_NO_SUCH_PAGE, "no such page");
-    PageWalk walk;
+    if (document.cache == nullptr) {
+        document.cache = content_cache_new();
+        if (document.cache == nullptr)
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+    }
+    PageDrawing drawing;
     try {
         QPDFObjectHandle page_object = document.pages[static_cast<size_t>(page_index)];
-        QPDFPageObjectHelper helper(page_object);
-        QPDFObjectHandle resources = helper.getAttribute("/Resources", false);
-        // The content streams decoded one after the other, a line end
-        // between two, as one content.
-        QPDFObjectHandle contents = page_object.getKey("/Contents");
-        std::vector<QPDFObjectHandle> streams;
-        if (contents.isArray())
-            streams = contents.getArrayAsVector();
-        else
-            streams.push_back(contents);
-        std::string content;
-        for (QPDFObjectHandle& stream : streams) {
-            if (!stream.isStream())
-                continue;
-            if (!content.empty())
-                content += '\n';
-            if (!capped_data(stream, MAX_CONTENT_BYTES, content))
-                return general_set_error(error, GENERAL_PAGE_CONTENT,
-                                         "the page's content is larger than 64 MiB decoded");
+        int walked = walk_page(document.qpdf, *document.cache, page_object, drawing, error);
+        if (walked != GENERAL_OK) {
+            count_warnings(document);
+            return walked;
         }
-        DrawWalker walker(document, walk, resources, Matrix(), 0);
-        parse_content(document, 0, content, walker);
     } catch (...) {
         count_warnings(document);
         return later_failure(GENERAL_PAGE_CONTENT, error);
     }
     count_warnings(document);
-    if (!walk.images.empty()) {
-        size_t bytes = walk.images.size() * sizeof(GeneralImage);
+    if (!drawing.images.empty()) {
+        size_t bytes = drawing.images.size() * sizeof(GeneralImage);
         page.images = static_cast<GeneralImage*>(heap_alloc(bytes));
         if (page.images == nullptr)
             return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-        for (size_t i = 0; i < walk.images.size(); ++i)
-            new (&page.images[i]) GeneralImage(walk.images[i]);
+        for (size_t i = 0; i < drawing.images.size(); ++i)
+            new (&page.images[i]) GeneralImage(drawing.images[i]);
     }
-    page.count = static_cast<int>(walk.images.size());
-    page.inline_images = walk.inline_images;
-    page.forms_too_deep = walk.forms_too_deep;
+    page.count = static_cast<int>(drawing.images.size());
+    page.inline_images = drawing.inline_skipped;
+    page.forms_too_deep = drawing.forms_too_deep;
     return GENERAL_OK;
 }
 
 // ---- Image data ----------------------------------------------------------------------------
 
 // Fills the parts of `data` that the decoding needs besides the bytes.
-static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, GeneralError& error)
+static int fetch_parameters(QPDFObjectHandle dict, GeneralImageData& data, GeneralError& error)
 {
-    QPDFObjectHandle dict = stream.getDict();
     const GeneralImage& facts = data.facts;
 
     // The generic filters before the image filter, with their parameters.
@@ -873,7 +707,7 @@ static int fetch_parameters(QPDFObjectHandle stream, GeneralImageData& data, Gen
         std::string filter_text = "[";
         std::string parms_text = "[";
         for (size_t i = 0; i < generic; ++i) {
-            filter_text += " " + full_filter_name(filters[i].getName());
+            filter_text += " " + general_full_filter_name(filters[i].getName());
             QPDFObjectHandle item =
                 i < parm_list.size() ? parm_list[i] : QPDFObjectHandle::newNull();
             parms_text += " " + (item.isDictionary() ? item.unparseResolved() : "null");
@@ -995,13 +829,39 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
         return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, reason.c_str());
     }
     int result = GENERAL_OK;
+    if (data.facts.inline_image) {
+        try {
+            QPDFObjectHandle dict;
+            const std::string* bytes = nullptr;
+            if (document.cache == nullptr ||
+                !held_inline_image(*document.cache, data.facts, dict, bytes)) {
+                result = general_set_error(error, GENERAL_IMAGE_DATA,
+                                           "the inline image is no longer held: read its page "
+                                           "again");
+            } else {
+                result = fetch_parameters(dict, data, error);
+                if (result == GENERAL_OK) {
+                    data.data = heap_bytes(*bytes);
+                    data.size = bytes->size();
+                    if (data.data == nullptr)
+                        result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+                }
+            }
+        } catch (...) {
+            result = later_failure(GENERAL_IMAGE_DATA, error);
+        }
+        count_warnings(document);
+        if (result != GENERAL_OK)
+            general_free_image_data(data);
+        return result;
+    }
     try {
         QPDFObjectHandle stream =
             document.qpdf.getObjectByID(data.facts.object_number, data.facts.generation);
         if (!stream.isStream()) {
             result = general_set_error(error, GENERAL_IMAGE_DATA, "the image is not a stream");
         } else {
-            result = fetch_parameters(stream, data, error);
+            result = fetch_parameters(stream.getDict(), data, error);
             if (result == GENERAL_OK) {
                 data.data = heap_buffer(stream.getRawStreamData(), data.size);
                 if (data.data == nullptr)

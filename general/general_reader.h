@@ -75,6 +75,8 @@ enum GeneralCode {
     GENERAL_IMAGE_PARTIAL = -17,    // the image's data ends early or is damaged
                                     // partway: its picture is delivered with the
                                     // rows that decoded, the rest filled
+    GENERAL_CONTENT_BUDGET = -18,   // the file's content passed
+                                    // GENERAL_MAX_CONTENT_OPERATORS operators
 };
 
 // Longest reason text kept, terminator included.
@@ -93,6 +95,17 @@ const uint64_t GENERAL_MAX_PICTURE_BYTES = 2147483648ULL;
 
 // Form XObjects are followed this many levels deep.
 const int GENERAL_MAX_FORM_DEPTH = 12;
+
+// The content operators read for a whole document (its pages' content, the
+// forms they draw, their annotations' appearances; a content shared by
+// pages counts once). A page whose content needs more fails with
+// GENERAL_CONTENT_BUDGET, and so does every page read after it that needs
+// content not read yet.
+const long long GENERAL_MAX_CONTENT_OPERATORS = 50000000;
+
+// A page tree deeper than this many levels (the root one) is refused with
+// GENERAL_PAGE_TREE when the document is opened.
+const int GENERAL_MAX_PAGE_TREE_DEPTH = 256;
 
 // ---- The module ----------------------------------------------------------------------
 
@@ -200,25 +213,43 @@ struct GeneralImage {
     // 0 when the placement gives none (a degenerate matrix).
     double x_ppi = 0;
     double y_ppi = 0;
+    // An inline image (BI ... ID ... EI) of the page's content or of a form
+    // it draws: object_number 0, and `inline_number` its place among the
+    // inline images the document holds (general_fetch_image copies its data
+    // from there). 0 for an image XObject.
+    bool inline_image = false;
+    int inline_number = 0;
+    // First drawn by the normal appearance of one of the page's annotations.
+    bool annotation = false;
+    // How many times the page draws it (through forms and annotations too).
+    int drawn = 1;
 };
 
 // The images a page draws, each once, in drawing order.
 struct GeneralPage {
     GeneralImage* images = nullptr;  // `count` entries (heap block)
     int count = 0;
-    int inline_images = 0;           // inline images (BI ... EI), skipped
+    int inline_images = 0;           // inline images whose dictionary cannot be
+                                     // read, skipped
     int forms_too_deep = 0;          // Form XObjects beyond GENERAL_MAX_FORM_DEPTH
 };
 
-// Lists the images page `page_index` (0-based) draws: its content stream
-// parsed with libqpdf's content parser, q/Q/cm tracked, `Do` of an image
-// listed at its first drawing, `Do` of a Form XObject followed (its
-// /Matrix applied, its own resources or the page's) up to
-// GENERAL_MAX_FORM_DEPTH levels; inline images counted.
+// Lists the images page `page_index` (0-based) draws: its content streams
+// scanned by the reader's own content scanner (general/content_scanner.h),
+// q/Q/cm tracked (the saved states kept up to a few thousand deep), `Do` of
+// an image and each inline image listed at its first drawing with the
+// count of its drawings, `Do` of a Form XObject followed (its /Matrix
+// applied, its own resources or the drawer's) up to GENERAL_MAX_FORM_DEPTH
+// levels; then the normal appearance (/AP /N, the state /AS names) of each
+// annotation that is neither hidden nor NoView, placed on its /Rect as a
+// form. A content (a page's streams, a form) read once with the same
+// resources is not read again for the document: pages sharing one are
+// listed from what it gave.
 //   page   receives the list (written; free it with general_free_page)
-// Result: GENERAL_OK, GENERAL_NO_SUCH_PAGE, GENERAL_PAGE_CONTENT (the
-//   content cannot be parsed at all; what was read before the fault is not
-//   delivered), GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+// Result: GENERAL_OK, GENERAL_NO_SUCH_PAGE, GENERAL_PAGE_CONTENT (a content
+//   larger than 64 MiB decoded, or one libqpdf cannot read; what was read
+//   before the fault is not delivered), GENERAL_CONTENT_BUDGET,
+//   GENERAL_NO_MEMORY, GENERAL_INTERNAL.
 int general_read_page(GeneralDocument& document, int page_index, GeneralPage& page,
                       GeneralError& error);
 
@@ -260,7 +291,10 @@ struct GeneralImageData {
     size_t jbig2_globals_size = 0;
 };
 
-// Copies image `image_index` of a page's list out of the document.
+// Copies image `image_index` of a page's list out of the document. An
+// inline image's dictionary comes expanded (full key, filter and colour
+// space names, a named colour space resolved through the resources) and its
+// data copied as the content holds it.
 //   page   the list general_read_page delivered for this document (read)
 //   data   receives the bytes and facts (written; free with
 //          general_free_image_data)

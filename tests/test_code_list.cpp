@@ -238,6 +238,7 @@ std::vector<StageCode> stage_codes()
         CODE("general", GENERAL_NO_MEMORY),
         CODE("general", GENERAL_INTERNAL),
         CODE("general", GENERAL_IMAGE_PARTIAL),
+        CODE("general", GENERAL_CONTENT_BUDGET),
         // A page: the locator (extract/image_locator.h).
         CODE("locate", LOCATE_NO_PAGE_LINE),
         CODE("locate", LOCATE_PAGE_NOT_LISTED),
@@ -281,6 +282,7 @@ std::vector<StageCode> stage_codes()
         CODE("locate", PAGE_GENERAL_NO_MEMORY),
         CODE("locate", PAGE_GENERAL_INTERNAL),
         CODE("locate", PAGE_GENERAL_FORMS_TOO_DEEP),
+        CODE("locate", PAGE_GENERAL_CONTENT_BUDGET),
         CODE("decode", PAGE_GENERAL_CONTENT),
         CODE("decode", PAGE_GENERAL_UNSUPPORTED),
         CODE("decode", PAGE_GENERAL_DATA),

@@ -45,14 +45,14 @@ std::string rgb_image()
 
 // Three pages: page 1 draws the gray image, then a Form XObject that draws
 // the RGB image (and the gray one again, which counts once); page 2 draws
-// the RGB image alone; page 3 draws nothing but an inline image. A
+// the RGB image alone; page 3 draws no image, only text. A
 // bookmark "Cover" goes to page 1 and "Back" to page 2.
 std::string three_pages()
 {
     std::string page1 = "q 2 0 0 2 0 0 cm /Im1 Do Q q /Fm1 Do Q";
     std::string form = "q 2 0 0 1 10 10 cm /Im2 Do Q /Im1 Do";
     std::string page2 = "q 144 0 0 72 0 0 cm /Im2 Do Q";
-    std::string page3 = "q 8 0 0 8 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q";
+    std::string page3 = "q 8 0 0 8 0 0 cm BT /F1 12 Tf (no image) Tj ET Q";
     return general_fixture::document({
         {1, "<< /Type /Catalog /Pages 2 0 R /Outlines 20 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},

@@ -857,7 +857,8 @@ ReadPage read_page_of(const std::string& pdf, int index = 0)
 TEST(GeneralPages, ImagesComeInDrawingOrderWithTheirResolutionEachOnce)
 {
     // B at 144 x 72 points, A at 36 x 36 points, then a form (scaled by 2)
-    // drawing C over 10 x 20 of its units, then A again, then an inline image.
+    // drawing C over 10 x 20 of its units, then A again (drawn twice, listed
+    // once), then an inline image at 1 x 1 point (72 ppi).
     std::string content =
         "q 144 0 0 72 0 0 cm /B Do Q\n"
         "q 36 0 0 36 100 100 cm /A Do Q\n"
@@ -874,8 +875,10 @@ TEST(GeneralPages, ImagesComeInDrawingOrderWithTheirResolutionEachOnce)
          {8, gray_image(40, 40)}});
     ReadPage read = read_page_of(pdf);
     ASSERT_EQ(read.code, GENERAL_OK) << read.error.reason;
-    expect_drawn(read.page, {{6, 72, 144}, {5, 144, 144}, {8, 144, 72}});
-    EXPECT_EQ(read.page.inline_images, 1);
+    expect_drawn(read.page, {{6, 72, 144}, {5, 144, 144}, {8, 144, 72}, {0, 72, 72}});
+    EXPECT_EQ(read.page.inline_images, 0);
+    EXPECT_EQ(read.page.images[1].drawn, 2);
+    EXPECT_TRUE(read.page.images[3].inline_image);
     EXPECT_EQ(read.page.images[0].width, 144);
     EXPECT_STREQ(read.page.images[0].colour_space, "DeviceGray");
     EXPECT_EQ(read.page.images[0].kind, GENERAL_KIND_SAMPLES);

@@ -21,7 +21,8 @@ const char TARGET[] = "fuzz_general";
 
 bool known_code(int code)
 {
-    return (code <= GENERAL_OK && code >= GENERAL_INTERNAL) || code == GENERAL_IMAGE_PARTIAL;
+    return (code <= GENERAL_OK && code >= GENERAL_INTERNAL) || code == GENERAL_IMAGE_PARTIAL ||
+           code == GENERAL_CONTENT_BUDGET;
 }
 
 // 0, or 1 after printing the fault of an answer.

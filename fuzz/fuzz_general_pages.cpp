@@ -63,7 +63,7 @@ void note_page(void* context, const PageEvent& page)
 
 bool general_page_code(int code)
 {
-    return code <= PAGE_GENERAL_NO_IMAGE && code >= PAGE_GENERAL_INTERNAL;
+    return code <= PAGE_GENERAL_NO_IMAGE && code >= PAGE_GENERAL_CONTENT_BUDGET;
 }
 
 // Checks the pages a run told. `general_only`: every page is the general

@@ -50,4 +50,8 @@ int fuzz_general(const uint8_t* data, size_t size);
 // general reader only.
 int fuzz_general_pages(const uint8_t* data, size_t size);
 
+// The input is decoded content (a page's or a form's), scanned by the
+// general reader's content scanner. Builds with the general reader only.
+int fuzz_content(const uint8_t* data, size_t size);
+
 #endif

@@ -710,6 +710,30 @@ int main(int argc, char** argv)
         {"seed-fallback.pdf", general_fallback()},
     };
 
+    // Decoded content for the content scanner: every kind of token it
+    // skips, the operators it tells, inline images ended each way.
+    const std::vector<std::pair<std::string, std::string>> contents = {
+        {"seed-draws.txt", "q 144 0 0 72 0 0 cm /Im#30 Do Q\nq 1 0 0 1 5 5 cm /Fm1 Do Q\n"},
+        {"seed-skipped.txt",
+         "BT /F1 12 Tf (a \\) (nested) Do) Tj <48656C6C6F> Tj [(x) -250 /N Do] TJ ET\n"
+         "/P << /MCID 0 /D [1 2 <<>>] >> BDC % /Im0 Do\nEMC true false null 1.5 -.5 +3 Do\n"},
+        {"seed-inline.txt",
+         "BI /W 4 /H 1 /BPC 8 /CS /G ID \x01 EI \x02\nEI Q\n"
+         "BI /W 2 /H 2 /CS [/I /RGB 1 <000000FFFFFF>] /BPC 1 ID \xC0\x80 EI\n"
+         "BI /W 3 /H 1 /F /AHx /CS /RGB /BPC 8 ID 00FF00 FF0000 0000FF> EI\n"
+         "BI /W 9 /H 9 /F [/A85 /Fl] ID abc~> EI\nBI /W 1 /H 1 /L 2 ID xy EI\n"
+         "BI /IM true /W 8 /H 1 ID \xFF EI BI /W 1 ID never ended"},
+        {"seed-nested.txt", [] {
+             std::string text;
+             for (int i = 0; i < 300; ++i)
+                 text += "q ";
+             text += "2 0 0 2 0 0 cm /Im0 Do ";
+             for (int i = 0; i < 300; ++i)
+                 text += "Q\n";
+             return text;
+         }()},
+    };
+
     const std::string fuzz = fixture::join_path(source, "fuzz");
     const std::string corpus = fixture::join_path(fuzz, "corpus");
     if (!checking)
@@ -741,6 +765,12 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& document : general_documents)
             written = put(dir, document.first, document.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "content");
+        make_folder(corpus, dir);
+        for (const auto& content : contents)
+            written = put(dir, content.first, content.second) && written;
     }
     {
         std::string dir = fixture::join_path(corpus, "image_writers");

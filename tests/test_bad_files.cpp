@@ -204,6 +204,7 @@ const ReplayTarget TARGETS[] = {
 #ifdef VEXLOR_GENERAL_TARGET
     {"general", fuzz_general},
     {"general_pages", fuzz_general_pages},
+    {"content", fuzz_content},
 #endif
 };
 

@@ -13,9 +13,10 @@
 // files (.jpg, .jp2, .tif), the others written from their samples by the
 // bitmap or PNG writer (16-bit samples kept in a 16-bit PNG; a bitmap takes
 // their high bytes). A JPEG that is a run of the file's own bytes is a
-// stored file, written from there. A page that draws no image XObject is
-// one failed page (PAGE_GENERAL_NO_IMAGE); its inline images are counted,
-// not extracted.
+// stored file, written from there. Inline images and the images of
+// annotations' appearances are images of the page like the others. A page
+// that draws no image is one failed page (PAGE_GENERAL_NO_IMAGE); one past
+// the file's content budget fails with PAGE_GENERAL_CONTENT_BUDGET.
 #ifndef VEXLOR_EXTRACT_GENERAL_PAGES_H
 #define VEXLOR_EXTRACT_GENERAL_PAGES_H
 

@@ -416,7 +416,7 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
             EXPECT_TRUE(std::string(image.rgb.begin(), image.rgb.end()) == written.rgb);
             const nlohmann::json* line = nullptr;
             for (const nlohmann::json& each : lines)
-                if (each["output"] == path)
+                if (each.contains("output") && each["output"] == path)
                     line = &each;
             ASSERT_NE(line, nullptr) << result.out;
             EXPECT_EQ((*line)["page"], written.page);

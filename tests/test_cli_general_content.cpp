@@ -154,9 +154,11 @@ struct Written {
     double y_ppi;
 };
 
-// A page a row expects failed.
+// A page a row expects told without a file: its JSON outcome ("failed",
+// or "empty" for a page that draws no image) and its code (0: none).
 struct Failed {
     int page;
+    const char* outcome;
     int code;
 };
 
@@ -175,6 +177,7 @@ struct Row {
     const char* file_failure = nullptr;  // a file refused: its stem
     int file_code = 0;
     const char* file_reason = nullptr;
+    std::vector<std::string> options = {};  // before the usual ones
 };
 
 class CliGeneralContent : public ::testing::Test {
@@ -348,8 +351,8 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
                               "/AP << /N 7 0 R >> >>"}},
                          "/Annots [6 0 R 8 0 R]")}},
          {},
-         {{1, -40}},
-         2},
+         {{1, "empty", 0}},
+         0},
         {"/AS chooses the appearance state",
          {{"r", page_pdf("", "",
                          {{5, gray_image(2, 1, "ON")},
@@ -380,8 +383,33 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
          {{"r", budget}},
          {{1, "r-1.png", 2, 1, gray_rgb("AA"), false, false, 1, 72, 72},
           {4, "r-4.png", 2, 1, gray_rgb("AA"), false, false, 1, 72, 72}},
-         {{2, -48}, {3, -48}},
+         {{2, "failed", -48}, {3, "failed", -48}},
          1},
+        {"--unique: an image object once for the file, each inline image its own",
+         {{"r", [] {
+               std::string content = "q 2 0 0 1 0 0 cm /Im0 Do Q\n"
+                                     "q 1 0 0 1 0 0 cm BI /W 1 /H 1 /BPC 8 /CS /G ID x EI Q";
+               return general_fixture::document({
+                   {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                   {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+                   {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R "
+                       "/Contents 5 0 R >>"},
+                   {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources 6 0 R "
+                       "/Contents 5 0 R >>"},
+                   {5, stream_body("", content)},
+                   {6, "<< /XObject << /Im0 7 0 R >> >>"},
+                   {7, gray_image(2, 1, "AB")},
+               });
+           }()}},
+         {{1, "r-1-1.png", 2, 1, gray_rgb("AB"), false, false, 1, 72, 72},
+          {1, "r-1-2.png", 1, 1, gray_rgb("x"), true, false, 1, 72, 72},
+          {2, "r-2-2.png", 1, 1, gray_rgb("x"), true, false, 1, 72, 72}},
+         {{2, "same", 0}},
+         0,
+         nullptr,
+         0,
+         nullptr,
+         {"--unique"}},
         {"a page tree 30000 levels deep, then a good file",
          {{"deep", deep_tree_pdf(30000)}, {"good", inline_pdf("/W 3 /H 2 /BPC 8 /CS /G", gray6)}},
          {{1, "good-1.png", 3, 2, gray_rgb(gray6), true, false, 1, 6, 6}},
@@ -397,7 +425,9 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
         const std::string folder = fixture::join_path(dir, "row");
         fixture::remove_tree(folder);
         ASSERT_TRUE(fixture::make_dir(folder));
-        std::vector<std::string> args = {"--lang", "en", "-a", "--png", "--json", "-q"};
+        std::vector<std::string> args = row.options;
+        for (const char* option : {"--lang", "en", "-a", "--png", "--json", "-q"})
+            args.push_back(option);
         for (const Input& input : row.inputs) {
             std::string path = fixture::join_path(folder, input.stem + ".pdf");
             ASSERT_TRUE(fixture::write_file(path, input.pdf));
@@ -437,9 +467,11 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
             SCOPED_TRACE("page " + std::to_string(failed.page));
             bool found = false;
             for (const nlohmann::json& each : lines)
-                if (each["page"] == failed.page && each["outcome"] == "failed") {
+                if (each["page"] == failed.page && each["outcome"] == failed.outcome) {
                     found = true;
-                    EXPECT_EQ(each["code"], failed.code);
+                    if (failed.code != 0) {
+                        EXPECT_EQ(each["code"], failed.code);
+                    }
                 }
             EXPECT_TRUE(found) << result.out;
         }

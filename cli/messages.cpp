@@ -171,8 +171,8 @@ static const char* const cli_texts[][2] = {
     // decoded, %d: code.
     {"%s: page %d: %s written partly: %s (code %d)",
      "%s: ページ %d: %s は一部のみ書き込みました: %s (コード %d)"},
-    {"the file's content exceeds 50000000 operators",
-     "ファイルの内容が 50000000 個の演算子を超えています"},
+    {"the file's content exceeds the reader's budget (50000000 operators, 512 MiB decoded)",
+     "ファイルの内容が読み取りの上限 (演算子 50000000 個、復号後 512 MiB) を超えています"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,

@@ -111,6 +111,7 @@ const int PAGE_GENERAL_PARTIAL = -48;      // written partly: the image's data e
 // Flate data ends early"), terminator included.
 const int PARTIAL_REASON_SIZE = 256;
 const int PAGE_GENERAL_CONTENT_BUDGET = -49;  // the file's content passed the reader's
-                                              // budget of 50 million operators
+                                              // budget of 50 million operators or
+                                              // 512 MiB decoded
 
 #endif

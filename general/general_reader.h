@@ -77,6 +77,7 @@ enum GeneralCode {
                                     // rows that decoded, the rest filled
     GENERAL_CONTENT_BUDGET = -18,   // the file's content passed
                                     // GENERAL_MAX_CONTENT_OPERATORS operators
+                                    // or GENERAL_MAX_CONTENT_DECODED bytes
 };
 
 // Longest reason text kept, terminator included.
@@ -100,8 +101,12 @@ const int GENERAL_MAX_FORM_DEPTH = 12;
 // forms they draw, their annotations' appearances; a content shared by
 // pages counts once). A page whose content needs more fails with
 // GENERAL_CONTENT_BUDGET, and so does every page read after it that needs
-// content not read yet.
+// content not read yet. Drawing a content read already costs one operator
+// for each image it lists.
 const long long GENERAL_MAX_CONTENT_OPERATORS = 50000000;
+// The same budget in bytes decoded: a document's contents decode to at most
+// this much in all (each content to at most 64 MiB).
+const unsigned long long GENERAL_MAX_CONTENT_DECODED = 512ULL << 20;
 
 // A page tree deeper than this many levels (the root one) is refused with
 // GENERAL_PAGE_TREE when the document is opened.

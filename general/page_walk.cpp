@@ -179,7 +179,8 @@ struct ContentCache {
     std::map<int, HeldInline> inlines;
     int next_inline = 1;
     size_t inline_bytes = 0;
-    long long operators = 0;
+    long long operators = 0;                 // read for the file so far
+    unsigned long long content_bytes = 0;    // decoded for the file so far
     std::map<QPDFObjGen, GeneralImage> facts;
 };
 
@@ -373,6 +374,17 @@ void draw_form(Walk& walk, QPDFObjectHandle form, const Resources& drawer, int d
     }
 }
 
+// Fills `result` with the failure of a content past the file's budget.
+void over_budget(UnitResult& result, bool operators)
+{
+    result.code = GENERAL_CONTENT_BUDGET;
+    result.reason = operators ? "the file's content exceeds " +
+                                    std::to_string(GENERAL_MAX_CONTENT_OPERATORS) + " operators"
+                              : "the file's content exceeds " +
+                                    std::to_string(GENERAL_MAX_CONTENT_DECODED >> 20) +
+                                    " MiB decoded";
+}
+
 // Scans one unit's content into `result`.
 void scan_unit(Walk& walk, const std::string& content, const Resources& resources, int depth,
                UnitResult& result)
@@ -395,11 +407,7 @@ void scan_unit(Walk& walk, const std::string& content, const Resources& resource
         if (event == CONTENT_END)
             break;
         switch (event) {
-        case CONTENT_BUDGET:
-            result.code = GENERAL_CONTENT_BUDGET;
-            result.reason = "the file's content exceeds " +
-                            std::to_string(GENERAL_MAX_CONTENT_OPERATORS) + " operators";
-            break;
+        case CONTENT_BUDGET: over_budget(result, true); break;
         case CONTENT_SAVE:
             if (saved.size() < MAX_STATE_DEPTH)
                 saved.push_back(ctm);
@@ -466,15 +474,19 @@ void scan_unit(Walk& walk, const std::string& content, const Resources& resource
 }
 
 // Decodes `streams` one after the other, a line end between two, into
-// `content`. Result: false when they pass MAX_CONTENT_BYTES.
-bool decode_content(const std::vector<QPDFObjectHandle>& streams, std::string& content)
+// `content`, at most `limit` bytes in all. Result: false when they pass it.
+bool decode_content(const std::vector<QPDFObjectHandle>& streams, size_t limit,
+                    std::string& content)
 {
     for (QPDFObjectHandle stream : streams) {
         if (!stream.isStream())
             continue;
-        if (!content.empty())
+        if (!content.empty()) {
+            if (content.size() >= limit)
+                return false;
             content += '\n';
-        if (!general_capped_data(stream, MAX_CONTENT_BYTES, content))
+        }
+        if (!general_capped_data(stream, limit, content))
             return false;
     }
     return true;
@@ -496,23 +508,40 @@ const UnitResult& walk_unit(Walk& walk, const std::vector<QPDFObjectHandle>& str
         return found->second;
     UnitResult result;
     std::string content;
-    if (!decode_content(streams, content)) {
-        result.code = GENERAL_PAGE_CONTENT;
-        result.reason = depth == 0 ? "the page's content is larger than 64 MiB decoded"
-                                   : "a form's content is larger than 64 MiB decoded";
+    ContentCache& cache = walk.cache;
+    // Past the budget nothing more is decoded; what is left of it bounds
+    // the decoding.
+    const unsigned long long left = cache.content_bytes < GENERAL_MAX_CONTENT_DECODED
+                                        ? GENERAL_MAX_CONTENT_DECODED - cache.content_bytes
+                                        : 0;
+    const size_t limit = left < MAX_CONTENT_BYTES ? static_cast<size_t>(left) : MAX_CONTENT_BYTES;
+    if (cache.operators >= GENERAL_MAX_CONTENT_OPERATORS) {
+        over_budget(result, true);
+    } else if (left == 0) {
+        over_budget(result, false);
     } else {
-        bool form = depth > 0 && !key.streams.empty();
-        if (form)
-            walk.active.insert(key.streams[0]);
-        try {
-            scan_unit(walk, content, resources, depth, result);
-        } catch (...) {
+        bool fits = decode_content(streams, limit, content);
+        cache.content_bytes += content.size();
+        if (!fits && limit < MAX_CONTENT_BYTES) {
+            over_budget(result, false);
+        } else if (!fits) {
+            result.code = GENERAL_PAGE_CONTENT;
+            result.reason = depth == 0 ? "the page's content is larger than 64 MiB decoded"
+                                       : "a form's content is larger than 64 MiB decoded";
+        } else {
+            bool form = depth > 0 && !key.streams.empty();
+            if (form)
+                walk.active.insert(key.streams[0]);
+            try {
+                scan_unit(walk, content, resources, depth, result);
+            } catch (...) {
+                if (form)
+                    walk.active.erase(key.streams[0]);
+                throw;
+            }
             if (form)
                 walk.active.erase(key.streams[0]);
-            throw;
         }
-        if (form)
-            walk.active.erase(key.streams[0]);
     }
     return walk.cache.units.emplace(key, std::move(result)).first->second;
 }

@@ -3,8 +3,9 @@
 // resources, behind filters, with "EI" inside their data), annotations'
 // appearances (hidden ones left out, /AS choosing the state), an image
 // drawn several times, one content shared by ten pages with two sets of
-// resources, q nested past the saved states kept, the file's operator
-// budget, and a page tree too deep to walk followed by a good file. Each
+// resources, q nested past the saved states kept, the file's budgets of
+// operators and of bytes decoded, --unique beside inline images, and a
+// page tree too deep to walk followed by a good file. Each
 // file written is read back and held against the samples that went in.
 #include "tests/support/cli_run.h"
 #include "tests/support/test_files.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -99,6 +101,18 @@ std::string appearance(int image)
     return form("/BBox [0 0 10 10] /Matrix [2 0 0 2 0 0] /Resources << /XObject << /Im0 " +
                     std::to_string(image) + " 0 R >> >>",
                 "q 10 0 0 10 0 0 cm /Im0 Do Q");
+}
+
+// `data` compressed at zlib's fastest level (the large contents of the
+// budget rows).
+std::string fast_compress(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+              reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()), 1);
+    out.resize(size);
+    return out;
 }
 
 // A run of `count` operators that draw nothing.
@@ -237,8 +251,8 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
     // own, so page 2 passes the file's 50 million, and page 3 too; page
     // 4 shares page 1's content, read already, and is listed.
     const long long half_budget = 30000000;
-    const std::string spent_1 = zlib_compress(idle_operators(half_budget) + "q 2 0 0 1 0 0 cm /A Do Q");
-    const std::string spent_2 = zlib_compress(idle_operators(half_budget) + "q 2 0 0 1 0 0 cm /B Do Q");
+    const std::string spent_1 = fast_compress(idle_operators(half_budget) + "q 2 0 0 1 0 0 cm /A Do Q");
+    const std::string spent_2 = fast_compress(idle_operators(half_budget) + "q 2 0 0 1 0 0 cm /B Do Q");
     std::string budget = general_fixture::document({
         {1, "<< /Type /Catalog /Pages 2 0 R >>"},
         {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R] /Count 4 >>"},
@@ -257,6 +271,33 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
         {11, gray_image(2, 1, "AA")},
         {12, gray_image(2, 1, "BB")},
     });
+
+    // The budget in bytes: nine pages of 60 million bytes of white space
+    // each (in streams of their own) pass the 512 MiB on page 9, and page
+    // 10 fails without being decoded.
+    const std::string blank = fast_compress(std::string(60000000, ' ') + "q 2 0 0 1 0 0 cm /A Do Q");
+    std::vector<fixture::ObjectBody> decoded = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {3, "<< /XObject << /A 4 0 R >> >>"},
+        {4, gray_image(2, 1, "AA")},
+    };
+    std::string decoded_kids;
+    for (int i = 0; i < 10; ++i) {
+        int number = 10 + 2 * i;
+        decoded.push_back({number, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                   "/Resources 3 0 R /Contents " +
+                                       std::to_string(number + 1) + " 0 R >>"});
+        decoded.push_back({number + 1, i < 9 ? stream_body("/Filter /FlateDecode", blank)
+                                             : stream_body("", "q 2 0 0 1 0 0 cm /A Do Q")});
+        decoded_kids += std::to_string(number) + " 0 R ";
+    }
+    decoded.push_back({2, "<< /Type /Pages /Kids [" + decoded_kids + "] /Count 10 >>"});
+    std::vector<Written> decoded_written;
+    for (int i = 0; i < 8; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "r-%02d.png", i + 1);
+        decoded_written.push_back({i + 1, name, 2, 1, gray_rgb("AA"), false, false, 1, 72, 72});
+    }
 
     const std::vector<Row> rows = {
         {"inline 1-bit gray, abbreviated",
@@ -384,6 +425,11 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
          {{1, "r-1.png", 2, 1, gray_rgb("AA"), false, false, 1, 72, 72},
           {4, "r-4.png", 2, 1, gray_rgb("AA"), false, false, 1, 72, 72}},
          {{2, "failed", -48}, {3, "failed", -48}},
+         1},
+        {"the file's budget of bytes decoded passed",
+         {{"r", general_fixture::document(decoded)}},
+         decoded_written,
+         {{9, "failed", -48}, {10, "failed", -48}},
          1},
         {"--unique: an image object once for the file, each inline image its own",
          {{"r", [] {

@@ -361,9 +361,14 @@ bool ei_at(const unsigned char* at, const unsigned char* end)
     const unsigned char* after = at + 2;
     if (after < end && regular(*after))
         return false;
+    // Up to 16 bytes of plain text, or up to the ID of a next inline image
+    // (whose data may follow at once).
     const unsigned char* look = after;
     for (int i = 0; i < 16 && look < end; ++i, ++look) {
         unsigned char b = *look;
+        if (b == 'I' && look > after && white(look[-1]) && end - look >= 2 && look[1] == 'D' &&
+            (end - look == 2 || !regular(look[2])))
+            return true;
         if (b >= 0x80 || (b < 0x20 && !white(b)))
             return false;
     }

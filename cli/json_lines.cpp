@@ -88,6 +88,14 @@ bool page_line(CliStream& out, const JsonPage& page)
         object["color-space"] = text_value(facts.origin.colour_space);
         object["from-cmyk"] = facts.origin.from_cmyk;
         object["inline-skipped"] = facts.origin.inline_images;
+        const char* mask = page_mask_name(facts);
+        const char* mask_use = page_mask_use_name(facts);
+        const char* profile = page_profile_name(facts);
+        object["mask"] = mask != nullptr ? json(mask) : json(nullptr);
+        object["mask-output"] = mask_use != nullptr ? json(mask_use) : json(nullptr);
+        object["mask-file"] = page.mask_file != nullptr ? text_value(page.mask_file)
+                                                        : json(nullptr);
+        object["icc"] = profile != nullptr ? json(profile) : json(nullptr);
     }
     if (page_failed(page.outcome)) {
         object["code"] = page.code;

@@ -633,7 +633,7 @@ static bool plain_family(QPDFObjectHandle space, int& family, char* alternate, i
     return family != GENERAL_COLOUR_UNKNOWN;
 }
 
-void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
+void general_image_facts(QPDFObjectHandle stream, GeneralImage& image, bool masks)
 {
     QPDFObjectHandle dict = stream.getDict();
     QPDFObjGen id = stream.getObjGen();
@@ -692,6 +692,8 @@ void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
     }
     if (!names_only)
         image.kind = GENERAL_KIND_UNSUPPORTED;
+    if (masks)
+        general_mask_facts(stream, image);
 
     // The colour space.
     if (image.image_mask) {
@@ -1002,6 +1004,8 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
             result = general_set_error(error, GENERAL_IMAGE_DATA, "the image is not a stream");
         } else {
             result = fetch_parameters(stream, data, error);
+            if (result == GENERAL_OK)
+                result = general_fetch_masks(stream, data, error);
             if (result == GENERAL_OK) {
                 data.data = heap_buffer(stream.getRawStreamData(), data.size);
                 if (data.data == nullptr)

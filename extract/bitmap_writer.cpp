@@ -284,7 +284,8 @@ int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
             out[output_row + k] = 0;
     }
     if (profile)
-        std::memcpy(block + profile_at, image.profile, static_cast<std::size_t>(image.profile_size));
+        std::memcpy(block + profile_at, image.profile,
+                    static_cast<std::size_t>(image.profile_size));
 
     file = block;
     file_size = static_cast<std::size_t>(total);

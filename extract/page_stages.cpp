@@ -118,7 +118,8 @@ int build_mask_file(int flate_format, const SourcePicture& picture, Byte*& file,
         return BMP_NO_MEMORY_GRAY_1;
     std::memset(bits, 0, row * static_cast<std::size_t>(height));
     for (int32_t y = 0; y < height; ++y) {
-        const Byte* in = picture.alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        const Byte* in =
+            picture.alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
         Byte* out = bits + static_cast<std::size_t>(y) * row;
         for (int32_t x = 0; x < width; ++x) {
             if (in[x] >= 128)

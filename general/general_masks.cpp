@@ -436,7 +436,9 @@ int general_mask_alpha(const GeneralImageData& data, const unsigned char* raw, u
             if (facts.mask_kind == GENERAL_MASK_STENCIL)
                 table[s] = v >= 0.5 ? 0 : 255;
             else
-                table[s] = !(v > 0) ? 0 : (v >= 1 ? 255 : static_cast<unsigned char>(v * 255 + 0.5));
+                table[s] = !(v > 0) ? 0
+                           : v >= 1 ? 255
+                                    : static_cast<unsigned char>(v * 255 + 0.5);
         }
     }
     const uint64_t mask_width = static_cast<uint64_t>(facts.mask_width);

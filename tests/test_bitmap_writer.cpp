@@ -628,7 +628,8 @@ TEST_F(BitmapWriter, ProfilesAreEmbeddedAndAlphaKeepsTheSizeRule)
 
     // 4 bytes a pixel: an image the 24-bit rule takes, refused with alpha.
     const Bytes samples(16, 0);
-    for (const auto& size : std::vector<std::pair<int32_t, int32_t>>{{16384, 32768}, {4, 178956970}}) {
+    const std::vector<std::pair<int32_t, int32_t>> sizes = {{16384, 32768}, {4, 178956970}};
+    for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
         ImageSamples image{samples.data(), 16, size.first, size.second, 8, 0};
         image.alpha = samples.data();

@@ -343,4 +343,37 @@ TEST(GeneralProfiles, AnIccProfileIsCarriedWhereItDescribesTheSamples)
     }
 }
 
+// Every request of a masked ICCBased image refused in turn: each answers
+// GENERAL_NO_MEMORY and leaves nothing; once all are had, the picture holds
+// its samples, alpha and profile.
+TEST(GeneralMasks, EveryFailedRequestIsAnsweredAndNothingIsLeft)
+{
+    const std::string profile = profile_of("RGB ", 256);
+    const std::string pdf = image_page(
+        "/Width 2 /Height 1 /ColorSpace [/ICCBased 7 0 R] /BitsPerComponent 8 /SMask 6 0 R",
+        bytes_of({1, 2, 3, 4, 5, 6}), 72, 72,
+        {mask_object("/Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                     bytes_of({99})),
+         {7, stream_body("/N 3", profile)}});
+    bool delivered = false;
+    for (long k = 1; k < 80 && !delivered; ++k) {
+        SCOPED_TRACE("request " + std::to_string(k));
+        long live = heap_live_blocks();
+        heap_fail_at(k);
+        GeneralPicture picture;
+        general_fixture::Through result = through(pdf, picture);
+        heap_fail_at(0);
+        if (result.code == GENERAL_OK) {
+            delivered = true;
+            EXPECT_EQ(alpha_of(picture), bytes_of({99, 99}));
+            EXPECT_EQ(picture.profile_size, profile.size());
+        } else {
+            EXPECT_EQ(result.code, GENERAL_NO_MEMORY) << result.stage << ": " << result.error.reason;
+        }
+        general_free_picture(picture);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+    EXPECT_TRUE(delivered);
+}
+
 }  // namespace

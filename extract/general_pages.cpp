@@ -323,9 +323,9 @@ int general_source_describe(const PageImage& image, int, SourcePicture& out)
     if ((bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) ||
         (facts.indexed && bits == 16))
         return PAGE_GENERAL_UNSUPPORTED;
-    const long long limit = static_cast<long long>(GENERAL_MAX_PICTURE_BYTES);
+    constexpr long long limit = static_cast<long long>(GENERAL_MAX_PICTURE_BYTES);
     // Bytes of one row, or -1 when a row alone reaches the limit.
-    auto row_bytes = [limit](long long width, int channels, int depth) -> long long {
+    auto row_bytes = [](long long width, int channels, int depth) -> long long {
         if (width > (1LL << 32))
             return -1;
         long long bytes = (width * channels * depth + 7) / 8;

@@ -322,6 +322,7 @@ int run_command(int argc, char** argv, CliOptions& options, CliStream& out, CliS
     settings.write_nothing = options.list;
     settings.jobs = options.jobs;
     settings.reader = options.any_pdf ? READ_ANY_PDF : READ_TARNEL;
+    settings.separate_masks = options.separate_masks;
     settings.password = options.password;
     settings.unique = options.unique;
     bool several = inputs.several;

@@ -93,6 +93,14 @@ bool page_line(CliStream& out, const JsonPage& page)
             object["annotation"] = facts.origin.annotation;
             object["drawn"] = facts.origin.drawn;
         }
+        const char* mask = page_mask_name(facts);
+        const char* mask_use = page_mask_use_name(facts);
+        const char* profile = page_profile_name(facts);
+        object["mask"] = mask != nullptr ? json(mask) : json(nullptr);
+        object["mask-output"] = mask_use != nullptr ? json(mask_use) : json(nullptr);
+        object["mask-file"] = page.mask_file != nullptr ? text_value(page.mask_file)
+                                                        : json(nullptr);
+        object["icc"] = profile != nullptr ? json(profile) : json(nullptr);
     }
     if (page_failed(page.outcome)) {
         object["code"] = page.code;

@@ -18,6 +18,7 @@ struct JsonPage {
     const char* reason;     // why it failed, or null
     const PageFacts* facts;
     bool readers_named;     // -a: every line says which reader read the page
+    const char* mask_file;  // the name of the image's mask file (separate masks), or null
 };
 
 // Prints `page` as one JSON object and a line feed. Keys: "file", "page",
@@ -29,7 +30,11 @@ struct JsonPage {
 // decoded: ...") for a page written partly; "reader" ("tarnel" or
 // "general") on every line of a run with -a (readers_named) and on every
 // general page, which also has "x-ppi" and "y-ppi" (null when the placement
-// gives none), "filters", "color-space", "from-cmyk" and "inline-skipped";
+// gives none), "filters", "color-space", "from-cmyk", "inline-skipped",
+// "mask" (its kind: "smask", "stencil", "color-key", or null), "mask-output"
+// (what became of it: "alpha", "file", "not-applied", "not-written", or
+// null), "mask-file" (the mask's file name, or null) and "icc" (its ICC
+// profile: "carried", "too-large", "not-carried", or null);
 // "kind" is then also "jpx", "ccitt" or "jbig2". Names that are not valid
 // UTF-8 are escaped (see narrow_as_utf8). The line is flushed at once, so
 // that a reader sees each page as it is done. Result: true when the whole

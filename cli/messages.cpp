@@ -173,6 +173,10 @@ static const char* const cli_texts[][2] = {
      "%s: ページ %d: %s は一部のみ書き込みました: %s (コード %d)"},
     {"the file's content exceeds the reader's budget (50000000 operators, 512 MiB decoded)",
      "ファイルの内容が読み取りの上限 (演算子 50000000 個、復号後 512 MiB) を超えています"},
+    {"--separate-masks is not available in this build",
+     "このビルドでは --separate-masks を使えません"},
+    // %s: the file of the image's mask (--separate-masks).
+    {" (mask %s)", " (マスク %s)"},
 };
 
 static_assert(sizeof cli_texts / sizeof cli_texts[0] == CLI_TEXT_COUNT,
@@ -373,4 +377,35 @@ const char* page_color_name(const PageFacts& facts)
     if (facts.origin.copied_cmyk)
         return "cmyk";  // a JPEG copied as it is keeps its CMYK samples
     return facts.gray != 0 ? "gray" : "rgb";
+}
+
+const char* page_mask_name(const PageFacts& facts)
+{
+    switch (facts.origin.mask_kind) {
+    case MASK_SMASK: return "smask";
+    case MASK_STENCIL: return "stencil";
+    case MASK_COLOR_KEY: return "color-key";
+    default: return nullptr;
+    }
+}
+
+const char* page_mask_use_name(const PageFacts& facts)
+{
+    switch (facts.origin.mask_use) {
+    case MASK_AS_ALPHA: return "alpha";
+    case MASK_AS_FILE: return "file";
+    case MASK_NOT_APPLIED: return "not-applied";
+    case MASK_NOT_WRITTEN: return "not-written";
+    default: return nullptr;
+    }
+}
+
+const char* page_profile_name(const PageFacts& facts)
+{
+    switch (facts.origin.profile_use) {
+    case PROFILE_CARRIED: return "carried";
+    case PROFILE_TOO_LARGE: return "too-large";
+    case PROFILE_NOT_CARRIED: return "not-carried";
+    default: return nullptr;
+    }
 }

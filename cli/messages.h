@@ -101,6 +101,8 @@ enum CliText {
     CLI_PAGE_PARTLY,
     CLI_PAGE_PARTLY_LINE,
     CLI_REASON_GENERAL_CONTENT_BUDGET,
+    CLI_USAGE_SEPARATE_MASKS,
+    CLI_PAGE_MASK_FILE,
     CLI_TEXT_COUNT
 };
 
@@ -139,6 +141,14 @@ const char* cli_text(CliText id, int language);
 const char* page_kind_name(const PageFacts& facts);
 
 const char* page_color_name(const PageFacts& facts);
+
+// The names listings and JSON lines give an image's mask ("smask",
+// "stencil", "color-key"), what became of it ("alpha", "file",
+// "not-applied", "not-written") and of its ICC profile ("carried",
+// "too-large", "not-carried"); null for none (or not yet converted).
+const char* page_mask_name(const PageFacts& facts);
+const char* page_mask_use_name(const PageFacts& facts);
+const char* page_profile_name(const PageFacts& facts);
 
 // Why a write to standard output failed, from the system's error number
 // `error`: the catalogue's text for the common ones, else the C library's.

@@ -26,6 +26,7 @@ enum OptionId {
     OPTION_PNG,
     OPTION_ANY_PDF,
     OPTION_PASSWORD,
+    OPTION_SEPARATE_MASKS,
     OPTION_LIST,
     OPTION_JSON,
     OPTION_LANG,
@@ -55,6 +56,7 @@ const OptionRow OPTION_ROWS[] = {
     {0, "png", false, OPTION_PNG},
     {'a', "any-pdf", false, OPTION_ANY_PDF},
     {0, "password", true, OPTION_PASSWORD},
+    {0, "separate-masks", false, OPTION_SEPARATE_MASKS},
     {0, "list", false, OPTION_LIST},
     {0, "json", false, OPTION_JSON},
     {0, "lang", true, OPTION_LANG},
@@ -165,6 +167,11 @@ bool apply_option(const OptionRow& row, const char* value, const char* shown, Cl
         if (missing)
             return usage_error(err, CLI_USAGE_PASSWORD_VALUE, shown, options.language);
         options.password = value;
+        return true;
+    case OPTION_SEPARATE_MASKS:
+        if (!general_reader_available())
+            return usage_error(err, CLI_USAGE_SEPARATE_MASKS, nullptr, options.language);
+        options.separate_masks = true;
         return true;
     case OPTION_LIST: options.list = true; return true;
     case OPTION_JSON: options.json = true; return true;
@@ -324,19 +331,26 @@ const char* const USAGE_ANY_PDF[2][2] = {
     {"  -a, --any-pdf        read a file the Tarnel reader refuses as a general PDF:\n"
      "                       not available in this build\n"
      "      --password PW    the password of an encrypted file (with -a): not\n"
-     "                       available in this build\n",
+     "                       available in this build\n"
+     "      --separate-masks write an image's mask as a file of its own (with -a):\n"
+     "                       not available in this build\n",
      "  -a, --any-pdf        read a file the Tarnel reader refuses (another producer,\n"
      "                       object streams, encryption, ...) as a general PDF: every\n"
      "                       image each page draws (NAME-002-1.jpg, NAME-002-2.png for\n"
      "                       a page of two): JPEG and JPEG 2000 copied, CCITT fax as\n"
      "                       .tif, JBIG2 as black and white, CMYK as RGB, 16-bit\n"
      "                       samples kept with --png; nothing is rendered: vector art\n"
-     "                       and text are not images\n"
-     "      --password PW    the user or owner password of an encrypted file (with -a)\n"},
+     "                       and text are not images; a mask becomes the file's\n"
+     "                       alpha channel, an ICC profile goes into the file\n"
+     "      --password PW    the user or owner password of an encrypted file (with -a)\n"
+     "      --separate-masks write an image's mask as a file of its own beside it\n"
+     "                       (NAME-002-mask.png, 8-bit gray or 1-bit; with -a)\n"},
     {"  -a, --any-pdf        Tarnel の読み取りで読めないファイルを一般の PDF として読む:\n"
      "                       このビルドでは使えません\n"
      "      --password PW    暗号化されたファイルのパスワード (-a と共に): このビルド\n"
-     "                       では使えません\n",
+     "                       では使えません\n"
+     "      --separate-masks 画像のマスクを別のファイルに書き出す (-a と共に): この\n"
+     "                       ビルドでは使えません\n",
      "  -a, --any-pdf        Tarnel の読み取りで読めないファイル (ほかの作成ツール、\n"
      "                       オブジェクトストリーム、暗号化など) を一般の PDF として読み、\n"
      "                       各ページが描く画像をすべて書き出す (2 枚のページは\n"
@@ -344,9 +358,12 @@ const char* const USAGE_ANY_PDF[2][2] = {
      "                       そのままコピー、CCITT ファクスは .tif、JBIG2 は白黒、\n"
      "                       CMYK は RGB、16 ビットのサンプルは --png で 16 ビットの\n"
      "                       まま。描画はしない: ベクターの絵や文字は画像では\n"
-     "                       ありません\n"
+     "                       ありません。マスクはファイルのアルファチャンネルに、\n"
+     "                       ICC プロファイルはファイルに入れる\n"
      "      --password PW    暗号化されたファイルのユーザーまたはオーナーパスワード\n"
-     "                       (-a と共に)\n"},
+     "                       (-a と共に)\n"
+     "      --separate-masks 画像のマスクを画像の隣の別のファイルに書き出す\n"
+     "                       (NAME-002-mask.png、8 ビットのグレーか 1 ビット。-a と共に)\n"},
 };
 const char* const USAGE_TAIL[2] = {
     "      --list           list each page's image and the name it would get;\n"

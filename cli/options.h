@@ -28,6 +28,8 @@ struct CliOptions {
     // with `password` (null: none) for an encrypted one.
     bool any_pdf;
     const char* password;
+    // --separate-masks: an image's mask goes into a file of its own.
+    bool separate_masks;
     // The file and folder arguments, in the order given (pointers into
     // argv); a block of the heap layer freed by release_options.
     const char** operands;

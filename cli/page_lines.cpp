@@ -31,7 +31,8 @@ void print_list_header(const FileReport& report)
 // One line of a listing: what the page holds and the name it would get, or
 // why it would fail.
 void print_list_row(const FileReport& report, int page_index, PageOutcome outcome,
-                    const char* output_name, int code, const PageFacts& facts)
+                    const char* output_name, int code, const PageFacts& facts,
+                    const char* mask_name)
 {
     const char* kind = page_kind_name(facts);
     const char* color = page_color_name(facts);
@@ -71,6 +72,27 @@ void print_list_row(const FileReport& report, int page_index, PageOutcome outcom
         if (facts.origin.inline_images > 0)
             stream_printf(*report.out, "; %d inline image%s skipped", facts.origin.inline_images,
                           facts.origin.inline_images == 1 ? "" : "s");
+        // The mask and what becomes of it, and the profile.
+        const char* mask = page_mask_name(facts);
+        if (mask != nullptr) {
+            stream_printf(*report.out, "; %s mask", mask);
+            switch (facts.origin.mask_use) {
+            case MASK_AS_ALPHA: stream_puts(*report.out, " as alpha"); break;
+            case MASK_AS_FILE:
+                if (mask_name != nullptr)
+                    stream_printf(*report.out, " in %s", mask_name);
+                break;
+            case MASK_NOT_APPLIED: stream_puts(*report.out, " not applied"); break;
+            case MASK_NOT_WRITTEN: stream_puts(*report.out, " not written"); break;
+            default: break;
+            }
+        }
+        switch (facts.origin.profile_use) {
+        case PROFILE_CARRIED: stream_puts(*report.out, "; ICC profile"); break;
+        case PROFILE_TOO_LARGE: stream_puts(*report.out, "; ICC profile too large, dropped"); break;
+        case PROFILE_NOT_CARRIED: stream_puts(*report.out, "; ICC profile not carried"); break;
+        default: break;
+        }
         stream_putc(*report.out, ']');
     }
     stream_putc(*report.out, '\n');
@@ -209,14 +231,14 @@ void observe_page(void* context, const PageEvent& page)
         JsonPage line = {report.file,  page_index + 1, report.listing, outcome,
                          code,         output_name,    title,
                          failed ? reason : nullptr,
-                         &facts,       report.any_pdf};
+                         &facts,       report.any_pdf, page.mask_name};
         print_json_page(*report.out, line);
     } else if (report.listing) {
         if (!report.header_printed) {
             print_list_header(report);
             report.header_printed = true;
         }
-        print_list_row(report, page_index, outcome, output_name, code, facts);
+        print_list_row(report, page_index, outcome, output_name, code, facts, page.mask_name);
     } else if (report.verbose) {
         if (outcome == PAGE_WRITTEN) {
             stream_printf(*report.out, cli_text(CLI_PAGE_WRITTEN, report.language),
@@ -226,6 +248,9 @@ void observe_page(void* context, const PageEvent& page)
             if (facts.partial_code != 0)
                 stream_printf(*report.out, cli_text(CLI_PAGE_PARTLY, report.language),
                               facts.partial_reason);
+            if (page.mask_name != nullptr)
+                stream_printf(*report.out, cli_text(CLI_PAGE_MASK_FILE, report.language),
+                              page.mask_name);
         } else if (outcome == PAGE_EMPTY) {
             stream_printf(*report.out, cli_text(CLI_PAGE_EMPTY, report.language), page_index + 1);
         } else if (outcome == PAGE_SAME) {

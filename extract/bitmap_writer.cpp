@@ -11,6 +11,13 @@
 // A bitmap file is a 14-byte file header and a 40-byte information header
 // (all fields little-endian), the palette when there is one, and the pixel
 // rows bottom row first, each padded with zeros to a multiple of 4 bytes.
+// An image with an alpha channel becomes a 32-bit bitmap (blue, green,
+// red, alpha a pixel) whose information header is the 124-byte version 5
+// header, with bit fields for the four channels and the sRGB colour
+// space; an image with an ICC profile gets that header too, its colour
+// space "embedded" and the profile after the pixel rows (its offset counted
+// from the information header's start). Every other file is as before:
+// those two headers only where they are needed.
 // The whole file is built in one block (build_bmp) and written with one call, so that
 // a file is either complete or not there at all. Every byte of the block is
 // written (headers, pixels, row padding), so it is not zero-filled first.
@@ -28,8 +35,8 @@
 
 #include <cstring>
 
-// File header (14 bytes) plus information header (40 bytes).
-static const int64_t BMP_HEADER_SIZE = 54;
+// The file header's bytes, before the information header.
+static const int64_t BMP_FILE_HEADER_SIZE = 14;
 // Two palette entries of 4 bytes, for 1-bit gray images only.
 static const int64_t BMP_PALETTE_SIZE = 8;
 // 3780 pixels per metre: 96 dots per inch.
@@ -107,6 +114,54 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
     }
 }
 
+// The fields of the version 5 information header past those of the
+// 40-byte one: four bit field masks (red, green, blue, alpha), the colour
+// space type, its end points (36 bytes) and gamma values (12 bytes), the
+// rendering intent, the profile's offset (from the start of the
+// information header) and size, and a reserved word.
+static const uint32_t BMP_V5_HEADER_SIZE = 124;
+static const uint32_t BMP_INFO_HEADER_SIZE = 40;
+static const uint32_t BI_RGB = 0;
+static const uint32_t BI_BITFIELDS = 3;
+static const uint32_t LCS_SRGB = 0x73524742u;          // 'sRGB'
+static const uint32_t PROFILE_EMBEDDED = 0x4D424544u;  // 'MBED'
+static const uint32_t LCS_GM_IMAGES = 4;
+
+// Writes the version 5 header's fields after the 40 bytes of the plain
+// one (the masks only for a 32-bit bitmap; `profile_offset` and
+// `profile_size` 0 for none).
+static Byte* put_v5_fields(Byte* at, bool bit_fields, uint32_t profile_offset,
+                           uint32_t profile_size)
+{
+    at = put_field(at, bit_fields ? 0x00FF0000u : 0, 4);   // red mask
+    at = put_field(at, bit_fields ? 0x0000FF00u : 0, 4);   // green mask
+    at = put_field(at, bit_fields ? 0x000000FFu : 0, 4);   // blue mask
+    at = put_field(at, bit_fields ? 0xFF000000u : 0, 4);   // alpha mask
+    at = put_field(at, profile_size != 0 ? PROFILE_EMBEDDED : LCS_SRGB, 4);
+    for (int i = 0; i < 9 + 3; ++i)                        // end points, gamma
+        at = put_field(at, 0, 4);
+    at = put_field(at, LCS_GM_IMAGES, 4);
+    at = put_field(at, profile_offset, 4);
+    at = put_field(at, profile_size, 4);
+    at = put_field(at, 0, 4);                              // reserved
+    return at;
+}
+
+// One pixel of row `row_start`'s pixel `j` as 8-bit red, green and blue.
+static inline void pixel_colour(const ImageSamples& image, int64_t row_start, int64_t j,
+                                uint32_t scale, Byte rgb[3])
+{
+    const int bits = image.bits;
+    if (image.gray != 0) {
+        rgb[0] = rgb[1] = rgb[2] = static_cast<Byte>(
+            sample_value(image.samples, image.length, row_start, j, bits) * scale);
+        return;
+    }
+    for (int64_t c = 0; c < 3; ++c)
+        rgb[c] = static_cast<Byte>(
+            sample_value(image.samples, image.length, row_start, 3 * j + c, bits) * scale);
+}
+
 // Builds the bitmap (bitmap_writer.h lists its parameters and codes).
 int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
 {
@@ -123,22 +178,33 @@ int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
     if (checked != 0)
         return checked;
 
+    const bool alpha = image.alpha != nullptr;
+    const bool profile = image.profile != nullptr && image.profile_size > 0 &&
+                         image.profile_size <= MAX_EMBEDDED_PROFILE_BYTES;
+    const bool v5 = alpha || profile;
     const int bits = bits_per_component;
-    const bool palette = gray != 0 && bits == 1;
+    const bool palette = gray != 0 && bits == 1 && !alpha;
     const int64_t components = gray != 0 ? 1 : 3;
     const int64_t w = width;
     const int64_t h = height;
     const int64_t input_row = (components * w * bits + 7) / 8;
-    const int64_t output_row = palette ? (w + 7) / 8 : 3 * w;
+    const int64_t output_row = palette ? (w + 7) / 8 : (alpha ? 4 : 3) * w;
     const int64_t stride = (output_row + 3) / 4 * 4;
-    const int64_t offset = BMP_HEADER_SIZE + (palette ? BMP_PALETTE_SIZE : 0);
+    // Four bytes a pixel keep to the size rule too (checked before the
+    // product is formed).
+    if (alpha && stride > LARGEST_PIXEL_DATA / h)
+        return BMP_TOO_LARGE;
+    const int64_t header_size =
+        BMP_FILE_HEADER_SIZE + (v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE);
+    const int64_t offset = header_size + (palette ? BMP_PALETTE_SIZE : 0);
     // stride x height fits in a signed 32-bit integer (check_image_layout).
-    // The headers in front may take the file up to 61 bytes past that: its
-    // size field is unsigned.
+    // The headers in front (and a profile of at most 4 MiB behind) keep the
+    // file's size within its unsigned field.
     const int64_t pixel_size = stride * h;
-    const int64_t total = offset + pixel_size;
+    const int64_t profile_at = offset + pixel_size;
+    const int64_t total = profile_at + (profile ? image.profile_size : 0);
 
-    // Every byte is written below (headers, pixels, padding).
+    // Every byte is written below (headers, pixels, padding, profile).
     Byte* block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(total)));
     if (block == nullptr)
         return no_memory;
@@ -149,17 +215,21 @@ int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
     at = put_field(at, static_cast<uint32_t>(total), 4);
     at = put_field(at, 0, 4);                                // reserved
     at = put_field(at, static_cast<uint32_t>(offset), 4);
-    at = put_field(at, 40, 4);                               // information header size
+    at = put_field(at, v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE, 4);
     at = put_field(at, static_cast<uint32_t>(width), 4);
     at = put_field(at, static_cast<uint32_t>(height), 4);    // positive: bottom-up rows
     at = put_field(at, 1, 2);                                // planes
-    at = put_field(at, palette ? 1u : 24u, 2);
-    at = put_field(at, 0, 4);                                // no compression
+    at = put_field(at, palette ? 1u : (alpha ? 32u : 24u), 2);
+    at = put_field(at, alpha ? BI_BITFIELDS : BI_RGB, 4);
     at = put_field(at, static_cast<uint32_t>(pixel_size), 4);
     at = put_field(at, BMP_PIXELS_PER_METRE, 4);
     at = put_field(at, BMP_PIXELS_PER_METRE, 4);
     at = put_field(at, 0, 4);                                // colours used
     at = put_field(at, 0, 4);                                // important colours
+    if (v5)
+        at = put_v5_fields(at, alpha,
+                           profile ? static_cast<uint32_t>(profile_at - BMP_FILE_HEADER_SIZE) : 0,
+                           profile ? static_cast<uint32_t>(image.profile_size) : 0);
     if (palette) {
         at = put_field(at, 0x00000000u, 4);                  // 0: black
         at = put_field(at, 0x00FFFFFFu, 4);                  // 1: white
@@ -175,7 +245,20 @@ int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
         Byte* out = pixels + (h - 1 - i) * stride;
         // In 64 bits: row_start + input_row can exceed the largest int32_t.
         const bool inside = row_start + input_row <= samples_length;
-        if (inside && (palette || bits == 8)) {
+        if (alpha) {
+            // Blue, green, red, alpha; alpha past its plane's end opaque.
+            const int64_t alpha_start = i * w;
+            for (int64_t j = 0; j < w; ++j) {
+                Byte rgb[3];
+                pixel_colour(image, row_start, j, scale, rgb);
+                out[4 * j] = rgb[2];
+                out[4 * j + 1] = rgb[1];
+                out[4 * j + 2] = rgb[0];
+                out[4 * j + 3] = alpha_start + j < image.alpha_length
+                                     ? image.alpha[alpha_start + j]
+                                     : static_cast<Byte>(255);
+            }
+        } else if (inside && (palette || bits == 8)) {
             convert_whole_row(samples + row_start, w, palette, gray != 0, out);
         } else if (palette) {
             for (int64_t k = 0; k < input_row; ++k)
@@ -200,6 +283,9 @@ int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
         for (int64_t k = 0; k < padding; ++k)
             out[output_row + k] = 0;
     }
+    if (profile)
+        std::memcpy(block + profile_at, image.profile,
+                    static_cast<std::size_t>(image.profile_size));
 
     file = block;
     file_size = static_cast<std::size_t>(total);

@@ -68,12 +68,32 @@ struct ImageSamples {
     int32_t bits = 0;               // bits per component: 1, 2, 4 or 8
     int32_t gray = 0;               // non-zero for one gray sample per pixel, 0 for
                                     // red, green and blue samples
+    // An alpha channel, or null: one byte a pixel (0 transparent, 255
+    // opaque), `width` bytes a row, rows top to bottom; pixels at or beyond
+    // `alpha_length` bytes are opaque. Read only.
+    const Byte* alpha = nullptr;
+    int32_t alpha_length = 0;
+    // An ICC profile to embed, or null: `profile_size` bytes, of the colour
+    // space of the file's pixels. Read only.
+    const Byte* profile = nullptr;
+    int32_t profile_size = 0;
 };
+
+// The largest profile the writers embed: a larger one (or a size of 0 or
+// less) is left out of the file, which is written without it. (The page
+// stages never hand one over: the general reader drops such a profile
+// first, and says so.)
+const int32_t MAX_EMBEDDED_PROFILE_BYTES = 4 << 20;
 
 // Builds the bitmap of the samples in one new heap block, touching no file
 // and nothing shared, so that pages can be built on several threads and
 // written later. The bitmap is 1-bit with a black-and-white palette for
-// 1-bit gray, 24-bit otherwise.
+// 1-bit gray, 24-bit otherwise, with the 40-byte information header. With
+// an alpha channel it is a 32-bit bitmap (blue, green, red, alpha) with the
+// 124-byte version 5 header (bit fields 0x00FF0000, 0x0000FF00,
+// 0x000000FF, 0xFF000000; colour space sRGB), whose stride of 4 bytes a
+// pixel must keep to the size rule too (BMP_TOO_LARGE); with a profile the
+// version 5 header too, the profile embedded after the pixels.
 //   image                    the decoded samples and their layout (read)
 //   file, file_size          out: the new block and its size, owned by the
 //                            caller; null and 0 after a failure

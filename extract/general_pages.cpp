@@ -114,6 +114,7 @@ int general_locate_page(void* context, PageImage& image)
     image.origin.copied_cmyk =
         facts.family == GENERAL_COLOUR_CMYK &&
         (facts.kind == GENERAL_KIND_JPEG || facts.kind == GENERAL_KIND_JPX);
+    image.origin.mask_kind = facts.mask_kind;
     image.image_object = facts.object_number;
     image.filter_kind = filter_kind_of(facts.kind);
     image.width = held_to_int32(facts.width);
@@ -124,10 +125,11 @@ int general_locate_page(void* context, PageImage& image)
                      ? 1
                      : 0;
     // A JPEG that is a run of the file's own bytes is written from there,
-    // as the Tarnel reader's are: the same bytes the copy would hold.
+    // as the Tarnel reader's are: the same bytes the copy would hold. One
+    // with a mask is converted, for the mask's file.
     std::size_t span_offset = 0;
     std::size_t span_length = 0;
-    if (walk.file != nullptr &&
+    if (walk.file != nullptr && facts.mask_kind == GENERAL_MASK_NONE &&
         general_image_span(*walk.document, walk.page, index, span_offset, span_length) &&
         span_length <= static_cast<std::size_t>(INT32_MAX)) {
         image.stream = walk.file + span_offset;
@@ -182,6 +184,32 @@ int general_source_convert(const PageImage& image, int, SourcePicture& out)
         general_free_picture(picture);
         return page_code_of(converted);
     }
+    // The mask's alpha plane and the profile go with the file or samples.
+    out.mask_kind = picture.mask_kind;
+    out.mask_unread = picture.mask_unread;
+    out.profile_use = picture.profile_state;
+    // The alpha plane is at the image's size (its facts'; a copied file's
+    // picture gives no other): one byte a pixel, exactly.
+    const long long alpha_width = data.facts.width;
+    const long long alpha_height = data.facts.height;
+    if (picture.alpha != nullptr && alpha_width >= 1 && alpha_height >= 1 &&
+        alpha_width <= INT32_MAX && alpha_height <= INT32_MAX &&
+        picture.alpha_size / static_cast<std::size_t>(alpha_width) ==
+            static_cast<std::size_t>(alpha_height) &&
+        picture.alpha_size % static_cast<std::size_t>(alpha_width) == 0 &&
+        (picture.form != GENERAL_PICTURE_SAMPLES ||
+         (picture.width == alpha_width && picture.height == alpha_height))) {
+        out.alpha = picture.alpha;
+        out.alpha_size = picture.alpha_size;
+        out.width = static_cast<int32_t>(alpha_width);
+        out.height = static_cast<int32_t>(alpha_height);
+        picture.alpha = nullptr;
+    } else if (picture.alpha != nullptr) {
+        out.mask_unread = true;
+    }
+    out.profile = picture.profile;
+    out.profile_size = picture.profile_size;
+    picture.profile = nullptr;
     if (picture.form != GENERAL_PICTURE_SAMPLES) {
         out.samples = false;
         out.extension = picture.form == GENERAL_PICTURE_JPEG ? ".jpg"
@@ -255,9 +283,29 @@ int general_source_convert(const PageImage& image, int, SourcePicture& out)
 // size, 2 GiB of samples or more. What only decoding tells is not told:
 // data that cannot be decoded or is short, and the size of a JBIG2 page
 // that differs from the image's /Width and /Height.
+// What a listing tells of an image's mask and profile without converting
+// it: the mask unread where it would not be decoded (a coding not decoded
+// here, no stored bytes, a colour key of an image whose samples are not
+// decoded), the profile's state as fetched. Data that cannot be decoded
+// shows only when the image is converted.
+static void describe_masks(const GeneralImageData& data, SourcePicture& out)
+{
+    const GeneralImage& facts = data.facts;
+    out.mask_kind = facts.mask_kind;
+    out.profile_use = data.profile_state;
+    if (facts.mask_kind == GENERAL_MASK_COLOR_KEY)
+        out.mask_unread = facts.kind != GENERAL_KIND_SAMPLES || data.color_key_count == 0;
+    else if (facts.mask_kind != GENERAL_MASK_NONE)
+        out.mask_unread = data.mask_data == nullptr || facts.mask_coding != GENERAL_KIND_SAMPLES ||
+                          facts.mask_width <= 0 || facts.mask_height <= 0 ||
+                          facts.width <= 0 || facts.height <= 0;
+}
+
 int general_source_describe(const PageImage& image, int, SourcePicture& out)
 {
-    const GeneralImage& facts = static_cast<const GeneralImageData*>(image.converted)->facts;
+    const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
+    const GeneralImage& facts = data.facts;
+    describe_masks(data, out);
     switch (facts.kind) {
     case GENERAL_KIND_JPEG: out.extension = ".jpg"; return 0;
     case GENERAL_KIND_JPX: out.extension = ".jp2"; return 0;
@@ -367,7 +415,9 @@ int build_outline_table(const GeneralOutlines& outlines, OutlineEntry*& table, c
 long long general_source_cost(const PageImage& image, int)
 {
     long long pixels = static_cast<long long>(image.width) * image.height;
-    return image.length + 2 * 6 * pixels;
+    // A mask adds its alpha plane and the wider file it goes into.
+    long long mask = image.origin.mask_kind != MASK_NONE ? 4 * pixels : 0;
+    return image.length + 2 * 6 * pixels + mask;
 }
 
 namespace {
@@ -389,6 +439,13 @@ int refuse(GeneralPages*& pages, int code, const char* reason, RunReport& report
 
 }  // namespace
 
+static_assert(MASK_SMASK == GENERAL_MASK_SMASK && MASK_STENCIL == GENERAL_MASK_STENCIL &&
+                  MASK_COLOR_KEY == GENERAL_MASK_COLOR_KEY,
+              "the page stages name the general reader's masks as it does");
+static_assert(PROFILE_CARRIED == GENERAL_PROFILE_CARRIED &&
+                  PROFILE_TOO_LARGE == GENERAL_PROFILE_TOO_LARGE &&
+                  PROFILE_NOT_CARRIED == GENERAL_PROFILE_NOT_CARRIED,
+              "the page stages name the general reader's profile states as it does");
 static_assert(GENERAL_STAGE_PASSWORD_NEEDED == GENERAL_PASSWORD_NEEDED,
               "the front end words the general reader's own code");
 static_assert(GENERAL_STAGE_WRONG_PASSWORD == GENERAL_WRONG_PASSWORD,

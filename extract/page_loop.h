@@ -40,8 +40,9 @@ struct PageJob {
     std::size_t data_size = 0;      // in the document, or the whole file built; null when none
     Byte* owned = nullptr;          // the block `data` lies in when it is the page's own
     int prepared = 0;               // 0, or the writer's code for a file that cannot be
-                                    // built from samples; reported only once the page has
-                                    // a name, as writing it would have been
+                                    // built from samples (the image's, or its mask's);
+                                    // reported only once the page has a name, as
+                                    // writing it would have been
     PageFacts facts = {};           // what was learnt of the page's image
     bool samples_built = false;     // the file was built from samples (a Flate page's
                                     // writer's file), not copied
@@ -52,6 +53,14 @@ struct PageJob {
     long long largest_decode_buffer = 0;
     long long cost = 0;             // the bytes it may hold in flight (image_cost)
     int flate_format = FLATE_AS_BMP;  // the run's, for the stages that may run on a worker
+    bool separate_masks = false;      // the run's: a mask goes into a file of its own
+    // With separate masks: the whole file of the image's mask, built by
+    // decode_page (written by finish_page beside the image's, after it), or
+    // null; its build's failure is the page's `prepared` code.
+    Byte* mask_owned = nullptr;
+    std::size_t mask_size = 0;
+    bool mask_file = false;           // the page's mask goes into a file of its own
+                                      // (built in mask_owned, or, listed, would be)
     const PageSource* source = nullptr;
     // Pool only: a page whose file a worker writes ahead, unnamed, into the
     // folder of `prewrite_base` (null: none), for the calling thread to

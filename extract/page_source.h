@@ -50,6 +50,19 @@ struct SourcePicture {
     // a whole picture. The page is written, and told as written partly.
     int partial_code = 0;
     char partial_reason[PARTIAL_REASON_SIZE] = {};
+    // The image's mask as alpha values, one byte a pixel at its size (0
+    // transparent, 255 opaque), rows top to bottom: a heap block, the
+    // driver's to free, or null (no mask, or one that could not be read:
+    // `mask_unread`). Also for a copied file, whose bytes it leaves alone.
+    Byte* alpha = nullptr;
+    std::size_t alpha_size = 0;
+    int mask_kind = 0;                // MASK_NONE, MASK_SMASK, ... (page_stages.h)
+    bool mask_unread = false;
+    // The colour profile to carry in the file (heap block, the driver's to
+    // free, or null) and what became of it (PROFILE_NONE, ...).
+    Byte* profile = nullptr;
+    std::size_t profile_size = 0;
+    int profile_use = 0;
 };
 
 // PageSource::describe_image's answer for an image it cannot describe

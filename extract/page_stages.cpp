@@ -85,12 +85,76 @@ ImageSamples samples_of(const SourcePicture& picture)
                         picture.height, picture.bits, picture.gray};
 }
 
-int build_flate_file(int flate_format, const SourcePicture& picture, Byte*& file,
-                     std::size_t& file_size)
+// Gives back the blocks of a source's picture.
+void drop_source_picture(SourcePicture& picture)
 {
-    if (flate_format == FLATE_AS_PNG)
-        return build_png(samples_of(picture), file, file_size);
-    return build_bmp(samples_of(picture), file, file_size);
+    heap_free(picture.bytes);
+    heap_free(picture.alpha);
+    heap_free(picture.profile);
+    picture.bytes = nullptr;
+    picture.alpha = nullptr;
+    picture.profile = nullptr;
+}
+
+// Builds the file of an image's mask, `width` x `height` alpha values, in
+// the run's format: 1-bit (white opaque, black transparent) for a stencil
+// or colour key, whose values are 0 or 255, else 8-bit gray. Result: 0 or
+// the writer's code.
+int build_mask_file(int flate_format, const SourcePicture& picture, Byte*& file,
+                    std::size_t& file_size)
+{
+    const bool bilevel = picture.mask_kind == MASK_STENCIL || picture.mask_kind == MASK_COLOR_KEY;
+    const int32_t width = picture.width;
+    const int32_t height = picture.height;
+    if (!bilevel) {
+        ImageSamples mask{picture.alpha, static_cast<int32_t>(picture.alpha_size), width, height,
+                          8, 1};
+        return flate_format == FLATE_AS_PNG ? build_png(mask, file, file_size)
+                                            : build_bmp(mask, file, file_size);
+    }
+    const std::size_t row = (static_cast<std::size_t>(width) + 7) / 8;
+    Byte* bits = static_cast<Byte*>(heap_alloc(row * static_cast<std::size_t>(height)));
+    if (bits == nullptr)
+        return BMP_NO_MEMORY_GRAY_1;
+    std::memset(bits, 0, row * static_cast<std::size_t>(height));
+    for (int32_t y = 0; y < height; ++y) {
+        const Byte* in =
+            picture.alpha + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        Byte* out = bits + static_cast<std::size_t>(y) * row;
+        for (int32_t x = 0; x < width; ++x) {
+            if (in[x] >= 128)
+                out[x / 8] = static_cast<Byte>(out[x / 8] | (0x80u >> (x % 8)));
+        }
+    }
+    ImageSamples mask{bits, static_cast<int32_t>(row * static_cast<std::size_t>(height)), width,
+                      height, 1, 1};
+    int built = flate_format == FLATE_AS_PNG ? build_png(mask, file, file_size)
+                                             : build_bmp(mask, file, file_size);
+    heap_free(bits);
+    return built;
+}
+
+// The name of an image's mask file from the image's `name`: its
+// `extension` replaced by "-mask" and the run's `mask_extension`
+// (NAME-PAGE-K.jpg, NAME-PAGE-K-mask.png). Result: false when it does not
+// fit the longest name or the longest last part of one.
+bool make_mask_name(const char* name, const char* extension, const char* mask_extension,
+                    char* mask_name)
+{
+    std::size_t length = std::strlen(name);
+    std::size_t cut = std::strlen(extension);
+    if (cut > length)
+        cut = 0;
+    std::size_t stem = length - cut;
+    std::size_t total = stem + std::strlen(MASK_NAME_SUFFIX) + std::strlen(mask_extension);
+    if (total > static_cast<std::size_t>(MAX_NAME_LENGTH))
+        return false;
+    std::memcpy(mask_name, name, stem);
+    std::snprintf(mask_name + stem, static_cast<std::size_t>(NAME_BUFFER_SIZE) - stem, "%s%s",
+                  MASK_NAME_SUFFIX, mask_extension);
+    int entry = directory_part(mask_name);
+    return total - static_cast<std::size_t>(entry) <=
+           static_cast<std::size_t>(PLATFORM_MAX_ENTRY_LENGTH);
 }
 
 // 16-bit samples (two bytes each, high byte first) to their high bytes,
@@ -193,6 +257,30 @@ static bool take_picture_facts(PageJob& job, SourcePicture& picture)
     return wide;
 }
 
+// What becomes of a picture's mask and profile in the run (ImageOrigin's
+// mask_use and profile_use), from its mask's kind, whether its alpha plane
+// is had (`has_alpha`) and its profile's state: the mask a file of its own
+// where separate masks are asked for and it was read (job.mask_file), else
+// the alpha channel of a file built from samples; a copied file keeps its
+// bytes without it. A bitmap's pixels are RGB: a gray profile does not
+// describe them, and is not carried there.
+static void take_mask_facts(PageJob& job, const SourcePicture& picture, bool has_alpha)
+{
+    ImageOrigin& origin = job.facts.origin;
+    origin.mask_use = MASK_USE_NONE;
+    job.mask_file = false;
+    if (picture.mask_kind != MASK_NONE && job.separate_masks) {
+        origin.mask_use = has_alpha ? MASK_AS_FILE : MASK_NOT_WRITTEN;
+        job.mask_file = has_alpha;
+    } else if (picture.mask_kind != MASK_NONE) {
+        origin.mask_use = has_alpha && picture.samples ? MASK_AS_ALPHA : MASK_NOT_APPLIED;
+    }
+    origin.profile_use = picture.profile_use;
+    if (origin.profile_use == PROFILE_CARRIED &&
+        (!picture.samples || (job.flate_format != FLATE_AS_PNG && picture.gray != 0)))
+        origin.profile_use = PROFILE_NOT_CARRIED;
+}
+
 // An image to convert that its source describes: the facts and the file's
 // extension its conversion would give, or the code of its refusal, without
 // converting it. Result: false for an image the source tells only by
@@ -211,6 +299,7 @@ static bool describe_instead(const PageSource& source, PageJob& job)
         return true;
     }
     job.outcome = PAGE_WRITE_FAILED;
+    take_mask_facts(job, picture, picture.mask_kind != MASK_NONE && !picture.mask_unread);
     if (!picture.samples) {
         job.extension = picture.extension;
         return true;
@@ -229,6 +318,7 @@ bool locate_page(RangeRun& run, const PageSource& source, PageJob& job)
     job = PageJob{};
     job.page_index = page_index;
     job.flate_format = flate_format;
+    job.separate_masks = run.settings->separate_masks;
     job.source = &source;
     PageImage& image = job.image;
     int result = source.locate_page(source.context, image);
@@ -278,6 +368,9 @@ void decode_page(PageJob& job)
 {
     heap_free(job.owned);
     job.owned = nullptr;
+    heap_free(job.mask_owned);
+    job.mask_owned = nullptr;
+    job.mask_size = 0;
     job.data = nullptr;
     job.data_size = 0;
     job.result = 0;
@@ -285,6 +378,9 @@ void decode_page(PageJob& job)
     job.decode_calls = 0;
     job.largest_decode_buffer = 0;
     job.outcome = PAGE_DECODE_FAILED;
+    job.facts.origin.mask_use = MASK_USE_NONE;
+    job.facts.origin.profile_use = PROFILE_NONE;
+    job.mask_file = false;
     SourcePicture picture;
     int result = job.source->convert_image(job.image, job.flate_format, picture);
     job.decode_calls = picture.decode_calls;
@@ -295,17 +391,23 @@ void decode_page(PageJob& job)
     std::memcpy(job.facts.partial_reason, picture.partial_reason, PARTIAL_REASON_SIZE);
     job.facts.partial_reason[PARTIAL_REASON_SIZE - 1] = '\0';
     if (result != 0) {
-        heap_free(picture.bytes);
+        drop_source_picture(picture);
         job.result = result;
         return;
     }
     job.outcome = PAGE_WRITE_FAILED;
+    const bool has_alpha = picture.alpha != nullptr;
+    take_mask_facts(job, picture, has_alpha);
+    if (job.mask_file)
+        job.prepared = build_mask_file(job.flate_format, picture, job.mask_owned, job.mask_size);
     if (!picture.samples) {
         job.samples_built = false;
         job.extension = picture.extension;
         job.owned = picture.bytes;
         job.data = picture.bytes;
         job.data_size = picture.size;
+        picture.bytes = nullptr;
+        drop_source_picture(picture);
         return;
     }
     job.samples_built = true;
@@ -315,22 +417,48 @@ void decode_page(PageJob& job)
     if (sixteen && !wide)
         take_high_bytes(picture.bytes, picture.size);
     if (picture.size > 0x7fffffffu) {
-        heap_free(picture.bytes);
+        drop_source_picture(picture);
         job.prepared = BMP_BAD_SIZE;
         return;
     }
+    ImageSamples samples = samples_of(picture);
+    if (has_alpha && !job.separate_masks) {
+        samples.alpha = picture.alpha;
+        samples.alpha_length = picture.alpha_size > 0x7fffffffu
+                                   ? 0x7fffffff
+                                   : static_cast<int32_t>(picture.alpha_size);
+    }
+    if (job.facts.origin.profile_use == PROFILE_CARRIED && picture.profile != nullptr &&
+        picture.profile_size <= static_cast<std::size_t>(MAX_EMBEDDED_PROFILE_BYTES)) {
+        samples.profile = picture.profile;
+        samples.profile_size = static_cast<int32_t>(picture.profile_size);
+    } else if (job.facts.origin.profile_use == PROFILE_CARRIED) {
+        job.facts.origin.profile_use = PROFILE_NOT_CARRIED;
+    }
+    int built = 0;
     if (wide)
-        job.prepared = build_png_16(samples_of(picture), job.owned, job.data_size);
+        built = build_png_16(samples, job.owned, job.data_size);
+    else if (job.flate_format == FLATE_AS_PNG)
+        built = build_png(samples, job.owned, job.data_size);
     else
-        job.prepared = build_flate_file(job.flate_format, picture, job.owned, job.data_size);
+        built = build_bmp(samples, job.owned, job.data_size);
+    // The image's own code comes first; a mask file that could not be
+    // built fails the page as well, with the image's file dropped.
+    if (built != 0 || job.prepared != 0) {
+        if (built != 0)
+            job.prepared = built;
+        heap_free(job.owned);
+        job.owned = nullptr;
+        job.data_size = 0;
+    }
     job.data = job.owned;
-    heap_free(picture.bytes);
+    drop_source_picture(picture);
 }
 
 void prewrite_page(PageJob& job)
 {
     if (job.prewrite_base == nullptr || job.result != 0 || job.data == nullptr ||
-        (job.samples_built && job.prepared != 0))
+        job.prepared != 0)
         return;
     job.prewrite_result =
         output_file_write(job.prewritten, job.prewrite_base, job.data, job.data_size);
@@ -348,6 +476,8 @@ static void drop_written_file(PageJob& job)
     if (job.prewrite_done)
         output_file_abandon(job.prewritten);
     job.prewrite_done = false;
+    heap_free(job.mask_owned);
+    job.mask_owned = nullptr;
     if (job.owned == nullptr && job.image.stored_file)
         return;
     heap_free(job.owned);
@@ -409,12 +539,38 @@ void finish_page(RangeRun& run, PageJob& job)
 
     char name[NAME_BUFFER_SIZE];
     char title[NAME_BUFFER_SIZE];
+    char mask_name[NAME_BUFFER_SIZE];
     name[0] = '\0';
     title[0] = '\0';
+    mask_name[0] = '\0';
     PageOutcome outcome = job.outcome;
     int result = job.result;
     PlatformFileId id{};
     bool has_id = false;
+    // With separate masks: the mask's file goes beside the image's.
+    const bool with_mask = result == 0 && job.mask_file;
+    const char* image_extension = job.extension != nullptr ? job.extension : ".jpg";
+    const char* mask_extension = flate_extension(job.flate_format);
+    // A name the run wrote already (or, listing, would have).
+    auto taken = [&](const char* candidate) {
+        return settings.write_nothing ? name_already_written(*run.names, candidate)
+                                      : name_written_before(*run.names, candidate);
+    };
+    auto kept = [&](const char* candidate) {
+        return settings.write_nothing && settings.no_clobber && platform_name_exists(candidate) &&
+               !name_already_written(*run.names, candidate);
+    };
+    // A failure of the mask's file is told by its name.
+    auto mask_failed = [&](int code) {
+        std::snprintf(name, sizeof name, "%s", mask_name);
+        title[0] = '\0';
+        return code;
+    };
+    // The image's file was written and named, its mask's was not: it stays,
+    // and counts as written, but the page fails.
+    bool image_kept = false;
+    PlatformFileId mask_id{};
+    bool mask_has_id = false;
     if (result == PAGE_GENERAL_NO_IMAGE) {
         // Nothing to write, and no failure: a page of text.
         outcome = PAGE_EMPTY;
@@ -424,27 +580,76 @@ void finish_page(RangeRun& run, PageJob& job)
         std::snprintf(name, sizeof name, "%s", same_as);
     } else if (result == 0) {
         ImageEndings endings;
-        image_endings(job.extension != nullptr ? job.extension : ".jpg", job.image.image_number,
-                      job.image.image_count, endings);
+        image_endings(image_extension, job.image.image_number, job.image.image_count, endings);
         if (!make_page_name(run, job.page_index, endings, name, title)) {
             result = PAGE_NAME_TOO_LONG;
-        } else if (job.samples_built && job.prepared != 0) {
+        } else if (job.prepared != 0) {
             result = job.prepared;
-        } else if (title[0] == '\0' && (settings.write_nothing
-                                              ? name_already_written(*run.names, name)
-                                              : name_written_before(*run.names, name))) {
+        } else if (with_mask && !make_mask_name(name, image_extension, mask_extension, mask_name)) {
+            result = PAGE_NAME_TOO_LONG;
+        } else if (title[0] == '\0' && taken(name)) {
             // A numbered name that an earlier file of the run wrote (as a
             // bookmark name, or as the same file under another name): the
             // page fails rather than replace that file.
             result = PAGE_NAME_TAKEN;
-        } else if (settings.write_nothing && settings.no_clobber &&
-                   platform_name_exists(name) && !name_already_written(*run.names, name)) {
+        } else if (with_mask && taken(mask_name)) {
+            result = mask_failed(PAGE_NAME_TAKEN);
+        } else if (kept(name)) {
             // A listing tells the page that would keep a file it did not write.
             result = PAGE_NAME_EXISTS;
+        } else if (with_mask && settings.no_clobber && platform_name_exists(mask_name) &&
+                   !name_already_written(*run.names, mask_name)) {
+            // The mask's name is looked at before anything is written, so
+            // that the page keeps both names or writes neither.
+
+            result = mask_failed(PAGE_NAME_EXISTS);
         } else if (settings.write_nothing) {
             // A listing: the page would be written; nothing is.
         } else {
-            result = write_page_file(run, job, endings, name, title, id, has_id);
+            // Both files are written whole before either is named (the
+            // image's may have been written ahead by a worker): the image's
+            // is named first, then the mask's after the image's final name,
+            // so that a failure before that leaves neither.
+            OutputFile mask_file = {};
+            if (with_mask) {
+                int made = output_file_write(mask_file, name, job.mask_owned, job.mask_size);
+                if (made != 0) {
+                    job.facts.system_error = mask_file.error;
+                    result = mask_failed(made == OUTPUT_CANNOT_WRITE ? BMP_CANNOT_WRITE
+                                                                     : BMP_CANNOT_CREATE);
+                }
+            }
+            if (result == 0)
+                result = write_page_file(run, job, endings, name, title, id, has_id);
+            if (result != 0 && with_mask) {
+                output_file_abandon(mask_file);
+            } else if (with_mask) {
+                image_kept = true;
+                int named = 0;
+                if (!make_mask_name(name, image_extension, mask_extension, mask_name)) {
+                    named = PAGE_NAME_TOO_LONG;
+                } else if (name_written_before(*run.names, mask_name)) {
+                    named = PAGE_NAME_TAKEN;
+                } else {
+                    named = output_file_commit(mask_file, mask_name, run_wrote_file, run.names,
+                                               settings.no_clobber);
+                    job.facts.system_error = named != 0 ? mask_file.error : 0;
+                    named = named == 0                     ? 0
+                            : named == OUTPUT_NAME_TAKEN   ? PAGE_NAME_TAKEN
+                            : named == OUTPUT_NAME_EXISTS  ? PAGE_NAME_EXISTS
+                            : named == OUTPUT_CANNOT_WRITE ? BMP_CANNOT_WRITE
+                                                           : BMP_CANNOT_CREATE;
+                }
+                if (named != 0) {
+                    output_file_abandon(mask_file);
+                    remember_written_name(*run.names, name, has_id ? &id : nullptr);
+                    report.any_page_written = true;
+                    result = mask_failed(named);
+                } else {
+                    mask_has_id = mask_file.has_id;
+                    mask_id = mask_file.id;
+                }
+            }
         }
     }
     drop_page_blocks(job);
@@ -466,12 +671,16 @@ void finish_page(RangeRun& run, PageJob& job)
         // no later page of this file or of a later file of the run replaces
         // a file the run wrote. (A listing remembers the names it shows.)
         remember_written_name(*run.names, name, has_id ? &id : nullptr);
+        if (with_mask)
+            remember_written_name(*run.names, mask_name, mask_has_id ? &mask_id : nullptr);
     } else if (run.first_failure == 0) {
         run.first_failure = result;
     }
+    if (image_kept && result != 0)
+        job.facts.bytes_written = static_cast<long long>(job.data_size);
     if (run.request->observer != nullptr) {
         PageEvent event = {job.page_index, report.page_count, outcome, name, title, result,
-                           job.facts};
+                           job.facts, mask_name[0] != '\0' ? mask_name : nullptr};
         run.request->observer(run.request->observer_context, event);
     }
 }

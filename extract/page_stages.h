@@ -27,7 +27,9 @@ const int PAGE_SPACE_SIZE = 32;
 // ("FlateDecode DCTDecode"; empty for none) and colour space name
 // ("DeviceRGB", "Indexed", ...), the inline images the page draws, skipped
 // (told with the page's first image), whether CMYK samples were turned to
-// RGB, and whether a copied file keeps CMYK samples (a CMYK JPEG).
+// RGB, whether a copied file keeps CMYK samples (a CMYK JPEG), the kind of
+// the image's mask and what became of it, and what became of its colour
+// profile.
 struct ImageOrigin {
     int reader;
     double x_ppi;
@@ -40,7 +42,40 @@ struct ImageOrigin {
     bool inline_image;  // an inline image of the page's content
     bool annotation;    // first drawn by an annotation's appearance
     int drawn;          // how many times the page draws it (0: not told)
+    int mask_kind;     // MASK_NONE, MASK_SMASK, MASK_STENCIL or MASK_COLOR_KEY
+    int mask_use;      // MASK_USE_NONE, MASK_AS_ALPHA, ... (set once it is converted)
+    int profile_use;   // PROFILE_NONE, PROFILE_CARRIED, ... (set once it is converted)
 };
+
+// The kinds of mask an image may have (ImageOrigin::mask_kind): none, a
+// soft mask (/SMask), an image mask as /Mask (a stencil), ranges of sample
+// values as /Mask (a colour key).
+const int MASK_NONE = 0;
+const int MASK_SMASK = 1;
+const int MASK_STENCIL = 2;
+const int MASK_COLOR_KEY = 3;
+
+// What became of a mask (ImageOrigin::mask_use).
+const int MASK_USE_NONE = 0;     // no mask, or the image not converted
+const int MASK_AS_ALPHA = 1;     // written as the file's alpha channel
+const int MASK_AS_FILE = 2;      // written as a file of its own (separate masks)
+const int MASK_NOT_APPLIED = 3;  // the file is written without it (a copied JPEG,
+                                 // or a mask that cannot be decoded)
+const int MASK_NOT_WRITTEN = 4;  // separate masks: no file of it is written (it
+                                 // cannot be decoded)
+
+// What became of an ICCBased image's profile (ImageOrigin::profile_use).
+const int PROFILE_NONE = 0;         // no ICCBased colour space
+const int PROFILE_CARRIED = 1;      // carried in the file (PNG iCCP, bitmap's
+                                    // embedded profile)
+const int PROFILE_TOO_LARGE = 2;    // dropped: larger than the profile limit
+const int PROFILE_NOT_CARRIED = 3;  // not carried: a copied file, CMYK samples
+                                    // turned to RGB, a gray profile of a bitmap
+                                    // (whose pixels are RGB), or no usable profile
+
+// The word that follows an image's name in its mask's name:
+// NAME-PAGE-K-mask.png beside NAME-PAGE-K.png.
+const char* const MASK_NAME_SUFFIX = "-mask";
 
 const int FILTER_FLATE = 0;
 const int FILTER_DCT = 1;

@@ -75,6 +75,10 @@ struct PngJob {
     int64_t height;
     int bits;               // bits per component of the samples (1, 2, 4, 8, 16)
     bool gray;
+    const Byte* alpha;      // the alpha plane, one byte a pixel, or null
+    int64_t alpha_length;
+    const Byte* profile;    // the ICC profile for an iCCP chunk, or null
+    std::size_t profile_size;
     int64_t input_row;      // bytes of one input row
     int64_t output_row;     // bytes of one PNG row (without the filter byte)
     Byte* row;              // output_row bytes, or null when not needed
@@ -82,6 +86,8 @@ struct PngJob {
     std::size_t filtered_size;
     Byte* compressed;       // the zlib stream of the filtered rows
     std::size_t compressed_size;
+    Byte* profile_chunk;    // the iCCP chunk's data, or null
+    std::size_t profile_chunk_size;
     PngBlock block;
 };
 
@@ -137,6 +143,32 @@ static void png_no_flush(png_structp) {}
 static const Byte* png_row(PngJob& job, int64_t i)
 {
     const int64_t row_start = i * job.input_row;
+    if (job.alpha != nullptr) {
+        // Each pixel's colour at 8 bits (or its 16 as they are), then its
+        // alpha at the same depth; alpha past its plane's end opaque.
+        const int components = job.gray ? 1 : 3;
+        const uint32_t scale = job.bits == 16 ? 1u : 255u / ((1u << job.bits) - 1u);
+        const int64_t alpha_start = i * job.width;
+        Byte* at = job.row;
+        for (int64_t x = 0; x < job.width; ++x) {
+            for (int c = 0; c < components; ++c) {
+                const int64_t k = x * components + c;
+                if (job.bits == 16) {
+                    *at++ = sample_byte(job.samples, job.samples_length, row_start + 2 * k);
+                    *at++ = sample_byte(job.samples, job.samples_length, row_start + 2 * k + 1);
+                } else {
+                    *at++ = static_cast<Byte>(sample_value(job.samples, job.samples_length,
+                                                           row_start, k, job.bits) * scale);
+                }
+            }
+            const Byte a = alpha_start + x < job.alpha_length ? job.alpha[alpha_start + x]
+                                                              : static_cast<Byte>(255);
+            *at++ = a;
+            if (job.bits == 16)
+                *at++ = a;  // a x 257: the same byte twice
+        }
+        return job.row;
+    }
     const bool scaled = !job.gray && job.bits < 8;
     if (!scaled && row_start + job.input_row <= job.samples_length)
         return job.samples + row_start;
@@ -197,6 +229,38 @@ static int compress_rows(PngJob& job)
     return job.compressed != nullptr && job.compressed_size > 0 ? 0 : -1;
 }
 
+// The name the iCCP chunk gives the profile it carries.
+static const char PROFILE_NAME[] = "ICC profile";
+
+// Makes the iCCP chunk's data for job.profile into job.profile_chunk: the
+// profile's name, a zero byte, compression method 0 and the profile as a
+// zlib stream. Result: 0, or -1 when a buffer or the compressor cannot be
+// obtained.
+static int make_profile_chunk(PngJob& job)
+{
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    if (compressor == nullptr)
+        return -1;
+    const std::size_t head = sizeof PROFILE_NAME + 1;
+    std::size_t bound = libdeflate_zlib_compress_bound(compressor, job.profile_size);
+    job.profile_chunk = static_cast<Byte*>(heap_alloc(head + bound));
+    std::size_t packed = 0;
+    if (job.profile_chunk != nullptr) {
+        std::memcpy(job.profile_chunk, PROFILE_NAME, sizeof PROFILE_NAME);
+        job.profile_chunk[sizeof PROFILE_NAME] = 0;  // compression method: zlib
+        packed = libdeflate_zlib_compress(compressor, job.profile, job.profile_size,
+                                          job.profile_chunk + head, bound);
+    }
+    libdeflate_free_compressor(compressor);
+    if (packed == 0) {
+        heap_free(job.profile_chunk);
+        job.profile_chunk = nullptr;
+        return -1;
+    }
+    job.profile_chunk_size = head + packed;
+    return 0;
+}
+
 // Hands the compressed rows to the library as IDAT chunks.
 static void write_image_data(png_structp png, const PngJob& job)
 {
@@ -233,12 +297,19 @@ static int encode_png(PngJob& job)
     // reading; the bitmap writer takes any size, so this writer does too.
     png_set_user_limits(png, 0x7FFFFFFFu, 0x7FFFFFFFu);
     png_set_write_fn(png, &job, png_append, png_no_flush);
+    const bool alpha = job.alpha != nullptr;
+    const int depth = job.bits == 16 ? 16 : (job.gray && !alpha ? job.bits : 8);
+    const int colour = job.gray ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                : (alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB);
     png_set_IHDR(png, info, static_cast<png_uint_32>(job.width),
-                 static_cast<png_uint_32>(job.height), job.gray || job.bits == 16 ? job.bits : 8,
-                 job.gray ? PNG_COLOR_TYPE_GRAY : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 static_cast<png_uint_32>(job.height), depth, colour, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_pHYs(png, info, PNG_PIXELS_PER_METRE, PNG_PIXELS_PER_METRE, PNG_RESOLUTION_METER);
     png_write_info(png, info);
+    if (job.profile_chunk != nullptr) {
+        static const png_byte ICCP[5] = {'i', 'C', 'C', 'P', '\0'};
+        png_write_chunk(png, ICCP, job.profile_chunk, job.profile_chunk_size);
+    }
     write_image_data(png, job);
     static const png_byte IEND[5] = {'I', 'E', 'N', 'D', '\0'};
     png_write_chunk(png, IEND, nullptr, 0);
@@ -259,21 +330,36 @@ static int build_checked_png(const ImageSamples& image, int32_t bits_per_compone
     job.height = image.height;
     job.bits = bits_per_component;
     job.gray = image.gray != 0;
+    job.alpha = image.alpha;
+    job.alpha_length = image.alpha != nullptr && image.alpha_length > 0 ? image.alpha_length : 0;
     const int64_t components = job.gray ? 1 : 3;
     job.input_row = (components * job.width * job.bits + 7) / 8;
     job.output_row = job.gray || job.bits == 16 ? job.input_row : 3 * job.width;
+    if (job.alpha != nullptr)
+        job.output_row = (components + 1) * job.width * (job.bits == 16 ? 2 : 1);
+    if (image.profile != nullptr && image.profile_size > 0 &&
+        image.profile_size <= MAX_EMBEDDED_PROFILE_BYTES) {
+        job.profile = image.profile;
+        job.profile_size = static_cast<std::size_t>(image.profile_size);
+        if (make_profile_chunk(job) != 0)
+            return no_memory;
+    }
 
-    // A row buffer only where rows are scaled or the samples run out.
-    const bool scaled = !job.gray && job.bits < 8;
+    // A row buffer only where rows are scaled, take an alpha channel or the
+    // samples run out.
+    const bool scaled = (!job.gray && job.bits < 8) || job.alpha != nullptr;
     if (scaled || job.input_row * job.height > job.samples_length) {
         job.row = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(job.output_row)));
-        if (job.row == nullptr)
+        if (job.row == nullptr) {
+            heap_free(job.profile_chunk);
             return no_memory;
+        }
     }
     job.filtered_size = static_cast<std::size_t>((job.output_row + 1) * job.height);
     job.filtered = static_cast<Byte*>(heap_alloc(job.filtered_size));
     if (job.filtered == nullptr) {
         heap_free(job.row);
+        heap_free(job.profile_chunk);
         return no_memory;
     }
     filter_rows(job);
@@ -282,15 +368,17 @@ static int build_checked_png(const ImageSamples& image, int32_t bits_per_compone
     heap_free(job.filtered);
     if (compressed != 0) {
         heap_free(job.compressed);
+        heap_free(job.profile_chunk);
         return no_memory;
     }
     // The whole file at once, as a rule: the IDAT chunks and the rest.
     job.block.capacity = job.compressed_size +
                          (job.compressed_size / PNG_CHUNK_BYTES + 1) * PNG_CHUNK_FRAME +
-                         PNG_OTHER_CHUNKS;
+                         PNG_OTHER_CHUNKS + job.profile_chunk_size + PNG_CHUNK_FRAME;
     job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
     int encoded = job.block.data != nullptr ? encode_png(job) : -1;
     heap_free(job.compressed);
+    heap_free(job.profile_chunk);
     if (encoded != 0) {
         heap_free(job.block.data);
         return no_memory;

@@ -103,6 +103,10 @@ struct RunSettings {
     bool no_clobber = false;
     // FLATE_AS_BMP or FLATE_AS_PNG.
     int flate_format = FLATE_AS_BMP;
+    // Write an image's mask as a file of its own beside the image
+    // (NAME-PAGE-K-mask.ext, 8-bit gray or 1-bit, in the image's format and
+    // size) instead of the image's alpha channel.
+    bool separate_masks = false;
     // How many workers decode the pages of the range: 0 one per processor
     // (platform_core_count), 1 the calling thread alone, in page order, with
     // no thread started; N that many threads (at most MAX_WORKERS, and no
@@ -257,6 +261,9 @@ struct PageEvent {
     const char* title;
     int code;
     const PageFacts& facts;
+    // The name of the image's mask file, written or that would be written
+    // (separate masks), or null.
+    const char* mask_name;
 };
 
 // Called once per page of the range after the page is done, with

@@ -14,6 +14,10 @@
 // (build_png_16) must answer what the bitmap writer answers for the same
 // image at 8 bits, and a success decode (stb_image at 16 bits) to the
 // samples, two bytes each high byte first, each byte at or past the end 0.
+// Byte 1's second bit gives the image an alpha plane (the sample bytes
+// again, one a pixel; opaque past their end), which both files must hold as
+// their alpha channel, and its third bit a profile to embed (the sample
+// bytes once more), which must leave the pixels as they are.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -35,6 +39,8 @@ struct Layout {
     int32_t height;
     int32_t bits;
     int32_t gray;
+    bool alpha;
+    bool profile;
 };
 
 // Component c (0 red, 1 green, 2 blue) of pixel (x, y) as the samples say.
@@ -63,6 +69,25 @@ int check_file(const char* writer, const Layout& l, const Byte* samples, long lo
                                               image.reason).c_str());
     if (image.width != l.width || image.height != l.height)
         return fuzzing::fuzz_failure(TARGET, (std::string(writer) + ": a file of another size").c_str());
+    if (l.alpha) {
+        int width = 0;
+        int height = 0;
+        int stored = 0;
+        stbi_uc* pixels = stbi_load_from_memory(file, static_cast<int>(file_size), &width, &height,
+                                                &stored, 4);
+        int failed = 0;
+        if (pixels == nullptr || width != l.width || height != l.height)
+            failed = fuzzing::fuzz_failure(TARGET, (std::string(writer) + ": no alpha read back").c_str());
+        for (long long at = 0; failed == 0 && at < static_cast<long long>(width) * height; ++at) {
+            const int want = at < length ? samples[at] : 255;
+            if (pixels[4 * at + 3] != want)
+                failed = fuzzing::fuzz_failure(
+                    TARGET, (std::string(writer) + ": an alpha value other than the plane's").c_str());
+        }
+        stbi_image_free(pixels);
+        if (failed != 0)
+            return failed;
+    }
     for (int y = 0; y < l.height; ++y)
         for (int x = 0; x < l.width; ++x)
             for (int c = 0; c < 3; ++c)
@@ -77,7 +102,16 @@ int check_file(const char* writer, const Layout& l, const Byte* samples, long lo
 // The writers' record of these samples in layout `l`, at `bits`.
 ImageSamples samples_in(const Layout& l, const Byte* samples, int32_t length, int32_t bits)
 {
-    return ImageSamples{samples, length, l.width, l.height, bits, l.gray};
+    ImageSamples image{samples, length, l.width, l.height, bits, l.gray};
+    if (l.alpha) {
+        image.alpha = samples;
+        image.alpha_length = length;
+    }
+    if (l.profile) {
+        image.profile = samples;
+        image.profile_size = length;
+    }
+    return image;
 }
 
 int check_png_16(const Layout& l, const Byte* samples, int32_t length)
@@ -129,6 +163,8 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
     Layout l;
     l.bits = DEPTHS[data[0] % 6];
     l.gray = data[1] & 1;
+    l.alpha = (data[1] & 2) != 0;
+    l.profile = (data[1] & 4) != 0;
     l.width = data[2];
     l.height = data[3] % 64;
     const Byte* samples = data + 4;

@@ -367,6 +367,48 @@ std::string general_kinds()
     return general_fixture::document(objects);
 }
 
+// Pages of each kind of mask and a profile: an /SMask of half the image's
+// size with /Matte, a stencil /Mask with /Decode [1 0], a colour key on
+// ICCBased RGB samples (whose profile's header says RGB), and an /SMask
+// coded as JPEG (not decoded).
+std::string general_masks()
+{
+    std::string profile = pattern(200, 53);
+    profile.replace(16, 4, "RGB ");
+    profile.replace(36, 4, "acsp");
+    const std::string rgb = " /ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const std::string images[] = {
+        "/Width 4 /Height 2" + rgb + " /SMask 15 0 R /Filter /FlateDecode",
+        "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 16 0 R",
+        "/Width 4 /Height 2 /ColorSpace [/ICCBased 17 0 R] /BitsPerComponent 8 "
+        "/Mask [0 100 0 255 0 10]",
+        "/Width 4 /Height 2" + rgb + " /SMask 18 0 R",
+    };
+    const std::string data[] = {zlib_compress(pattern(24, 59)), pattern(8, 61), pattern(24, 67),
+                                pattern(24, 71)};
+    std::vector<fixture::ObjectBody> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                                {2, "<< /Type /Pages /Kids [3 0 R 6 0 R 9 0 R "
+                                                    "12 0 R] /Count 4 >>"}};
+    for (int i = 0; i < 4; ++i) {
+        int page = 3 + 3 * i;
+        objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                                 "/Resources << /XObject << /Im0 " + std::to_string(page + 2) +
+                                     " 0 R >> >> /Contents " + std::to_string(page + 1) + " 0 R >>"});
+        objects.push_back({page + 1, stream_body("", "q 4 0 0 2 0 0 cm /Im0 Do Q")});
+        objects.push_back({page + 2, image_object(images[i], data[i])});
+    }
+    objects.push_back({15, image_object("/Width 2 /Height 1 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 8 /Matte [0 0.5 1] /Filter /FlateDecode",
+                                        zlib_compress(std::string("\x80\xFF", 2)))});
+    objects.push_back({16, image_object("/Width 8 /Height 4 /ImageMask true /Decode [1 0]",
+                                        std::string("\xAA\x55\xF0\x0F", 4))});
+    objects.push_back({17, stream_body("/N 3", profile)});
+    objects.push_back({18, image_object("/Width 4 /Height 2 /ColorSpace /DeviceGray "
+                                        "/BitsPerComponent 8 /Filter /DCTDecode",
+                                        fake_jpeg("gray"))});
+    return general_fixture::document(objects);
+}
+
 // Pages that draw several images (one of them twice, one inside a Form
 // XObject), none (an inline image only), and an image whose data runs
 // short; bookmarks to two of them, one titled in UTF-16.
@@ -702,12 +744,18 @@ int main(int argc, char** argv)
         {"seed-no-width.img", layout(3, 0, 0, 4, pattern(16, 19))},
         {"seed-gray16.img", layout(5, 1, 5, 3, pattern(30, 23))},
         {"seed-rgb16-short.img", layout(5, 0, 4, 2, pattern(40, 29))},
+        // With an alpha plane (2), a profile (4), or both.
+        {"seed-gray8-alpha.img", layout(3, 1 | 2, 6, 3, pattern(18, 31))},
+        {"seed-rgb4-alpha-profile.img", layout(2, 2 | 4, 5, 2, pattern(16, 37))},
+        {"seed-gray1-profile.img", layout(0, 1 | 4, 9, 2, pattern(4, 41))},
+        {"seed-gray16-alpha.img", layout(5, 1 | 2, 3, 2, pattern(12, 43))},
     };
 
     const std::vector<std::pair<std::string, std::string>> general_documents = {
         {"seed-kinds.pdf", general_kinds()},
         {"seed-several-images.pdf", general_several_images()},
         {"seed-fallback.pdf", general_fallback()},
+        {"seed-masks.pdf", general_masks()},
     };
 
     // Decoded content for the content scanner: every kind of token it

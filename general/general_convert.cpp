@@ -448,6 +448,14 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
     const int answer = rows < facts.height ? GENERAL_IMAGE_PARTIAL : GENERAL_OK;
     picture.rows_decoded = rows;
 
+    // The mask's alpha plane, from the samples as they are decoded (a
+    // colour key compares them before /Decode).
+    result = general_mask_alpha(data, samples, row_in, total_in, picture, error);
+    if (result != GENERAL_OK) {
+        heap_free(samples);
+        return result;
+    }
+
     bool bilevel = facts.image_mask || (!facts.indexed && facts.family == GENERAL_COLOUR_GRAY &&
                                         bits == 1);
     if (bilevel) {
@@ -1067,6 +1075,12 @@ int copy_coded(const GeneralImageData& data, int form, GeneralPicture& picture, 
 
 }  // namespace
 
+int general_decode_filters(const GeneralImageData& data, size_t limit, unsigned char*& out,
+                           size_t& size, bool& full, GeneralError& error)
+{
+    return decode_generic(data, limit, out, size, full, error);
+}
+
 int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
                           GeneralError& error)
 {
@@ -1093,6 +1107,20 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
             result = general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
                                        "a filter chain not read here");
             break;
+        }
+        // A picture delivered (whole or partly) takes its mask and profile:
+        // a copied or wrapped file keeps its bytes, its mask's alpha goes
+        // beside it for a file of its own.
+        if (result == GENERAL_OK || result == GENERAL_IMAGE_PARTIAL) {
+            int extra = GENERAL_OK;
+            if (data.facts.kind != GENERAL_KIND_SAMPLES)
+                extra = general_mask_alpha(data, nullptr, 0, picture.size, picture, error);
+            if (extra == GENERAL_OK) {
+                general_undo_matte(data, picture);
+                extra = general_carry_profile(data, picture, error);
+            }
+            if (extra != GENERAL_OK)
+                result = extra;
         }
     } catch (const std::bad_alloc&) {
         result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");

@@ -28,8 +28,53 @@ bool general_is_encrypted(const GeneralDocument& document);
 
 // Reads the facts of an image XObject's dictionary into `image`: its
 // object, size, depth, mask flag, colour space and family, filter chain and
-// kind. The resolution is left to the caller. May throw what libqpdf throws.
-void general_image_facts(QPDFObjectHandle stream, GeneralImage& image);
+// kind, and (with `masks`) the facts of its mask (general_mask_facts). The
+// resolution is left to the caller. May throw what libqpdf throws.
+void general_image_facts(QPDFObjectHandle stream, GeneralImage& image, bool masks = true);
+
+// ---- Masks and profiles (general_masks.cpp) ----
+
+// Reads the kind of an image's mask and, for a mask stream, its size,
+// depth and coding into `image` (an image mask has none). May throw what
+// libqpdf throws.
+void general_mask_facts(QPDFObjectHandle stream, GeneralImage& image);
+
+// Copies what the conversion of the mask and the profile of the image
+// `stream` needs into `data` (whose facts are the image's): the mask
+// stream's stored bytes, filters, /Decode and /Matte, or the colour key's
+// ranges, and the ICCBased profile with its state. A mask or profile that
+// cannot be used is marked so (facts.mask_coding GENERAL_KIND_UNSUPPORTED,
+// profile_state GENERAL_PROFILE_NOT_CARRIED or _TOO_LARGE), never a
+// failure. Result: GENERAL_OK, GENERAL_NO_MEMORY. May throw what libqpdf
+// throws.
+int general_fetch_masks(QPDFObjectHandle stream, GeneralImageData& data, GeneralError& error);
+
+// Makes the picture's alpha plane from the image's mask: `raw` the image's
+// decoded samples before /Decode (`raw_row` bytes a row; null where the
+// image is not decoded: a colour key then cannot be told), `image_bytes`
+// what the picture's conversion holds already, which the mask's bytes are
+// added to against GENERAL_MAX_PICTURE_BYTES. A mask that cannot be read
+// sets picture.mask_unread. Result: GENERAL_OK, GENERAL_IMAGE_TOO_LARGE,
+// GENERAL_NO_MEMORY.
+int general_mask_alpha(const GeneralImageData& data, const unsigned char* raw, uint64_t raw_row,
+                       uint64_t image_bytes, GeneralPicture& picture, GeneralError& error);
+
+// Undoes an /SMask's /Matte on the picture's gray or RGB samples of 8 or
+// 16 bits, where it has an alpha plane.
+void general_undo_matte(const GeneralImageData& data, GeneralPicture& picture);
+
+// Copies the image's profile into the picture when it is carried (samples
+// not turned from CMYK); sets picture.profile_state. Result: GENERAL_OK,
+// GENERAL_NO_MEMORY.
+int general_carry_profile(const GeneralImageData& data, GeneralPicture& picture,
+                          GeneralError& error);
+
+// Decodes the generic filters of `data` (its data, size, filter_text and
+// parms_text) into a new block `out` of at most `limit` bytes, `full` set
+// when the limit was reached. Result: GENERAL_OK, GENERAL_IMAGE_DATA,
+// GENERAL_IMAGE_UNSUPPORTED, GENERAL_NO_MEMORY, GENERAL_INTERNAL.
+int general_decode_filters(const GeneralImageData& data, size_t limit, unsigned char*& out,
+                           size_t& size, bool& full, GeneralError& error);
 
 // As general_image_facts, from an image's dictionary alone (an inline
 // image's, expanded): the object is left as it is.

@@ -477,9 +477,11 @@ static bool plain_family(QPDFObjectHandle space, int& family, char* alternate, i
     return family != GENERAL_COLOUR_UNKNOWN;
 }
 
-void general_image_facts(QPDFObjectHandle stream, GeneralImage& image)
+void general_image_facts(QPDFObjectHandle stream, GeneralImage& image, bool masks)
 {
     general_dict_image_facts(stream.getDict(), image);
+    if (masks)
+        general_mask_facts(stream, image);
     QPDFObjGen id = stream.getObjGen();
     image.object_number = id.getObj();
     image.generation = id.getGen();
@@ -862,6 +864,8 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
             result = general_set_error(error, GENERAL_IMAGE_DATA, "the image is not a stream");
         } else {
             result = fetch_parameters(stream.getDict(), data, error);
+            if (result == GENERAL_OK)
+                result = general_fetch_masks(stream, data, error);
             if (result == GENERAL_OK) {
                 data.data = heap_buffer(stream.getRawStreamData(), data.size);
                 if (data.data == nullptr)

@@ -228,7 +228,41 @@ struct GeneralImage {
     bool annotation = false;
     // How many times the page draws it (through forms and annotations too).
     int drawn = 1;
+    // The image's mask as its dictionary names it (GENERAL_MASK_NONE, or
+    // its /SMask, /Mask stream or /Mask array), and for a mask stream its
+    // size, depth and how its own bytes are coded (GENERAL_KIND_SAMPLES
+    // for generic filters or none, GENERAL_KIND_JPEG, ...).
+    int mask_kind = 0;
+    long long mask_width = 0;
+    long long mask_height = 0;
+    int mask_bits = 0;
+    int mask_coding = 0;
 };
+
+// The kinds of mask an image may carry (GeneralImage::mask_kind).
+enum GeneralMaskKind {
+    GENERAL_MASK_NONE = 0,
+    GENERAL_MASK_SMASK = 1,      // /SMask: a gray image stream of alpha values
+    GENERAL_MASK_STENCIL = 2,    // /Mask stream: a 1-bit image mask (1 masks out,
+                                 // after its /Decode)
+    GENERAL_MASK_COLOR_KEY = 3,  // /Mask array: ranges of sample values that are
+                                 // transparent, on the samples before /Decode
+};
+
+// What became of an ICCBased image's profile (GeneralImageData and
+// GeneralPicture::profile_state).
+enum GeneralProfileState {
+    GENERAL_PROFILE_NONE = 0,        // not an ICCBased image (nor Indexed over one)
+    GENERAL_PROFILE_CARRIED = 1,     // the profile's bytes are handed on
+    GENERAL_PROFILE_TOO_LARGE = 2,   // the profile reaches GENERAL_MAX_PROFILE_BYTES:
+                                     // dropped
+    GENERAL_PROFILE_NOT_CARRIED = 3, // dropped: unreadable, not a profile of the
+                                     // image's components, or a CMYK one whose samples
+                                     // become RGB by the plain formula
+};
+
+// Profiles of this size and above are not carried (GENERAL_PROFILE_TOO_LARGE).
+const size_t GENERAL_MAX_PROFILE_BYTES = 4u << 20;
 
 // The images a page draws, each once, in drawing order.
 struct GeneralPage {
@@ -294,6 +328,31 @@ struct GeneralImageData {
     // JBIG2: the decoded /JBIG2Globals stream (heap block), or null.
     unsigned char* jbig2_globals = nullptr;
     size_t jbig2_globals_size = 0;
+    // The mask (facts.mask_kind). A mask stream (/SMask or a /Mask stream):
+    // its stored bytes, decrypted but not decoded (heap block, or null when
+    // its coding is not GENERAL_KIND_SAMPLES), and its generic filters as
+    // PDF text as filter_text and parms_text are (heap blocks or null); its
+    // size, depth and kind are in facts.mask_*.
+    unsigned char* mask_data = nullptr;
+    size_t mask_size = 0;
+    char* mask_filter_text = nullptr;
+    char* mask_parms_text = nullptr;
+    // The mask stream's /Decode (`mask_decode_count` 0: the default [0 1]).
+    double mask_decode[2] = {};
+    int mask_decode_count = 0;
+    // An /SMask's /Matte: the colour, in the image's components, the image
+    // was pre-multiplied with (`matte_count` 0: none).
+    double matte[4] = {};
+    int matte_count = 0;
+    // A /Mask array: `color_key_count` numbers, a low and a high sample value
+    // for each component.
+    long long color_key[8] = {};
+    int color_key_count = 0;
+    // An ICCBased image's profile (heap block of `profile_size` bytes, or
+    // null) and what became of it (GENERAL_PROFILE_*).
+    unsigned char* profile = nullptr;
+    size_t profile_size = 0;
+    int profile_state = GENERAL_PROFILE_NONE;
 };
 
 // Copies image `image_index` of a page's list out of the document. An
@@ -359,6 +418,23 @@ struct GeneralPicture {
     // Rows that decoded from the image's data, top first: `height` for a
     // whole image, fewer with GENERAL_IMAGE_PARTIAL (the rest filled).
     long long rows_decoded = 0;
+    // The image's mask as alpha values, one byte a pixel (0 transparent,
+    // 255 opaque), `width` bytes a row, top row first, at the image's size
+    // (a mask of another size resampled to it, nearest neighbour); heap
+    // block of `alpha_size` bytes, or null when the image has no mask or
+    // its mask cannot be read (`mask_unread`). Delivered for copied JPEG
+    // and JPEG 2000 files too, whose bytes it does not change.
+    unsigned char* alpha = nullptr;
+    size_t alpha_size = 0;
+    int mask_kind = GENERAL_MASK_NONE;
+    bool mask_unread = false;        // a mask the image has, not delivered: coded
+                                     // as JPEG or another way not decoded here,
+                                     // or its data cannot be decoded
+    // The image's ICC profile to carry with its samples (heap block of
+    // `profile_size` bytes, or null) and what became of it.
+    unsigned char* profile = nullptr;
+    size_t profile_size = 0;
+    int profile_state = GENERAL_PROFILE_NONE;
 };
 
 // Decodes or wraps the bytes of one image; touches no libqpdf document and

@@ -19,12 +19,18 @@ void general_free_image_data(GeneralImageData& data)
     heap_free(data.parms_text);
     heap_free(data.palette);
     heap_free(data.jbig2_globals);
+    heap_free(data.mask_data);
+    heap_free(data.mask_filter_text);
+    heap_free(data.mask_parms_text);
+    heap_free(data.profile);
     data = GeneralImageData();
 }
 
 void general_free_picture(GeneralPicture& picture)
 {
     heap_free(picture.bytes);
+    heap_free(picture.alpha);
+    heap_free(picture.profile);
     picture = GeneralPicture();
 }
 

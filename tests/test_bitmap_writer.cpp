@@ -504,3 +504,140 @@ TEST_F(BitmapWriter, FailedWriteLeavesNoFile)
 #endif
 
 }  // namespace
+
+namespace {
+
+// The bitmap of `image` (build_bmp) as a string; empty when it is refused.
+std::string built_bmp(const ImageSamples& image, int& code)
+{
+    Byte* file = nullptr;
+    std::size_t size = 0;
+    code = build_bmp(image, file, size);
+    std::string bytes = file != nullptr ? std::string(reinterpret_cast<char*>(file), size) : "";
+    heap_free(file);
+    return bytes;
+}
+
+}  // namespace
+
+// An image with an alpha channel: a 32-bit bitmap with the version 5
+// header, every field where it belongs, for a 3 x 2 image of two colours
+// whose pixels tell left from right and top from bottom (red at the top
+// left only), each with its own alpha.
+TEST_F(BitmapWriter, AlphaGivesAVersion5HeaderFieldByField)
+{
+    const Bytes samples = {255, 0, 0,  0, 0, 255, 0, 0, 255,   // top row: red, blue, blue
+                           0, 0, 255,  0, 0, 255, 0, 0, 255};  // bottom row: blue
+    const Bytes alpha = {10, 20, 30, 40, 50, 60};
+    ImageSamples image{samples.data(), static_cast<int32_t>(samples.size()), 3, 2, 8, 0};
+    image.alpha = alpha.data();
+    image.alpha_length = static_cast<int32_t>(alpha.size());
+    long live = heap_live_blocks();
+    int code = 0;
+    const std::string b = built_bmp(image, code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(heap_live_blocks(), live);
+    const uint32_t pixels = 12 * 2;  // 3 pixels of 4 bytes, no padding
+    struct Field {
+        const char* name;
+        std::size_t at;
+        int bytes;
+        uint32_t value;
+    };
+    const std::vector<Field> fields = {
+        {"signature", 0, 2, 0x4D42},          {"file size", 2, 4, 14 + 124 + pixels},
+        {"reserved", 6, 4, 0},                {"pixel offset", 10, 4, 14 + 124},
+        {"bV5Size", 14, 4, 124},              {"bV5Width", 18, 4, 3},
+        {"bV5Height (bottom-up)", 22, 4, 2},  {"bV5Planes", 26, 2, 1},
+        {"bV5BitCount", 28, 2, 32},           {"bV5Compression BI_BITFIELDS", 30, 4, 3},
+        {"bV5SizeImage", 34, 4, pixels},      {"bV5XPelsPerMeter", 38, 4, 3780},
+        {"bV5YPelsPerMeter", 42, 4, 3780},    {"bV5ClrUsed", 46, 4, 0},
+        {"bV5ClrImportant", 50, 4, 0},        {"bV5RedMask", 54, 4, 0x00FF0000},
+        {"bV5GreenMask", 58, 4, 0x0000FF00},  {"bV5BlueMask", 62, 4, 0x000000FF},
+        {"bV5AlphaMask", 66, 4, 0xFF000000},  {"bV5CSType LCS_sRGB", 70, 4, 0x73524742},
+        {"bV5Intent LCS_GM_IMAGES", 122, 4, 4}, {"bV5ProfileData", 126, 4, 0},
+        {"bV5ProfileSize", 130, 4, 0},        {"bV5Reserved", 134, 4, 0},
+    };
+    ASSERT_EQ(b.size(), 14u + 124u + pixels);
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        EXPECT_EQ(field(b, f.at, f.bytes), f.value);
+    }
+    for (std::size_t at = 74; at < 122; ++at)
+        EXPECT_EQ(static_cast<Byte>(b[at]), 0) << "end points and gamma, byte " << at;
+    // Bottom row first: blue pixels with alpha 40, 50, 60; then the top row,
+    // red with alpha 10 at its left.
+    const Bytes expected = {255, 0, 0, 40, 255, 0, 0, 50, 255, 0, 0, 60,
+                            0, 0, 255, 10, 255, 0, 0, 20, 255, 0, 0, 30};
+    EXPECT_EQ(Bytes(b.begin() + 138, b.end()), expected);
+}
+
+// A profile embedded: 'MBED', its offset from the information header's
+// start and its size; without alpha the pixels stay 24-bit (or 1-bit with
+// the palette). Alpha past its plane's end is opaque; 1-bit gray with
+// alpha becomes 32-bit; the 4-byte stride keeps to the size rule.
+TEST_F(BitmapWriter, ProfilesAreEmbeddedAndAlphaKeepsTheSizeRule)
+{
+    const Bytes profile = {'p', 'r', 'o', 'f', 'i', 'l', 'e', '!', 1, 2, 3};
+    const Bytes rgb = {1, 2, 3, 4, 5, 6};
+    const Bytes gray1 = {0x80};
+    struct Row {
+        const char* what;
+        ImageSamples image;
+        bool with_alpha;
+        uint32_t bit_count;
+        uint32_t pixel_offset;
+        uint32_t pixel_bytes;
+    };
+    const Bytes alpha = {7};
+    std::vector<Row> rows = {
+        {"RGB 2 x 1 with a profile", {rgb.data(), 6, 2, 1, 8, 0}, false, 24, 138, 8},
+        {"1-bit gray with a profile: its palette kept", {gray1.data(), 1, 2, 1, 1, 1}, false, 1,
+         146, 4},
+        {"RGB 2 x 1, alpha and a profile", {rgb.data(), 6, 2, 1, 8, 0}, true, 32, 138, 8},
+        {"1-bit gray with alpha", {gray1.data(), 1, 2, 1, 1, 1}, true, 32, 138, 8},
+    };
+    for (Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.image.profile = profile.data();
+        row.image.profile_size = static_cast<int32_t>(profile.size());
+        if (row.with_alpha) {
+            row.image.alpha = alpha.data();
+            row.image.alpha_length = 1;
+        }
+        int code = 0;
+        const std::string b = built_bmp(row.image, code);
+        ASSERT_EQ(code, 0);
+        const uint32_t profile_at = row.pixel_offset + row.pixel_bytes;
+        EXPECT_EQ(field(b, 10, 4), row.pixel_offset);
+        EXPECT_EQ(field(b, 14, 4), 124u);
+        EXPECT_EQ(field(b, 28, 2), row.bit_count);
+        EXPECT_EQ(field(b, 30, 4), row.with_alpha ? 3u : 0u);
+        EXPECT_EQ(field(b, 70, 4), 0x4D424544u) << "PROFILE_EMBEDDED";
+        EXPECT_EQ(field(b, 126, 4), profile_at - 14) << "from the header's start";
+        EXPECT_EQ(field(b, 130, 4), profile.size());
+        EXPECT_EQ(field(b, 2, 4), b.size());
+        ASSERT_EQ(b.size(), profile_at + profile.size());
+        EXPECT_EQ(Bytes(b.begin() + profile_at, b.end()), profile);
+        if (row.with_alpha) {
+            // The left pixel's alpha from the plane, the right one opaque.
+            EXPECT_EQ(static_cast<Byte>(b[row.pixel_offset + 3]), 7);
+            EXPECT_EQ(static_cast<Byte>(b[row.pixel_offset + 7]), 255);
+        }
+    }
+
+    // 4 bytes a pixel: an image the 24-bit rule takes, refused with alpha.
+    const Bytes samples(16, 0);
+    const std::vector<std::pair<int32_t, int32_t>> sizes = {{16384, 32768}, {4, 178956970}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.first) + " x " + std::to_string(size.second));
+        ImageSamples image{samples.data(), 16, size.first, size.second, 8, 0};
+        image.alpha = samples.data();
+        image.alpha_length = 16;
+        heap_reset_counts();
+        int code = 0;
+        EXPECT_EQ(built_bmp(image, code), "");
+        EXPECT_EQ(code, BMP_TOO_LARGE);
+        EXPECT_EQ(heap_requests(), 0);
+    }
+}

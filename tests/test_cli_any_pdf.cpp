@@ -15,6 +15,7 @@
 #include "tests/support/decoded_image.h"
 #include "tests/support/fax_fixtures.h"
 #include "tests/support/general_fixtures.h"
+#include "tests/support/jpeg_encoder.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -380,8 +381,9 @@ struct BookImage {
 };
 
 // A document of no known producer whose page i (from 0) is object 3 + 3i,
-// its content 4 + 3i and its image 5 + 3i.
-std::string image_book(const std::vector<BookImage>& images)
+// its content 4 + 3i and its image 5 + 3i, then the objects `more`.
+std::string image_book(const std::vector<BookImage>& images,
+                       const std::vector<fixture::ObjectBody>& more = {})
 {
     std::string kids;
     std::vector<fixture::ObjectBody> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
@@ -403,6 +405,7 @@ std::string image_book(const std::vector<BookImage>& images)
     objects.insert(objects.begin() + 1,
                    {2, "<< /Type /Pages /Kids [" + kids + "] /Count " +
                            std::to_string(images.size()) + " >>"});
+    objects.insert(objects.end(), more.begin(), more.end());
     return general_fixture::document(objects);
 }
 
@@ -713,6 +716,216 @@ TEST_F(CliAnyPdf, APageOfDataCutShortIsWrittenPartlyAndSaysWhatDecoded)
     EXPECT_EQ(listed.out.find("partly"), std::string::npos) << listed.out;
 }
 
+// Masks and profiles at the command line, in one book written here: a
+// soft mask on RGB samples, a stencil mask on gray ones, a JPEG with a
+// Flate soft mask, an ICCBased RGB image, and gray samples whose soft mask
+// is a JPEG. As PNG files and bitmaps the masks are alpha channels (read
+// back by stb_image), with --separate-masks files of their own beside the
+// images, named after them; the listing and the JSON lines say what became
+// of each mask and profile, and a mask's name taken (with -n) fails its
+// page before either file is written.
+TEST_F(CliAnyPdf, MasksBecomeAlphaOrFilesOfTheirOwnAndProfilesGoIntoTheFiles)
+{
+    using general_fixture::zlib_compress;
+    auto bytes_of = [](const std::vector<int>& values) {
+        std::string out;
+        for (int v : values)
+            out += static_cast<char>(v);
+        return out;
+    };
+    const std::string rgb = bytes_of({10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,
+                                      130, 140, 150, 160, 170, 180, 190, 200, 210, 220, 230, 240});
+    const std::string smask = bytes_of({0, 50, 100, 150, 200, 250, 255, 1});
+    const std::string gray = bytes_of({1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string stencil = bytes_of({0xA0, 0x30});  // 1 masks out
+    const std::string stencil_alpha = bytes_of({0, 255, 0, 255, 255, 255, 0, 0});
+    const std::string jpeg = fixture::encode_jpeg(std::string(3 * 64, static_cast<char>(90)), 8,
+                                                  8, false);
+    const std::string jpeg_alpha(64, static_cast<char>(77));
+    std::string profile(600, '\0');
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<char>(i % 253);
+    profile.replace(16, 4, "RGB ");
+    profile.replace(36, 4, "acsp");
+    // Objects from 20: the masks and the profile.
+    const std::string image = "/Type /XObject /Subtype /Image ";
+    const std::vector<fixture::ObjectBody> masks = {
+        {20, general_fixture::stream_body(
+                 image + "/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                         "/Filter /FlateDecode",
+                 zlib_compress(smask))},
+        {21, general_fixture::stream_body(image + "/Width 4 /Height 2 /ImageMask true", stencil)},
+        {22, general_fixture::stream_body(
+                 image + "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8",
+                 jpeg_alpha)},
+        {23, general_fixture::stream_body("/N 3", profile)},
+        {24, general_fixture::stream_body(
+                 image + "/Width 8 /Height 8 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                         "/Filter /DCTDecode",
+                 fixture::encode_jpeg(std::string(64, static_cast<char>(60)), 8, 8, true))},
+    };
+    const std::string pdf = image_book(
+        {
+            {"/Width 4 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8 /SMask 20 0 R", rgb,
+             4, 2},
+            {"/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /Mask 21 0 R", gray,
+             4, 2},
+            {"/Width 8 /Height 8 /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode "
+             "/SMask 22 0 R",
+             jpeg, 8, 8},
+            {"/Width 4 /Height 2 /ColorSpace [/ICCBased 23 0 R] /BitsPerComponent 8", rgb, 4, 2},
+            {"/Width 4 /Height 2 /ColorSpace /DeviceGray /BitsPerComponent 8 /SMask 24 0 R", gray,
+             4, 2},
+        },
+        masks);
+    ASSERT_TRUE(fixture::write_file(at("masks.pdf"), pdf));
+
+    // RGBA (or gray and alpha) pixels of a PNG or bitmap file.
+    auto rgba = [](const std::string& file, int& width, int& height) {
+        int n = 0;
+        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(file.data()),
+                                                static_cast<int>(file.size()), &width, &height,
+                                                &n, 4);
+        std::string out;
+        if (pixels != nullptr)
+            out.assign(reinterpret_cast<char*>(pixels),
+                       static_cast<std::size_t>(width * height * 4));
+        stbi_image_free(pixels);
+        return out;
+    };
+    auto alpha_of = [](const std::string& pixels) {
+        std::string out;
+        for (std::size_t i = 3; i < pixels.size(); i += 4)
+            out += pixels[i];
+        return out;
+    };
+    auto gray_of = [](const std::string& pixels) {
+        std::string out;
+        for (std::size_t i = 0; i < pixels.size(); i += 4)
+            out += pixels[i];
+        return out;
+    };
+
+    for (const char* format : {"--png", "--bmp"}) {
+        SCOPED_TRACE(format);
+        const bool png = std::string(format) == "--png";
+        const std::string ext = png ? ".png" : ".bmp";
+        std::vector<std::string> args = {"-a", "--json", "-q", "-d", at(std::string("alpha") + ext)};
+        if (png)
+            args.push_back("--png");
+        args.push_back(at("masks.pdf"));
+        CliResult result = run(args);
+        EXPECT_EQ(result.code, 0) << result.err;
+        std::vector<nlohmann::json> lines = json_lines(result.out);
+        ASSERT_EQ(lines.size(), 5u) << result.out;
+        const std::string folder = at(std::string("alpha") + ext);
+        auto file = [&](const std::string& name) {
+            return fixture::read_file(fixture::join_path(folder, name));
+        };
+        int w = 0, h = 0;
+        std::string pixels = rgba(file("masks-1" + ext), w, h);
+        EXPECT_EQ(alpha_of(pixels), smask);
+        EXPECT_EQ(static_cast<unsigned char>(pixels[4]), 40);  // the second pixel's red
+        pixels = rgba(file("masks-2" + ext), w, h);
+        EXPECT_EQ(alpha_of(pixels), stencil_alpha);
+        EXPECT_EQ(gray_of(pixels), gray);
+        if (png) {
+            EXPECT_EQ(png_colour_type(file("masks-1.png")), 6);
+            EXPECT_EQ(png_colour_type(file("masks-2.png")), 4);
+            EXPECT_NE(file("masks-4.png").find("iCCP"), std::string::npos);
+        } else {
+            const std::string bmp = file("masks-1.bmp");
+            ASSERT_GT(bmp.size(), 30u);
+            EXPECT_EQ(static_cast<unsigned char>(bmp[14]), 124);
+            EXPECT_EQ(static_cast<unsigned char>(bmp[28]), 32);
+            const std::string icc = file("masks-4.bmp");
+            EXPECT_EQ(icc.substr(70, 4), "DEBM") << "PROFILE_EMBEDDED, little-endian";
+            EXPECT_EQ(icc.substr(icc.size() - profile.size()), profile);
+        }
+        EXPECT_EQ(file("masks-3.jpg"), jpeg);
+        const char* kinds[] = {"smask", "stencil", "smask", nullptr, "smask"};
+        const char* uses[] = {"alpha", "alpha", "not-applied", nullptr, "not-applied"};
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i + 1);
+            EXPECT_EQ(lines[i]["mask"], kinds[i] != nullptr ? nlohmann::json(kinds[i]) : nullptr);
+            EXPECT_EQ(lines[i]["mask-output"], uses[i] != nullptr ? nlohmann::json(uses[i]) : nullptr);
+            EXPECT_EQ(lines[i]["mask-file"], nullptr);
+            EXPECT_EQ(lines[i]["icc"], i == 3 ? nlohmann::json("carried") : nullptr);
+        }
+    }
+
+    // Files of their own: NAME-PAGE-mask.ext beside each image, 8-bit gray
+    // for a soft mask, 1-bit for the stencil; none for the JPEG mask.
+    const std::string separate = at("separate");
+    CliResult result = run({"-a", "--png", "--separate-masks", "--json", "-q", "-d", separate,
+                            at("masks.pdf")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    std::vector<std::string> names = fixture::list_dir(separate);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"masks-1-mask.png", "masks-1.png",
+                                               "masks-2-mask.png", "masks-2.png",
+                                               "masks-3-mask.png", "masks-3.jpg", "masks-4.png",
+                                               "masks-5.png"}));
+    auto file = [&](const std::string& name) {
+        return fixture::read_file(fixture::join_path(separate, name));
+    };
+    EXPECT_EQ(png_colour_type(file("masks-1.png")), 2) << "no alpha in the image";
+    EXPECT_EQ(png_depth(file("masks-1-mask.png")), 8);
+    EXPECT_EQ(png_depth(file("masks-2-mask.png")), 1);
+    int w = 0, h = 0;
+    EXPECT_EQ(gray_of(rgba(file("masks-1-mask.png"), w, h)), smask);
+    EXPECT_EQ(gray_of(rgba(file("masks-2-mask.png"), w, h)), stencil_alpha);
+    EXPECT_EQ(gray_of(rgba(file("masks-3-mask.png"), w, h)), jpeg_alpha);
+    EXPECT_EQ(file("masks-3.jpg"), jpeg);
+    std::vector<nlohmann::json> lines = json_lines(result.out);
+    ASSERT_EQ(lines.size(), 5u);
+    const char* files[] = {"masks-1-mask.png", "masks-2-mask.png", "masks-3-mask.png", nullptr,
+                           nullptr};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i + 1);
+        if (files[i] != nullptr)
+            EXPECT_EQ(lines[i]["mask-file"], fixture::join_path(separate, files[i]));
+        else
+            EXPECT_EQ(lines[i]["mask-file"], nullptr);
+    }
+    EXPECT_EQ(lines[2]["mask-output"], "file");
+    EXPECT_EQ(lines[4]["mask-output"], "not-written");
+
+    // -v names the mask's file after the image's.
+    result = run({"-a", "--png", "--separate-masks", "-v", "-f", "2", "-l", "2", "-d", separate,
+                  at("masks.pdf")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("page 2: " + fixture::join_path(separate, "masks-2.png") +
+                                   " (mask " + fixture::join_path(separate, "masks-2-mask.png") +
+                                   ")\n",
+                               0),
+              0u)
+        << result.out;
+
+    // The listing names the mask's file and what became of the others.
+    result = run({"-a", "--png", "--separate-masks", "--list", "-d", separate, at("masks.pdf")});
+    EXPECT_EQ(result.code, 0) << result.err;
+    EXPECT_NE(result.out.find("; smask mask in " + fixture::join_path(separate, "masks-1-mask.png")),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("; smask mask not written]"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("ICCBased; ICC profile]"), std::string::npos) << result.out;
+
+    // With -n, an existing mask's name fails its page: neither file written.
+    const std::string kept = at("kept");
+    ASSERT_TRUE(fixture::make_dir(kept));
+    ASSERT_TRUE(fixture::write_file(fixture::join_path(kept, "masks-1-mask.png"), "mine"));
+    result = run({"-a", "--png", "--separate-masks", "-n", "-f", "1", "-l", "1", "--json", "-q",
+                  "-d", kept, at("masks.pdf")});
+    EXPECT_EQ(result.code, 2) << result.err;
+    lines = json_lines(result.out);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]["code"], -34);
+    EXPECT_EQ(lines[0]["output"], fixture::join_path(kept, "masks-1-mask.png"));
+    EXPECT_EQ(fixture::list_dir(kept), std::vector<std::string>{"masks-1-mask.png"});
+    EXPECT_EQ(fixture::read_file(fixture::join_path(kept, "masks-1-mask.png")), "mine");
+}
+
 #else
 
 // Without the general reader (the Windows program, a Linux build without
@@ -727,6 +940,8 @@ TEST_F(CliAnyPdf, TheOptionsAreUsageErrorsWhereThereIsNoGeneralReader)
         {{"-a", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
         {{"--any-pdf", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
         {{"--password", "pw", "x.pdf"}, "vexlor: --password is not available in this build\n"},
+        {{"--separate-masks", "x.pdf"},
+         "vexlor: --separate-masks is not available in this build\n"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args[0]);

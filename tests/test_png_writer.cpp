@@ -22,6 +22,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 namespace {
 
@@ -367,3 +368,177 @@ TEST_F(PngWriter, FailedWriteLeavesNoFile)
 }
 
 }  // namespace
+
+namespace {
+
+// The chunks of a PNG file in order: type and data.
+std::vector<std::pair<std::string, std::string>> png_chunks(const std::string& png)
+{
+    std::vector<std::pair<std::string, std::string>> chunks;
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        uint32_t length = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            length = (length << 8) | static_cast<Byte>(png[at + i]);
+        if (at + 12 + length > png.size())
+            break;
+        chunks.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+std::string built_file(int (*build)(const ImageSamples&, Byte*&, std::size_t&),
+                       const ImageSamples& image)
+{
+    Byte* file = nullptr;
+    std::size_t size = 0;
+    EXPECT_EQ(build(image, file, size), 0);
+    std::string bytes = file != nullptr ? std::string(reinterpret_cast<char*>(file), size) : "";
+    heap_free(file);
+    return bytes;
+}
+
+}  // namespace
+
+// Every layout with an alpha plane: gray and alpha or RGBA, 8-bit (16-bit
+// for 16-bit samples), the colours those of the file without alpha and the
+// alpha values as given (opaque past the plane's end); the bitmap of the
+// same samples and alpha, read by the same reader, has the same pixels.
+TEST_F(PngWriter, AlphaChannelsKeepTheColoursAndTheirAlpha)
+{
+    for (const Layout& layout : LAYOUTS) {
+        const int levels = 1 << layout.bits;
+        for (int width : {1, 3, 9}) {
+            SCOPED_TRACE(name_of(layout) + " width " + std::to_string(width));
+            Picture p{width, 2, layout.bits, layout.gray, [levels](int x, int y, int c) {
+                          return (3 * x + 5 * y + 7 * c + 1) % levels;
+                      }};
+            Bytes packed = pack(p, true);
+            // One pixel short of the whole plane: the last pixel opaque.
+            Bytes alpha;
+            for (int i = 0; i < width * 2 - 1; ++i)
+                alpha.push_back(static_cast<Byte>(i * 37 + 5));
+            ImageSamples image{packed.data(), static_cast<int32_t>(packed.size()), width, 2,
+                               layout.bits, layout.gray ? 1 : 0};
+            image.alpha = alpha.data();
+            image.alpha_length = static_cast<int32_t>(alpha.size());
+            long live = heap_live_blocks();
+            const std::string png = built_file(build_png, image);
+            const std::string bmp = built_file(build_bmp, image);
+            EXPECT_EQ(heap_live_blocks(), live);
+            ASSERT_GE(png.size(), 33u);
+            EXPECT_EQ(static_cast<Byte>(png[24]), 8);
+            EXPECT_EQ(static_cast<Byte>(png[25]), layout.gray ? 4 : 6);
+            for (const std::string* file : {&png, &bmp}) {
+                int w = 0, h = 0, n = 0;
+                stbi_uc* pixels = stbi_load_from_memory(
+                    reinterpret_cast<const stbi_uc*>(file->data()), static_cast<int>(file->size()),
+                    &w, &h, &n, 4);
+                ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+                ASSERT_EQ(w, width);
+                ASSERT_EQ(h, 2);
+                for (int y = 0; y < 2; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        const std::size_t at = static_cast<std::size_t>(y * width + x);
+                        for (int c = 0; c < 3; ++c)
+                            ASSERT_EQ(pixels[at * 4 + static_cast<std::size_t>(c)],
+                                      expected_component(p, packed.size(), x, y, c))
+                                << (file == &png ? "png" : "bmp") << " x " << x << " y " << y;
+                        ASSERT_EQ(pixels[at * 4 + 3], at < alpha.size() ? alpha[at] : 255)
+                            << (file == &png ? "png" : "bmp") << " x " << x << " y " << y;
+                    }
+                stbi_image_free(pixels);
+            }
+        }
+    }
+
+    // 16-bit gray and RGB: the samples as they are, alpha a x 257.
+    for (bool gray : {true, false}) {
+        SCOPED_TRACE(gray ? "gray16" : "rgb16");
+        const int components = gray ? 1 : 3;
+        Bytes samples;
+        for (int i = 0; i < 2 * components; ++i) {
+            samples.push_back(static_cast<Byte>(0x10 + i));
+            samples.push_back(static_cast<Byte>(0xF0 - i));
+        }
+        const Bytes alpha = {0x80, 0x01};
+        ImageSamples image{samples.data(), static_cast<int32_t>(samples.size()), 2, 1, 16,
+                           gray ? 1 : 0};
+        image.alpha = alpha.data();
+        image.alpha_length = 2;
+        const std::string png = built_file(build_png_16, image);
+        ASSERT_GE(png.size(), 33u);
+        EXPECT_EQ(static_cast<Byte>(png[24]), 16);
+        EXPECT_EQ(static_cast<Byte>(png[25]), gray ? 4 : 6);
+        int w = 0, h = 0, n = 0;
+        stbi_us* pixels = stbi_load_16_from_memory(reinterpret_cast<const stbi_uc*>(png.data()),
+                                                   static_cast<int>(png.size()), &w, &h, &n,
+                                                   components + 1);
+        ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+        for (int x = 0; x < 2; ++x) {
+            for (int c = 0; c < components; ++c) {
+                const std::size_t k = static_cast<std::size_t>(x * components + c);
+                EXPECT_EQ(pixels[static_cast<std::size_t>(x * (components + 1) + c)],
+                          samples[2 * k] << 8 | samples[2 * k + 1]);
+            }
+            EXPECT_EQ(pixels[static_cast<std::size_t>(x * (components + 1) + components)],
+                      alpha[static_cast<std::size_t>(x)] * 257);
+        }
+        stbi_image_free(pixels);
+    }
+}
+
+// A profile goes into an iCCP chunk after the header and before the image
+// data: its name, compression method 0 and the profile as a zlib stream,
+// which inflates to the bytes given; no sRGB or gAMA chunk beside it.
+TEST_F(PngWriter, AProfileGoesIntoAnIccpChunk)
+{
+    Bytes profile(3000);
+    for (std::size_t i = 0; i < profile.size(); ++i)
+        profile[i] = static_cast<Byte>(i * i % 251);
+    const Bytes gray = {1, 2, 3, 4};
+    const Bytes alpha = {9, 9, 9, 9};
+    struct Row {
+        const char* what;
+        bool sixteen;
+        bool with_alpha;
+    };
+    for (const Row& row : {Row{"8-bit gray", false, false}, Row{"8-bit gray and alpha", false, true},
+                           Row{"16-bit gray", true, false}}) {
+        SCOPED_TRACE(row.what);
+        ImageSamples image{gray.data(), 4, 2, 1, 8, 1};
+        image.profile = profile.data();
+        image.profile_size = static_cast<int32_t>(profile.size());
+        if (row.with_alpha) {
+            image.alpha = alpha.data();
+            image.alpha_length = 4;
+        }
+        long live = heap_live_blocks();
+        const std::string png = built_file(row.sixteen ? build_png_16 : build_png, image);
+        EXPECT_EQ(heap_live_blocks(), live);
+        auto chunks = png_chunks(png);
+        std::vector<std::string> types;
+        for (const auto& chunk : chunks)
+            types.push_back(chunk.first);
+        EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "pHYs", "iCCP", "IDAT", "IEND"}));
+        ASSERT_EQ(chunks.size(), 5u);
+        const std::string& data = chunks[2].second;
+        const std::string name = "ICC profile";
+        ASSERT_GT(data.size(), name.size() + 2);
+        EXPECT_EQ(data.substr(0, name.size() + 1), name + std::string(1, '\0'));
+        EXPECT_EQ(data[name.size() + 1], '\0') << "compression method";
+        std::vector<Byte> inflated(profile.size() + 16);
+        uLongf size = static_cast<uLongf>(inflated.size());
+        const std::string packed = data.substr(name.size() + 2);
+        ASSERT_EQ(uncompress(inflated.data(), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                             static_cast<uLong>(packed.size())),
+                  Z_OK);
+        inflated.resize(size);
+        EXPECT_EQ(inflated, profile);
+        // The pixels are still read.
+        fixture::DecodedImage decoded = fixture::decode_image(png);
+        ASSERT_TRUE(decoded.ok) << decoded.reason;
+        EXPECT_EQ(decoded.at(1, 0, 0), row.sixteen ? 3 : 2);
+    }
+}

@@ -164,7 +164,7 @@ int run_general(const std::string& input, const std::string& output_dir, bool wr
         bool ok = false;
         std::string bytes = fixture::read_file(page.name, &ok);
         if (!ok || static_cast<long long>(bytes.size()) != page.facts.bytes_written ||
-            page.name.compare(0, output_dir.size() + 1, output_dir + "/") != 0)
+            page.name.compare(0, output_dir.size() + 1, fixture::join_path(output_dir, "")) != 0)
             return fuzzing::fuzz_failure(TARGET, "a written page's file is missing, elsewhere or not its size");
     }
     if (report.any_page_written != (written > 0))

@@ -23,7 +23,7 @@
 # (VEXLOR_MINGW_CACHE names another cache), with its include/, lib/ and
 # its debian/copyright as share/doc/<package>/copyright, for the zip. A
 # folder is only used once its build has finished (a file `complete` in
-# it), so a second run, or an interrupted one, reuses every finished
+# it, naming the package, its version and this script's checksum), so a second run, or an interrupted one, reuses every finished
 # library and builds only the rest. Last, libraries.cmake in the cache
 # names the folders of this run's versions; cmake/mingw-w64-x86_64.cmake
 # reads it.
@@ -142,6 +142,9 @@ source_version() {
 # ---- Building -----------------------------------------------------------------------
 work=$cache/work
 mkdir -p "$work"
+# A folder built by another version of this script is built again: the
+# script's checksum is its recipe.
+recipe=$(cksum < "$0" | cut -d ' ' -f 1)
 prefixes=""
 
 # A toolchain file for the libraries' own CMake builds, which finds the
@@ -181,7 +184,7 @@ build() {
     fi
     # The epoch's colon is kept out of the folder's name.
     prefix=$cache/$package-$(echo "$version" | sed 's/^[0-9]*://')
-    if [ -f "$prefix/complete" ]; then
+    if [ -f "$prefix/complete" ] && [ "$(cat "$prefix/complete")" = "$package $version $recipe" ]; then
         echo "build-mingw-libs.sh: $package $version (cached)"
         prefixes="$prefixes $prefix"
         return
@@ -221,7 +224,7 @@ build() {
         mkdir -p "$prefix/share/doc/$package"
         cp debian/copyright "$prefix/share/doc/$package/copyright"
     )
-    echo "$package $version" > "$prefix/complete"
+    echo "$package $version $recipe" > "$prefix/complete"
     rm -rf "$work/$package"
     echo "build-mingw-libs.sh: $package built in $(($(date +%s) - started)) s"
     prefixes="$prefixes $prefix"
@@ -276,12 +279,15 @@ build_tiff() {
 
 build_jbig2dec() {
     # The library's sources as Makefile.unix lists them; os_types.h takes
-    # the Windows settings (config_win32.h) from _WIN32.
+    # the Windows settings (config_win32.h) from _WIN32. jbig2.h defines
+    # `inline` away where no configure step defined it, which would turn
+    # mingw-w64's inline functions of <stdlib.h> into one definition in
+    # every object.
     sources=$(sed -n '/^LIB_SRCS :=/,/^[^\t ]/p' Makefile.unix | sed -e 's/LIB_SRCS :=//' -e 's/\\//' | tr -s ' \t\n' ' ')
     objects=""
     for source in $sources; do
         case $source in *.c) ;; *) continue ;; esac
-        "$cc" -O2 -Wall -c "$source" -o "${source%.c}.o"
+        "$cc" -O2 -Wall -Dinline=__inline__ -c "$source" -o "${source%.c}.o"
         objects="$objects ${source%.c}.o"
     done
     mkdir -p "$prefix/include" "$prefix/lib"

@@ -61,6 +61,8 @@ protected:
 const std::string HINT = " (--any-pdf reads it as a general PDF)";
 const std::string SAMPLE_BOOK = source_path({"examples", "sample-book.pdf"});
 
+#ifndef _WIN32
+// Linux tools, which make books here (under Wine none of them runs).
 bool shell(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
@@ -70,6 +72,7 @@ std::string shell_quoted(const std::string& text)
 {
     return "'" + text + "'";
 }
+#endif
 
 // The bitmap the bitmap writer makes of `samples`.
 std::string bitmap_of(const std::string& samples, int width, int height, int bits, int gray)
@@ -85,6 +88,11 @@ std::string bitmap_of(const std::string& samples, int width, int height, int bit
     heap_free(file);
     return bytes;
 }
+
+#ifndef _WIN32
+// The books the Linux tools make: under Wine none of them runs, and the
+// Windows suite of books (tests/windows_books.sh) has vexlor.exe read them
+// and holds its files against the native program's.
 
 // Pictures made with Pillow, their pixels as Pillow holds them in NAME.raw
 // (a 1-bit picture packed, 1 white; 16 bits high byte first), then a book
@@ -314,6 +322,8 @@ TEST_F(CliAnyPdf, TheSampleBookRewrittenByQpdfGivesTheTarnelReadersFiles)
 // rotation it does not take) is read by the general reader with -a; the
 // other pages keep the Tarnel reader's files byte for byte, and the JSON
 // lines name each page's reader. Without -a the page fails as before.
+#endif
+
 TEST_F(CliAnyPdf, APageTheTarnelReaderCannotLocateGoesToTheGeneralReader)
 {
     auto jpeg = [](int i) { return "\xFF\xD8 page " + std::to_string(i) + " \xFF\xD9"; };
@@ -559,14 +569,22 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
              general_fixture::zlib_compress(cmyk), 3, 2},
         })));
 
+#ifndef _WIN32
     // The test packages of scripts/install-deps.sh bring tiff2pdf
-    // (libtiff-tools): without it the fax pages would go untested.
+    // (libtiff-tools): without it the fax pages would go untested. Under
+    // Wine no Linux tool runs: the Windows suite of books
+    // (tests/windows_books.sh) has vexlor.exe read tiff2pdf's books.
     ASSERT_TRUE(shell("command -v tiff2pdf")) << "tiff2pdf (libtiff-tools) is not installed";
     ASSERT_TRUE(fax_fixture::write_group4_tiff(at("g4.tif"), fax_rows, width, height));
     ASSERT_TRUE(shell("tiff2pdf -o " + shell_quoted(at("fax.pdf")) + " " +
                       shell_quoted(at("g4.tif"))));
     const std::string fax_strip = fax_fixture::read_tiff(fixture::read_file(at("g4.tif"))).raw;
     ASSERT_FALSE(fax_strip.empty());
+    const std::vector<const char*> files = {"kinds", "fax"};
+#else
+    const std::string fax_strip;
+    const std::vector<const char*> files = {"kinds"};
+#endif
 
     struct Row {
         const char* file;        // the PDF's stem
@@ -593,7 +611,7 @@ TEST_F(CliAnyPdf, Jbig2CmykAndFaxPagesComeOutAsTheirKinds)
          "fax-1.tif  [general "},
     };
 
-    for (const char* file : {"kinds", "fax"}) {
+    for (const char* file : files) {
         SCOPED_TRACE(file);
         const std::string pdf = at(std::string(file) + ".pdf");
         CliResult written = run({"-a", "--json", "-q", pdf});

@@ -30,6 +30,10 @@ namespace {
 using general_fixture::picture_bytes;
 using fixture::source_path;
 
+#ifndef _WIN32
+// The books made by the Linux tools: under Wine none of them runs, and the
+// Windows suite of books (tests/windows_books.sh) has vexlor.exe read the
+// books they make.
 const char PYTHON[] = "/usr/bin/python3";
 
 bool have_command(const std::string& name)
@@ -52,6 +56,7 @@ std::string shell_quoted(const std::string& text)
 {
     return "'" + text + "'";
 }
+#endif
 
 struct Pictures {
     int code = GENERAL_OK;
@@ -116,6 +121,7 @@ protected:
     std::string dir_;
 };
 
+#ifndef _WIN32
 // The rows of a 1-bit TIFF file's strip, 1 white (as Pillow holds a 1-bit
 // picture), the padding bits of each row cleared. `scratch` is a path to
 // write the file to.
@@ -143,9 +149,11 @@ std::string white_is_1(const std::string& bytes, const std::string& scratch, int
     }
     return rows;
 }
+#endif
 
 const std::string SAMPLE_BOOK = source_path({"examples", "sample-book.pdf"});
 
+#ifndef _WIN32
 // ---- img2pdf and Pillow ------------------------------------------------------------------
 
 // Makes the pictures with Pillow, each with its pixels as Pillow holds them
@@ -292,6 +300,8 @@ TEST_F(GeneralBooks, TheSampleBookRewrittenByQpdfGivesTheSamePictures)
     }
 }
 
+#endif
+
 TEST_F(GeneralBooks, DamagedCopiesOfTheSampleBookAreRecoveredOrRefused)
 {
     const Pictures original = read_book(SAMPLE_BOOK);
@@ -339,6 +349,7 @@ TEST_F(GeneralBooks, DamagedCopiesOfTheSampleBookAreRecoveredOrRefused)
     }
 }
 
+#ifndef _WIN32
 // ---- tiff2pdf ---------------------------------------------------------------------------
 
 TEST_F(GeneralBooks, AGroup4TiffThroughTiff2pdfComesBackByteForByte)
@@ -408,6 +419,8 @@ TEST_F(GeneralBooks, AGroup4TiffThroughTiff2pdfComesBackByteForByte)
         rows[static_cast<size_t>(y * row_bytes + row_bytes - 1)] &= static_cast<char>(0xF8);
     EXPECT_EQ(rows, bitmap);
 }
+
+#endif
 
 // ---- Folders of files, time-bounded ------------------------------------------------------
 

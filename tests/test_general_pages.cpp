@@ -273,6 +273,10 @@ TEST_F(GeneralPageSource, APageOfFormsTooDeepSaysSo)
     EXPECT_EQ(seen[2].code, 0);
 }
 
+#ifndef _WIN32
+// The changes are a POSIX shell's commands (cp, mv, truncate), and the
+// snapshot and lease this guards are Linux's.
+
 // A Tarnel book some of whose pages only the general reader locates (a
 // rotation Tarnel never writes), each page a JPEG of `size` bytes that
 // tells its page and `mark` apart.
@@ -378,5 +382,6 @@ TEST_F(GeneralPageSource, AFileChangedDuringTheRunGivesTheUntouchedFilesPages)
         }
     }
 }
+#endif
 
 }  // namespace

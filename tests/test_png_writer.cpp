@@ -21,8 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <zlib.h>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -349,8 +352,9 @@ TEST_F(PngWriter, ExistingFileIsReplaced)
     EXPECT_EQ(image.rgb, (std::vector<unsigned char>{10, 20, 30}));
 }
 
-// A write that fails part way (here: the file size limit of the process)
-// leaves no file behind.
+#ifndef _WIN32
+// A write that fails part way (here: the file size limit of the process,
+// which Windows has not) leaves no file behind.
 TEST_F(PngWriter, FailedWriteLeavesNoFile)
 {
     const Bytes samples = fixture::noise(100 * 100 * 3, 2463534242u);
@@ -366,6 +370,7 @@ TEST_F(PngWriter, FailedWriteLeavesNoFile)
     EXPECT_EQ(heap_live_blocks(), live);
     EXPECT_FALSE(fixture::file_exists(file));
 }
+#endif
 
 }  // namespace
 

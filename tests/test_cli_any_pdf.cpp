@@ -946,8 +946,9 @@ TEST_F(CliAnyPdf, MasksBecomeAlphaOrFilesOfTheirOwnAndProfilesGoIntoTheFiles)
 
 #else
 
-// Without the general reader (the Windows program, a Linux build without
-// libqpdf) both options are usage errors that say so.
+// Without the general reader (a Windows build without the libraries of
+// scripts/build-mingw-libs.sh, a Linux build without libqpdf) both options
+// are usage errors that say so.
 TEST_F(CliAnyPdf, TheOptionsAreUsageErrorsWhereThereIsNoGeneralReader)
 {
     struct Row {

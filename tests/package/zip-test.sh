@@ -3,16 +3,20 @@
 # both programs from it under Wine:
 #
 #   zip-test.sh CPACK CMAKE OBJDUMP WINE_RUN BUILD_DIR SAMPLE_PDF WORK_DIR \
-#       GUI_TESTS DRIVER PROBE RECORDER TEMPLATES
+#       GUI_TESTS DRIVER PROBE RECORDER TEMPLATES LICENSES
 #
 # - the zip holds one folder, Vexlor-VERSION-win64, with exactly README.txt
-#   (Windows line ends), Vexlor/ (Vexlor.exe and its two help documents)
-#   and command-line/ (vexlor.exe), and no two names of one folder differ
-#   only in letter case;
+#   (Windows line ends), Vexlor/ (Vexlor.exe and its two help documents),
+#   command-line/ (vexlor.exe) and licenses/ (the files LICENSES names,
+#   the licences of the libraries linked in, with Windows line ends), and
+#   no two names of one folder differ only in letter case;
 # - neither program imports a DLL of the compiler's runtime or of zlib;
 # - the unpacked vexlor.exe, run through WINE_RUN (cmake/wine-run.sh),
 #   prints its version and writes the same files from SAMPLE_PDF as the
-#   build tree's vexlor.exe;
+#   build tree's vexlor.exe, with -a --png too (PNG files among them) where
+#   it has the general reader (libqpdf's licence, qpdf.txt, is among
+#   LICENSES; tests/windows_books.sh holds the reader itself against the
+#   native program's);
 # - the unpacked Vexlor.exe starts from its folder and passes the window
 #   tests of its main window, a run and its help documents (GUI_TESTS is
 #   scripts/gui-tests.sh with the window test driver DRIVER, PROBE and
@@ -25,9 +29,9 @@
 set -u
 test_name='zip-test'
 . "$(dirname "$0")/common.sh"
-if [ "$#" -ne 12 ]; then
+if [ "$#" -ne 13 ]; then
     echo "usage: $0 CPACK CMAKE OBJDUMP WINE_RUN BUILD_DIR SAMPLE_PDF WORK_DIR" \
-        "GUI_TESTS DRIVER PROBE RECORDER TEMPLATES" >&2
+        "GUI_TESTS DRIVER PROBE RECORDER TEMPLATES LICENSES" >&2
     exit 2
 fi
 cpack=$1
@@ -42,6 +46,7 @@ driver=$9
 probe=${10}
 recorder=${11}
 templates=${12}
+licenses=${13}
 for tool in "$objdump" wine timeout; do
     need "$tool"
 done
@@ -68,9 +73,15 @@ version=$(timeout 60 "$wine_run" "$built" --lang en --version | tr -d '\r' |
 [ "$(basename "$top")" = "Vexlor-$version-win64" ] ||
     fail "the zip's folder is $(basename "$top"), not Vexlor-$version-win64"
 files=$(cd "$top" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-expected="./README.txt ./Vexlor/Vexlor.exe ./Vexlor/Vexlor.htm ./Vexlor/VexlorE.htm \
-./command-line/vexlor.exe "
+expected=$( (printf '%s\n' ./README.txt ./Vexlor/Vexlor.exe ./Vexlor/Vexlor.htm \
+    ./Vexlor/VexlorE.htm ./command-line/vexlor.exe
+    for name in $licenses; do printf './licenses/%s\n' "$name"; done) | LC_ALL=C sort | tr '\n' ' ')
 [ "$files" = "$expected" ] || fail "the zip holds [$files], expected [$expected]"
+for name in $licenses; do
+    text=$top/licenses/$name
+    [ -s "$text" ] && [ "$(wc -l <"$text")" -eq "$(tr -cd '\r' <"$text" | wc -c)" ] ||
+        fail "licenses/$name is empty or has lines without carriage returns"
+done
 clashes=$(cd "$top" && find . | tr 'A-Z' 'a-z' | LC_ALL=C sort | uniq -d)
 [ -z "$clashes" ] || fail "names that differ only in letter case: $clashes"
 lines=$(wc -l <"$top/README.txt")
@@ -99,6 +110,20 @@ count=$(find "$work/out-built" -type f | wc -l)
 [ "$count" -gt 0 ] || fail "the build tree's vexlor.exe wrote nothing"
 diff -r "$work/out-zip" "$work/out-built" >"$work/diff.log" 2>&1 ||
     fail "the unpacked vexlor.exe wrote other files: $(cat "$work/diff.log")"
+case " $licenses " in
+    *" qpdf.txt "*)
+        for from in zip built; do
+            program=$cli
+            [ "$from" = built ] && program=$built
+            timeout 120 "$wine_run" "$program" -q -a --png -d "$work/any-$from" "$sample" \
+                >"$work/any-$from.log" 2>&1 ||
+                fail "vexlor.exe -a --png ($from) failed: $(cat "$work/any-$from.log")"
+        done
+        [ -n "$(find "$work/any-built" -name '*.png')" ] || fail "vexlor.exe -a --png wrote no PNG file"
+        diff -r "$work/any-zip" "$work/any-built" >"$work/diff-any.log" 2>&1 ||
+            fail "the unpacked vexlor.exe -a --png wrote other files: $(cat "$work/diff-any.log")"
+        ;;
+esac
 
 # The desktop program from the zip, driven by the window tests.
 scenarios="main-window run-results help"

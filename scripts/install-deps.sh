@@ -8,8 +8,14 @@
 #       tests     build and run the native test suites (the package's
 #                 own test among them, so with the package group)
 #       package   make and check the Debian package (cpack)
-#       windows   the Windows cross build, Wine, and the window tests' X
-#                 server, fonts and locales
+#       windows   the Windows cross build, Wine, the window tests' X
+#                 server, fonts and locales, and the tools the Windows
+#                 suite of books makes its books with
+#       windows-libs  the windows group's packages, then the libraries of
+#                 the Windows build's general reader and PNG output, built
+#                 from Debian's source packages by build-mingw-libs.sh into
+#                 the cache of the user who runs this script (the packages
+#                 are installed through sudo, the libraries built without)
 #       fuzz      clang with its libFuzzer runtime and symbolizer (the fuzz
 #                 preset, scripts/fuzz.sh)
 #       corpus    the programs scripts/make-corpus.sh makes its PDF files
@@ -21,14 +27,27 @@
 # Each group is one list below, one package a line: a library the command
 # line links goes into the cli list, one only a test needs into tests.
 set -e
+here=$(cd "$(dirname "$0")" && pwd)
+[ "$#" -eq 0 ] && set -- cli tests package windows windows-libs fuzz
+# --packages-only: the run under sudo that a user's run starts, which leaves
+# the libraries to the user's own run.
+packages_only=0
+if [ "$1" = --packages-only ]; then
+    packages_only=1
+    shift
+fi
 if [ "$(id -u)" -ne 0 ]; then
-    exec sudo "$0" "$@"
+    sudo "$0" --packages-only "$@"
+    for group in "$@"; do
+        [ "$group" != windows-libs ] || exec "$here/build-mingw-libs.sh"
+    done
+    exit 0
 fi
 export DEBIAN_FRONTEND=noninteractive
 
 # PNG output (libpng-dev, its image data compressed by libdeflate-dev, which
 # also decodes Flate streams first) and the JSON lines (nlohmann-json3-dev,
-# a header library). The general reader (general/, Linux only) reads any PDF
+# a header library). The general reader (general/) natively reads any PDF
 # through libqpdf-dev, wraps CCITT fax streams into TIFF files through
 # libtiff-dev and decodes JBIG2 through libjbig2dec0-dev.
 cli_packages="
@@ -71,14 +90,27 @@ package_packages="
     man-db
 "
 # The Windows cross build, Wine to run its tests, and an X server, fonts and
-# locales for the window tests.
+# locales for the window tests. build-mingw-libs.sh fetches and unpacks
+# Debian's sources with apt-get source and dpkg-source (dpkg-dev) and
+# builds them with make and pkg-config besides cmake. The Windows PNG tests
+# compile stb_image from its header (libstb-dev); the Windows suite of
+# books makes them with img2pdf, Pillow, qpdf and tiff2pdf, as the native
+# tests do.
 windows_packages="
+    dpkg-dev
     fonts-ipafont-gothic
     fonts-wine
     g++-mingw-w64-x86-64-posix
     imagemagick
+    libstb-dev
+    libtiff-tools
     libz-mingw-w64-dev
     locales
+    make
+    pkg-config
+    python3-img2pdf
+    python3-pil
+    qpdf
     wine
     wine64
     x11-utils
@@ -128,20 +160,22 @@ corpus_packages="
     why3-doc-pdf
 "
 
-[ "$#" -eq 0 ] && set -- cli tests package windows fuzz
 packages=""
 locales=0
 corpus=0
+libraries=0
 for group in "$@"; do
     case $group in
         cli) packages="$packages $cli_packages" ;;
         tests) packages="$packages $cli_packages $test_packages $package_packages" ;;
         package) packages="$packages $cli_packages $package_packages" ;;
         windows) packages="$packages $cli_packages $windows_packages"; locales=1 ;;
+        windows-libs) packages="$packages $cli_packages $windows_packages"; locales=1; libraries=1 ;;
         fuzz) packages="$packages $cli_packages $fuzz_packages" ;;
         corpus) corpus=1 ;;
         *)
-            echo "install-deps.sh: unknown group $group (cli, tests, package, windows, fuzz, corpus)" >&2
+            echo "install-deps.sh: unknown group $group" \
+                "(cli, tests, package, windows, windows-libs, fuzz, corpus)" >&2
             exit 2
             ;;
     esac
@@ -186,4 +220,10 @@ if [ "$locales" -eq 1 ]; then
         fi
     done
     [ "$generate" -eq 0 ] || locale-gen >/dev/null
+fi
+
+# The Windows build's libraries, once the packages they are built with are
+# there; a user's run builds them itself, after its sudo run.
+if [ "$libraries" -eq 1 ] && [ "$packages_only" -eq 0 ]; then
+    "$here/build-mingw-libs.sh"
 fi

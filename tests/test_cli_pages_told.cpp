@@ -31,10 +31,13 @@ CliResult run(std::vector<std::string> args)
     return fixture::run_vexlor(args);
 }
 
+#ifndef _WIN32
+// Linux tools, which make books here (under Wine none of them runs).
 bool shell(const std::string& command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+#endif
 
 std::vector<nlohmann::json> json_lines(const std::string& out)
 {
@@ -339,6 +342,7 @@ TEST_F(CliPagesTold, AListingTakesTheFactsFromTheDictionary)
 // entry qpdf wrote again as a hex string, and a Pillow PDF whose page tree
 // is not in Tarnel's layout (a dictionary closed by ">>endobj"); their
 // codes are those of before. A damaged page tree keeps its own words.
+// Under Wine only the last: qpdf and Pillow are Linux tools.
 TEST_F(CliPagesTold, RefusalsWithoutAnyPdfSayWhatWasFound)
 {
     const std::string hint = " (--any-pdf reads it as a general PDF)";
@@ -350,6 +354,7 @@ TEST_F(CliPagesTold, RefusalsWithoutAnyPdfSayWhatWasFound)
         const char* stage;
     };
     std::vector<Row> rows;
+#ifndef _WIN32
     if (shell("command -v qpdf") &&
         shell("qpdf '" + fixture::source_path({"examples", "sample-book.pdf"}) + "' '" +
               at("rewritten.pdf") + "'"))
@@ -362,13 +367,14 @@ TEST_F(CliPagesTold, RefusalsWithoutAnyPdfSayWhatWasFound)
         rows.push_back({"Pillow", at("pillow.pdf"),
                         "its page tree is not in the layout Tarnel writes (code -114)", -114,
                         "page-tree"});
+    if (rows.size() < 2)
+        ADD_FAILURE() << "qpdf or python3-pil is missing (scripts/install-deps.sh tests)";
+#endif
     // A catalog without /Pages: damaged, not another layout.
     ASSERT_TRUE(fixture::write_file(
         at("no-pages.pdf"), general_fixture::document({{1, "<< /Type /Catalog >>"}})));
     rows.push_back({"no /Pages", at("no-pages.pdf"), "the page tree cannot be read (code -119)",
                     -119, "page-tree"});
-    if (rows.size() < 3)
-        ADD_FAILURE() << "qpdf or python3-pil is missing (scripts/install-deps.sh tests)";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         CliResult refused = run({row.file});

@@ -1076,14 +1076,6 @@ std::string decoded_title(const GeneralOutline& outline)
     return got < 0 ? "(undecodable)" : std::string(text, static_cast<size_t>(got));
 }
 
-// 日本 as decode_text_string gives it: in UTF-8, and on Windows in the ANSI
-// code page, 932 under which the suite runs there.
-#ifdef _WIN32
-const char JAPANESE_TITLE[] = "\x93\xFA\x96\x7B";
-#else
-const char JAPANESE_TITLE[] = "\xE6\x97\xA5\xE6\x9C\xAC";
-#endif
-
 TEST(GeneralOutlines, TitlesAndTargetsOfEveryKindOfDestination)
 {
     std::string pdf = general_fixture::document({
@@ -1117,7 +1109,7 @@ TEST(GeneralOutlines, TitlesAndTargetsOfEveryKindOfDestination)
         int depth;
         int page;
     } want[] = {
-        {"Direct", 1, 1}, {JAPANESE_TITLE, 2, 2}, {"Named (tree)", 1, 2},
+        {"Direct", 1, 1}, {"\xE6\x97\xA5\xE6\x9C\xAC", 2, 2}, {"Named (tree)", 1, 2},
         {"Action", 1, 0}, {"Old name", 1, 0},                 {"Nowhere", 1, -1},
     };
     ASSERT_EQ(outlines.count, 6);

@@ -11,13 +11,13 @@
 // 1-bit black and white). It renders nothing: a picture drawn as vector art
 // or text is not an image and is not seen.
 //
-// Linux only (the Windows build has no libqpdf). The reader and its
-// libraries are a module of their own (vexlor-general.so, see
-// general_module.h), which the program loads the first time one of these
-// routines needs it: a run that never reads a file this way never maps
-// libqpdf. Where the module cannot be loaded, the routines answer
-// GENERAL_MODULE_MISSING; general_module_ready tells it before any file is
-// read. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
+// On Linux the reader and its libraries are a module of their own
+// (vexlor-general.so, see general_module.h), which the program loads the
+// first time one of these routines needs it: a run that never reads a file
+// this way never maps libqpdf. Where the module cannot be loaded, the
+// routines answer GENERAL_MODULE_MISSING; general_module_ready tells it
+// before any file is read. vexlor.exe links the reader and its static
+// libraries in (general_linked.cpp), where the module is always there. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
 // caught inside these routines and becomes a code of the list below with a
 // one-line reason in a GeneralError. qpdf's warnings are never printed: they
 // are silenced and counted.

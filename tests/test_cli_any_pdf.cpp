@@ -3,9 +3,9 @@
 // written here from a few lines (16-bit samples, JBIG2, CMYK), read whole
 // by the general reader; the files on disk checked against what went in
 // (the pictures' pixels, the JPEG and fax files, the Tarnel reader's own
-// files of the sample book). The hint of a refusal without -a, the
-// password reasons, and the usage error of a build without the general
-// reader.
+// files of the sample book). The hint of a refusal without -a and the
+// password reasons. (The usage errors of a build without the general
+// reader: test_cli_without_reader.cpp.)
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
@@ -31,6 +31,8 @@ using fixture::source_path;
 
 namespace {
 
+#ifdef VEXLOR_HAVE_GENERAL
+
 CliResult run(std::vector<std::string> args)
 {
     args.insert(args.begin(), {"--lang", "en"});
@@ -55,8 +57,6 @@ protected:
     }
     std::string dir;
 };
-
-#ifdef VEXLOR_HAVE_GENERAL
 
 const std::string HINT = " (--any-pdf reads it as a general PDF)";
 const std::string SAMPLE_BOOK = source_path({"examples", "sample-book.pdf"});
@@ -942,32 +942,6 @@ TEST_F(CliAnyPdf, MasksBecomeAlphaOrFilesOfTheirOwnAndProfilesGoIntoTheFiles)
     EXPECT_EQ(lines[0]["output"], fixture::join_path(kept, "masks-1-mask.png"));
     EXPECT_EQ(fixture::list_dir(kept), std::vector<std::string>{"masks-1-mask.png"});
     EXPECT_EQ(fixture::read_file(fixture::join_path(kept, "masks-1-mask.png")), "mine");
-}
-
-#else
-
-// Without the general reader (a Windows build without the libraries of
-// scripts/build-mingw-libs.sh, a Linux build without libqpdf) both options
-// are usage errors that say so.
-TEST_F(CliAnyPdf, TheOptionsAreUsageErrorsWhereThereIsNoGeneralReader)
-{
-    struct Row {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const Row rows[] = {
-        {{"-a", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
-        {{"--any-pdf", "x.pdf"}, "vexlor: --any-pdf is not available in this build\n"},
-        {{"--password", "pw", "x.pdf"}, "vexlor: --password is not available in this build\n"},
-        {{"--separate-masks", "x.pdf"},
-         "vexlor: --separate-masks is not available in this build\n"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.args[0]);
-        CliResult result = run(row.args);
-        EXPECT_EQ(result.code, 64);
-        EXPECT_EQ(result.err.rfind(row.message, 0), 0u) << result.err;
-    }
 }
 
 #endif

@@ -39,7 +39,7 @@ cc=$host-gcc-posix
 cxx=$host-g++-posix
 sysroot=/usr/$host
 
-for tool in "$cc" "$cxx" "$host-ar" "$host-ranlib" cmake make pkg-config dpkg-source apt-get; do
+for tool in "$cc" "$cxx" "$host-ar" "$host-ranlib" cmake make pkg-config dpkg-source apt-get flock; do
     command -v "$tool" >/dev/null 2>&1 || {
         echo "build-mingw-libs.sh: $tool is missing (scripts/install-deps.sh windows)" >&2
         exit 1
@@ -52,6 +52,10 @@ done
 
 mkdir -p "$cache"
 cache=$(cd "$cache" && pwd)
+# One run at a time on a cache (two worktrees' builds, say): a second waits,
+# then finds the libraries the first built.
+exec 9>"$cache/lock"
+flock 9
 
 # ---- Private apt state: the machine's archives and suites, as deb-src -------------
 apt_dir=$cache/apt

@@ -15,7 +15,9 @@
 # user and its owner password; both must end with the same exit status and
 # write the same files, byte for byte. An encrypted book without its
 # password, or with a wrong one, must be refused by both with the same
-# status and no file.
+# status and no file. The listings of every book (--list, and --list
+# --json) must be the same text but for the paths, which are made alike
+# first (Z:\ and backslashes under Wine).
 #
 # WORK_DIR is emptied first and kept for a look after a failure.
 # Exit status: 0 passed, 1 a check failed, 77 a tool or the native program
@@ -140,10 +142,46 @@ compare() {
     last_status=$native_status
 }
 
+# The text a listing run prints, its paths made alike: Windows line ends
+# and backslashes (JSON's doubled ones too) to slashes, drive Z: to the
+# root, then the run's output folder to DIR.
+alike() {
+    tr -d '\r' <"$1" | tr '\\' '/' | sed -e 's|//*|/|g' -e 's|Z:/|/|g' -e "s|$2|DIR|g"
+}
+
+# compare_listing NAME BOOK OPTION...: both programs list BOOK with the
+# options; their statuses and texts must agree.
+compare_listing() {
+    name=$1
+    book=$2
+    shift 2
+    "$native" --lang en "$@" -d "$work/native/$name" "$book" >"$work/native/$name.out" \
+        2>"$work/native/$name.log" </dev/null
+    native_status=$?
+    timeout 120 "$wine_run" "$windows" --lang en "$@" -d "$(windows_path "$work/windows/$name")" \
+        "$(windows_path "$book")" >"$work/windows/$name.out" 2>"$work/windows/$name.log"
+    windows_status=$?
+    alike "$work/native/$name.out" "$work/native/$name" >"$work/native/$name.alike"
+    alike "$work/windows/$name.out" "$work/windows/$name" >"$work/windows/$name.alike"
+    if [ "$native_status" -ne "$windows_status" ]; then
+        echo "$test_name: $name ($*): exit status $windows_status under Wine," \
+            "$native_status natively" >&2
+        failures=$((failures + 1))
+    elif ! [ -s "$work/native/$name.alike" ] ||
+        ! diff "$work/native/$name.alike" "$work/windows/$name.alike" >"$work/$name.diff"; then
+        echo "$test_name: $name ($*): the listings differ (or are empty): $work/$name.diff" >&2
+        failures=$((failures + 1))
+    else
+        echo "$name: $native_status, $(wc -l <"$work/native/$name.alike") lines agree"
+    fi
+}
+
 for book in "$books"/*.pdf; do
     stem=$(basename "$book" .pdf)
     compare "$stem" "$book" -a
     compare "$stem-png" "$book" -a --png
+    compare_listing "$stem-list" "$book" -a --list
+    compare_listing "$stem-json" "$book" -a --list --json --png
 done
 for stem in $encrypted; do
     book=$work/$stem.pdf

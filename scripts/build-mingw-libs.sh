@@ -60,6 +60,7 @@ flock 9
 # ---- Private apt state: the machine's archives and suites, as deb-src -------------
 apt_dir=$cache/apt
 mkdir -p "$apt_dir/lists/partial" "$apt_dir/archives/partial"
+# shellcheck disable=SC1091  # the machine's own file
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
 
 # One "deb-src [signed-by=KEY] URI SUITE COMPONENTS" line per enabled binary
@@ -195,7 +196,7 @@ build() {
     fi
     echo "build-mingw-libs.sh: building $package $version"
     started=$(date +%s)
-    rm -rf "$prefix" "$work/$package"
+    rm -rf "${prefix:?}" "${work:?}/${package:?}"
     mkdir -p "$work/$package"
     (
         cd "$work/$package"
@@ -229,18 +230,20 @@ build() {
         cp debian/copyright "$prefix/share/doc/$package/copyright"
     )
     echo "$package $version $recipe" > "$prefix/complete"
-    rm -rf "$work/$package"
+    rm -rf "${work:?}/${package:?}"
     echo "build-mingw-libs.sh: $package built in $(($(date +%s) - started)) s"
     prefixes="$prefixes $prefix"
 }
 
 cmake_build() {
     write_toolchain toolchain.cmake "$@"
+    # shellcheck disable=SC2086  # the options and targets are words
     PKG_CONFIG_LIBDIR=$(pkg_config_dirs "$@") PKG_CONFIG_PATH="" \
         cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE="$PWD/toolchain.cmake" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
         -DCMAKE_INSTALL_LIBDIR="$prefix/lib" -DCMAKE_INSTALL_INCLUDEDIR="$prefix/include" \
         -DBUILD_SHARED_LIBS=OFF $cmake_options
+    # shellcheck disable=SC2086
     cmake --build build -j"$jobs" $cmake_targets
 }
 
@@ -318,18 +321,15 @@ build_qpdf() {
     cmake --install build --component Unspecified
 }
 
+# Each after the libraries it is built against, which it is given.
 build libjpeg-turbo
 jpeg=$prefix
 build libpng1.6
-png=$prefix
 build libdeflate
 deflate=$prefix
 build tiff "$jpeg" "$deflate"
-tiff=$prefix
 build jbig2dec
-jbig2dec=$prefix
 build qpdf "$jpeg"
-qpdf=$prefix
 
 # The folders for the Windows build: cmake/mingw-w64-x86_64.cmake adds them
 # to its find roots and the zip takes their licences.

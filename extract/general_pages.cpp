@@ -4,6 +4,7 @@
 #include "general/general_reader.h"
 #include "platform/heap.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,9 +25,32 @@ struct GeneralPages {
     int image_next = 0;     // the next image of the page to hand out
     int items = 0;          // what the page hands out: its images, or 1
     const Byte* file = nullptr;  // the bytes the document was opened from
+    // Set once the reader's process stopped (GENERAL_READER_STOPPED), on
+    // the calling thread or a worker: no further page is handed out, and
+    // the run fails the file with `stop_reason` (written by whoever set
+    // `stop_claimed` first, before `stopped`).
+    std::atomic<bool> stop_claimed{false};
+    std::atomic<bool> stopped{false};
+    char stop_reason[GENERAL_REASON_CAPACITY] = {};
+};
+
+// An image to convert: its record, and the pages it came from (which
+// outlive it), to be told when the conversion stops the reader.
+struct GeneralFetched {
+    GeneralImageData data;
+    GeneralPages* pages = nullptr;
 };
 
 namespace {
+
+// Notes that the reader stopped, once, with its reason.
+void note_stop(GeneralPages& walk, int code, const GeneralError& error)
+{
+    if (code != GENERAL_READER_STOPPED || walk.stop_claimed.exchange(true))
+        return;
+    std::snprintf(walk.stop_reason, sizeof walk.stop_reason, "%s", error.reason);
+    walk.stopped.store(true, std::memory_order_release);
+}
 
 // The page code of a general reader's code.
 int page_code_of(int code)
@@ -48,6 +72,7 @@ void read_walk_page(GeneralPages& walk, int page_index)
     general_free_page(walk.page);
     GeneralError error;
     int read = general_read_page(*walk.document, page_index, walk.page, error);
+    note_stop(walk, read, error);
     walk.page_code = read == GENERAL_OK ? 0 : page_code_of(read);
     if (walk.page_code == 0 && walk.page.count == 0)
         walk.page_code =
@@ -64,7 +89,7 @@ bool general_next_page(void* context, int& page_index)
         return true;
     }
     general_free_page(walk.page);
-    if (walk.next_index > walk.last_index)
+    if (walk.next_index > walk.last_index || walk.stopped.load(std::memory_order_acquire))
         return false;
     page_index = walk.next_index++;
     read_walk_page(walk, page_index);
@@ -137,20 +162,22 @@ int general_locate_page(void* context, PageImage& image)
         image.stored_file = true;
         return 0;
     }
-    void* block = heap_alloc(sizeof(GeneralImageData));
+    void* block = heap_alloc(sizeof(GeneralFetched));
     if (block == nullptr)
         return PAGE_GENERAL_NO_MEMORY;
-    GeneralImageData* data = new (block) GeneralImageData();
+    GeneralFetched* fetched = new (block) GeneralFetched();
+    fetched->pages = &walk;
     GeneralError error;
-    int fetched = general_fetch_image(*walk.document, walk.page, index, *data, error);
-    if (fetched != GENERAL_OK) {
-        general_free_image_data(*data);
-        data->~GeneralImageData();
+    int code = general_fetch_image(*walk.document, walk.page, index, fetched->data, error);
+    if (code != GENERAL_OK) {
+        note_stop(walk, code, error);
+        general_free_image_data(fetched->data);
+        fetched->~GeneralFetched();
         heap_free(block);
-        return page_code_of(fetched);
+        return page_code_of(code);
     }
-    image.length = held_to_int32(static_cast<long long>(data->size));
-    image.converted = data;
+    image.length = held_to_int32(static_cast<long long>(fetched->data.size));
+    image.converted = fetched;
     return 0;
 }
 
@@ -158,13 +185,13 @@ int general_locate_page(void* context, PageImage& image)
 
 void general_source_release(PageImage& image)
 {
-    GeneralImageData* data = static_cast<GeneralImageData*>(image.converted);
-    if (data == nullptr)
+    GeneralFetched* fetched = static_cast<GeneralFetched*>(image.converted);
+    if (fetched == nullptr)
         return;
     image.converted = nullptr;
-    general_free_image_data(*data);
-    data->~GeneralImageData();
-    heap_free(data);
+    general_free_image_data(fetched->data);
+    fetched->~GeneralFetched();
+    heap_free(fetched);
 }
 
 // On a worker: the image's file, or its samples at 1, 8 or 16 bits (two
@@ -172,15 +199,16 @@ void general_source_release(PageImage& image)
 // only some rows decoded with PAGE_GENERAL_PARTIAL and their reason.
 int general_source_convert(const PageImage& image, int, SourcePicture& out)
 {
-    const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
+    const GeneralFetched& fetched = *static_cast<const GeneralFetched*>(image.converted);
     GeneralPicture picture;
     GeneralError error;
-    int converted = general_convert_image(data, picture, error);
+    int converted = general_convert_image(fetched.data, picture, error);
     if (converted == GENERAL_IMAGE_PARTIAL) {
         // The rows that decoded are written; the page tells the rest.
         out.partial_code = PAGE_GENERAL_PARTIAL;
         std::snprintf(out.partial_reason, sizeof out.partial_reason, "%s", error.reason);
     } else if (converted != GENERAL_OK) {
+        note_stop(*fetched.pages, converted, error);
         general_free_picture(picture);
         return page_code_of(converted);
     }
@@ -507,6 +535,15 @@ void close_general_pages(GeneralPages* pages)
     heap_free(pages->tokens);
     pages->~GeneralPages();
     heap_free(pages);
+}
+
+bool general_pages_stopped(const GeneralPages& pages, RunReport& report)
+{
+    if (!pages.stopped.load(std::memory_order_acquire))
+        return false;
+    report.error = {STAGE_GENERAL, GENERAL_READER_STOPPED};
+    set_reason(report, pages.stop_reason);
+    return true;
 }
 
 int general_pages_count(const GeneralPages& pages)

@@ -51,6 +51,12 @@ int open_general_pages(const GeneralOpening& opening, GeneralPages*& pages, RunR
 // Closes what open_general_pages opened. Null is accepted.
 void close_general_pages(GeneralPages* pages);
 
+// After the page loop: true when the reader's process stopped while the
+// pages were read (its code GENERAL_READER_STOPPED), with report.error
+// {STAGE_GENERAL, that code} and report.reader_reason how it ended. The
+// pages handed out before it stopped were done as any; none after it.
+bool general_pages_stopped(const GeneralPages& pages, RunReport& report);
+
 // The document's page count.
 int general_pages_count(const GeneralPages& pages);
 

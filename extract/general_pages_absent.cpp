@@ -34,6 +34,11 @@ void close_general_pages(GeneralPages*)
 {
 }
 
+bool general_pages_stopped(const GeneralPages&, RunReport&)
+{
+    return false;
+}
+
 int general_pages_count(const GeneralPages&)
 {
     return 0;

@@ -75,8 +75,13 @@ int extract_file(const RunRequest& request, const RunSettings& settings, Written
     int result = open_page_source(request, settings, opened, report);
     if (result != 0)
         return result;
-    return extract_pages_from(opened.source, opened.first, opened.last, request, settings, names,
-                              report);
+    result = extract_pages_from(opened.source, opened.first, opened.last, request, settings,
+                                names, report);
+    // A general reader whose process stopped fails the file, whatever its
+    // pages did before.
+    if (opened.general != nullptr && general_pages_stopped(*opened.general, report))
+        return RUN_GENERAL_REFUSED;
+    return result;
 }
 
 int extract_pages(const char* input_path, int first_page, int last_page, const char* output_base,

@@ -1,41 +1,69 @@
 // The program's side of the general reader: the routines of
-// general_reader.h that need libqpdf, forwarded to the reader's module
-// (general_module.h), which is loaded on the first call that needs it.
+// general_reader.h that need libqpdf, each a request to a reader process
+// (vexlor-reader, see reader_process.h), which parses and decodes under its
+// limits and sandbox and hands the records back over its channel
+// (general_wire.h). The program keeps every name and writes every file.
 //
-// The module is looked for once per process (see general_module_ready);
-// the answer, the table or the reason why there is none, is kept for every
-// later call. The first calls may come from several threads at once (the
-// workers of a run each open the file): the search runs under a lock, and
-// once the table is there every call reads it without one.
-#include "general/general_module.h"
+// The reader's program is looked for once per process (see
+// general_module_ready), and started once then, to be sure it runs: the
+// answer, its path or the reason why there is none, is kept for every later
+// call. Children:
+//   - a document has a child of its own, from its open to its close: the
+//     file's bytes go to it in a sealed memory file, never the input's
+//     descriptor, and it dies with the document;
+//   - conversions, which the page loop's workers ask for several at once,
+//     are served by a pool of children, one request at a time each: a
+//     worker takes an idle child (or starts one), and gives it back after
+//     its answer. A conversion child holds nothing of a document.
+// Before each request the program sets the child's limits (prlimit): its
+// address space (a budget from the machine's memory, never below what the
+// request needs) and its CPU time (the time it used so far and a budget).
+// A child that dies fails its document (every later request of it answers
+// the same) or its conversion with GENERAL_READER_STOPPED and a reason
+// that says how it ended.
+//
+// Sanitizer builds (VEXLOR_READER_SANITIZED) set no address-space limit:
+// the sanitizers reserve terabytes of shadow memory. A valgrind run of the
+// program does not follow the children (--trace-children=no, its default):
+// they run natively, under their limits, as in any run.
 #include "general/general_reader.h"
+#include "general/general_wire.h"
+#include "general/reader_process.h"
 
 #include "platform/heap.h"
 #include "platform/platform.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
+
+extern char** environ;
 
 #ifndef VEXLOR_GENERAL_MODULE_FILE
-#error "VEXLOR_GENERAL_MODULE_FILE names the module's file (general/CMakeLists.txt)"
+#error "VEXLOR_GENERAL_MODULE_FILE names the reader's program (general/CMakeLists.txt)"
 #endif
 #ifndef VEXLOR_GENERAL_MODULE_DIR
-#error "VEXLOR_GENERAL_MODULE_DIR is the installed module's folder, relative to the program's"
+#error "VEXLOR_GENERAL_MODULE_DIR is the installed reader's folder, relative to the program's"
 #endif
 
 namespace {
-
-// The one loading of the module for the process, which loading it
-// inherently needs: the table once it is loaded; after a search that found
-// none, why.
-std::mutex module_lock;
-std::atomic<const GeneralModuleTable*> module_table{nullptr};
-bool module_searched = false;                     // under module_lock
-char module_failure[GENERAL_REASON_CAPACITY] = {};  // under module_lock
 
 // Longest path looked at, terminator included.
 const int PATH_CAPACITY = PLATFORM_MAX_PATH_BYTES + 1;
@@ -124,82 +152,548 @@ bool find_module(char* path, char* reason)
     return false;
 }
 
-// Finds and loads the module and asks its entry for the table. Result: the
-// table, or null with `reason` filled.
-const GeneralModuleTable* load_module(char* reason)
+// ---- Limits -----------------------------------------------------------------------------
+
+// The address space every child may take besides what a request needs: the
+// reader's program and its libraries, libqpdf's objects.
+const unsigned long long BASE_ADDRESS_SPACE = 512ULL << 20;
+// CPU seconds a request may take, besides one for each 16 MiB it handles.
+const unsigned long long BASE_CPU_SECONDS = 60;
+
+// The test hooks of the environment, as the program reads them.
+struct HookLimits {
+    unsigned long long memory = 0;  // 0: the budget
+    unsigned long long cpu = 0;     // 0: the budget
+};
+
+HookLimits hook_limits()
 {
-    char path[PATH_CAPACITY];
-    if (!find_module(path, reason))
-        return nullptr;
-    char why[GENERAL_REASON_CAPACITY];
-    PlatformModule module;
-    if (platform_load_module(path, module, why, sizeof why) != 0) {
-        // The loader's words name the file (or the library of it) missing;
-        // the module's own path is added when they do not already hold it.
-        if (std::strstr(why, path) != nullptr)
-            put_reason(reason, "the general reader cannot be loaded: %s", why);
-        else
-            put_reason(reason, "the general reader cannot be loaded: %s (for %s)", why, path);
-        return nullptr;
-    }
-    PlatformProcedure procedure = platform_module_symbol(module, GENERAL_MODULE_ENTRY, why,
-                                                         sizeof why);
-    if (procedure == nullptr) {
-        put_reason(reason,
-                   "%s is not the general reader's module: it has no " GENERAL_MODULE_ENTRY,
-                   path);
-        return nullptr;
-    }
-    GeneralModuleEntry entry = reinterpret_cast<GeneralModuleEntry>(procedure);
-    GeneralModuleHost host = {GENERAL_MODULE_VERSION, general_module_layout(),
-                              {heap_alloc, heap_alloc_zeroed, heap_free}};
-    const GeneralModuleTable* table = entry(&host);
-    if (table == nullptr || table->version != GENERAL_MODULE_VERSION) {
-        put_reason(reason, "%s belongs to another build of vexlor: its interface differs", path);
-        return nullptr;
-    }
-    return table;
+    HookLimits limits;
+    const char* text = std::getenv(READER_HOOKS_VARIABLE);
+    if (text == nullptr)
+        return limits;
+    const char* memory = std::strstr(text, "memory=");
+    if (memory != nullptr)
+        limits.memory = std::strtoull(memory + 7, nullptr, 10);
+    const char* cpu = std::strstr(text, "cpu=");
+    if (cpu != nullptr)
+        limits.cpu = std::strtoull(cpu + 4, nullptr, 10);
+    return limits;
 }
 
-// The module's table, loaded on the first call; null when there is none,
-// with the reason in `error` when it is given.
-const GeneralModuleTable* module(GeneralError* error)
+// Half the machine's memory, and at least 1 GiB.
+unsigned long long memory_budget()
 {
-    const GeneralModuleTable* table = module_table.load(std::memory_order_acquire);
-    if (table != nullptr)
-        return table;
+    long pages = sysconf(_SC_PHYS_PAGES);
+    long page_size = sysconf(_SC_PAGESIZE);
+    unsigned long long budget = pages > 0 && page_size > 0
+                                    ? static_cast<unsigned long long>(pages) *
+                                          static_cast<unsigned long long>(page_size) / 2
+                                    : 0;
+    return budget < (1ULL << 30) ? 1ULL << 30 : budget;
+}
+
+// ---- Children ---------------------------------------------------------------------------
+
+struct ReaderChild {
+    pid_t pid = -1;
+    int channel = -1;
+    unsigned long long cpu_limit = 0;  // the CPU seconds it may reach
+};
+
+// Where the reader's program is, once it was found and started: its path;
+// after a search that found none, why.
+std::mutex module_lock;
+std::atomic<bool> module_found{false};
+bool module_searched = false;                       // under module_lock
+char module_path[PATH_CAPACITY] = {};               // under module_lock; then read-only
+char module_failure[GENERAL_REASON_CAPACITY] = {};  // under module_lock
+
+// Idle children, ready for a request.
+const int POOL_CAPACITY = 64;
+std::mutex pool_lock;
+ReaderChild pool[POOL_CAPACITY];  // under pool_lock
+int pool_count = 0;               // under pool_lock
+
+// The CPU seconds `pid` used so far (0 when it cannot be told).
+unsigned long long cpu_used(pid_t pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return 0;
+    return static_cast<unsigned long long>(used.tv_sec);
+}
+
+// Sets the child's limits for its next request: `memory` bytes of address
+// space (none in sanitizer builds) and `seconds` more CPU time. Neither's
+// hard limit is lowered, so the next request may have more; the child's
+// filter keeps it from raising them itself.
+void set_limits(ReaderChild& child, unsigned long long memory, unsigned long long seconds)
+{
+    HookLimits hooks = hook_limits();
+    if (hooks.memory > 0)
+        memory = hooks.memory;
+    if (hooks.cpu > 0)
+        seconds = hooks.cpu;
+#ifndef VEXLOR_READER_SANITIZED
+    rlimit address = {memory, RLIM_INFINITY};
+    prlimit(child.pid, RLIMIT_AS, &address, nullptr);
+#else
+    static_cast<void>(memory);
+#endif
+    child.cpu_limit = cpu_used(child.pid) + seconds;
+    rlimit cpu = {child.cpu_limit, RLIM_INFINITY};
+    prlimit(child.pid, RLIMIT_CPU, &cpu, nullptr);
+}
+
+// Ends a child and tells how it ended into `how` (GENERAL_REASON_CAPACITY
+// bytes): killed first, so that a child still running is not waited for.
+void end_child(ReaderChild& child, char* how)
+{
+    if (child.channel >= 0)
+        close(child.channel);
+    child.channel = -1;
+    if (child.pid <= 0)
+        return;
+    // A child that ended itself has its own status; kill does nothing to it.
+    int status = 0;
+    rusage usage{};
+    pid_t done = wait4(child.pid, &status, WNOHANG, &usage);
+    if (done == 0) {
+        kill(child.pid, SIGKILL);
+        while ((done = wait4(child.pid, &status, 0, &usage)) < 0 && errno == EINTR) {
+        }
+        if (how != nullptr)
+            put_reason(how, "%s", "it stopped answering");
+        child.pid = -1;
+        return;
+    }
+    child.pid = -1;
+    if (how == nullptr)
+        return;
+    unsigned long long seconds = static_cast<unsigned long long>(usage.ru_utime.tv_sec) +
+                                 static_cast<unsigned long long>(usage.ru_stime.tv_sec);
+    if (done < 0)
+        put_reason(how, "%s", "it cannot be waited for");
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == READER_EXIT_STACK)
+        put_reason(how, "%s", "stack overflow");
+    else if (WIFEXITED(status) && WEXITSTATUS(status) == READER_EXIT_MEMORY)
+        put_reason(how, "%s", "memory limit");
+    else if (WIFSIGNALED(status) &&
+             (WTERMSIG(status) == SIGXCPU ||
+              (WTERMSIG(status) == SIGKILL && seconds >= child.cpu_limit)))
+        put_reason(how, "%s", "time limit");
+    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS)
+        put_reason(how, "%s", "a forbidden system call");
+    else if (WIFSIGNALED(status))
+        put_reason(how, "signal %d", WTERMSIG(status));
+    else
+        put_reason(how, "exit code %d", WEXITSTATUS(status));
+}
+
+// Starts a child of the reader's program at `path` and waits for its
+// hello. Result: true; false with `reason` filled (the child ended).
+bool start_child(const char* path, ReaderChild& child, char* reason)
+{
+    child = ReaderChild();
+    int pair[2];
+    int words[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        put_reason(reason, "the general reader cannot be started: %s", std::strerror(errno));
+        return false;
+    }
+    if (pipe2(words, O_CLOEXEC) != 0) {
+        put_reason(reason, "the general reader cannot be started: %s", std::strerror(errno));
+        close(pair[0]);
+        close(pair[1]);
+        return false;
+    }
+    // The child's ends above the numbers they are given there, so that no
+    // step of the spawn's renumbering overwrites another's source.
+    for (int* end : {&pair[1], &words[1]}) {
+        int raised = fcntl(*end, F_DUPFD_CLOEXEC, 16);
+        if (raised >= 0) {
+            close(*end);
+            *end = raised;
+        }
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, 2, READER_STDERR_FD);
+    posix_spawn_file_actions_adddup2(&actions, pair[1], READER_CHANNEL_FD);
+    posix_spawn_file_actions_adddup2(&actions, words[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, READER_STDERR_FD + 1);
+    const char* hooks = std::getenv(READER_HOOKS_VARIABLE);
+    char* arguments[] = {const_cast<char*>(path), const_cast<char*>(hooks != nullptr ? hooks : ""),
+                         nullptr};
+    pid_t pid = -1;
+    int spawned = posix_spawn(&pid, path, &actions, nullptr, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pair[1]);
+    close(words[1]);
+    if (spawned != 0) {
+        put_reason(reason, "the general reader cannot be started: %s (for %s)",
+                   std::strerror(spawned), path);
+        close(pair[0]);
+        close(words[0]);
+        return false;
+    }
+    child.pid = pid;
+    child.channel = pair[0];
+    WireIn in;
+    int version = 0;
+    long long layout = 0;
+    if (wire_receive(in, child.channel, 64, 0) == WIRE_OK && in.kind == WIRE_HELLO) {
+        wire_field(in, version);
+        wire_field(in, layout);
+    }
+    if (wire_end(in) == WIRE_OK && in.kind == WIRE_HELLO) {
+        close(words[0]);
+        if (version == WIRE_VERSION && layout == wire_layout())
+            return true;
+        end_child(child, nullptr);
+        put_reason(reason, "%s belongs to another build of vexlor: its interface differs", path);
+        return false;
+    }
+    // What the child (or the loader before it) said, on one line.
+    char said[GENERAL_REASON_CAPACITY] = {};
+    ssize_t got = 0;
+    if (in.status == WIRE_BROKEN)
+        got = read(words[0], said, sizeof said - 1);
+    close(words[0]);
+    char how[GENERAL_REASON_CAPACITY];
+    end_child(child, how);
+    std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
+    said[length] = '\0';
+    for (std::size_t i = 0; i < length; ++i)
+        if (said[i] == '\n' || said[i] == '\r')
+            said[i] = ' ';
+    while (length > 0 && said[length - 1] == ' ')
+        said[--length] = '\0';
+    if (length > 0)
+        put_reason(reason, "the general reader cannot be started: %s (for %s)", said, path);
+    else
+        put_reason(reason, "%s is not the general reader: it ended (%s) before it answered",
+                   path, how);
+    return false;
+}
+
+// The reader's program, found and started once, the first time; null when
+// there is none, with the reason in `error` when it is given.
+const char* reader_program(GeneralError* error)
+{
+    if (module_found.load(std::memory_order_acquire))
+        return module_path;
     std::lock_guard<std::mutex> hold(module_lock);
     if (!module_searched) {
         module_searched = true;
         module_failure[0] = '\0';
-        table = load_module(module_failure);
-        module_table.store(table, std::memory_order_release);
+        char path[PATH_CAPACITY];
+        ReaderChild child;
+        if (find_module(path, module_failure) && start_child(path, child, module_failure)) {
+            copy_text(module_path, PATH_CAPACITY, path);
+            // The first child serves the first request.
+            std::lock_guard<std::mutex> hold_pool(pool_lock);
+            if (pool_count < POOL_CAPACITY)
+                pool[pool_count++] = child;
+            else
+                end_child(child, nullptr);
+            module_found.store(true, std::memory_order_release);
+        }
     }
-    table = module_table.load(std::memory_order_relaxed);
-    if (table == nullptr && error != nullptr) {
+    if (module_found.load(std::memory_order_relaxed))
+        return module_path;
+    if (error != nullptr) {
         error->code = GENERAL_MODULE_MISSING;
         copy_text(error->reason, GENERAL_REASON_CAPACITY, module_failure);
     }
-    return table;
+    return nullptr;
+}
+
+// An idle child, or a new one. Result: true; false with `error` set.
+bool take_child(ReaderChild& child, GeneralError& error)
+{
+    const char* path = reader_program(&error);
+    if (path == nullptr)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(pool_lock);
+        if (pool_count > 0) {
+            child = pool[--pool_count];
+            return true;
+        }
+    }
+    char reason[GENERAL_REASON_CAPACITY];
+    if (start_child(path, child, reason))
+        return true;
+    error.code = GENERAL_READER_STOPPED;
+    copy_text(error.reason, GENERAL_REASON_CAPACITY, reason);
+    return false;
+}
+
+void give_back(ReaderChild& child)
+{
+    {
+        std::lock_guard<std::mutex> hold(pool_lock);
+        if (pool_count < POOL_CAPACITY) {
+            pool[pool_count++] = child;
+            child = ReaderChild();
+            return;
+        }
+    }
+    end_child(child, nullptr);
+}
+
+// Fills `error` for a child that ended (or broke the channel's rules) and
+// ends it. Result: GENERAL_READER_STOPPED.
+int stopped(ReaderChild& child, int wire_status, GeneralError& error)
+{
+    char how[GENERAL_REASON_CAPACITY];
+    if (wire_status == WIRE_MALFORMED) {
+        end_child(child, nullptr);
+        put_reason(how, "%s", "its answer broke the channel's rules");
+    } else {
+        end_child(child, how);
+    }
+    error.code = GENERAL_READER_STOPPED;
+    put_reason(error.reason, "the general reader stopped: %s", how);
+    return GENERAL_READER_STOPPED;
+}
+
+// Sends `out` and reads the answer's header into `in` (of the same kind).
+// Result: WIRE_OK, or the wire's code.
+int exchange(ReaderChild& child, WireOut& out, WireIn& in, uint64_t block_limit)
+{
+    int sent = wire_send(out, child.channel);
+    if (sent != WIRE_OK)
+        return sent;
+    int kind = out.buffer != nullptr ? out.buffer[0] : 0;
+    int got = wire_receive(in, child.channel, WIRE_MAX_FRAME, block_limit);
+    if (got == WIRE_OK && in.kind != kind)
+        return WIRE_MALFORMED;
+    return got;
+}
+
+// The code and reason at the head of every answer, checked: a code of the
+// reader's own list.
+void answer_head(WireIn& in, int& code, GeneralError& error)
+{
+    wire_field(in, code);
+    wire_error(in, error);
+    if (in.status == WIRE_OK && (code > 0 || code < GENERAL_MODULE_MISSING))
+        in.status = WIRE_MALFORMED;
+    error.code = code;
+}
+
+// Sends a sealed memory file of `size` bytes from `data` (or from the file
+// behind `from`, when it is not -1) beside the open request. Result: the
+// memory file, or -1.
+int memory_file(const unsigned char* data, std::size_t size, int from)
+{
+    int fd = memfd_create("vexlor-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t put = from >= 0 ? sendfile(fd, from, nullptr, size - done)
+                                : write(fd, data + done, size - done);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    return fd;
+}
+
+bool send_descriptor(int channel, int fd)
+{
+    char byte = 0;
+    iovec part = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(channel, &message, MSG_NOSIGNAL) == 1;
+}
+
+}  // namespace
+
+// A document: its child, what its open told, and, once the child stopped,
+// why (every later request answers it).
+struct GeneralDocument {
+    ReaderChild child;
+    int page_count = 0;
+    long warnings = 0;
+    bool from_memory = false;
+    std::size_t size = 0;
+    GeneralError stop;
+};
+
+namespace {
+
+// Opens the document whose bytes are in `file` (a sealed memory file,
+// closed here) in a child.
+int open_in_child(int file, std::size_t size, const char* password, const char* name,
+                  GeneralDocument*& document, GeneralError& error)
+{
+    ReaderChild child;
+    if (!take_child(child, error)) {
+        close(file);
+        return error.code;
+    }
+    set_limits(child, memory_budget() > BASE_ADDRESS_SPACE + 8ULL * size
+                          ? memory_budget()
+                          : BASE_ADDRESS_SPACE + 8ULL * size,
+               BASE_CPU_SECONDS + (size >> 24));
+    WireOut out;
+    char password_text[GENERAL_REASON_CAPACITY];
+    char name_text[4096];
+    copy_text(password_text, sizeof password_text, password != nullptr ? password : "");
+    copy_text(name_text, sizeof name_text, name != nullptr ? name : "");
+    wire_begin(out, WIRE_OPEN);
+    wire_text(out, password_text, sizeof password_text);
+    wire_text(out, name_text, sizeof name_text);
+    wire_field(out, size);
+    if (out.failed) {
+        close(file);
+        give_back(child);
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return GENERAL_NO_MEMORY;
+    }
+    WireIn in;
+    int sent = wire_send(out, child.channel);
+    if (sent == WIRE_OK && !send_descriptor(child.channel, file))
+        sent = WIRE_BROKEN;
+    close(file);
+    int status = sent == WIRE_OK ? wire_receive(in, child.channel, 65536, 0) : sent;
+    if (status == WIRE_OK && in.kind != WIRE_OPEN)
+        status = WIRE_MALFORMED;
+    int code = GENERAL_INTERNAL;
+    int pages = 0;
+    long warnings = 0;
+    if (status == WIRE_OK) {
+        answer_head(in, code, error);
+        wire_field(in, pages);
+        wire_field(in, warnings);
+        status = wire_end(in);
+    }
+    if (status != WIRE_OK) {
+        error = GeneralError();
+        return stopped(child, status, error);
+    }
+    if (code != GENERAL_OK) {
+        end_child(child, nullptr);
+        return code;
+    }
+    void* block = heap_alloc(sizeof(GeneralDocument));
+    if (block == nullptr) {
+        end_child(child, nullptr);
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return GENERAL_NO_MEMORY;
+    }
+    document = new (block) GeneralDocument();
+    document->child = child;
+    document->page_count = pages < 0 ? 0 : pages;
+    document->warnings = warnings;
+    document->size = size;
+    return GENERAL_OK;
+}
+
+// Starts a request of the document. Result: false when its child stopped
+// before (error set).
+bool document_request(GeneralDocument& document, WireOut& out, int kind, GeneralError& error)
+{
+    if (document.stop.code != GENERAL_OK) {
+        error = document.stop;
+        return false;
+    }
+    if (wire_begin(out, kind) != WIRE_OK) {
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return false;
+    }
+    return true;
+}
+
+// Sends the document's request and reads its answer's head. Result: WIRE_OK
+// with `code` and `error` read, or the document's stop (error set,
+// GENERAL_READER_STOPPED in `code`), or GENERAL_NO_MEMORY in `code` for a
+// request that could not be held.
+int document_exchange(GeneralDocument& document, WireOut& out, WireIn& in, int& code,
+                      GeneralError& error, uint64_t block_limit)
+{
+    if (out.failed) {
+        code = GENERAL_NO_MEMORY;
+        error.code = code;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return WIRE_NO_MEMORY;
+    }
+    int status = exchange(document.child, out, in, block_limit);
+    if (status == WIRE_OK && in.kind != WIRE_SPAN)
+        answer_head(in, code, error);
+    return status == WIRE_OK ? in.status : status;
+}
+
+// Ends a document's answer: its warning count, and the frame's end. A
+// failed frame stops the document. Result: `code`, or the stop's code.
+int document_answered(GeneralDocument& document, WireIn& in, int status, int code,
+                      GeneralError& error)
+{
+    if (status == WIRE_OK) {
+        wire_field(in, document.warnings);
+        status = wire_end(in);
+    }
+    if (status == WIRE_OK)
+        return code;
+    if (status == WIRE_NO_MEMORY) {
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        // The answer was skipped whole, and the channel is in step, unless
+        // the frame was short of its warnings.
+        return GENERAL_NO_MEMORY;
+    }
+    error = GeneralError();
+    stopped(document.child, status, error);
+    document.stop = error;
+    return GENERAL_READER_STOPPED;
 }
 
 }  // namespace
 
 // Test support (declared in tests/support/general_module_testing.h): the
-// next call searches again, reading VEXLOR_GENERAL_MODULE anew. A module
-// loaded before stays loaded, and is answered again when it is found again.
+// next call searches again, reading VEXLOR_GENERAL_MODULE anew. Idle
+// children end; documents keep theirs.
 void general_module_forget()
 {
     std::lock_guard<std::mutex> hold(module_lock);
     module_searched = false;
     module_failure[0] = '\0';
-    module_table.store(nullptr, std::memory_order_release);
+    module_found.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> hold_pool(pool_lock);
+    while (pool_count > 0)
+        end_child(pool[--pool_count], nullptr);
 }
 
 int general_module_ready(char* reason, int capacity)
 {
     GeneralError error;
-    if (module(&error) != nullptr) {
+    if (reader_program(&error) != nullptr) {
         copy_text(reason, capacity, "");
         return GENERAL_OK;
     }
@@ -212,8 +706,26 @@ int general_open(const char* path, const char* password, GeneralDocument*& docum
 {
     document = nullptr;
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->open(path, password, document, error) : error.code;
+    if (reader_program(&error) == nullptr)
+        return error.code;
+    int from = open(path, O_RDONLY | O_CLOEXEC);
+    struct stat facts {};
+    if (from < 0 || fstat(from, &facts) != 0 || !S_ISREG(facts.st_mode)) {
+        if (from >= 0)
+            close(from);
+        error.code = GENERAL_FILE_UNREADABLE;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "the file cannot be opened");
+        return error.code;
+    }
+    std::size_t size = static_cast<std::size_t>(facts.st_size);
+    int file = memory_file(nullptr, size, from);
+    close(from);
+    if (file < 0) {
+        error.code = GENERAL_FILE_UNREADABLE;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "the file cannot be read");
+        return error.code;
+    }
+    return open_in_child(file, size, password, path, document, error);
 }
 
 int general_open_memory(const unsigned char* data, size_t size, const char* password,
@@ -221,33 +733,37 @@ int general_open_memory(const unsigned char* data, size_t size, const char* pass
 {
     document = nullptr;
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->open_memory(data, size, password, document, error, name)
-                            : error.code;
+    if (reader_program(&error) == nullptr)
+        return error.code;
+    int file = memory_file(data, size, -1);
+    if (file < 0) {
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return error.code;
+    }
+    int opened = open_in_child(file, size, password, name, document, error);
+    if (opened == GENERAL_OK)
+        document->from_memory = true;
+    return opened;
 }
-
-// A document exists only through the module's table, so the routines that
-// take one find the table loaded; the answers for none are only a guard.
 
 void general_close(GeneralDocument* document)
 {
     if (document == nullptr)
         return;
-    const GeneralModuleTable* table = module(nullptr);
-    if (table != nullptr)
-        table->close(document);
+    end_child(document->child, nullptr);
+    document->~GeneralDocument();
+    heap_free(document);
 }
 
 int general_page_count(const GeneralDocument& document)
 {
-    const GeneralModuleTable* table = module(nullptr);
-    return table != nullptr ? table->page_count(document) : 0;
+    return document.page_count;
 }
 
 long general_warning_count(const GeneralDocument& document)
 {
-    const GeneralModuleTable* table = module(nullptr);
-    return table != nullptr ? table->warning_count(document) : 0;
+    return document.warnings;
 }
 
 int general_read_page(GeneralDocument& document, int page_index, GeneralPage& page,
@@ -255,9 +771,22 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
 {
     page = GeneralPage();
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->read_page(document, page_index, page, error)
-                            : error.code;
+    WireOut out;
+    if (!document_request(document, out, WIRE_READ_PAGE, error))
+        return error.code;
+    wire_field(out, page_index);
+    WireIn in;
+    int code = GENERAL_INTERNAL;
+    int status = document_exchange(document, out, in, code, error, 0);
+    if (status == WIRE_NO_MEMORY && out.failed)
+        return code;
+    if (status == WIRE_OK)
+        wire_page(in, page);
+    code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
+                             error);
+    if (code != GENERAL_OK)
+        general_free_page(page);
+    return code;
 }
 
 int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,
@@ -265,9 +794,23 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
 {
     data = GeneralImageData();
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->fetch_image(document, page, image_index, data, error)
-                            : error.code;
+    WireOut out;
+    if (!document_request(document, out, WIRE_FETCH, error))
+        return error.code;
+    wire_page(out, const_cast<GeneralPage&>(page));
+    wire_field(out, image_index);
+    WireIn in;
+    int code = GENERAL_INTERNAL;
+    int status = document_exchange(document, out, in, code, error, GENERAL_MAX_PICTURE_BYTES);
+    if (status == WIRE_NO_MEMORY && out.failed)
+        return code;
+    if (status == WIRE_OK)
+        wire_image_data(in, data);
+    code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
+                             error);
+    if (code != GENERAL_OK)
+        general_free_image_data(data);
+    return code;
 }
 
 bool general_image_span(GeneralDocument& document, const GeneralPage& page, int image_index,
@@ -275,8 +818,34 @@ bool general_image_span(GeneralDocument& document, const GeneralPage& page, int 
 {
     offset = 0;
     length = 0;
-    const GeneralModuleTable* table = module(nullptr);
-    return table != nullptr && table->image_span(document, page, image_index, offset, length);
+    GeneralError error;
+    WireOut out;
+    if (!document.from_memory || !document_request(document, out, WIRE_SPAN, error))
+        return false;
+    wire_page(out, const_cast<GeneralPage&>(page));
+    wire_field(out, image_index);
+    WireIn in;
+    int code = GENERAL_OK;
+    int status = document_exchange(document, out, in, code, error, 0);
+    if (status == WIRE_NO_MEMORY && out.failed)
+        return false;
+    bool span = false;
+    std::size_t at = 0;
+    std::size_t count = 0;
+    if (status == WIRE_OK) {
+        wire_field(in, span);
+        wire_field(in, at);
+        wire_field(in, count);
+    }
+    code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
+                             error);
+    // A span the document's bytes do not hold is none.
+    if (code != GENERAL_OK || !span || count == 0 || at > document.size ||
+        count > document.size - at)
+        return false;
+    offset = at;
+    length = count;
+    return true;
 }
 
 int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
@@ -284,8 +853,52 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
 {
     picture = GeneralPicture();
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->convert_image(data, picture, error) : error.code;
+    ReaderChild child;
+    if (!take_child(child, error))
+        return error.code;
+    // What the samples may take: up to the size limit, and the stored bytes.
+    unsigned long long need = BASE_ADDRESS_SPACE + 2ULL * data.size;
+    if (data.facts.width > 0 && data.facts.height > 0) {
+        double samples = static_cast<double>(data.facts.width) *
+                         static_cast<double>(data.facts.height) * 6.0;
+        need += samples < static_cast<double>(GENERAL_MAX_PICTURE_BYTES)
+                    ? 3ULL * static_cast<unsigned long long>(samples)
+                    : 3ULL * GENERAL_MAX_PICTURE_BYTES;
+    }
+    unsigned long long budget = memory_budget();
+    set_limits(child, need > budget ? need : budget, BASE_CPU_SECONDS + (need >> 24));
+    WireOut out;
+    wire_begin(out, WIRE_CONVERT);
+    wire_image_data(out, const_cast<GeneralImageData&>(data));
+    if (out.failed) {
+        give_back(child);
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return GENERAL_NO_MEMORY;
+    }
+    WireIn in;
+    int code = GENERAL_INTERNAL;
+    int status = exchange(child, out, in, GENERAL_MAX_PICTURE_BYTES);
+    if (status == WIRE_OK) {
+        answer_head(in, code, error);
+        wire_picture(in, picture);
+        status = wire_end(in);
+    }
+    if (status == WIRE_OK) {
+        give_back(child);
+        if (code != GENERAL_OK)
+            general_free_picture(picture);
+        return code;
+    }
+    general_free_picture(picture);
+    if (status == WIRE_NO_MEMORY) {
+        give_back(child);
+        error.code = GENERAL_NO_MEMORY;
+        copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+        return GENERAL_NO_MEMORY;
+    }
+    error = GeneralError();
+    return stopped(child, status, error);
 }
 
 int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
@@ -293,6 +906,19 @@ int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
 {
     outlines = GeneralOutlines();
     error = GeneralError();
-    const GeneralModuleTable* table = module(&error);
-    return table != nullptr ? table->read_outlines(document, outlines, error) : error.code;
+    WireOut out;
+    if (!document_request(document, out, WIRE_OUTLINES, error))
+        return error.code;
+    WireIn in;
+    int code = GENERAL_INTERNAL;
+    int status = document_exchange(document, out, in, code, error, 1 << 20);
+    if (status == WIRE_NO_MEMORY && out.failed)
+        return code;
+    if (status == WIRE_OK)
+        wire_outlines(in, outlines);
+    code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
+                             error);
+    if (code != GENERAL_OK)
+        general_free_outlines(outlines);
+    return code;
 }

@@ -70,14 +70,16 @@ enum GeneralCode {
     GENERAL_NO_MEMORY = -14,        // a block cannot be obtained
     GENERAL_INTERNAL = -15,         // any other failure inside libqpdf, libtiff
                                     // or jbig2dec
-    GENERAL_MODULE_MISSING = -16,   // the reader's module, or a library it needs,
-                                    // cannot be loaded
+    GENERAL_MODULE_MISSING = -16,   // the reader's program, or a library it needs,
+                                    // cannot be started
     GENERAL_IMAGE_PARTIAL = -17,    // the image's data ends early or is damaged
                                     // partway: its picture is delivered with the
                                     // rows that decoded, the rest filled
     GENERAL_CONTENT_BUDGET = -18,   // the file's content passed
                                     // GENERAL_MAX_CONTENT_OPERATORS operators
                                     // or GENERAL_MAX_CONTENT_DECODED bytes
+    GENERAL_READER_STOPPED = -19,   // the reader's process died while it read the
+                                    // file (a fault, a limit); the reason says how
 };
 
 // Longest reason text kept, terminator included.

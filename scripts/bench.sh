@@ -37,7 +37,7 @@
 #     --procs N        processes at a time in the corpus passes (default 1)
 #
 # Builds the native preset (RelWithDebInfo) first. A program is timed with
-# the general reader's module (vexlor-general.so) that lies beside it, which
+# the general reader's program (vexlor-reader) that lies beside it, which
 # is copied with it. The books go to a scratch
 # folder on a tmpfs (/dev/shm) when there is one. Missing peers are
 # installed with apt-get when running as root; otherwise their columns
@@ -114,7 +114,7 @@ write_section() {
 # ---- Build ------------------------------------------------------------------
 cd "$here"
 cmake --preset native >/dev/null
-cmake --build --preset native -j4 --target vexlor make_books bench_limit bench_budget >/dev/null
+cmake --build --preset native -j4 --target vexlor vexlor_reader make_books bench_limit bench_budget >/dev/null
 commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
 
 # ---- Peers ------------------------------------------------------------------
@@ -166,12 +166,15 @@ trap cleanup EXIT INT TERM
 # nothing that is timed; each with the general reader's module beside it,
 # where it has one, in a folder of its own.
 mkdir -p "$scratch/bin" "$scratch/baseline"
-# Copies the program $1 into the folder $2, and its module with it.
+# Copies the program $1 into the folder $2, and its general reader with it
+# (the reader's program, or the module of an older build).
 copy_program() {
     cp "$1" "$2/vexlor"
-    if [ -f "$(dirname "$1")/vexlor-general.so" ]; then
-        cp "$(dirname "$1")/vexlor-general.so" "$2/"
-    fi
+    for reader in vexlor-reader vexlor-general.so; do
+        if [ -f "$(dirname "$1")/$reader" ]; then
+            cp "$(dirname "$1")/$reader" "$2/"
+        fi
+    done
 }
 if [ -n "$vexlor_given" ]; then
     copy_program "$vexlor_given" "$scratch/bin"

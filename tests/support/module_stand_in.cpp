@@ -1,16 +1,23 @@
-// Stand-ins for the general reader's module, for the tests of what the
-// program answers when the module it finds is not one it can use
+// Stand-ins for the general reader's program, for the tests of what the
+// program answers when the reader it finds is not one it can use
 // (tests/test_general_module.cpp). One source, four builds:
-//   - plain: a module without the entry function;
-//   - VEXLOR_STAND_IN_ENTRY: a module whose entry refuses every host, as a
-//     module of another build does;
+//   - plain: a program that ends without a word on its channel;
+//   - VEXLOR_STAND_IN_ENTRY: a program that says hello as a reader of
+//     another build does (another version of the wire);
 //   - VEXLOR_STAND_IN_LIBRARY: a shared library;
-//   - VEXLOR_STAND_IN_NEEDS_LIBRARY: a module that needs that library,
+//   - VEXLOR_STAND_IN_NEEDS_LIBRARY: a program that needs that library,
 //     built so that the loader does not find it.
 #if defined(VEXLOR_STAND_IN_ENTRY)
-extern "C" const void* vexlor_general_module(const void*)
+#include <unistd.h>
+
+#include <cstdint>
+
+int main()
 {
-    return nullptr;
+    // A hello frame: its kind (1), its payload's length, a version no
+    // build has and a layout.
+    uint64_t frame[4] = {1, 16, 999999, 0};
+    return write(3, frame, sizeof frame) == static_cast<ssize_t>(sizeof frame) ? 0 : 1;
 }
 #elif defined(VEXLOR_STAND_IN_LIBRARY)
 int general_stand_in_value()
@@ -20,12 +27,12 @@ int general_stand_in_value()
 #elif defined(VEXLOR_STAND_IN_NEEDS_LIBRARY)
 int general_stand_in_value();
 
-extern "C" int general_stand_in_call()
+int main()
 {
     return general_stand_in_value();
 }
 #else
-extern "C" int general_stand_in_nothing()
+int main()
 {
     return 0;
 }

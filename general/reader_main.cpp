@@ -1,0 +1,448 @@
+// vexlor-reader: the general reader in a process of its own (see
+// reader_process.h). It sets up its sandbox, says hello on its channel and
+// then serves requests one at a time: at most one document open, opened
+// from the bytes of a descriptor the program hands it, and any number of
+// conversions of GeneralImageData records.
+//
+// The sandbox, in this order, before any request is read:
+//   - the child ends when its channel ends, the program gone (it is not
+//     tied to the program by PR_SET_PDEATHSIG: that follows the thread that
+//     started it, and the page loop's workers start children and end
+//     before the program does); a child that spins meets its CPU limit;
+//   - every descriptor but 0-3 is closed, standard error goes to /dev/null
+//     (to the program's standard error in sanitizer builds);
+//   - a fault inside the main stack's reserved range is told as a stack
+//     overflow (READER_EXIT_STACK), from a handler on a stack of its own;
+//     an allocation that fails is told as the memory limit
+//     (READER_EXIT_MEMORY): the child has no other reason to be refused a
+//     block, its limits are set by the program (prlimit) before each
+//     request, and it cannot change them;
+//   - PR_SET_NO_NEW_PRIVS, and a seccomp filter that allows reading and
+//     writing descriptors it holds, memory, signals, time and exiting, and
+//     kills the process (SIGSYS) on anything else: no open, no exec, no
+//     fork or thread, no socket, no setrlimit.
+// Sanitizer builds (VEXLOR_READER_SANITIZED) also allow what the
+// sanitizers' runtimes need to report (opening /proc files, reading links):
+// there, a child that tries to open a file is not killed.
+#include "general/general_reader.h"
+#include "general/general_wire.h"
+#include "general/reader_process.h"
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// ---- Test hooks --------------------------------------------------------------------
+
+struct Hooks {
+    long die_after = -1;
+    bool spin = false;
+    bool try_open = false;
+    bool try_socket = false;
+};
+
+Hooks read_hooks(const char* text)
+{
+    Hooks hooks;
+    if (text == nullptr)
+        return hooks;
+    const char* at = text;
+    while (*at != '\0') {
+        while (*at == ' ')
+            ++at;
+        const char* end = at;
+        while (*end != '\0' && *end != ' ')
+            ++end;
+        std::size_t length = static_cast<std::size_t>(end - at);
+        if (length > 10 && std::strncmp(at, "die-after=", 10) == 0)
+            hooks.die_after = std::strtol(at + 10, nullptr, 10);
+        else if (length == 4 && std::strncmp(at, "spin", 4) == 0)
+            hooks.spin = true;
+        else if (length == 4 && std::strncmp(at, "open", 4) == 0)
+            hooks.try_open = true;
+        else if (length == 6 && std::strncmp(at, "socket", 6) == 0)
+            hooks.try_socket = true;
+        at = end;
+    }
+    return hooks;
+}
+
+// ---- The sandbox ------------------------------------------------------------------
+
+// The main stack's reserved range, [stack_low, stack_high).
+uintptr_t stack_low = 0;
+uintptr_t stack_high = 0;
+alignas(16) unsigned char fault_stack[65536];
+
+void on_fault(int signal_number, siginfo_t* info, void*)
+{
+    uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    if (address >= stack_low && address < stack_high)
+        _exit(READER_EXIT_STACK);
+    // Anything else ends the child by its signal: the fault comes again
+    // once the handler returns.
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    sigaction(signal_number, &plain, nullptr);
+}
+
+void on_no_memory()
+{
+    _exit(READER_EXIT_MEMORY);
+}
+
+// Learns the main stack's range from a local of main's (near its top) and
+// the stack's limit, with a margin above for the environment's pages and
+// below for the guard gap.
+void watch_stack(const void* near_top)
+{
+    rlimit limit{};
+    uintptr_t size = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        size = static_cast<uintptr_t>(limit.rlim_cur);
+    uintptr_t top = reinterpret_cast<uintptr_t>(near_top);
+    stack_high = top + (1u << 20);
+    stack_low = top > size + (1u << 20) ? top - size - (1u << 20) : 0;
+    stack_t alternate{};
+    alternate.ss_sp = fault_stack;
+    alternate.ss_size = sizeof fault_stack;
+    sigaltstack(&alternate, nullptr);
+    struct sigaction action {};
+    action.sa_sigaction = on_fault;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGSEGV, &action, nullptr);
+    sigaction(SIGBUS, &action, nullptr);
+    std::set_new_handler(on_no_memory);
+}
+
+#if defined(__x86_64__)
+const uint32_t FILTER_ARCH = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+const uint32_t FILTER_ARCH = AUDIT_ARCH_AARCH64;
+#else
+#error "the reader's system-call filter knows x86-64 and AArch64"
+#endif
+
+// The system calls decoding needs.
+const int ALLOWED[] = {
+    SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_lseek, SYS_close,
+    SYS_recvmsg, SYS_sendmsg, SYS_recvfrom, SYS_sendto, SYS_fstat, SYS_newfstatat,
+    SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_brk,
+    SYS_futex, SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
+    SYS_exit, SYS_exit_group, SYS_clock_gettime, SYS_gettimeofday, SYS_getpid, SYS_gettid,
+    SYS_tgkill, SYS_getrandom, SYS_sched_yield, SYS_getrusage, SYS_clock_nanosleep,
+    SYS_nanosleep,
+#ifdef SYS_time
+    SYS_time,
+#endif
+#ifdef VEXLOR_READER_SANITIZED
+    // What the sanitizers' runtimes need to report.
+    SYS_openat, SYS_readlinkat, SYS_getdents64, SYS_sched_getaffinity, SYS_getppid,
+    SYS_prctl, SYS_ioctl, SYS_uname,
+#ifdef SYS_open
+    SYS_open,
+#endif
+#ifdef SYS_readlink
+    SYS_readlink,
+#endif
+#endif
+};
+
+// Installs the filter. prlimit64 is allowed only to read a limit (its new
+// limit null), so the limits the program sets hold. Result: true when the
+// filter is in place.
+bool install_filter()
+{
+    const int allowed = static_cast<int>(sizeof ALLOWED / sizeof ALLOWED[0]);
+    sock_filter program[8 + 2 * (sizeof ALLOWED / sizeof ALLOWED[0]) + 8];
+    int n = 0;
+    auto statement = [&](uint16_t code, uint32_t k) { program[n++] = BPF_STMT(code, k); };
+    auto jump = [&](uint16_t code, uint32_t k, uint8_t yes, uint8_t no) {
+        program[n++] = BPF_JUMP(code, k, yes, no);
+    };
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch));
+    jump(BPF_JMP | BPF_JEQ | BPF_K, FILTER_ARCH, 1, 0);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+    // The x32 calls are other numbers for the same calls.
+    jump(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+#endif
+    for (int i = 0; i < allowed; ++i) {
+        jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(ALLOWED[i]), 0, 1);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    // prlimit64(pid, resource, new, old) with `new` null: reading only.
+    jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 5);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]));
+    jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
+    statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + 4);
+    jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    sock_fprog filter{};
+    filter.len = static_cast<unsigned short>(n);
+    filter.filter = program;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    // All threads at once (a sanitizer's runtime may have started one).
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
+
+// Everything before the first request. Result: true when the sandbox is in
+// place.
+bool enter_sandbox(const void* near_top)
+{
+#ifdef VEXLOR_READER_SANITIZED
+    dup2(READER_STDERR_FD, 2);
+#else
+    dup2(0, 2);
+#endif
+    syscall(SYS_close_range, READER_CHANNEL_FD + 1, ~0u, 0);
+    watch_stack(near_top);
+    return install_filter();
+}
+
+// ---- Serving ---------------------------------------------------------------------
+
+struct Served {
+    GeneralDocument* document = nullptr;
+    void* bytes = nullptr;
+    std::size_t size = 0;
+    Hooks hooks;
+    long images = 0;
+};
+
+// A block or record of the child's own that cannot be had is the memory
+// limit; a code GENERAL_NO_MEMORY answered by the reader means the same.
+void answer(WireOut& out, int code)
+{
+    if (code == GENERAL_NO_MEMORY || out.failed)
+        _exit(READER_EXIT_MEMORY);
+    if (wire_send(out, READER_CHANNEL_FD) != WIRE_OK)
+        _exit(0);
+}
+
+// Receives the descriptor sent after an open request.
+int receive_descriptor()
+{
+    char byte = 0;
+    iovec part = {&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (recvmsg(READER_CHANNEL_FD, &message, 0) != 1)
+        return -1;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_type != SCM_RIGHTS)
+        return -1;
+    int fd = -1;
+    std::memcpy(&fd, CMSG_DATA(header), sizeof fd);
+    return fd;
+}
+
+void image_request(Served& served)
+{
+    if (served.hooks.die_after >= 0 && served.images >= served.hooks.die_after)
+        raise(SIGKILL);
+    ++served.images;
+}
+
+void serve_open(Served& served, WireIn& in, WireOut& out)
+{
+    char password[GENERAL_REASON_CAPACITY];
+    char name[4096];
+    std::size_t size = 0;
+    wire_text(in, password, sizeof password);
+    wire_text(in, name, sizeof name);
+    wire_field(in, size);
+    if (wire_end(in) != WIRE_OK)
+        _exit(0);
+    int fd = receive_descriptor();
+    if (served.hooks.spin)
+        for (volatile unsigned long turn = 0;; turn = turn + 1) {
+        }
+    if (served.hooks.try_open)
+        static_cast<void>(open("/etc/passwd", O_RDONLY));
+    if (served.hooks.try_socket)
+        static_cast<void>(socket(AF_INET, SOCK_STREAM, 0));
+    GeneralError error;
+    int code = GENERAL_FILE_UNREADABLE;
+    std::snprintf(error.reason, sizeof error.reason, "%s", "the file's bytes cannot be read");
+    error.code = code;
+    general_close(served.document);
+    served.document = nullptr;
+    if (served.bytes != nullptr)
+        munmap(served.bytes, served.size);
+    served.bytes = nullptr;
+    if (fd >= 0) {
+        void* mapped = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        close(fd);
+        if (size == 0 || mapped != MAP_FAILED) {
+            served.bytes = size > 0 ? mapped : nullptr;
+            served.size = size;
+            static const unsigned char none = 0;
+            code = general_open_memory(size > 0 ? static_cast<unsigned char*>(mapped) : &none,
+                                       size, password[0] != '\0' ? password : nullptr,
+                                       served.document, error, name[0] != '\0' ? name : nullptr);
+        }
+    }
+    int pages = served.document != nullptr ? general_page_count(*served.document) : 0;
+    long warnings = served.document != nullptr ? general_warning_count(*served.document) : 0;
+    wire_begin(out, WIRE_OPEN);
+    wire_field(out, code);
+    wire_error(out, error);
+    wire_field(out, pages);
+    wire_field(out, warnings);
+    answer(out, code);
+}
+
+// The document's warnings after each document request.
+void end_document_answer(Served& served, WireOut& out, int code)
+{
+    long warnings = served.document != nullptr ? general_warning_count(*served.document) : 0;
+    wire_field(out, warnings);
+    answer(out, code);
+}
+
+void serve(Served& served, WireIn& in, WireOut& out)
+{
+    GeneralError error;
+    int code = GENERAL_OK;
+    switch (in.kind) {
+    case WIRE_OPEN:
+        serve_open(served, in, out);
+        return;
+    case WIRE_READ_PAGE: {
+        int index = 0;
+        wire_field(in, index);
+        if (wire_end(in) != WIRE_OK)
+            _exit(0);
+        GeneralPage page;
+        code = served.document != nullptr ? general_read_page(*served.document, index, page, error)
+                                          : GENERAL_INTERNAL;
+        wire_begin(out, WIRE_READ_PAGE);
+        wire_field(out, code);
+        wire_error(out, error);
+        wire_page(out, page);
+        end_document_answer(served, out, code);
+        general_free_page(page);
+        return;
+    }
+    case WIRE_FETCH:
+    case WIRE_SPAN: {
+        GeneralPage page;
+        int index = 0;
+        wire_page(in, page);
+        wire_field(in, index);
+        if (wire_end(in) != WIRE_OK)
+            _exit(0);
+        image_request(served);
+        wire_begin(out, in.kind);
+        if (in.kind == WIRE_FETCH) {
+            GeneralImageData data;
+            code = served.document != nullptr
+                       ? general_fetch_image(*served.document, page, index, data, error)
+                       : GENERAL_INTERNAL;
+            wire_field(out, code);
+            wire_error(out, error);
+            wire_image_data(out, data);
+            end_document_answer(served, out, code);
+            general_free_image_data(data);
+        } else {
+            std::size_t offset = 0;
+            std::size_t length = 0;
+            bool span = served.document != nullptr &&
+                        general_image_span(*served.document, page, index, offset, length);
+            wire_field(out, span);
+            wire_field(out, offset);
+            wire_field(out, length);
+            end_document_answer(served, out, GENERAL_OK);
+        }
+        general_free_page(page);
+        return;
+    }
+    case WIRE_OUTLINES: {
+        if (wire_end(in) != WIRE_OK)
+            _exit(0);
+        GeneralOutlines outlines;
+        code = served.document != nullptr ? general_read_outlines(*served.document, outlines, error)
+                                          : GENERAL_INTERNAL;
+        wire_begin(out, WIRE_OUTLINES);
+        wire_field(out, code);
+        wire_error(out, error);
+        wire_outlines(out, outlines);
+        end_document_answer(served, out, code);
+        general_free_outlines(outlines);
+        return;
+    }
+    case WIRE_CONVERT: {
+        GeneralImageData data;
+        wire_image_data(in, data);
+        if (wire_end(in) != WIRE_OK)
+            _exit(0);
+        image_request(served);
+        GeneralPicture picture;
+        code = general_convert_image(data, picture, error);
+        general_free_image_data(data);
+        wire_begin(out, WIRE_CONVERT);
+        wire_field(out, code);
+        wire_error(out, error);
+        wire_picture(out, picture);
+        answer(out, code);
+        general_free_picture(picture);
+        return;
+    }
+    default:
+        _exit(0);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    int near_top = 0;
+    if (!enter_sandbox(&near_top))
+        return 1;
+    Served served;
+    served.hooks = read_hooks(argc > 1 ? argv[1] : nullptr);
+    {
+        WireOut out;
+        int version = WIRE_VERSION;
+        long long layout = wire_layout();
+        wire_begin(out, WIRE_HELLO);
+        wire_field(out, version);
+        wire_field(out, layout);
+        answer(out, GENERAL_OK);
+    }
+    while (true) {
+        WireIn in;
+        if (wire_receive(in, READER_CHANNEL_FD, WIRE_MAX_FRAME, WIRE_MAX_FRAME) != WIRE_OK)
+            _exit(0);
+        WireOut out;
+        serve(served, in, out);
+    }
+}

@@ -248,7 +248,7 @@ void set_limits(ReaderChild& child, unsigned long long memory, unsigned long lon
 }
 
 // Ends a child and tells how it ended into `how` (GENERAL_REASON_CAPACITY
-// bytes): killed first, so that a child still running is not waited for.
+// bytes; null: the child is only ended, killed at once).
 void end_child(ReaderChild& child, char* how)
 {
     if (child.channel >= 0)
@@ -256,10 +256,19 @@ void end_child(ReaderChild& child, char* how)
     child.channel = -1;
     if (child.pid <= 0)
         return;
-    // A child that ended itself has its own status; kill does nothing to it.
+    // A child whose channel ended is ending: its end is waited for (its
+    // descriptors close before it can be waited for), two seconds at most,
+    // then it is killed. A child that ended itself keeps its own status.
     int status = 0;
     rusage usage{};
-    pid_t done = wait4(child.pid, &status, WNOHANG, &usage);
+    pid_t done = 0;
+    for (int turn = 0; how != nullptr && turn < 2000; ++turn) {
+        done = wait4(child.pid, &status, WNOHANG, &usage);
+        if (done != 0 && !(done < 0 && errno == EINTR))
+            break;
+        timespec pause = {0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
     if (done == 0) {
         kill(child.pid, SIGKILL);
         while ((done = wait4(child.pid, &status, 0, &usage)) < 0 && errno == EINTR) {

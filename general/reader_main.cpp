@@ -192,7 +192,7 @@ bool install_filter()
         statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     }
     // prlimit64(pid, resource, new, old) with `new` null: reading only.
-    jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 5);
+    jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prlimit64, 0, 4);
     statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]));
     jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 2);
     statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2]) + 4);
@@ -263,11 +263,12 @@ int receive_descriptor()
     return fd;
 }
 
-void image_request(Served& served)
+// The hook that kills the child at its image request after the first K it
+// handed back.
+void image_request(const Served& served)
 {
     if (served.hooks.die_after >= 0 && served.images >= served.hooks.die_after)
         raise(SIGKILL);
-    ++served.images;
 }
 
 void serve_open(Served& served, WireIn& in, WireOut& out)
@@ -369,6 +370,7 @@ void serve(Served& served, WireIn& in, WireOut& out)
             wire_field(out, code);
             wire_error(out, error);
             wire_image_data(out, data);
+            served.images += code == GENERAL_OK ? 1 : 0;
             end_document_answer(served, out, code);
             general_free_image_data(data);
         } else {
@@ -379,6 +381,7 @@ void serve(Served& served, WireIn& in, WireOut& out)
             wire_field(out, span);
             wire_field(out, offset);
             wire_field(out, length);
+            served.images += span ? 1 : 0;
             end_document_answer(served, out, GENERAL_OK);
         }
         general_free_page(page);
@@ -411,6 +414,7 @@ void serve(Served& served, WireIn& in, WireOut& out)
         wire_field(out, code);
         wire_error(out, error);
         wire_picture(out, picture);
+        served.images += code == GENERAL_OK ? 1 : 0;
         answer(out, code);
         general_free_picture(picture);
         return;

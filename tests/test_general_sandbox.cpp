@@ -1,0 +1,257 @@
+// The general reader's children (general/general_module.cpp,
+// general/reader_main.cpp) under hostile input: a child that dies of a
+// stack overflow, of its memory or CPU limit, of a signal, or of its
+// system-call filter fails its file with GENERAL_READER_STOPPED and a
+// reason that says how, the pages handed back before stay written whole,
+// and the run goes on with the next file. The limits and the deaths come
+// from the test hooks of READER_HOOKS_VARIABLE, so that the tests stay fast.
+#include "general/general_reader.h"
+#include "general/reader_process.h"
+#include "tests/support/cli_run.h"
+#include "tests/support/general_fixtures.h"
+#include "tests/support/general_module_testing.h"
+#include "tests/support/test_files.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using general_fixture::document;
+using general_fixture::stream_body;
+using general_fixture::zlib_compress;
+
+bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// A page tree `levels` deep above its one page.
+std::string deep_tree(int levels)
+{
+    std::vector<fixture::ObjectBody> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+    for (int k = 2; k < 2 + levels; ++k)
+        objects.push_back({k, "<< /Type /Pages /Kids [" + std::to_string(k + 1) +
+                                  " 0 R] /Count 1 >>"});
+    objects.push_back({2 + levels, "<< /Type /Page /MediaBox [0 0 10 10] >>"});
+    return document(objects);
+}
+
+// Stand-ins for JPEG files: the reader copies them as they are stored.
+std::string jpeg_bytes(int page)
+{
+    return "\xFF\xD8\xFF\xE0 picture " + std::to_string(page) + " \xFF\xD9";
+}
+
+// A document of `count` pages, each drawing one JPEG image.
+std::string jpeg_pages(int count)
+{
+    std::string kids;
+    for (int i = 0; i < count; ++i)
+        kids += std::to_string(3 + 3 * i) + " 0 R ";
+    std::vector<fixture::ObjectBody> objects = {
+        {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+        {2, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(count) + " >>"},
+    };
+    for (int i = 0; i < count; ++i) {
+        int page = 3 + 3 * i;
+        objects.push_back({page, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] "
+                                 "/Resources << /XObject << /Im0 " +
+                                     std::to_string(page + 2) + " 0 R >> >> /Contents " +
+                                     std::to_string(page + 1) + " 0 R >>"});
+        objects.push_back({page + 1, stream_body("", "q 72 0 0 72 0 0 cm /Im0 Do Q")});
+        objects.push_back(
+            {page + 2, stream_body("/Type /XObject /Subtype /Image /Width 8 /Height 8 "
+                                   "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                   jpeg_bytes(i + 1))});
+    }
+    return document(objects);
+}
+
+// A page drawing one gray image of `width` x `height` samples whose
+// stored data are zeros.
+std::string large_gray_page(int width, int height)
+{
+    std::string zeros(static_cast<std::size_t>(width) * 64, '\0');
+    std::string rows;
+    for (int y = 0; y < height; y += 64)
+        rows += zeros;
+    return general_fixture::image_page("/Width " + std::to_string(width) + " /Height " +
+                                           std::to_string(height) +
+                                           " /ColorSpace /DeviceGray /BitsPerComponent 8 "
+                                           "/Filter /FlateDecode",
+                                       zlib_compress(rows), 72, 72);
+}
+
+class GeneralSandbox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fixture::make_scratch_dir("general-sandbox");
+        use_hooks("");
+    }
+    void TearDown() override
+    {
+        use_hooks("");
+        fixture::remove_tree(dir);
+    }
+    std::string at(const std::string& name) const { return fixture::join_path(dir, name); }
+    // The hooks every child started from now on is given; the idle
+    // children of earlier hooks end.
+    static void use_hooks(const std::string& hooks)
+    {
+        if (hooks.empty())
+            unsetenv(READER_HOOKS_VARIABLE);
+        else
+            setenv(READER_HOOKS_VARIABLE, hooks.c_str(), 1);
+        general_module_forget();
+    }
+    fixture::CliResult run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"--lang", "en", "-q", "-a", "--json"});
+        return fixture::run_vexlor(args);
+    }
+    // The JSON line of the failure of `file` (not of a page), or an empty
+    // object.
+    static nlohmann::json failure_of(const std::string& out, const std::string& file)
+    {
+        std::size_t from = 0;
+        while (from < out.size()) {
+            std::size_t end = out.find('\n', from);
+            if (end == std::string::npos)
+                end = out.size();
+            nlohmann::json line = nlohmann::json::parse(out.substr(from, end - from), nullptr,
+                                                        false);
+            if (line.is_object() && line.value("file", "") == file && line.contains("stage") &&
+                line.contains("page") && line["page"].is_null())
+                return line;
+            from = end + 1;
+        }
+        return nlohmann::json::object();
+    }
+    std::string dir;
+};
+
+// Each hostile file fails alone with its reason, in the general stage with
+// the reader's code, and the good file after it is read whole.
+TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
+{
+    ASSERT_TRUE(fixture::write_file(at("good.pdf"), jpeg_pages(2)));
+    ASSERT_TRUE(fixture::write_file(at("deep.pdf"), deep_tree(30000)));
+    ASSERT_TRUE(fixture::write_file(at("plain.pdf"), jpeg_pages(1)));
+    ASSERT_TRUE(fixture::write_file(at("large.pdf"), large_gray_page(8192, 8192)));
+    struct Row {
+        const char* what;
+        std::string hooks;
+        std::string file;
+        std::string reason;
+    } rows[] = {
+        {"a page tree 30,000 levels deep", "", "deep.pdf", "stack overflow"},
+        {"a child over its CPU limit", "spin cpu=1", "plain.pdf", "time limit"},
+#ifndef VEXLOR_READER_SANITIZED
+        // 64 MiB of samples under a limit of 48 MiB: the conversion's block
+        // cannot be had. (Sanitizer builds set no address-space limit.)
+        {"a child over its memory limit", "memory=50331648", "large.pdf", "memory limit"},
+        // Sanitizer builds let a child open files (for their reports).
+        {"a child that opens a file", "open", "plain.pdf", "a forbidden system call"},
+#endif
+        {"a child that makes a socket", "socket", "plain.pdf", "a forbidden system call"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        use_hooks(row.hooks);
+        std::string out = at("out");
+        fixture::remove_tree(out);
+        ASSERT_TRUE(fixture::make_dir(out));
+        // Only the hostile file's own child meets the hooks that make it
+        // fail: the good file is read after them with none.
+        fixture::CliResult result = run({"-d", out, at(row.file)});
+        EXPECT_EQ(result.code, 2) << result.err;
+        std::string reason = "the general reader stopped: " + row.reason;
+        EXPECT_TRUE(contains(result.err, at(row.file) + ": cannot be read as a general PDF: " +
+                                             reason))
+            << result.err;
+        nlohmann::json failure = failure_of(result.out, at(row.file));
+        EXPECT_EQ(failure.value("stage", ""), "general") << result.out;
+        EXPECT_EQ(failure.value("code", 0), GENERAL_READER_STOPPED) << result.out;
+        EXPECT_TRUE(fixture::list_dir(out).empty());
+        use_hooks("");
+        result = run({"-d", out, at(row.file), at("good.pdf")});
+        if (row.hooks.empty()) {
+            // Without hooks too: the deep tree fails, the good file is read.
+            EXPECT_EQ(result.code, 1) << result.err;
+            EXPECT_TRUE(contains(result.err, reason)) << result.err;
+            std::vector<std::string> written = fixture::list_dir(out);
+            EXPECT_EQ(written, (std::vector<std::string>{"good-1.jpg", "good-2.jpg"}));
+            EXPECT_EQ(fixture::read_file(fixture::join_path(out, "good-2.jpg")), jpeg_bytes(2));
+        }
+    }
+}
+
+// A child killed after two images: those two pages are on disk whole, no
+// other file (no temporary one) is left, the file fails with the signal,
+// and the next file is read by a child of its own.
+TEST_F(GeneralSandbox, PagesHandedBackBeforeTheChildDiedStayWritten)
+{
+    ASSERT_TRUE(fixture::write_file(at("four.pdf"), jpeg_pages(4)));
+    ASSERT_TRUE(fixture::write_file(at("next.pdf"), jpeg_pages(2)));
+    for (const char* jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("-j ") + jobs);
+        use_hooks("die-after=2");
+        std::string out = at(std::string("out-") + jobs);
+        ASSERT_TRUE(fixture::make_dir(out));
+        fixture::CliResult result = run({"-j", jobs, "-d", out, at("four.pdf"), at("next.pdf")});
+        EXPECT_EQ(result.code, 1) << result.err;
+        EXPECT_TRUE(contains(result.err, at("four.pdf") +
+                                             ": cannot be read as a general PDF: the general "
+                                             "reader stopped: signal 9"))
+            << result.err;
+        std::vector<std::string> written = fixture::list_dir(out);
+        EXPECT_EQ(written, (std::vector<std::string>{"four-1.jpg", "four-2.jpg", "next-1.jpg",
+                                                     "next-2.jpg"}));
+        EXPECT_EQ(fixture::read_file(fixture::join_path(out, "four-1.jpg")), jpeg_bytes(1));
+        EXPECT_EQ(fixture::read_file(fixture::join_path(out, "four-2.jpg")), jpeg_bytes(2));
+        EXPECT_EQ(fixture::read_file(fixture::join_path(out, "next-2.jpg")), jpeg_bytes(2));
+    }
+}
+
+// The reader's routines answer a stopped child's code and reason, and keep
+// answering it for the document; the reader's blocks of what came before
+// are whole.
+TEST_F(GeneralSandbox, ADocumentWhoseChildStoppedAnswersItsStop)
+{
+    std::string pdf = jpeg_pages(3);
+    use_hooks("die-after=1");
+    GeneralDocument* document = nullptr;
+    GeneralError error;
+    ASSERT_EQ(general_open_memory(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(),
+                                  nullptr, document, error),
+              GENERAL_OK)
+        << error.reason;
+    ASSERT_EQ(general_page_count(*document), 3);
+    GeneralPage page;
+    ASSERT_EQ(general_read_page(*document, 0, page, error), GENERAL_OK) << error.reason;
+    GeneralImageData data;
+    ASSERT_EQ(general_fetch_image(*document, page, 0, data, error), GENERAL_OK) << error.reason;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data), data.size), jpeg_bytes(1));
+    general_free_image_data(data);
+    EXPECT_EQ(general_fetch_image(*document, page, 0, data, error), GENERAL_READER_STOPPED);
+    EXPECT_STREQ(error.reason, "the general reader stopped: signal 9");
+    EXPECT_EQ(data.data, nullptr);
+    general_free_page(page);
+    GeneralError again;
+    EXPECT_EQ(general_read_page(*document, 1, page, again), GENERAL_READER_STOPPED);
+    EXPECT_STREQ(again.reason, error.reason);
+    std::size_t offset = 0;
+    std::size_t length = 0;
+    EXPECT_FALSE(general_image_span(*document, page, 0, offset, length));
+    GeneralOutlines outlines;
+    EXPECT_EQ(general_read_outlines(*document, outlines, again), GENERAL_READER_STOPPED);
+    general_close(document);
+}
+
+}  // namespace

@@ -34,6 +34,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -352,6 +353,34 @@ bool start_child(const char* path, ReaderChild& child, char* reason)
     }
     child.pid = pid;
     child.channel = pair[0];
+    // What the child (or the loader before it) says on its standard error
+    // before its hello: the first line kept, the rest drained, so that a
+    // loader that says much (LD_DEBUG) never waits on a full pipe.
+    char said[GENERAL_REASON_CAPACITY] = {};
+    std::size_t length = 0;
+    bool words_open = true;
+    while (true) {
+        pollfd watched[2] = {{child.channel, POLLIN, 0}, {words[0], POLLIN, 0}};
+        int ready = poll(watched, words_open ? 2 : 1, -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0 || watched[0].revents != 0)
+            break;
+        if (watched[1].revents != 0) {
+            char part[4096];
+            ssize_t got = read(words[0], part, sizeof part);
+            if (got <= 0) {
+                words_open = false;
+                continue;
+            }
+            std::size_t keep = static_cast<std::size_t>(got);
+            if (keep > sizeof said - 1 - length)
+                keep = sizeof said - 1 - length;
+            std::memcpy(said + length, part, keep);
+            length += keep;
+        }
+    }
+    close(words[0]);
     WireIn in;
     int version = 0;
     long long layout = 0;
@@ -360,22 +389,15 @@ bool start_child(const char* path, ReaderChild& child, char* reason)
         wire_field(in, layout);
     }
     if (wire_end(in) == WIRE_OK && in.kind == WIRE_HELLO) {
-        close(words[0]);
         if (version == WIRE_VERSION && layout == wire_layout())
             return true;
         end_child(child, nullptr);
         put_reason(reason, "%s belongs to another build of vexlor: its interface differs", path);
         return false;
     }
-    // What the child (or the loader before it) said, on one line.
-    char said[GENERAL_REASON_CAPACITY] = {};
-    ssize_t got = 0;
-    if (in.status == WIRE_BROKEN)
-        got = read(words[0], said, sizeof said - 1);
-    close(words[0]);
+    // What the child said, on one line.
     char how[GENERAL_REASON_CAPACITY];
     end_child(child, how);
-    std::size_t length = got > 0 ? static_cast<std::size_t>(got) : 0;
     said[length] = '\0';
     for (std::size_t i = 0; i < length; ++i)
         if (said[i] == '\n' || said[i] == '\r')

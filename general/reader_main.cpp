@@ -149,7 +149,7 @@ const int ALLOWED[] = {
     SYS_futex, SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
     SYS_exit, SYS_exit_group, SYS_clock_gettime, SYS_gettimeofday, SYS_getpid, SYS_gettid,
     SYS_tgkill, SYS_getrandom, SYS_sched_yield, SYS_getrusage, SYS_clock_nanosleep,
-    SYS_nanosleep,
+    SYS_nanosleep, SYS_sysinfo,
 #ifdef SYS_time
     SYS_time,
 #endif

@@ -1,10 +1,12 @@
-// The general reader as the program has it: a module loaded on the first
-// call (general/general_module.cpp). Where the module is found (the
-// environment, beside the program, the installed folder relative to it,
-// through a link to the program), what every routine answers when it
-// cannot be loaded and why, that the module's blocks are the program's own
-// counted blocks, that several threads may make the first call at once, and
-// that a run without -a maps none of the reader's libraries.
+// The general reader as the program has it: a program of its own,
+// vexlor-reader, started as a child on the first call and for each
+// document (general/general_module.cpp). Where the reader's program is
+// found (the environment, beside the program, the installed folder
+// relative to it, through a link to the program), what every routine
+// answers when it cannot be started and why, that the blocks handed back
+// are the program's own counted blocks, that several threads may make the
+// first call at once, and that the program itself maps none of the
+// reader's libraries.
 #include "general/general_reader.h"
 
 #include "platform/heap.h"
@@ -96,8 +98,8 @@ TEST_F(GeneralModule, TheBuiltModuleReadsAPage)
     general_free_picture(picture);
 }
 
-// Each request the reader makes in the module is one of the program's heap:
-// counted, failed by the program's switch, and freed by the program's
+// Each block the reader hands back is one of the program's heap: counted,
+// failed by the program's switch, and freed by the program's
 // general_free_* routines, with nothing left after any failure.
 TEST_F(GeneralModule, TheModulesBlocksAreTheProgramsCountedBlocks)
 {
@@ -149,14 +151,15 @@ TEST_F(GeneralModule, FirstCallsFromSeveralThreadsLoadItOnce)
         EXPECT_EQ(bytes, GRAY6);
 }
 
-// ---- A module that cannot be used ------------------------------------------------------
+// ---- A reader that cannot be used ------------------------------------------------------
 
-// Every routine that needs the module answers GENERAL_MODULE_MISSING with
+// Every routine that needs the reader answers GENERAL_MODULE_MISSING with
 // the reason general_module_ready gives, one line naming what is missing;
 // the routines that only free records still work.
-TEST_F(GeneralModule, AModuleThatCannotBeLoadedIsNamedByEveryCall)
+TEST_F(GeneralModule, AReaderThatCannotBeStartedIsNamedByEveryCall)
 {
-    ASSERT_TRUE(fixture::write_file(at("text.so"), "not a shared object\n"));
+    ASSERT_TRUE(fixture::write_file(at("text"), "not a program\n"));
+    ASSERT_EQ(chmod(at("text").c_str(), 0755), 0);
     ASSERT_TRUE(fixture::write_file(at("book.pdf"), gray_page()));
     std::string needs = VEXLOR_STAND_IN_NEEDS_LIBRARY;
     struct Row {
@@ -164,10 +167,10 @@ TEST_F(GeneralModule, AModuleThatCannotBeLoadedIsNamedByEveryCall)
         std::string path;
         std::vector<std::string> named;  // parts the reason holds
     } rows[] = {
-        {"no such file", at("none.so"), {at("none.so")}},
-        {"not a shared object", at("text.so"), {at("text.so")}},
-        {"no entry", VEXLOR_STAND_IN, {VEXLOR_STAND_IN, "vexlor_general_module"}},
-        {"an entry that refuses this program", VEXLOR_STAND_IN_ENTRY,
+        {"no such file", at("none"), {at("none"), "cannot be started"}},
+        {"not a program", at("text"), {at("text"), "cannot be started"}},
+        {"a program that says nothing", VEXLOR_STAND_IN, {VEXLOR_STAND_IN, "not the general reader"}},
+        {"a reader of another build", VEXLOR_STAND_IN_ENTRY,
          {VEXLOR_STAND_IN_ENTRY, "another build"}},
         {"a library it needs is missing", needs, {VEXLOR_STAND_IN_LIBRARY_NAME, needs}},
     };
@@ -222,13 +225,13 @@ TEST_F(GeneralModule, AModuleThatCannotBeLoadedIsNamedByEveryCall)
         EXPECT_EQ(outlines.entries, nullptr);
         EXPECT_EQ(heap_live_blocks(), live);
     }
-    // Found again, the module loaded before answers again.
+    // Found again, the built reader answers again.
     use_module(VEXLOR_GENERAL_MODULE_BUILT);
     char reason[GENERAL_REASON_CAPACITY];
     EXPECT_EQ(general_module_ready(reason, sizeof reason), GENERAL_OK) << reason;
 }
 
-// Without the setting the module is looked for by the program's own file:
+// Without the setting the reader is looked for by the program's own file:
 // a test program lies in a folder of its own, where there is none.
 TEST_F(GeneralModule, WithoutTheSettingItIsLookedForByTheProgramsFile)
 {
@@ -240,7 +243,7 @@ TEST_F(GeneralModule, WithoutTheSettingItIsLookedForByTheProgramsFile)
     use_module(nullptr);
     char reason[GENERAL_REASON_CAPACITY];
     EXPECT_EQ(general_module_ready(reason, sizeof reason), GENERAL_MODULE_MISSING);
-    EXPECT_TRUE(contains(reason, parent + "/lib/vexlor/vexlor-general.so")) << reason;
+    EXPECT_TRUE(contains(reason, parent + "/lib/vexlor/vexlor-reader")) << reason;
     EXPECT_TRUE(contains(reason, "beside the program")) << reason;
     // An empty setting is no setting.
     use_module("");
@@ -286,9 +289,9 @@ bool copy_file(const std::string& from, const std::string& to)
     return ok && fixture::write_file(to, bytes) && chmod(to.c_str(), 0755) == 0;
 }
 
-// A copy of the program finds the module beside itself or in the installed
+// A copy of the program finds the reader beside itself or in the installed
 // folder relative to its own, also when started through a link; without the
-// module, the -a run fails naming the file it looked for. The runs have no
+// reader, the -a run fails naming the file it looked for. The runs have no
 // VEXLOR_GENERAL_MODULE.
 TEST_F(GeneralModule, TheProgramFindsItBesideItselfOrInstalledBelowItsFolder)
 {
@@ -297,9 +300,9 @@ TEST_F(GeneralModule, TheProgramFindsItBesideItselfOrInstalledBelowItsFolder)
                                "elsewhere", "bare", "bare/bin"})
         ASSERT_TRUE(fixture::make_dir(at(folder))) << folder;
     ASSERT_TRUE(copy_file(VEXLOR_PROGRAM, at("beside/bin/vexlor")));
-    ASSERT_TRUE(copy_file(VEXLOR_GENERAL_MODULE_BUILT, at("beside/bin/vexlor-general.so")));
+    ASSERT_TRUE(copy_file(VEXLOR_GENERAL_MODULE_BUILT, at("beside/bin/vexlor-reader")));
     ASSERT_TRUE(copy_file(VEXLOR_PROGRAM, at("usr/bin/vexlor")));
-    ASSERT_TRUE(copy_file(VEXLOR_GENERAL_MODULE_BUILT, at("usr/lib/vexlor/vexlor-general.so")));
+    ASSERT_TRUE(copy_file(VEXLOR_GENERAL_MODULE_BUILT, at("usr/lib/vexlor/vexlor-reader")));
     ASSERT_EQ(symlink(at("usr/bin/vexlor").c_str(), at("elsewhere/vexlor").c_str()), 0);
     ASSERT_TRUE(copy_file(VEXLOR_PROGRAM, at("bare/bin/vexlor")));
     struct Row {
@@ -324,24 +327,25 @@ TEST_F(GeneralModule, TheProgramFindsItBesideItselfOrInstalledBelowItsFolder)
             EXPECT_EQ(fixture::list_dir(out).size(), 1u) << run.err;
         } else {
             EXPECT_NE(run.code, 0);
-            EXPECT_TRUE(contains(run.err, at("bare/lib/vexlor/vexlor-general.so"))) << run.err;
+            EXPECT_TRUE(contains(run.err, at("bare/lib/vexlor/vexlor-reader"))) << run.err;
             EXPECT_TRUE(fixture::list_dir(out).empty());
         }
     }
 }
 
-// The loader's own account (LD_DEBUG=libs) of the libraries a run maps:
-// none of the general reader's without -a, all of them for a file the
-// general reader reads.
-TEST_F(GeneralModule, OnlyARunOfTheGeneralReaderMapsItsLibraries)
+// The loader's own account (LD_DEBUG=libs) of the libraries the program
+// maps: none of the general reader's, also for a file the general reader
+// reads (its children map them; their loader's words never reach the
+// program's standard error).
+TEST_F(GeneralModule, TheProgramMapsNoneOfTheReadersLibraries)
 {
     ASSERT_TRUE(fixture::write_file(at("book.pdf"), gray_page()));
     ASSERT_TRUE(fixture::make_dir(at("out")));
-    const char* libraries[] = {"libqpdf.so", "libtiff.so", "libjbig2dec.so", "vexlor-general.so"};
+    const char* libraries[] = {"libqpdf.so", "libtiff.so", "libjbig2dec.so", "vexlor-reader"};
     struct Row {
         const char* what;
         std::string arguments;
-        bool maps;
+        bool writes;
     } rows[] = {
         {"--version", "--version", false},
         {"a file the Tarnel reader refuses, without -a", shell_quoted(at("book.pdf")), false},
@@ -355,7 +359,11 @@ TEST_F(GeneralModule, OnlyARunOfTheGeneralReaderMapsItsLibraries)
         if (!contains(run.err, "calling init"))
             GTEST_SKIP() << "the loader tells nothing under LD_DEBUG: " << run.err.substr(0, 200);
         for (const char* library : libraries)
-            EXPECT_EQ(contains(run.err, library), row.maps) << library;
+            EXPECT_FALSE(contains(run.err, library)) << library;
+        if (row.writes) {
+            EXPECT_EQ(run.code, 0);
+            EXPECT_EQ(fixture::list_dir(at("out")).size(), 1u);
+        }
     }
 }
 

@@ -10,9 +10,9 @@
 #   completion file;
 # - it holds exactly the program, its manual page, its bash completion, the
 #   README and the copyright file, and, where the build has the general
-#   reader, its module in /usr/lib/vexlor/, with no build-tree search path
-#   in the program or the module; Depends names the packages of the
-#   module's libraries (libqpdf and the rest) too;
+#   reader, its program vexlor-reader in /usr/lib/vexlor/, with no
+#   build-tree search path in the program or the reader; Depends names the
+#   packages of the reader's libraries (libqpdf and the rest) too;
 # - the copyright file is in Debian's machine-readable format: its header
 #   names the format and Vexlor, and every paragraph that names files
 #   gives their copyright and licence;
@@ -20,7 +20,7 @@
 #   the same files from SAMPLE_PDF as the build tree's vexlor; with the
 #   general reader, so does its -a run on SAMPLE_PDF rewritten by qpdf
 #   with object streams (which the Tarnel reader refuses), and that run
-#   loads the installed module;
+#   starts the installed reader;
 # - man formats the installed page without a warning;
 # - the installed completion registers itself for vexlor.
 #
@@ -38,8 +38,8 @@ for tool in dpkg-deb dpkg-shlibdeps man readelf ldd timeout bash; do
     need "$tool"
 done
 built=$build/vexlor
-# The general reader's module, where the build has it.
-module=$build/vexlor-general.so
+# The general reader's program, where the build has it.
+module=$build/vexlor-reader
 [ -f "$module" ] || module=
 [ -z "$module" ] || need qpdf
 unset LD_LIBRARY_PATH VEXLOR_GENERAL_MODULE
@@ -63,7 +63,7 @@ case $(dpkg-deb -f "$deb" Version) in
 esac
 depends=$(dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
 [ -n "$depends" ] || fail "the package has no Depends field"
-# The libraries the program and the module name themselves (their NEEDED
+# The libraries the program and the reader name themselves (their NEEDED
 # entries), where ldd finds them: the ones they load in turn are their own
 # packages' Depends.
 libraries=""
@@ -99,7 +99,7 @@ printf '%s\n' "$recommends" | grep -qx bash-completion ||
 # The files.
 dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x failed"
 files=$(cd "$work/root" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
-expected="./usr/bin/vexlor ${module:+./usr/lib/vexlor/vexlor-general.so }\
+expected="./usr/bin/vexlor ${module:+./usr/lib/vexlor/vexlor-reader }\
 ./usr/share/bash-completion/completions/vexlor \
 ./usr/share/doc/vexlor/README.md ./usr/share/doc/vexlor/copyright ./usr/share/man/man1/vexlor.1.gz "
 [ "$files" = "$expected" ] || fail "the package holds [$files], expected [$expected]"
@@ -135,11 +135,11 @@ printf '%s\n' "$dynamic" | grep -q '(NEEDED)' ||
 if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
     fail "the installed program has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
 fi
-installed_module=$work/root/usr/lib/vexlor/vexlor-general.so
+installed_module=$work/root/usr/lib/vexlor/vexlor-reader
 if [ -n "$module" ]; then
     dynamic=$(readelf -d "$installed_module" 2>&1) || fail "readelf -d $installed_module failed: $dynamic"
     if printf '%s\n' "$dynamic" | grep -Eq 'RPATH|RUNPATH'; then
-        fail "the installed module has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
+        fail "the installed reader has a library search path: $(printf '%s\n' "$dynamic" | grep PATH)"
     fi
 fi
 
@@ -154,16 +154,15 @@ diff -r "$work/out-installed" "$work/out-built" >"$work/diff.log" 2>&1 ||
     fail "the installed vexlor wrote other files: $(cat "$work/diff.log")"
 
 # -a on a file only the general reader reads: the installed program finds
-# the installed module (bin/../lib/vexlor/, told by the loader's account of
-# the files it opens) and writes what the build tree's program writes.
+# the installed reader (bin/../lib/vexlor/: it looks nowhere else, and
+# without a reader -a ends before any file) and writes what the build
+# tree's program writes.
 if [ -n "$module" ]; then
     qpdf --object-streams=generate "$sample" "$work/any.pdf" >"$work/qpdf.log" 2>&1 ||
         fail "qpdf could not rewrite $sample: $(cat "$work/qpdf.log")"
-    LD_DEBUG=files timeout 60 "$installed" -q -a -d "$work/any-installed" "$work/any.pdf" \
+    timeout 60 "$installed" -q -a -d "$work/any-installed" "$work/any.pdf" \
         </dev/null >"$work/any-installed.log" 2>&1 ||
-        fail "the installed vexlor -a failed: $(grep -v '^ *[0-9]*:' "$work/any-installed.log")"
-    grep -q "file=$installed_module " "$work/any-installed.log" ||
-        fail "the installed vexlor -a did not load $installed_module"
+        fail "the installed vexlor -a failed: $(cat "$work/any-installed.log")"
     timeout 60 "$built" -q -a -d "$work/any-built" "$work/any.pdf" </dev/null \
         >"$work/any-built.log" 2>&1 || fail "the build tree's vexlor -a failed: $(cat "$work/any-built.log")"
     any=$(find "$work/any-built" -type f | wc -l)

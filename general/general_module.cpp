@@ -519,9 +519,10 @@ void answer_head(WireIn& in, int& code, GeneralError& error)
     error.code = code;
 }
 
-// Sends a sealed memory file of `size` bytes from `data` (or from the file
-// behind `from`, when it is not -1) beside the open request. Result: the
-// memory file, or -1.
+// A sealed memory file of `size` bytes from `data` (or from the file behind
+// `from`, when it is not -1), to send beside an open request: the child
+// maps it and sees no byte the program does not hold. Result: the memory
+// file, or -1.
 int memory_file(const unsigned char* data, std::size_t size, int from)
 {
     int fd = memfd_create("vexlor-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
@@ -572,6 +573,18 @@ struct GeneralDocument {
     bool from_memory = false;
     std::size_t size = 0;
     GeneralError stop;
+    // The spans of the images of the page read last, as its child answered
+    // them with the page, in the order they are asked: entry `span_next`
+    // answers the next span request of that page (its list's images block
+    // tells it), until any other request. A heap block of `span_count`.
+    const GeneralImage* span_images = nullptr;
+    int span_count = 0;
+    int span_next = 0;
+    struct Span {
+        bool found;
+        std::size_t offset;
+        std::size_t length;
+    }* spans = nullptr;
 };
 
 namespace {
@@ -650,6 +663,7 @@ int open_in_child(int file, std::size_t size, const char* password, const char* 
 // before (error set).
 bool document_request(GeneralDocument& document, WireOut& out, int kind, GeneralError& error)
 {
+    document.span_next = document.span_count;
     if (document.stop.code != GENERAL_OK) {
         error = document.stop;
         return false;
@@ -783,6 +797,7 @@ void general_close(GeneralDocument* document)
     if (document == nullptr)
         return;
     end_child(document->child, nullptr);
+    heap_free(document->spans);
     document->~GeneralDocument();
     heap_free(document);
 }
@@ -811,12 +826,40 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
     int status = document_exchange(document, out, in, code, error, 0);
     if (status == WIRE_NO_MEMORY && out.failed)
         return code;
-    if (status == WIRE_OK)
+    heap_free(document.spans);
+    document.spans = nullptr;
+    document.span_count = 0;
+    document.span_next = 0;
+    int spans = 0;
+    if (status == WIRE_OK) {
         wire_page(in, page);
+        wire_field(in, spans);
+        // At most one a listed image, each of 24 bytes.
+        if (in.status == WIRE_OK && (spans < 0 || spans > page.count))
+            in.status = WIRE_MALFORMED;
+    }
+    if (in.status == WIRE_OK && spans > 0) {
+        // A block that only saves requests: without it each span is asked.
+        document.spans = static_cast<GeneralDocument::Span*>(heap_alloc_optional(
+            sizeof(GeneralDocument::Span) * static_cast<std::size_t>(spans)));
+        for (int i = 0; i < spans && in.status == WIRE_OK; ++i) {
+            GeneralDocument::Span span = {false, 0, 0};
+            wire_field(in, span.found);
+            wire_field(in, span.offset);
+            wire_field(in, span.length);
+            if (document.spans != nullptr)
+                document.spans[i] = span;
+        }
+        if (document.spans != nullptr)
+            document.span_count = spans;
+    }
     code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
                              error);
-    if (code != GENERAL_OK)
+    if (code != GENERAL_OK) {
         general_free_page(page);
+        document.span_count = 0;
+    }
+    document.span_images = page.images;
     return code;
 }
 
@@ -844,15 +887,51 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
     return code;
 }
 
+namespace {
+bool ask_span(GeneralDocument& document, WireOut& out, const GeneralPage& page, int image_index,
+              bool& found, std::size_t& at, std::size_t& count);
+}  // namespace
+
 bool general_image_span(GeneralDocument& document, const GeneralPage& page, int image_index,
                         size_t& offset, size_t& length)
 {
     offset = 0;
     length = 0;
-    GeneralError error;
-    WireOut out;
-    if (!document.from_memory || !document_request(document, out, WIRE_SPAN, error))
+    if (!document.from_memory)
         return false;
+    bool found = false;
+    std::size_t at = 0;
+    std::size_t count = 0;
+    if (page.images != nullptr && page.images == document.span_images &&
+        document.span_next < document.span_count && image_index == document.span_next &&
+        document.stop.code == GENERAL_OK) {
+        const GeneralDocument::Span& span = document.spans[document.span_next++];
+        found = span.found;
+        at = span.offset;
+        count = span.length;
+    } else {
+        GeneralError error;
+        WireOut out;
+        if (!document_request(document, out, WIRE_SPAN, error) ||
+            !ask_span(document, out, page, image_index, found, at, count))
+            return false;
+    }
+    // A span the document's bytes do not hold is none.
+    if (!found || count == 0 || at > document.size || count > document.size - at)
+        return false;
+    offset = at;
+    length = count;
+    return true;
+}
+
+namespace {
+
+// Asks the document's child for a span (the request `out` begun).
+// Result: false when the answer fails.
+bool ask_span(GeneralDocument& document, WireOut& out, const GeneralPage& page, int image_index,
+              bool& found, std::size_t& at, std::size_t& count)
+{
+    GeneralError error;
     wire_page(out, const_cast<GeneralPage&>(page));
     wire_field(out, image_index);
     WireIn in;
@@ -860,24 +939,17 @@ bool general_image_span(GeneralDocument& document, const GeneralPage& page, int 
     int status = document_exchange(document, out, in, code, error, 0);
     if (status == WIRE_NO_MEMORY && out.failed)
         return false;
-    bool span = false;
-    std::size_t at = 0;
-    std::size_t count = 0;
     if (status == WIRE_OK) {
-        wire_field(in, span);
+        wire_field(in, found);
         wire_field(in, at);
         wire_field(in, count);
     }
     code = document_answered(document, in, in.status != WIRE_OK ? in.status : status, code,
                              error);
-    // A span the document's bytes do not hold is none.
-    if (code != GENERAL_OK || !span || count == 0 || at > document.size ||
-        count > document.size - at)
-        return false;
-    offset = at;
-    length = count;
-    return true;
+    return code == GENERAL_OK;
 }
+
+}  // namespace
 
 int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
                           GeneralError& error)

@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -224,6 +225,13 @@ bool enter_sandbox(const void* near_top)
 
 // ---- Serving ---------------------------------------------------------------------
 
+// An image's span, as general_image_span answers it.
+struct ImageSpan {
+    bool found = false;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
 struct Served {
     GeneralDocument* document = nullptr;
     void* bytes = nullptr;
@@ -348,6 +356,28 @@ void serve(Served& served, WireIn& in, WireOut& out)
         wire_field(out, code);
         wire_error(out, error);
         wire_page(out, page);
+        // The spans of the page's images, asked now in the order the
+        // program asks them, up to the first that is none (the program
+        // fetches that image next, which a later span may depend on).
+        std::vector<ImageSpan> spans;
+        bool more = code == GENERAL_OK;
+        while (more && static_cast<int>(spans.size()) < page.count) {
+            ImageSpan span;
+            image_request(served);
+            span.found = general_image_span(*served.document, page,
+                                            static_cast<int>(spans.size()), span.offset,
+                                            span.length);
+            served.images += span.found ? 1 : 0;
+            spans.push_back(span);
+            more = span.found;
+        }
+        int span_count = static_cast<int>(spans.size());
+        wire_field(out, span_count);
+        for (ImageSpan& span : spans) {
+            wire_field(out, span.found);
+            wire_field(out, span.offset);
+            wire_field(out, span.length);
+        }
         end_document_answer(served, out, code);
         general_free_page(page);
         return;

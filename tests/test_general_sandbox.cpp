@@ -221,11 +221,12 @@ TEST_F(GeneralSandbox, PagesHandedBackBeforeTheChildDiedStayWritten)
 
 // The reader's routines answer a stopped child's code and reason, and keep
 // answering it for the document; the reader's blocks of what came before
-// are whole.
+// are whole. (The page's span, which its child answers with the page, is
+// the first image it hands back, the fetch the second.)
 TEST_F(GeneralSandbox, ADocumentWhoseChildStoppedAnswersItsStop)
 {
     std::string pdf = jpeg_pages(3);
-    use_hooks("die-after=1");
+    use_hooks("die-after=2");
     GeneralDocument* document = nullptr;
     GeneralError error;
     ASSERT_EQ(general_open_memory(reinterpret_cast<const unsigned char*>(pdf.data()), pdf.size(),

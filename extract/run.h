@@ -48,8 +48,10 @@ const int RUN_PRODUCER_REFUSED = -16;  // the producer is not one of the accepte
 const int RUN_STOPPED = -17;           // settings.stop_requested was set before the last
                                        // page of the range was started; the pages done
                                        // before it stay written
-const int RUN_GENERAL_REFUSED = -18;   // the general reader refused the file (report.error
-                                       // is {STAGE_GENERAL, its code}, report.reader_reason
+const int RUN_GENERAL_REFUSED = -18;   // the general reader refused the file, or its
+                                       // process stopped while the pages were read (the
+                                       // pages done before stay written; report.error is
+                                       // {STAGE_GENERAL, its code}, report.reader_reason
                                        // its reason)
 
 // The general reader's codes of STAGE_GENERAL that a front end words

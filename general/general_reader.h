@@ -11,13 +11,16 @@
 // 1-bit black and white). It renders nothing: a picture drawn as vector art
 // or text is not an image and is not seen.
 //
-// On Linux the reader and its libraries are a module of their own
-// (vexlor-general.so, see general_module.h), which the program loads the
-// first time one of these routines needs it: a run that never reads a file
-// this way never maps libqpdf. Where the module cannot be loaded, the
-// routines answer GENERAL_MODULE_MISSING; general_module_ready tells it
-// before any file is read. vexlor.exe links the reader and its static
-// libraries in (general_linked.cpp), where the module is always there. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
+// On Linux the reader and its libraries are a program of their own
+// (vexlor-reader, see reader_process.h), which the program starts as a
+// sandboxed child for each document and for conversions
+// (general_module.cpp): the program never maps libqpdf. Where the reader's
+// program cannot be started, the routines answer GENERAL_MODULE_MISSING;
+// general_module_ready tells it before any file is read. A child that dies
+// (a fault, its memory or CPU limit, its system-call filter) makes its
+// routine answer GENERAL_READER_STOPPED, and every later routine of its
+// document the same. vexlor.exe links the reader and its static libraries
+// in (general_linked.cpp), where the reader is always there. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
 // caught inside these routines and becomes a code of the list below with a
 // one-line reason in a GeneralError. qpdf's warnings are never printed: they
 // are silenced and counted.
@@ -35,9 +38,9 @@
 //     colour conversion, the TIFF wrapping, JBIG2) with nothing shared.
 //
 // Memory: every block handed back (lists, image bytes, samples, titles)
-// comes from the program's counting allocator (platform/heap.h, whose
-// routines the module is handed when it is loaded) and goes back through
-// the matching general_free_* routine. libqpdf's, libtiff's and jbig2dec's
+// comes from the program's counting allocator (platform/heap.h; the
+// program reads the child's answers into its own blocks) and goes back
+// through the matching general_free_* routine. libqpdf's, libtiff's and jbig2dec's
 // own working memory is their own. Sizes are checked before they are
 // multiplied; an image whose decoded samples would reach
 // GENERAL_MAX_PICTURE_BYTES is refused with GENERAL_IMAGE_TOO_LARGE.
@@ -114,10 +117,10 @@ const unsigned long long GENERAL_MAX_CONTENT_DECODED = 512ULL << 20;
 // GENERAL_PAGE_TREE when the document is opened.
 const int GENERAL_MAX_PAGE_TREE_DEPTH = 256;
 
-// ---- The module ----------------------------------------------------------------------
+// ---- The reader's program -------------------------------------------------------------
 
-// Loads the reader's module now, if no call has loaded it yet, and tells
-// whether it is there. It is looked for, the first time only:
+// Finds the reader's program and starts its first child now, if no call
+// has yet, and tells whether it runs. It is looked for, the first time only:
 //   - at the path the environment variable VEXLOR_GENERAL_MODULE gives,
 //     when it is set and not empty (and only there);
 //   - else beside the program's own file (the build tree), then in the
@@ -125,7 +128,7 @@ const int GENERAL_MAX_PAGE_TREE_DEPTH = 256;
 // Every later call, of this routine or of the reader's, gives the same
 // answer. Any thread may call it, several at once.
 //   reason  receives, after a failure, one line naming what is missing: the
-//           module's path, or the loader's words (a library it needs that
+//           program's path, or the loader's words (a library it needs that
 //           is not installed); empty after success (`capacity` bytes,
 //           NUL-ended; nothing written when `capacity` is 0)
 // Result: GENERAL_OK, or GENERAL_MODULE_MISSING.

@@ -239,6 +239,7 @@ std::vector<StageCode> stage_codes()
         CODE("general", GENERAL_INTERNAL),
         CODE("general", GENERAL_IMAGE_PARTIAL),
         CODE("general", GENERAL_CONTENT_BUDGET),
+        CODE("general", GENERAL_READER_STOPPED),
         // A page: the locator (extract/image_locator.h).
         CODE("locate", LOCATE_NO_PAGE_LINE),
         CODE("locate", LOCATE_PAGE_NOT_LISTED),

@@ -331,7 +331,7 @@ static void describe_masks(const GeneralImageData& data, SourcePicture& out)
 
 int general_source_describe(const PageImage& image, int, SourcePicture& out)
 {
-    const GeneralImageData& data = *static_cast<const GeneralImageData*>(image.converted);
+    const GeneralImageData& data = static_cast<const GeneralFetched*>(image.converted)->data;
     const GeneralImage& facts = data.facts;
     describe_masks(data, out);
     switch (facts.kind) {

@@ -157,7 +157,10 @@ const int ALLOWED[] = {
 #ifdef VEXLOR_READER_SANITIZED
     // What the sanitizers' runtimes need to report.
     SYS_openat, SYS_readlinkat, SYS_getdents64, SYS_sched_getaffinity, SYS_getppid,
-    SYS_prctl, SYS_ioctl, SYS_uname,
+    SYS_prctl, SYS_ioctl, SYS_uname, SYS_pipe2,
+#ifdef SYS_pipe
+    SYS_pipe,
+#endif
 #ifdef SYS_open
     SYS_open,
 #endif

@@ -514,7 +514,7 @@ void answer_head(WireIn& in, int& code, GeneralError& error)
 {
     wire_field(in, code);
     wire_error(in, error);
-    if (in.status == WIRE_OK && (code > 0 || code < GENERAL_MODULE_MISSING))
+    if (in.status == WIRE_OK && (code > 0 || code <= GENERAL_READER_STOPPED))
         in.status = WIRE_MALFORMED;
     error.code = code;
 }
@@ -989,7 +989,8 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
     }
     if (status == WIRE_OK) {
         give_back(child);
-        if (code != GENERAL_OK)
+        // A partial picture is delivered with its code.
+        if (code != GENERAL_OK && code != GENERAL_IMAGE_PARTIAL)
             general_free_picture(picture);
         return code;
     }

@@ -209,6 +209,9 @@ template <class Wire> void image_data_fields(Wire& wire, GeneralImageData& data)
     wire_field(wire, data.ccitt_rows);
     wire_field(wire, data.ccitt_black_is_1);
     wire_field(wire, data.ccitt_byte_align);
+    wire_field(wire, data.ccitt_end_of_line);
+    wire_field(wire, data.ccitt_end_of_block);
+    wire_field(wire, data.ccitt_damaged_rows);
     wire_block(wire, data.jbig2_globals, data.jbig2_globals_size);
 }
 
@@ -221,6 +224,7 @@ template <class Wire> void picture_fields(Wire& wire, GeneralPicture& picture)
     wire_field(wire, picture.depth);
     wire_field(wire, picture.row_bytes);
     wire_field(wire, picture.from_cmyk);
+    wire_field(wire, picture.rows_decoded);
     wire_block(wire, picture.bytes, picture.size);
 }
 

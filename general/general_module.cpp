@@ -359,14 +359,24 @@ bool start_child(const char* path, ReaderChild& child, char* reason)
     char said[GENERAL_REASON_CAPACITY] = {};
     std::size_t length = 0;
     bool words_open = true;
-    while (true) {
-        pollfd watched[2] = {{child.channel, POLLIN, 0}, {words[0], POLLIN, 0}};
-        int ready = poll(watched, words_open ? 2 : 1, -1);
+    // Once the channel has something (the hello, or its end), what is
+    // left of the words is drained too, two seconds at most: a child that
+    // ends closes both, not always in the order they are looked at.
+    bool channel_ready = false;
+    int drain_turns = 0;
+    while (words_open || !channel_ready) {
+        // A descriptor below 0 is not watched.
+        pollfd watched[2] = {{words_open ? words[0] : -1, POLLIN, 0}, {child.channel, POLLIN, 0}};
+        int ready = poll(watched, channel_ready ? 1 : 2, channel_ready ? 10 : -1);
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0 || watched[0].revents != 0)
+        if (ready < 0)
             break;
-        if (watched[1].revents != 0) {
+        if (!channel_ready && watched[1].revents != 0)
+            channel_ready = true;
+        if (channel_ready && ready == 0 && ++drain_turns >= 200)
+            break;
+        if (watched[0].revents != 0) {
             char part[4096];
             ssize_t got = read(words[0], part, sizeof part);
             if (got <= 0) {

@@ -37,6 +37,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -461,6 +462,11 @@ void serve(Served& served, WireIn& in, WireOut& out)
 
 int main(int argc, char** argv)
 {
+    // A child serves one request after another: the blocks of one (a page's
+    // samples) are kept for the next rather than handed back to the system
+    // and faulted in again. Its address-space limit bounds them.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     int near_top = 0;
     if (!enter_sandbox(&near_top))
         return 1;

@@ -200,9 +200,10 @@ void general_source_release(PageImage& image)
 int general_source_convert(const PageImage& image, int, SourcePicture& out)
 {
     const GeneralFetched& fetched = *static_cast<const GeneralFetched*>(image.converted);
+    const GeneralImageData& data = fetched.data;
     GeneralPicture picture;
     GeneralError error;
-    int converted = general_convert_image(fetched.data, picture, error);
+    int converted = general_convert_image(data, picture, error);
     if (converted == GENERAL_IMAGE_PARTIAL) {
         // The rows that decoded are written; the page tells the rest.
         out.partial_code = PAGE_GENERAL_PARTIAL;

@@ -161,6 +161,12 @@ bool send_all(int fd, const unsigned char* data, std::size_t size)
 
 // ---- The records' fields, for both directions ----------------------------------------
 
+// The entries of an array field, the most its count may say.
+template <class Entry, std::size_t N> constexpr int entries_of(const Entry (&)[N])
+{
+    return static_cast<int>(N);
+}
+
 template <class Wire> void error_fields(Wire& wire, GeneralError& error)
 {
     wire_field(wire, error.code);
@@ -184,6 +190,11 @@ template <class Wire> void image_fields(Wire& wire, GeneralImage& image)
     wire_field(wire, image.kind);
     wire_field(wire, image.x_ppi);
     wire_field(wire, image.y_ppi);
+    wire_field(wire, image.mask_kind);
+    wire_field(wire, image.mask_width);
+    wire_field(wire, image.mask_height);
+    wire_field(wire, image.mask_bits);
+    wire_field(wire, image.mask_coding);
 }
 
 // The page's fields besides its list.
@@ -203,7 +214,7 @@ template <class Wire> void image_data_fields(Wire& wire, GeneralImageData& data)
     wire_field(wire, data.palette_high);
     for (double& number : data.decode)
         wire_field(wire, number);
-    wire_field(wire, data.decode_count);
+    wire_count(wire, data.decode_count, entries_of(data.decode));
     wire_field(wire, data.ccitt_k);
     wire_field(wire, data.ccitt_columns);
     wire_field(wire, data.ccitt_rows);
@@ -213,6 +224,20 @@ template <class Wire> void image_data_fields(Wire& wire, GeneralImageData& data)
     wire_field(wire, data.ccitt_end_of_block);
     wire_field(wire, data.ccitt_damaged_rows);
     wire_block(wire, data.jbig2_globals, data.jbig2_globals_size);
+    wire_block(wire, data.mask_data, data.mask_size);
+    wire_heap_text(wire, data.mask_filter_text);
+    wire_heap_text(wire, data.mask_parms_text);
+    for (double& number : data.mask_decode)
+        wire_field(wire, number);
+    wire_count(wire, data.mask_decode_count, entries_of(data.mask_decode));
+    for (double& number : data.matte)
+        wire_field(wire, number);
+    wire_count(wire, data.matte_count, entries_of(data.matte));
+    for (long long& value : data.color_key)
+        wire_field(wire, value);
+    wire_count(wire, data.color_key_count, entries_of(data.color_key));
+    wire_block(wire, data.profile, data.profile_size);
+    wire_field(wire, data.profile_state);
 }
 
 template <class Wire> void picture_fields(Wire& wire, GeneralPicture& picture)
@@ -226,6 +251,11 @@ template <class Wire> void picture_fields(Wire& wire, GeneralPicture& picture)
     wire_field(wire, picture.from_cmyk);
     wire_field(wire, picture.rows_decoded);
     wire_block(wire, picture.bytes, picture.size);
+    wire_block(wire, picture.alpha, picture.alpha_size);
+    wire_field(wire, picture.mask_kind);
+    wire_field(wire, picture.mask_unread);
+    wire_block(wire, picture.profile, picture.profile_size);
+    wire_field(wire, picture.profile_state);
 }
 
 template <class Wire> void outline_fields(Wire& wire, GeneralOutline& outline)
@@ -378,6 +408,21 @@ void wire_field(WireIn& in, std::size_t& value)
 {
     uint64_t held = get_u64(in);
     value = held <= SIZE_MAX ? static_cast<std::size_t>(held) : 0;
+}
+
+void wire_count(WireOut& out, int& count, int)
+{
+    wire_field(out, count);
+}
+
+void wire_count(WireIn& in, int& count, int most)
+{
+    wire_field(in, count);
+    if (count < 0 || count > most) {
+        if (in.status == WIRE_OK)
+            in.status = WIRE_MALFORMED;
+        count = 0;
+    }
 }
 
 void wire_text(WireOut& out, char* text, int capacity)

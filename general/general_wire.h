@@ -68,7 +68,7 @@ struct WireOut {
     std::size_t capacity = 0;
     // Large blocks: where each goes in the frame (after `at` bytes of the
     // buffer), and where its bytes are.
-    static const int MAX_EXTERNAL = 4;
+    static const int MAX_EXTERNAL = 8;
     struct External {
         std::size_t at;
         const unsigned char* data;
@@ -129,6 +129,10 @@ void wire_field(WireOut& out, double& value);
 void wire_field(WireIn& in, double& value);
 void wire_field(WireOut& out, std::size_t& value);
 void wire_field(WireIn& in, std::size_t& value);
+// A count of the entries of an array of `most` entries: read, one outside
+// 0..`most` breaks the frame.
+void wire_count(WireOut& out, int& count, int most);
+void wire_count(WireIn& in, int& count, int most);
 // A zero-terminated text of at most `capacity` - 1 bytes, in place.
 void wire_text(WireOut& out, char* text, int capacity);
 void wire_text(WireIn& in, char* text, int capacity);

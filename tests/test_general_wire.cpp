@@ -88,6 +88,11 @@ GeneralImage sample_image()
     image.kind = GENERAL_KIND_JPEG;
     image.x_ppi = 299.5;
     image.y_ppi = -1.25;
+    image.mask_kind = GENERAL_MASK_STENCIL;
+    image.mask_width = 9;
+    image.mask_height = 11;
+    image.mask_bits = 1;
+    image.mask_coding = 2;
     return image;
 }
 
@@ -108,6 +113,11 @@ void expect_same_image(const GeneralImage& got, const GeneralImage& sent)
     EXPECT_EQ(got.kind, sent.kind);
     EXPECT_EQ(got.x_ppi, sent.x_ppi);
     EXPECT_EQ(got.y_ppi, sent.y_ppi);
+    EXPECT_EQ(got.mask_kind, sent.mask_kind);
+    EXPECT_EQ(got.mask_width, sent.mask_width);
+    EXPECT_EQ(got.mask_height, sent.mask_height);
+    EXPECT_EQ(got.mask_bits, sent.mask_bits);
+    EXPECT_EQ(got.mask_coding, sent.mask_coding);
 }
 
 // Every field and block of every record comes back as it went; a large
@@ -149,6 +159,18 @@ TEST(GeneralWire, EveryRecordComesBackAsItWent)
     data.ccitt_damaged_rows = 4;
     data.jbig2_globals = heap_copy("globals");
     data.jbig2_globals_size = 7;
+    data.mask_data = heap_copy("mask");
+    data.mask_size = 4;
+    data.mask_filter_text = heap_text("/RunLengthDecode");
+    data.mask_decode[0] = 1;
+    data.mask_decode_count = 2;
+    data.matte[2] = 0.5;
+    data.matte_count = 3;
+    data.color_key[7] = 255;
+    data.color_key_count = 8;
+    data.profile = heap_copy("icc profile");
+    data.profile_size = 11;
+    data.profile_state = GENERAL_PROFILE_CARRIED;
     GeneralPicture picture;
     picture.form = GENERAL_PICTURE_SAMPLES;
     picture.bytes = heap_copy("\x10\x20\x30\x40");
@@ -160,6 +182,13 @@ TEST(GeneralWire, EveryRecordComesBackAsItWent)
     picture.row_bytes = 2;
     picture.from_cmyk = true;
     picture.rows_decoded = 1;
+    picture.alpha = heap_copy(std::string("\xFF\x80\x00\x7F", 4));
+    picture.alpha_size = 4;
+    picture.mask_kind = GENERAL_MASK_SMASK;
+    picture.mask_unread = true;
+    picture.profile = heap_copy("profile");
+    picture.profile_size = 7;
+    picture.profile_state = GENERAL_PROFILE_CARRIED;
     GeneralOutlines outlines;
     outlines.count = 2;
     outlines.entries = static_cast<GeneralOutline*>(heap_alloc_zeroed(2 * sizeof(GeneralOutline)));
@@ -216,6 +245,17 @@ TEST(GeneralWire, EveryRecordComesBackAsItWent)
     EXPECT_FALSE(data_back.ccitt_end_of_block);
     EXPECT_EQ(data_back.ccitt_damaged_rows, 4);
     EXPECT_EQ(block_of(data_back.jbig2_globals, data_back.jbig2_globals_size), "globals");
+    EXPECT_EQ(block_of(data_back.mask_data, data_back.mask_size), "mask");
+    EXPECT_STREQ(data_back.mask_filter_text, "/RunLengthDecode");
+    EXPECT_EQ(data_back.mask_parms_text, nullptr);
+    EXPECT_EQ(data_back.mask_decode[0], 1);
+    EXPECT_EQ(data_back.mask_decode_count, 2);
+    EXPECT_EQ(data_back.matte[2], 0.5);
+    EXPECT_EQ(data_back.matte_count, 3);
+    EXPECT_EQ(data_back.color_key[7], 255);
+    EXPECT_EQ(data_back.color_key_count, 8);
+    EXPECT_EQ(block_of(data_back.profile, data_back.profile_size), "icc profile");
+    EXPECT_EQ(data_back.profile_state, GENERAL_PROFILE_CARRIED);
     EXPECT_EQ(picture_back.form, GENERAL_PICTURE_SAMPLES);
     EXPECT_EQ(block_of(picture_back.bytes, picture_back.size), "\x10\x20\x30\x40");
     EXPECT_EQ(picture_back.width, 2);
@@ -225,6 +265,11 @@ TEST(GeneralWire, EveryRecordComesBackAsItWent)
     EXPECT_EQ(picture_back.row_bytes, 2u);
     EXPECT_TRUE(picture_back.from_cmyk);
     EXPECT_EQ(picture_back.rows_decoded, 1);
+    EXPECT_EQ(block_of(picture_back.alpha, picture_back.alpha_size), std::string("\xFF\x80\x00\x7F", 4));
+    EXPECT_EQ(picture_back.mask_kind, GENERAL_MASK_SMASK);
+    EXPECT_TRUE(picture_back.mask_unread);
+    EXPECT_EQ(block_of(picture_back.profile, picture_back.profile_size), "profile");
+    EXPECT_EQ(picture_back.profile_state, GENERAL_PROFILE_CARRIED);
     ASSERT_EQ(outlines_back.count, 2);
     EXPECT_EQ(block_of(outlines_back.entries[0].title, outlines_back.entries[0].title_size),
               std::string("\xFE\xFF\x00\x41", 4));
@@ -299,6 +344,31 @@ TEST(GeneralWire, FramesThatBreakTheirLimitsAreRefused)
             EXPECT_EQ(picture.bytes, nullptr);
             general_free_picture(picture);
         }
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
+// An array's count past its entries breaks the frame, so that no reader of
+// the record walks off the array, and no block read before it stays.
+TEST(GeneralWire, AnArraysCountPastItsEntriesIsRefused)
+{
+    for (int field = 0; field < 4; ++field) {
+        SCOPED_TRACE(field);
+        long live = heap_live_blocks();
+        GeneralImageData data;
+        data.data = heap_copy("stored");
+        data.size = 6;
+        int* counts[] = {&data.decode_count, &data.mask_decode_count, &data.matte_count,
+                         &data.color_key_count};
+        *counts[field] = 9;
+        GeneralImageData back;
+        EXPECT_EQ(round_trip([&](WireOut& out) { wire_image_data(out, data); },
+                             [&](WireIn& in) { wire_image_data(in, back); }),
+                  WIRE_MALFORMED);
+        EXPECT_LE(back.decode_count, 8);
+        EXPECT_LE(back.color_key_count, 8);
+        general_free_image_data(back);
+        general_free_image_data(data);
         EXPECT_EQ(heap_live_blocks(), live);
     }
 }

@@ -524,7 +524,10 @@ void answer_head(WireIn& in, int& code, GeneralError& error)
 {
     wire_field(in, code);
     wire_error(in, error);
-    if (in.status == WIRE_OK && (code > 0 || code <= GENERAL_READER_STOPPED))
+    // A code of the reader's list (codes added to it later among them),
+    // but none a child never answers.
+    if (in.status == WIRE_OK && (code > 0 || code < -999 || code == GENERAL_READER_STOPPED ||
+                                 code == GENERAL_MODULE_MISSING))
         in.status = WIRE_MALFORMED;
     error.code = code;
 }

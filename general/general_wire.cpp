@@ -195,6 +195,10 @@ template <class Wire> void image_fields(Wire& wire, GeneralImage& image)
     wire_field(wire, image.mask_height);
     wire_field(wire, image.mask_bits);
     wire_field(wire, image.mask_coding);
+    wire_field(wire, image.inline_image);
+    wire_field(wire, image.inline_number);
+    wire_field(wire, image.annotation);
+    wire_field(wire, image.drawn);
 }
 
 // The page's fields besides its list.

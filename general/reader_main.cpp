@@ -56,6 +56,7 @@ namespace {
 struct Hooks {
     long die_after = -1;
     bool spin = false;
+    bool overflow = false;
     bool try_open = false;
     bool try_socket = false;
 };
@@ -77,6 +78,8 @@ Hooks read_hooks(const char* text)
             hooks.die_after = std::strtol(at + 10, nullptr, 10);
         else if (length == 4 && std::strncmp(at, "spin", 4) == 0)
             hooks.spin = true;
+        else if (length == 8 && std::strncmp(at, "overflow", 8) == 0)
+            hooks.overflow = true;
         else if (length == 4 && std::strncmp(at, "open", 4) == 0)
             hooks.try_open = true;
         else if (length == 6 && std::strncmp(at, "socket", 6) == 0)
@@ -84,6 +87,18 @@ Hooks read_hooks(const char* text)
         at = end;
     }
     return hooks;
+}
+
+// Recurses until the stack overflows (the overflow hook), as a parser
+// without a depth limit would on nesting deep enough.
+int overflow_stack(volatile int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    // Far past any stack: the fault comes first.
+    if (depth > 1000000000)
+        return frame[0];
+    return depth + overflow_stack(depth + 1) + frame[0];
 }
 
 // ---- The sandbox ------------------------------------------------------------------
@@ -297,6 +312,8 @@ void serve_open(Served& served, WireIn& in, WireOut& out)
     if (served.hooks.spin)
         for (volatile unsigned long turn = 0;; turn = turn + 1) {
         }
+    if (served.hooks.overflow)
+        static_cast<void>(overflow_stack(0));
     if (served.hooks.try_open)
         static_cast<void>(open("/etc/passwd", O_RDONLY));
     if (served.hooks.try_socket)

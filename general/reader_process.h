@@ -45,6 +45,8 @@ const int READER_EXIT_MEMORY = 91;
 //   die-after=K    a child kills itself (SIGKILL) at its image request
 //                  (span, fetch or convert) after the first K;
 //   spin           a child spins at its open request;
+//   overflow       a child recurses at its open request until its stack
+//                  overflows;
 //   open, socket   a child tries open("/etc/passwd") or socket() at its
 //                  open request (the filter kills it).
 #define READER_HOOKS_VARIABLE "VEXLOR_READER_TEST"

@@ -4,7 +4,9 @@
 // system-call filter fails its file with GENERAL_READER_STOPPED and a
 // reason that says how, the pages handed back before stay written whole,
 // and the run goes on with the next file. The limits and the deaths come
-// from the test hooks of READER_HOOKS_VARIABLE, so that the tests stay fast.
+// from the test hooks of READER_HOOKS_VARIABLE, so that the tests stay fast
+// (a stack overflow too: the reader refuses the deep page trees that
+// overflowed libqpdf's).
 #include "general/general_reader.h"
 #include "general/reader_process.h"
 #include "tests/support/cli_run.h"
@@ -137,29 +139,42 @@ protected:
 };
 
 // Each hostile file fails alone with its reason, in the general stage with
-// the reader's code, and the good file after it is read whole.
+// its code. A file that is hostile by itself (a page tree 30,000 levels
+// deep, refused before any recursion could overflow a stack) is followed
+// by a good file in the same run, which is read whole; the others meet the
+// hooks that every child of their run is given, and run alone (the next
+// file after a child that died: below).
 TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
 {
     ASSERT_TRUE(fixture::write_file(at("good.pdf"), jpeg_pages(2)));
     ASSERT_TRUE(fixture::write_file(at("deep.pdf"), deep_tree(30000)));
     ASSERT_TRUE(fixture::write_file(at("plain.pdf"), jpeg_pages(1)));
     ASSERT_TRUE(fixture::write_file(at("large.pdf"), large_gray_page(8192, 8192)));
+    const std::string stopped = "the general reader stopped: ";
     struct Row {
         const char* what;
         std::string hooks;
         std::string file;
         std::string reason;
+        int code;
     } rows[] = {
-        {"a page tree 30,000 levels deep", "", "deep.pdf", "stack overflow"},
-        {"a child over its CPU limit", "spin cpu=1", "plain.pdf", "time limit"},
+        {"a page tree 30,000 levels deep", "", "deep.pdf", "the page tree is deeper than 256 levels",
+         GENERAL_PAGE_TREE},
+        {"a child whose stack overflows", "overflow", "plain.pdf", stopped + "stack overflow",
+         GENERAL_READER_STOPPED},
+        {"a child over its CPU limit", "spin cpu=1", "plain.pdf", stopped + "time limit",
+         GENERAL_READER_STOPPED},
 #ifndef VEXLOR_READER_SANITIZED
         // 64 MiB of samples under a limit of 48 MiB: the conversion's block
         // cannot be had. (Sanitizer builds set no address-space limit.)
-        {"a child over its memory limit", "memory=50331648", "large.pdf", "memory limit"},
+        {"a child over its memory limit", "memory=50331648", "large.pdf", stopped + "memory limit",
+         GENERAL_READER_STOPPED},
         // Sanitizer builds let a child open files (for their reports).
-        {"a child that opens a file", "open", "plain.pdf", "a forbidden system call"},
+        {"a child that opens a file", "open", "plain.pdf", stopped + "a forbidden system call",
+         GENERAL_READER_STOPPED},
 #endif
-        {"a child that makes a socket", "socket", "plain.pdf", "a forbidden system call"},
+        {"a child that makes a socket", "socket", "plain.pdf", stopped + "a forbidden system call",
+         GENERAL_READER_STOPPED},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -167,27 +182,23 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
         std::string out = at("out");
         fixture::remove_tree(out);
         ASSERT_TRUE(fixture::make_dir(out));
-        // Only the hostile file's own child meets the hooks that make it
-        // fail: the good file is read after them with none.
-        fixture::CliResult result = run({"-d", out, at(row.file)});
-        EXPECT_EQ(result.code, 2) << result.err;
-        std::string reason = "the general reader stopped: " + row.reason;
+        std::vector<std::string> args = {"-d", out, at(row.file)};
+        if (row.hooks.empty())
+            args.push_back(at("good.pdf"));
+        fixture::CliResult result = run(args);
+        EXPECT_EQ(result.code, row.hooks.empty() ? 1 : 2) << result.err;
         EXPECT_TRUE(contains(result.err, at(row.file) + ": cannot be read as a general PDF: " +
-                                             reason))
+                                             row.reason))
             << result.err;
         nlohmann::json failure = failure_of(result.out, at(row.file));
         EXPECT_EQ(failure.value("stage", ""), "general") << result.out;
-        EXPECT_EQ(failure.value("code", 0), GENERAL_READER_STOPPED) << result.out;
-        EXPECT_TRUE(fixture::list_dir(out).empty());
-        use_hooks("");
-        result = run({"-d", out, at(row.file), at("good.pdf")});
+        EXPECT_EQ(failure.value("code", 0), row.code) << result.out;
+        std::vector<std::string> written = fixture::list_dir(out);
         if (row.hooks.empty()) {
-            // Without hooks too: the deep tree fails, the good file is read.
-            EXPECT_EQ(result.code, 1) << result.err;
-            EXPECT_TRUE(contains(result.err, reason)) << result.err;
-            std::vector<std::string> written = fixture::list_dir(out);
             EXPECT_EQ(written, (std::vector<std::string>{"good-1.jpg", "good-2.jpg"}));
             EXPECT_EQ(fixture::read_file(fixture::join_path(out, "good-2.jpg")), jpeg_bytes(2));
+        } else {
+            EXPECT_TRUE(written.empty());
         }
     }
 }

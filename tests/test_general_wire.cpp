@@ -93,6 +93,10 @@ GeneralImage sample_image()
     image.mask_height = 11;
     image.mask_bits = 1;
     image.mask_coding = 2;
+    image.inline_image = true;
+    image.inline_number = 4;
+    image.annotation = true;
+    image.drawn = 6;
     return image;
 }
 
@@ -118,6 +122,10 @@ void expect_same_image(const GeneralImage& got, const GeneralImage& sent)
     EXPECT_EQ(got.mask_height, sent.mask_height);
     EXPECT_EQ(got.mask_bits, sent.mask_bits);
     EXPECT_EQ(got.mask_coding, sent.mask_coding);
+    EXPECT_EQ(got.inline_image, sent.inline_image);
+    EXPECT_EQ(got.inline_number, sent.inline_number);
+    EXPECT_EQ(got.annotation, sent.annotation);
+    EXPECT_EQ(got.drawn, sent.drawn);
 }
 
 // Every field and block of every record comes back as it went; a large

@@ -21,9 +21,9 @@
 // (SIGXCPU or SIGKILL past its CPU limit: the time limit; SIGSYS: a system
 // call the filter refuses).
 //
-// Windows has no general reader; where it comes, a child process in a job
-// object (its memory and CPU time limited there) takes the same place
-// behind the same channel and records.
+// vexlor.exe links the reader in, without a child; a child process in a
+// job object there (its memory and CPU time limited by the job) could take
+// the same place behind the same channel and records.
 #ifndef VEXLOR_GENERAL_READER_PROCESS_H
 #define VEXLOR_GENERAL_READER_PROCESS_H
 

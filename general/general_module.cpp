@@ -165,6 +165,7 @@ const unsigned long long BASE_CPU_SECONDS = 60;
 struct HookLimits {
     unsigned long long memory = 0;  // 0: the budget
     unsigned long long cpu = 0;     // 0: the budget
+    int stall = 0;                  // 0: WIRE_STALL_SECONDS
 };
 
 HookLimits hook_limits()
@@ -179,6 +180,9 @@ HookLimits hook_limits()
     const char* cpu = std::strstr(text, "cpu=");
     if (cpu != nullptr)
         limits.cpu = std::strtoull(cpu + 4, nullptr, 10);
+    const char* stall = std::strstr(text, "stall=");
+    if (stall != nullptr)
+        limits.stall = static_cast<int>(std::strtol(stall + 6, nullptr, 10));
     return limits;
 }
 
@@ -258,12 +262,13 @@ void end_child(ReaderChild& child, char* how)
     if (child.pid <= 0)
         return;
     // A child whose channel ended is ending: its end is waited for (its
-    // descriptors close before it can be waited for), two seconds at most,
-    // then it is killed. A child that ended itself keeps its own status.
+    // descriptors close before it can be waited for), half a second at
+    // most, then it is killed. A child that ended itself keeps its own
+    // status.
     int status = 0;
     rusage usage{};
     pid_t done = 0;
-    for (int turn = 0; how != nullptr && turn < 2000; ++turn) {
+    for (int turn = 0; how != nullptr && turn < 500; ++turn) {
         done = wait4(child.pid, &status, WNOHANG, &usage);
         if (done != 0 && !(done < 0 && errno == EINTR))
             break;
@@ -504,6 +509,16 @@ int stopped(ReaderChild& child, int wire_status, GeneralError& error)
     return GENERAL_READER_STOPPED;
 }
 
+// Makes `in` watch `child` while it reads: a child that stalls (silent and
+// idle) breaks the frame.
+void watch(WireIn& in, const ReaderChild& child)
+{
+    in.watch_pid = child.pid;
+    int stall = hook_limits().stall;
+    if (stall > 0)
+        in.stall_seconds = stall;
+}
+
 // Sends `out` and reads the answer's header into `in` (of the same kind).
 // Result: WIRE_OK, or the wire's code.
 int exchange(ReaderChild& child, WireOut& out, WireIn& in, uint64_t block_limit)
@@ -512,6 +527,7 @@ int exchange(ReaderChild& child, WireOut& out, WireIn& in, uint64_t block_limit)
     if (sent != WIRE_OK)
         return sent;
     int kind = out.buffer != nullptr ? out.buffer[0] : 0;
+    watch(in, child);
     int got = wire_receive(in, child.channel, WIRE_MAX_FRAME, block_limit);
     if (got == WIRE_OK && in.kind != kind)
         return WIRE_MALFORMED;
@@ -637,6 +653,7 @@ int open_in_child(int file, std::size_t size, const char* password, const char* 
     if (sent == WIRE_OK && !send_descriptor(child.channel, file))
         sent = WIRE_BROKEN;
     close(file);
+    watch(in, child);
     int status = sent == WIRE_OK ? wire_receive(in, child.channel, 65536, 0) : sent;
     if (status == WIRE_OK && in.kind != WIRE_OPEN)
         status = WIRE_MALFORMED;

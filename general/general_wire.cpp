@@ -3,11 +3,13 @@
 
 #include "platform/heap.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <new>
 
@@ -54,9 +56,45 @@ void put_u64(WireOut& out, uint64_t value)
     put_bytes(out, &value, sizeof value);
 }
 
+// The CPU time `pid` used so far, in milliseconds (-1 when it cannot be
+// told).
+long long cpu_milliseconds(int pid)
+{
+    clockid_t clock;
+    timespec used{};
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
+// Waits until the channel has bytes (or its end) for a watched writer.
+// Result: false when the writer stalled: silent and idle for the stall
+// time (a writer that computes takes CPU time, and is waited for; its own
+// CPU limit ends it).
+bool readable(const WireIn& in)
+{
+    if (in.watch_pid <= 0)
+        return true;
+    long long before = cpu_milliseconds(in.watch_pid);
+    while (true) {
+        pollfd watched = {in.fd, POLLIN, 0};
+        int ready = poll(&watched, 1, in.stall_seconds * 1000);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return true;
+        if (ready < 0)
+            continue;
+        long long now = cpu_milliseconds(in.watch_pid);
+        if (now < 0 || now == before)
+            return false;
+        before = now;
+    }
+}
+
 // Fills the buffer from the channel, no further than the frame.
 bool refill(WireIn& in)
 {
+    if (!readable(in))
+        return false;
     std::size_t wanted = in.left < sizeof in.buffer ? static_cast<std::size_t>(in.left)
                                                     : sizeof in.buffer;
     while (true) {
@@ -87,7 +125,7 @@ bool take(WireIn& in, void* data, std::size_t size)
         if (in.at == in.end) {
             // A large remainder goes straight into its place.
             if (to != nullptr && size >= sizeof in.buffer) {
-                ssize_t got = read(in.fd, to, size);
+                ssize_t got = readable(in) ? read(in.fd, to, size) : 0;
                 if (got < 0 && errno == EINTR)
                     continue;
                 if (got <= 0) {

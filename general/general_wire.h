@@ -83,6 +83,9 @@ struct WireOut {
     ~WireOut();
 };
 
+// How long a watched writer may be silent and idle, by default.
+const int WIRE_STALL_SECONDS = 10;
+
 // A frame being read from a descriptor, no further than its payload.
 struct WireIn {
     int fd = -1;
@@ -93,6 +96,11 @@ struct WireIn {
     std::size_t end = 0;        // buffered bytes held
     uint64_t block_limit = 0;   // the largest block a field may hold
     int status = WIRE_OK;       // the first failure met
+    // The process that writes the frame, when the reading side watches it
+    // (0: none): a writer that sends nothing for `stall_seconds` and takes
+    // no CPU time meanwhile has stalled, and the frame is broken.
+    int watch_pid = 0;
+    int stall_seconds = WIRE_STALL_SECONDS;
 };
 
 // Starts a frame of `kind`. Result: WIRE_OK or WIRE_NO_MEMORY.
@@ -104,7 +112,8 @@ int wire_begin(WireOut& out, int kind);
 int wire_send(WireOut& out, int fd);
 
 // Reads the next frame's header from `fd` into `in`, refusing a payload
-// longer than `limit` bytes; `block_limit` bounds every block of it.
+// longer than `limit` bytes; `block_limit` bounds every block of it (and
+// in.watch_pid, set before, is kept).
 // Result: WIRE_OK, WIRE_BROKEN, WIRE_MALFORMED.
 int wire_receive(WireIn& in, int fd, uint64_t limit, uint64_t block_limit);
 

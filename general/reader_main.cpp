@@ -39,6 +39,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -57,6 +58,7 @@ struct Hooks {
     long die_after = -1;
     bool spin = false;
     bool overflow = false;
+    bool sleep = false;
     bool try_open = false;
     bool try_socket = false;
 };
@@ -78,6 +80,8 @@ Hooks read_hooks(const char* text)
             hooks.die_after = std::strtol(at + 10, nullptr, 10);
         else if (length == 4 && std::strncmp(at, "spin", 4) == 0)
             hooks.spin = true;
+        else if (length == 5 && std::strncmp(at, "sleep", 5) == 0)
+            hooks.sleep = true;
         else if (length == 8 && std::strncmp(at, "overflow", 8) == 0)
             hooks.overflow = true;
         else if (length == 4 && std::strncmp(at, "open", 4) == 0)
@@ -312,6 +316,10 @@ void serve_open(Served& served, WireIn& in, WireOut& out)
     if (served.hooks.spin)
         for (volatile unsigned long turn = 0;; turn = turn + 1) {
         }
+    while (served.hooks.sleep) {
+        timespec pause = {3600, 0};
+        nanosleep(&pause, nullptr);
+    }
     if (served.hooks.overflow)
         static_cast<void>(overflow_stack(0));
     if (served.hooks.try_open)

@@ -44,7 +44,10 @@ const int READER_EXIT_MEMORY = 91;
 //   cpu=SECONDS    the CPU-time limit of every request;
 //   die-after=K    a child kills itself (SIGKILL) at its image request
 //                  (span, fetch or convert) after the first K;
+//   stall=SECONDS  how long a child may be silent and idle before it is
+//                  taken as stalled (instead of WIRE_STALL_SECONDS);
 //   spin           a child spins at its open request;
+//   sleep          a child sleeps at its open request, taking no CPU time;
 //   overflow       a child recurses at its open request until its stack
 //                  overflows;
 //   open, socket   a child tries open("/etc/passwd") or socket() at its

@@ -164,6 +164,9 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
          GENERAL_READER_STOPPED},
         {"a child over its CPU limit", "spin cpu=1", "plain.pdf", stopped + "time limit",
          GENERAL_READER_STOPPED},
+        // Silent and idle: no CPU limit ends it; the program does.
+        {"a child that stalls", "sleep stall=1", "plain.pdf", stopped + "it stopped answering",
+         GENERAL_READER_STOPPED},
 #ifndef VEXLOR_READER_SANITIZED
         // 64 MiB of samples under a limit of 48 MiB: the conversion's block
         // cannot be had. (Sanitizer builds set no address-space limit.)

@@ -1,6 +1,16 @@
-// The main window of Vexlor.exe: its eleven controls, the five commands
-// (exit, browse, extract, help, about), dropped files, and the message box
-// that reports each extraction run.
+// The main window of Vexlor.exe: its eleven controls, the commands (exit,
+// browse, extract, help, about, and the File menu's check item "PNG
+// instead of BMP"), dropped files, and the message box that reports each
+// extraction run.
+//
+// A run reads with the Tarnel reader alone. When that reader refuses the
+// file's layout before its pages (another producer, a cross-reference
+// stream, encryption, a page tree it cannot walk), the failure box asks in
+// a last line whether to read the file as a general PDF; Yes starts the
+// same run again with the general reader (as the command line's -a), No
+// ends as the failure. The window has no password field: an encrypted file
+// with a user password fails there with the general reader's "a password
+// is needed".
 //
 // Everything but the extraction runs on the one thread of the message
 // loop. The extract command starts the run on a thread of its own and
@@ -12,6 +22,7 @@
 // it itself. Closing the window during a run (or the end of the session)
 // stops the run after the page in flight and closes without a message.
 #include "extract/page_stages.h"
+#include "extract/png_writer.h"
 #include "extract/producers.h"
 #include "pdf/page_tree.h"
 #include "pdf/scanner.h"
@@ -124,6 +135,14 @@ static bool taskbar_asked = false;
 static void show_message(HWND window, const char* text)
 {
     MessageBoxA(window, text, shell_text(TEXT_APP_NAME), MB_OK | MB_SETFOREGROUND);
+}
+
+// The same box with Yes and No instead of OK. Result: true for Yes; No,
+// and a box that cannot be shown, are false.
+static bool ask_question(HWND window, const char* text)
+{
+    return MessageBoxA(window, text, shell_text(TEXT_APP_NAME), MB_YESNO | MB_SETFOREGROUND) ==
+           IDYES;
 }
 
 // Makes the interface font and the controls of CONTROL_ROWS as children of
@@ -268,8 +287,8 @@ static DWORD WINAPI run_extraction(void*)
     return 0;
 }
 
-// The controls and menu commands that start or change anything: enabled
-// when `enabled`, disabled (greyed) otherwise. The End button, the exit
+// The controls and menu commands that start or change anything (the PNG
+// item among them): enabled when `enabled`, disabled (greyed) otherwise. The End button, the exit
 // command, help and about stay as they are.
 static void enable_commands(HWND window, bool enabled)
 {
@@ -284,6 +303,10 @@ static void enable_commands(HWND window, bool enabled)
     if (menu != nullptr) {
         UINT state = MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED);
         EnableMenuItem(menu, CMD_BROWSE, state);
+        // A build without the PNG writer keeps the PNG item greyed.
+        EnableMenuItem(menu, CMD_PNG_OUTPUT,
+                       MF_BYCOMMAND |
+                           (enabled && png_writer_available() ? MF_ENABLED : MF_GRAYED));
         EnableMenuItem(menu, CMD_EXTRACT, state);
         DrawMenuBar(window);
     }
@@ -366,6 +389,24 @@ static void run_failure_reason(const RunReport& report, const char* file, char* 
         text = REASON_PAGE_OUT_OF_RANGE;
         number = report.page_count;
         break;
+    case STAGE_GENERAL:
+        if (error.code == GENERAL_STAGE_PASSWORD_NEEDED) {
+            text = REASON_GENERAL_PASSWORD_NEEDED;
+        } else {
+            // The general reader's reason is UTF-8; the box shows it in the
+            // code page.
+            wchar_t wide[READER_REASON_SIZE];
+            char reason[2 * READER_REASON_SIZE];
+            if (MultiByteToWideChar(CP_UTF8, 0, report.reader_reason, -1, wide,
+                                    READER_REASON_SIZE) <= 0 ||
+                WideCharToMultiByte(CP_ACP, 0, wide, -1, reason, sizeof reason, nullptr,
+                                    nullptr) <= 0)
+                reason[0] = '\0';
+            std::snprintf(out, capacity, reason_text(REASON_GENERAL_REFUSED, language), file,
+                          reason);
+            return;
+        }
+        break;
     case STAGE_PRODUCER:
         if (error.code != RUN_PRODUCER_REFUSED) {
             text = REASON_BROKEN_INFO;
@@ -405,12 +446,27 @@ static void run_failure_reason(const RunReport& report, const char* file, char* 
                       window_run.first_failed_page, window_run.pages_failed);
 }
 
-// The message box's text for a run that answered `result`: the message of
+// True when the program can read a file through the general reader now.
+static bool general_reader_usable()
+{
+    char missing[MESSAGE_BUFFER_SIZE];
+    return general_reader_available() && general_reader_ready(missing, sizeof missing) == 0;
+}
+
+// The message box of a run that answered `result`: the message of
 // extraction_message, and below a failure the reason, below a partly
-// completed run the first failed page and how many failed.
-static void show_run_message(HWND window, int result)
+// completed run the first failed page and how many failed. A failure whose
+// layout the Tarnel reader refused asks in one more line whether to read
+// the file as a general PDF, with Yes and No (asks_general_reader).
+// Result: true when that question was answered Yes; false for every other
+// box (OK, or No).
+static bool show_run_message(HWND window, int result)
 {
     TextId id = extraction_message(result, window_run.report.any_page_written);
+    bool ask = asks_general_reader(result, window_run.report.any_page_written,
+                                   window_run.report.layout_refused,
+                                   window_run.settings.reader == READ_TARNEL,
+                                   general_reader_usable());
     char reason[MESSAGE_BUFFER_SIZE] = "";
     if (id == TEXT_MSG_FAILURE)
         run_failure_reason(window_run.report, shell_state.file_text, reason, sizeof reason);
@@ -418,14 +474,16 @@ static void show_run_message(HWND window, int result)
         std::snprintf(reason, sizeof reason, reason_text(REASON_PARTLY_FIRST_PAGE,
                                                          shell_state.ui_language),
                       window_run.first_failed_page, window_run.pages_failed);
-    if (reason[0] == '\0') {
-        show_message(window, shell_text(id));
-        return;
-    }
-    char text[2 * MESSAGE_BUFFER_SIZE];
-    std::snprintf(text, sizeof text, "%s\n%s", shell_text(id), reason);
+    char text[3 * MESSAGE_BUFFER_SIZE];
+    std::snprintf(text, sizeof text, "%s%s%s%s%s", shell_text(id), reason[0] != '\0' ? "\n" : "",
+                  reason, ask ? "\n" : "", ask ? shell_text(TEXT_MSG_ASK_GENERAL) : "");
+    if (ask)
+        return ask_question(window, text);
     show_message(window, text);
+    return false;
 }
+
+static bool start_run(HWND window, ReaderChoice reader);
 
 // The run's thread has ended or is about to: waits for it, puts the window
 // back as it was before the run and, unless the window is closing or the
@@ -451,10 +509,13 @@ static void end_run(HWND window)
         DestroyWindow(window);
         return;
     }
-    if (window_run.result != RUN_STOPPED)
-        show_run_message(window, window_run.result);
+    bool again = window_run.result != RUN_STOPPED && show_run_message(window, window_run.result);
     if (shown)
         enable_commands(window, true);
+    // Yes to the question: the same file, pages and options again, read
+    // as the command line's -a reads it; a run as any other.
+    if (again)
+        start_run(window, READ_ANY_PDF);
 }
 
 // Asks the run to stop after the page in flight and marks the window to
@@ -465,11 +526,51 @@ static void stop_run_and_close()
     window_run.stop.store(true);
 }
 
+// Starts the run of window_run.path over window_run's pages with the
+// window's options (the check box, the PNG item) and `reader`, on a thread
+// of its own; end_run reports the result. When no thread can be started,
+// the run is made here and reported at once (and a Yes to its question
+// runs again here). Result: true when a thread was started.
+static bool start_run(HWND window, ReaderChoice reader)
+{
+    window_run.settings = RunSettings{};
+    window_run.settings.outline_naming =
+        SendMessageA(shell_state.outline_check, BM_GETCHECK, 0, 0) == BST_CHECKED;
+    window_run.settings.flate_format = shell_state.png_output ? FLATE_AS_PNG : FLATE_AS_BMP;
+    window_run.settings.reader = reader;
+    shell_state.saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+
+    window_run.window = window;
+    window_run.result = 0;
+    window_run.stop.store(false);
+    window_run.pages_done.store(0);
+    window_run.pages_total.store(0);
+    window_run.progress_posted.store(false);
+    window_run.pages_failed = 0;
+    window_run.first_failed_page = 0;
+    shell_state.run_shown = false;
+    shell_state.close_after_run = false;
+    shell_state.run_pages_done = 0;
+    shell_state.run_pages_total = 0;
+    window_run.settings.stop_requested = &window_run.stop;
+    shell_state.run_thread = CreateThread(nullptr, 0, run_extraction, nullptr, 0, nullptr);
+    if (shell_state.run_thread != nullptr) {
+        SetTimer(window, RUN_QUIET_TIMER, RUN_QUIET_MS, nullptr);
+        return true;
+    }
+    window_run.settings.stop_requested = nullptr;
+    int result = extract_pages(window_run.path, window_run.first_page, window_run.last_page,
+                               window_run.path, nullptr, nullptr, window_run.settings,
+                               &window_run.report);
+    SetCursor(shell_state.saved_cursor);
+    if (show_run_message(window, result))
+        start_run(window, READ_ANY_PDF);
+    return false;
+}
+
 // Extract: checks the page fields, then starts the extraction of the file
-// field's PDF with the outputs next to it on a thread of its own; end_run
-// reports the result. A bad page field shows the input error; an empty file
-// field does nothing. When no thread can be started, the run is made here
-// and reported at once.
+// field's PDF with the outputs next to it (start_run). A bad page field
+// shows the input error; an empty file field does nothing.
 static void extract_file(HWND window)
 {
     if (shell_state.run_thread != nullptr)
@@ -487,36 +588,20 @@ static void extract_file(HWND window)
     }
     if (window_run.path[0] == '\0')
         return;
-    window_run.settings = RunSettings{};
-    window_run.settings.outline_naming =
-        SendMessageA(shell_state.outline_check, BM_GETCHECK, 0, 0) == BST_CHECKED;
-    shell_state.saved_cursor = SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-
     window_run.first_page = first_page;
     window_run.last_page = last_page;
-    window_run.window = window;
-    window_run.result = 0;
-    window_run.stop.store(false);
-    window_run.pages_done.store(0);
-    window_run.pages_total.store(0);
-    window_run.progress_posted.store(false);
-    window_run.pages_failed = 0;
-    window_run.first_failed_page = 0;
-    shell_state.run_shown = false;
-    shell_state.close_after_run = false;
-    shell_state.run_pages_done = 0;
-    shell_state.run_pages_total = 0;
-    window_run.settings.stop_requested = &window_run.stop;
-    shell_state.run_thread = CreateThread(nullptr, 0, run_extraction, nullptr, 0, nullptr);
-    if (shell_state.run_thread != nullptr) {
-        SetTimer(window, RUN_QUIET_TIMER, RUN_QUIET_MS, nullptr);
-        return;
-    }
-    window_run.settings.stop_requested = nullptr;
-    int result = extract_pages(window_run.path, first_page, last_page, window_run.path, nullptr,
-                               nullptr, window_run.settings, &window_run.report);
-    SetCursor(shell_state.saved_cursor);
-    show_run_message(window, result);
+    start_run(window, READ_TARNEL);
+}
+
+// The PNG item: checks or unchecks it; the next run writes Flate pages as
+// PNG while it is checked, as bitmaps otherwise.
+static void toggle_png_output(HWND window)
+{
+    shell_state.png_output = !shell_state.png_output;
+    HMENU menu = GetMenu(window);
+    if (menu != nullptr)
+        CheckMenuItem(menu, CMD_PNG_OUTPUT,
+                      MF_BYCOMMAND | (shell_state.png_output ? MF_CHECKED : MF_UNCHECKED));
 }
 
 // Help: opens the help document of the start-up directory with its
@@ -584,11 +669,15 @@ static void take_dropped_file(HWND window, HDROP drop)
 
 // Runs command `command` (the low word of a command message's first
 // parameter). Other identifiers, the edit fields' and the check box's
-// notifications among them, do nothing; so do browse and extract while a
-// run lasts (their accelerator and any posted command included).
+// notifications among them, do nothing; so do browse, extract and the PNG
+// item while a run lasts (their accelerator and any posted command
+// included).
 static void run_command(HWND window, int command)
 {
-    if (shell_state.run_thread != nullptr && (command == CMD_BROWSE || command == CMD_EXTRACT))
+    if (shell_state.run_thread != nullptr &&
+        (command == CMD_BROWSE || command == CMD_EXTRACT || command == CMD_PNG_OUTPUT))
+        return;
+    if (command == CMD_PNG_OUTPUT && !png_writer_available())
         return;
     switch (command) {
     case CMD_EXIT:
@@ -606,6 +695,9 @@ static void run_command(HWND window, int command)
     case CMD_ABOUT:
         show_about(window);
         break;
+    case CMD_PNG_OUTPUT:
+        toggle_png_output(window);
+        break;
     default:
         break;
     }
@@ -620,6 +712,8 @@ LRESULT CALLBACK main_window_procedure(HWND window, UINT message, WPARAM wparam,
     case WM_CREATE:
         create_controls(window);
         DragAcceptFiles(window, TRUE);
+        if (!png_writer_available())
+            EnableMenuItem(GetMenu(window), CMD_PNG_OUTPUT, MF_BYCOMMAND | MF_GRAYED);
         return 0;
     case WM_COMMAND:
         run_command(window, LOWORD(wparam));

@@ -17,6 +17,8 @@
 #define CMD_EXTRACT 2030
 #define CMD_HELP 2040
 #define CMD_ABOUT 2050
+// The check item "PNG instead of BMP" of the File menu.
+#define CMD_PNG_OUTPUT 2060
 
 // Resource names (the resource compiler stores them in upper case; the
 // look-up ignores case).

@@ -82,6 +82,13 @@ TextId extraction_message(int result, bool any_page_written)
     return any_page_written ? TEXT_MSG_COMPLETE_PARTLY : TEXT_MSG_FAILURE;
 }
 
+bool asks_general_reader(int result, bool any_page_written, bool layout_refused, bool tarnel_only,
+                         bool general_ready)
+{
+    return extraction_message(result, any_page_written) == TEXT_MSG_FAILURE && layout_refused &&
+           tarnel_only && general_ready;
+}
+
 int help_attempts(int language, TextId names[HELP_ATTEMPT_MAX])
 {
     int count = 0;

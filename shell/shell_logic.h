@@ -76,6 +76,21 @@ bool is_pdf_drop_name(const char* name);
 // a file was written and TEXT_MSG_FAILURE when none was.
 TextId extraction_message(int result, bool any_page_written);
 
+// Whether the failure box of a run asks to read the file again through the
+// general reader.
+//   result            what extract_pages answered
+//   any_page_written  whether the run wrote at least one file
+//   layout_refused    the run's report: the Tarnel reader refused the file's
+//                     layout before its pages (not a file that is no PDF,
+//                     cannot be read, or a range beyond the pages)
+//   tarnel_only       the run read with the Tarnel reader alone; a run that
+//                     already had the general reader is never asked again
+//   general_ready     the program has the general reader and can use it
+// Result: true only when all of that holds for a run that failed (a
+// failure message, not a partly completed run).
+bool asks_general_reader(int result, bool any_page_written, bool layout_refused, bool tarnel_only,
+                         bool general_ready);
+
 // The main window's caption while a run lasts: `app_name`, " - ", the
 // pages done, " / " and the pages of the range, as in "Vexlor - 37 / 120".
 //   out       receives the caption and its NUL (written)

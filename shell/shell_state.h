@@ -39,6 +39,9 @@ struct ShellState {
     bool close_after_run;
     int run_pages_done;
     int run_pages_total;
+    // The File menu's "PNG instead of BMP": Flate pages are written as PNG
+    // while it is checked. For the session only; nothing is saved.
+    bool png_output;
 };
 
 extern ShellState shell_state;

@@ -186,6 +186,37 @@ TEST(ShellResultMessage, CompletePartlyOrFailure)
     }
 }
 
+// Only a failed run of the Tarnel reader alone whose layout it refused
+// asks, and only where the general reader can be used.
+TEST(ShellMessage, AsksForTheGeneralReaderOnlyForARefusedLayout)
+{
+    struct Row {
+        const char* what;
+        int result;
+        bool any_page_written;
+        bool layout_refused;
+        bool tarnel_only;
+        bool general_ready;
+        bool asks;
+    };
+    const Row rows[] = {
+        {"a cross-reference stream", -8, false, true, true, true, true},
+        {"a refused producer", -16, false, true, true, true, true},
+        {"no general reader in this build", -16, false, true, true, false, false},
+        {"not a PDF at all", -8, false, false, true, true, false},
+        {"a range beyond the pages", -12, false, false, true, true, false},
+        {"already read by the general reader", -18, false, true, false, true, false},
+        {"complete", 0, false, true, true, true, false},
+        {"partly complete", -13, true, true, true, true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(asks_general_reader(row.result, row.any_page_written, row.layout_refused,
+                                      row.tarnel_only, row.general_ready),
+                  row.asks);
+    }
+}
+
 TEST(ShellHelp, EnglishTriesItsOwnDocumentFirst)
 {
     TextId names[HELP_ATTEMPT_MAX] = {TEXT_COUNT, TEXT_COUNT};

@@ -41,6 +41,11 @@ static const char* const reason_texts[][2] = {
     // %d: how many failed.
     {"page %d failed first; %d page(s) failed",
      "最初に失敗したのはページ %d、失敗したのは %d ページです"},
+    // The window's run through the general reader of an encrypted file: it
+    // takes no password, so none is asked for. %s: the file.
+    {"%s: is encrypted: a password is needed", "%s: 暗号化されています: パスワードが必要です"},
+    // %s: the file, %s: the general reader's own reason.
+    {"%s: cannot be read as a general PDF: %s", "%s: 一般の PDF として読めません: %s"},
 };
 
 static_assert(sizeof reason_texts / sizeof reason_texts[0] == REASON_TEXT_COUNT,

@@ -40,6 +40,7 @@ static constexpr CatalogRow catalog[TEXT_COUNT] = {
     {TEXT_MSG_HELP_FAILED, "ヘルプファイルの起動に失敗しました", "Can't Find Help File"},
     // %s: the application name, %s: the version text.
     {TEXT_MSG_ABOUT, "%s %s", "%s %s  (Image Extractor for PDF)"},
+    {TEXT_MSG_ASK_GENERAL, "一般の PDF として読み込みますか?", "Read it as a general PDF?"},
 };
 
 // True when row i holds identifier i for every row; a missing row is

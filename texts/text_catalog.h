@@ -38,6 +38,8 @@ enum TextId {
     TEXT_MSG_FAILURE,
     TEXT_MSG_HELP_FAILED,
     TEXT_MSG_ABOUT,                // %s: TEXT_APP_NAME, %s: TEXT_VERSION
+    TEXT_MSG_ASK_GENERAL,          // the failure box's last line when the general
+                                   // reader may read the file (Yes and No)
     TEXT_COUNT
 };
 

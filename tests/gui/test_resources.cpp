@@ -84,6 +84,7 @@ const JapaneseText JAPANESE_TEXTS[] = {
     {TEXT_MSG_FAILURE, L"ファイル抽出に失敗しました"},
     {TEXT_MSG_HELP_FAILED, L"ヘルプファイルの起動に失敗しました"},
     {TEXT_MSG_ABOUT, L"%s %s"},
+    {TEXT_MSG_ASK_GENERAL, L"一般の PDF として読み込みますか?"},
 };
 
 TEST(ProgramTexts, CatalogueIsShiftJis)
@@ -159,6 +160,7 @@ struct MenuRow {
 const MenuRow JAPANESE_MENU[] = {
     {0, L"ファイル(&F)", 0},
     {1, L"参照(&R)", CMD_BROWSE},
+    {1, L"BMP の代わりに PNG(&P)", CMD_PNG_OUTPUT},
     {1, nullptr, 0},
     {1, L"終了(&X)\tCtrl+E", CMD_EXIT},
     {0, L"BMP/JPG抽出(&E)", CMD_EXTRACT},
@@ -171,6 +173,7 @@ const MenuRow JAPANESE_MENU[] = {
 const MenuRow ENGLISH_MENU[] = {
     {0, L"&File", 0},
     {1, L"&Ref", CMD_BROWSE},
+    {1, L"&PNG instead of BMP", CMD_PNG_OUTPUT},
     {1, nullptr, 0},
     {1, L"E&xit\tCtrl+E", CMD_EXIT},
     {0, L"&Extract", CMD_EXTRACT},

@@ -5,13 +5,23 @@
 # screenshot of the main window in each language and one in English during
 # a long run, its caption showing the progress.
 #
-#   gui-tests.sh PROGRAM DRIVER PROBE RECORDER WORK_DIR
+#   gui-tests.sh PROGRAM DRIVER PROBE RECORDER WORK_DIR [NATIVE_PROGRAM SAMPLE_PDF]
 #
 # PROGRAM is the built Vexlor.exe (its help documents lie beside it),
 # DRIVER, PROBE and RECORDER the test driver, its probe library and the
 # stand-in browser; WORK_DIR receives the Wine prefixes, the logs and the
 # screenshots (main-window-ja.png, main-window-en.png,
 # main-window-running-en.png).
+#
+# With NATIVE_PROGRAM (the native build's vexlor) and SAMPLE_PDF, the books
+# of the general reader's and the PNG item's scenarios are made here by
+# qpdf, with the native program's files of them, and put beside the driver
+# in "books": SAMPLE_PDF rewritten with object streams (streams.pdf, and
+# `vexlor -a` of it in expected-any), encrypted with a user password
+# (locked.pdf), and SAMPLE_PDF itself (sample.pdf, and `vexlor --png` and
+# `vexlor` of it in expected-png and expected-bmp). Without them, or
+# without qpdf or the native program, those scenarios say so and check
+# nothing.
 #
 # Each language gets a fresh prefix copied from a template that is made
 # once under WORK_DIR (with Wine managing its own windows, the test's
@@ -30,8 +40,8 @@
 # missing (install them with scripts/install-deps.sh).
 set -u
 
-if [ "$#" -ne 5 ]; then
-    echo "usage: $0 PROGRAM DRIVER PROBE RECORDER WORK_DIR" >&2
+if [ "$#" -ne 5 ] && [ "$#" -ne 7 ]; then
+    echo "usage: $0 PROGRAM DRIVER PROBE RECORDER WORK_DIR [NATIVE_PROGRAM SAMPLE_PDF]" >&2
     exit 2
 fi
 program=$1
@@ -39,6 +49,8 @@ driver=$2
 probe=$3
 recorder=$4
 work=$5
+native=${6:-}
+sample=${7:-}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 languages=${VEXLOR_GUI_LANGUAGES:-ja en}
 scenarios=${VEXLOR_GUI_SCENARIOS:-}
@@ -174,6 +186,35 @@ take_screenshot() {
     mv "$2.tmp.png" "$2"
 }
 
+# The books and the native program's files of them (see above); "books"
+# stays empty when they cannot be made.
+rm -rf "$work/books"
+mkdir -p "$work/books"
+if [ -z "$native" ] || [ ! -x "$native" ] || ! command -v qpdf >/dev/null 2>&1 ||
+    [ ! -f "$sample" ]; then
+    echo "gui-tests: no native program or qpdf: the general reader's and PNG scenarios are skipped"
+else
+    books=$work/books
+    # qpdf's exit status 3 is a warning: the file is written.
+    made=1
+    cp "$sample" "$books/sample.pdf" || made=0
+    qpdf --object-streams=generate "$sample" "$books/streams.pdf" >"$work/qpdf.log" 2>&1 ||
+        [ "$?" -eq 3 ] || made=0
+    qpdf --encrypt user owner 256 -- "$sample" "$books/locked.pdf" >>"$work/qpdf.log" 2>&1 ||
+        [ "$?" -eq 3 ] || made=0
+    mkdir -p "$books/expected-any" "$books/expected-png" "$books/expected-bmp"
+    "$native" --lang en -q -a -d "$books/expected-any" "$books/streams.pdf" </dev/null \
+        >"$work/native.log" 2>&1 || made=0
+    "$native" --lang en -q --png -d "$books/expected-png" "$books/sample.pdf" </dev/null \
+        >>"$work/native.log" 2>&1 || made=0
+    "$native" --lang en -q -d "$books/expected-bmp" "$books/sample.pdf" </dev/null \
+        >>"$work/native.log" 2>&1 || made=0
+    if [ "$made" -ne 1 ]; then
+        echo "gui-tests: the books cannot be made (logs: $work/qpdf.log, $work/native.log)" >&2
+        exit 1
+    fi
+fi
+
 status=0
 for language in $languages; do
     case $language in
@@ -195,6 +236,7 @@ for language in $languages; do
     mkdir -p "$bin"
     cp "$program" "$program_dir/VexlorE.htm" "$program_dir/Vexlor.htm" "$driver" "$probe" \
         "$recorder" "$bin/"
+    cp -R "$work/books" "$bin/"
 
     export WINEPREFIX="$prefix" LANG="$locale_name" LC_ALL="$locale_name"
     active_prefix=$prefix

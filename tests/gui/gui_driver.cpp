@@ -109,9 +109,11 @@ void finish(Program& program)
 }
 
 // Waits for the next message box, checks that it is the program's own
-// (caption, OK only, no icon, owned by the main window) and shows
-// `expected`, and presses OK. Result: false when no box came.
-bool expect_message(Program& program, const std::string& expected, const std::string& what)
+// (caption, no icon, owned by the main window) and shows `expected`, with
+// an OK button only, or with Yes and No when `answer` is IDYES or IDNO;
+// and presses OK or `answer`. Result: false when no box came.
+bool expect_box(Program& program, const std::string& expected, int answer,
+                const std::string& what)
 {
     HWND box = gui::wait_for_message_box(program);
     expect(box != nullptr, what + ": a message box shows");
@@ -120,13 +122,25 @@ bool expect_message(Program& program, const std::string& expected, const std::st
     gui::MessageBoxView view = gui::read_message_box(box);
     expect_text(view.text, expected, what + ": message text");
     expect_text(view.caption, text_of(TEXT_APP_NAME), what + ": message caption");
-    expect(view.buttons == std::vector<int>{IDOK},
-           what + ": the box has only an OK button (" + std::to_string(view.buttons.size()) +
-               " buttons)");
+    std::vector<int> buttons = view.buttons;
+    std::sort(buttons.begin(), buttons.end());
+    if (answer == IDOK)
+        expect(buttons == std::vector<int>{IDOK},
+               what + ": the box has only an OK button (" + std::to_string(buttons.size()) +
+                   " buttons)");
+    else
+        expect(buttons == std::vector<int>{IDYES, IDNO},
+               what + ": the box has Yes and No (" + std::to_string(buttons.size()) +
+                   " buttons)");
     expect(!view.shows_icon, what + ": the box shows no icon");
     expect(view.owner == program.main, what + ": the box is owned by the main window");
-    expect(gui::press_dialog_button(box, IDOK), what + ": OK closes the box");
+    expect(gui::press_dialog_button(box, answer), what + ": the button closes the box");
     return true;
+}
+
+bool expect_message(Program& program, const std::string& expected, const std::string& what)
+{
+    return expect_box(program, expected, IDOK, what);
 }
 
 // Proves that no message box is pending: asks for the about box and
@@ -597,6 +611,12 @@ std::string with_reason(TextId message, ReasonText reason, const std::string& fi
     return std::string(text_of(message)) + "\n" + line;
 }
 
+// The same failure with the question below it: read it as a general PDF?
+std::string with_question(const std::string& failure)
+{
+    return failure + "\n" + text_of(TEXT_MSG_ASK_GENERAL);
+}
+
 void run_results()
 {
     std::string dir = folder("results");
@@ -624,6 +644,7 @@ void run_results()
         std::string first_page;
         std::string message;
         std::vector<std::pair<std::string, int>> outputs;
+        bool asks = false;   // the Tarnel reader refuses the layout: asked, answered No
     };
     char partly[256];
     std::snprintf(partly, sizeof partly, reason_text(REASON_PARTLY_FIRST_PAGE, setting.language),
@@ -632,13 +653,13 @@ void run_results()
         {"a page that cannot be decoded", dir + "\\partly.pdf", "",
          std::string(text_of(TEXT_MSG_COMPLETE_PARTLY)) + "\n" + partly,
          {{"partly-1.jpg", 1}, {"partly-3.bmp", 3}, {"partly-4.jpg", 4}, {"partly-5.jpg", 5}}},
-        {"a producer that is not accepted", dir + "\\refused.pdf", "", "", {}},
+        {"a producer that is not accepted", dir + "\\refused.pdf", "", "", {}, true},
         {"a file that is not there", dir + "\\missing.pdf", "",
          with_reason(TEXT_MSG_FAILURE, REASON_CANNOT_OPEN, dir + "\\missing.pdf", 0), {}},
         {"a file that is no PDF", dir + "\\text.pdf", "",
          with_reason(TEXT_MSG_FAILURE, REASON_NOT_PDF, dir + "\\text.pdf", 0), {}},
         {"an encrypted document", dir + "\\encrypted.pdf", "",
-         with_reason(TEXT_MSG_FAILURE, REASON_ENCRYPTED, dir + "\\encrypted.pdf", 0), {}},
+         with_reason(TEXT_MSG_FAILURE, REASON_ENCRYPTED, dir + "\\encrypted.pdf", 0), {}, true},
         {"a first page beyond the end", dir + "\\five.pdf", "9",
          with_reason(TEXT_MSG_FAILURE, REASON_PAGE_OUT_OF_RANGE, dir + "\\five.pdf", 5), {}},
     };
@@ -655,8 +676,13 @@ void run_results()
                           row.file.c_str(), "Otherw");
             expected = std::string(text_of(TEXT_MSG_FAILURE)) + "\n" + line;
         }
-        expect_message(program, expected, row.what);
+        if (row.asks)
+            expect_box(program, with_question(expected), IDNO, row.what);
+        else
+            expect_message(program, expected, row.what);
         expect_outputs(dir, inputs, row.outputs, row.what);
+        if (row.asks)
+            expect_no_message(program, std::string(row.what) + ": No ends the run");
     }
     finish(program);
 }
@@ -1215,7 +1241,7 @@ void long_run()
     auto report = gui::probe_program(program, setting.probe);
     expect(!report.empty(), "the probe reports during the run");
     if (!report.empty()) {
-        for (int command : {CMD_BROWSE, CMD_EXTRACT})
+        for (int command : {CMD_BROWSE, CMD_EXTRACT, CMD_PNG_OUTPUT})
             expect_text(menu_grayed(report, command), "1",
                         "menu command " + std::to_string(command) + " greyed during the run");
         for (int command : {CMD_EXIT, CMD_HELP, CMD_ABOUT})
@@ -1348,6 +1374,171 @@ void close_during_run()
                what + ": the run ended early with its first pages written (" +
                    std::to_string(written) + ")");
     }
+}
+
+// ---- The general reader and PNG --------------------------------------------------------
+
+// The books gui-tests.sh makes with the Linux tools beside the driver, in
+// "books", with the native program's files of them: streams.pdf (the sample
+// book rewritten with object streams) and locked.pdf (encrypted with a
+// user password), which the Tarnel reader refuses, and sample.pdf, which it
+// reads; expected-any holds `vexlor -a` of streams.pdf, expected-png and
+// expected-bmp `vexlor --png` and `vexlor` of sample.pdf. Result: the
+// folder, or empty when the books were not made (no native program).
+std::string books_folder()
+{
+    std::string books = setting.here + "\\books";
+    if (!fixture::file_exists(utf8_path(books + "\\expected-any\\streams-01.jpg")))
+        return "";
+    return books;
+}
+
+// Copies book `name` of `books` into `dir`; answers its path there.
+std::string copy_book(const std::string& books, const std::string& name, const std::string& dir)
+{
+    std::string to = dir + "\\" + name;
+    expect(CopyFileA((books + "\\" + name).c_str(), to.c_str(), FALSE) != 0,
+           "the book " + name + " is copied");
+    return to;
+}
+
+// Checks that `dir` holds besides its inputs exactly the files of
+// `expected_dir`, byte for byte; then removes them.
+void expect_native_outputs(const std::string& dir, const std::set<std::string>& inputs,
+                           const std::string& expected_dir, const std::string& what)
+{
+    std::vector<std::string> outputs = take_outputs(dir, inputs);
+    std::vector<std::string> wanted = ansi_listing(expected_dir);
+    std::sort(outputs.begin(), outputs.end());
+    std::sort(wanted.begin(), wanted.end());
+    expect(!wanted.empty() && outputs == wanted,
+           what + ": files written " + joined(outputs) + ", the native program's " +
+               joined(wanted));
+    int differ = 0;
+    for (const std::string& name : wanted) {
+        bool ok = false;
+        bool expected_ok = false;
+        std::string bytes = fixture::read_file(utf8_path(dir + "\\" + name), &ok);
+        std::string native = fixture::read_file(utf8_path(expected_dir + "\\" + name), &expected_ok);
+        if (ok && expected_ok && bytes != native) {
+            if (differ++ < 3)
+                expect(false, what + ": " + name + " differs from the native program's");
+        }
+    }
+    expect_number(differ, 0, what + ": files that differ from the native program's");
+    remove_outputs(dir, inputs);
+}
+
+// The menu item `command`'s check as the probe reports it: "1" checked,
+// "0" not, "<missing>" when the probe did not list it.
+std::string menu_checked(const std::vector<std::pair<std::string, std::string>>& report,
+                         int command)
+{
+    for (const auto& line : report) {
+        const std::string suffix = ".id";
+        if (line.second == std::to_string(command) && line.first.size() > suffix.size() &&
+            line.first.compare(line.first.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return value_of(report, line.first.substr(0, line.first.size() - suffix.size()) +
+                                        ".checked");
+    }
+    return "<missing>";
+}
+
+// A file the Tarnel reader refuses before its pages: the failure box asks
+// whether to read it as a general PDF. No ends as the failure, with no
+// file; Yes writes what `vexlor -a` writes. An encrypted file then fails
+// with "a password is needed", without a second question; a file that is
+// no PDF at all, dropped, fails plainly.
+void general_reader()
+{
+    std::string books = books_folder();
+    if (books.empty()) {
+        std::printf("  note: no books of the native program beside the driver; skipped\n");
+        return;
+    }
+    std::string dir = folder("general");
+    std::string streams = copy_book(books, "streams.pdf", dir);
+    std::string locked = copy_book(books, "locked.pdf", dir);
+    std::string text = dir + "\\text.pdf";
+    write_fixture(text, "these are no PDF bytes\n");
+    const std::set<std::string> inputs = {"streams.pdf", "locked.pdf", "text.pdf"};
+    remove_outputs(dir, inputs);
+
+    Program program;
+    if (!start(program))
+        return;
+    HWND file_edit = control(program, ID_FILE_EDIT);
+    gui::set_window_text(file_edit, streams);
+    const std::string refused =
+        with_question(with_reason(TEXT_MSG_FAILURE, REASON_XREF_STREAM, streams, 0));
+    gui::post_click(control(program, CMD_EXTRACT));
+    expect_box(program, refused, IDNO, "a cross-reference stream, No");
+    expect_no_message(program, "No ends the run");
+    expect_outputs(dir, inputs, {}, "a cross-reference stream, No");
+
+    gui::post_click(control(program, CMD_EXTRACT));
+    expect_box(program, refused, IDYES, "a cross-reference stream, Yes");
+    expect_message(program, text_of(TEXT_MSG_COMPLETE), "read as a general PDF");
+    expect_native_outputs(dir, inputs, books + "\\expected-any", "read as a general PDF");
+    expect_text(gui::window_text(file_edit), streams, "the file field keeps its text");
+
+    gui::set_window_text(file_edit, locked);
+    gui::post_click(control(program, CMD_EXTRACT));
+    expect_box(program, with_question(with_reason(TEXT_MSG_FAILURE, REASON_ENCRYPTED, locked, 0)),
+               IDYES, "an encrypted file, Yes");
+    expect_message(program,
+                   with_reason(TEXT_MSG_FAILURE, REASON_GENERAL_PASSWORD_NEEDED, locked, 0),
+                   "an encrypted file: a password is needed");
+    expect_no_message(program, "an encrypted file: no second question");
+    expect_outputs(dir, inputs, {}, "an encrypted file");
+
+    expect(gui::post_drop(program, {text}, false), "a .pdf that is no PDF: drop");
+    expect(gui::wait_for_text(file_edit, text), "the dropped file goes into the field");
+    gui::post_click(control(program, CMD_EXTRACT));
+    expect_message(program, with_reason(TEXT_MSG_FAILURE, REASON_NOT_PDF, text, 0),
+                   "a dropped file that is no PDF: no question");
+    expect_outputs(dir, inputs, {}, "a dropped file that is no PDF");
+    finish(program);
+}
+
+// The File menu's "PNG instead of BMP": unchecked at start; checked, the
+// Flate pages are written as the native `vexlor --png` writes them;
+// unchecked again, as bitmaps.
+void png_output()
+{
+    std::string books = books_folder();
+    if (books.empty()) {
+        std::printf("  note: no books of the native program beside the driver; skipped\n");
+        return;
+    }
+    std::string dir = folder("png");
+    std::string sample = copy_book(books, "sample.pdf", dir);
+    const std::set<std::string> inputs = {"sample.pdf"};
+    remove_outputs(dir, inputs);
+    Program program;
+    if (!start(program))
+        return;
+    gui::set_window_text(control(program, ID_FILE_EDIT), sample);
+    struct Row {
+        const char* what;
+        const char* checked;
+        const char* expected;
+    };
+    const Row rows[] = {{"at start", "0", "expected-bmp"},
+                        {"checked", "1", "expected-png"},
+                        {"unchecked again", "0", "expected-bmp"}};
+    for (const Row& row : rows) {
+        std::string what = std::string("the PNG item ") + row.what;
+        if (&row != &rows[0])
+            PostMessageA(program.main, WM_COMMAND, CMD_PNG_OUTPUT, 0);
+        auto report = gui::probe_program(program, setting.probe);
+        expect_text(menu_checked(report, CMD_PNG_OUTPUT), row.checked, what + ": its check");
+        expect_text(menu_grayed(report, CMD_PNG_OUTPUT), "0", what + ": enabled");
+        gui::post_click(control(program, CMD_EXTRACT));
+        expect_message(program, text_of(TEXT_MSG_COMPLETE), what);
+        expect_native_outputs(dir, inputs, books + "\\" + row.expected, what);
+    }
+    finish(program);
 }
 
 // ---- Running ------------------------------------------------------------------------
@@ -1501,6 +1692,8 @@ const Scenario SCENARIOS[] = {
     {"close-during-run", close_during_run},
     {"keyboard", keyboard},
     {"any-names", any_names},
+    {"general-reader", general_reader},
+    {"png-output", png_output},
 };
 
 bool prepare(const char* language)

@@ -1,13 +1,13 @@
 // A small library the window test driver loads into the running Vexlor.exe
 // to read what Wine does not hand out across processes: the window class
 // record (menu name, styles, brush, icon, cursor, extra bytes), the menu in
-// use with the greyed state of its commands, and the font each control was
-// given.
+// use with the greyed and checked states of its commands, and the font each
+// control was given.
 //
 // Loading it starts one thread, which finds the process's main window,
 // writes a report beside this library as "probe-<process id>.txt" (written
 // under another name first and then renamed, so the driver never reads a
-// half-written report) and ends. One line per fact: a key, '=', the value,
+// half-written report) and ends, unloading the library. One line per fact: a key, '=', the value,
 // with bytes below 0x20 and the backslash written as \xNN so Shift-JIS
 // texts come across unchanged.
 #include <windows.h>
@@ -84,6 +84,7 @@ void describe_menu(std::string& report, HMENU menu, const std::string& prefix)
         } else {
             add_number(report, key + ".id", static_cast<long long>(GetMenuItemID(menu, i)));
             add_number(report, key + ".grayed", (state & MF_GRAYED) != 0);
+            add_number(report, key + ".checked", (state & MF_CHECKED) != 0);
         }
     }
 }
@@ -170,6 +171,9 @@ DWORD WINAPI probe(void*)
         std::fclose(file);
         MoveFileExA(temporary.c_str(), final_name.c_str(), MOVEFILE_REPLACE_EXISTING);
     }
+    // Out again, so that the next probe of the same program is loaded anew
+    // and reports again.
+    FreeLibraryAndExitThread(probe_module, 0);
     return 0;
 }
 

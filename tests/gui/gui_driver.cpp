@@ -1164,8 +1164,15 @@ void watch_run(Program& program, RunWatch& watch, int until_done, DWORD limit_ms
             watch.box = box;
             return;
         }
-        if (!gui::dialogs_of(program).empty())
+        if (!gui::dialogs_of(program).empty()) {
+            // The result's box may have come between the two looks.
+            box = gui::wait_for_message_box(program, 0);
+            if (box != nullptr) {
+                watch.box = box;
+                return;
+            }
             ++watch.dialogs_before_end;
+        }
         if (until_done > 0 && watch.last_done >= until_done)
             return;
         Sleep(20);

@@ -525,6 +525,11 @@ int content_next(ContentScan& scan)
                 scan.name = scan.operands[count - 1].name;
                 event = CONTENT_DRAW;
             }
+        } else if (length == 2 && b == 'g' && token[1] == 's') {
+            if (count > 0 && scan.operands[count - 1].type == CONTENT_OPERAND_NAME) {
+                scan.name = scan.operands[count - 1].name;
+                event = CONTENT_STATE;
+            }
         } else if (length == 2 && b == 'B' && token[1] == 'I') {
             InlineHints hints;
             const unsigned char* data_end = nullptr;

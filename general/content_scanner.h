@@ -13,7 +13,7 @@
 // counts against a limit the caller gives, so that one budget can bound
 // all the content of a file.
 //
-// Only these are told: q, Q, cm with six numbers, Do with a name, and an
+// Only these are told: q, Q, cm with six numbers, Do and gs with a name, and an
 // inline image BI ... ID ... EI with the span of its dictionary and of its
 // data. No libqpdf here: the scanner is plain code over bytes (and a fuzz
 // target of its own).
@@ -31,6 +31,7 @@ enum ContentEvent {
     CONTENT_DRAW = 4,     // Do after a name (in `name`)
     CONTENT_INLINE = 5,   // an inline image (`inline_dict`, `inline_data`)
     CONTENT_BUDGET = 6,   // the operator count reached the limit
+    CONTENT_STATE = 7,    // gs after a name (in `name`): a graphics state set
 };
 
 // A run of bytes [begin, end).
@@ -67,7 +68,7 @@ struct ContentScan {
     int operand_count = 0;
     // The last event's facts.
     double matrix[6] = {};
-    ContentSpan name;         // Do's name, after the slash, escapes still in
+    ContentSpan name;         // Do's or gs's name, after the slash, escapes still in
     ContentSpan inline_dict;  // the bytes between BI and ID
     ContentSpan inline_data;  // the data between ID's white space and EI
 };

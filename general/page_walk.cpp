@@ -450,6 +450,20 @@ void scan_unit(Walk& walk, const std::string& content, const Resources& resource
             }
             break;
         }
+        case CONTENT_STATE: {
+            // A graphics state with a soft mask whose group is a form: the
+            // images that form draws make the mask the page is painted
+            // through, placed where the state is set, and are the page's.
+            if (content_name_text(scan.name, name, sizeof name) < 0)
+                break;
+            QPDFObjectHandle state = resource_dict.getKeyIfDict("/ExtGState").getKeyIfDict(name);
+            QPDFObjectHandle group = state.getKeyIfDict("/SMask").getKeyIfDict("/G");
+            if (group.isStream() && group.getDict().getKey("/Subtype").isNameAndEquals("/Form")) {
+                draw_form(walk, group, resources, depth, ctm, result, places, forms_counted);
+                scan.operators = walk.cache.operators;
+            }
+            break;
+        }
         case CONTENT_INLINE: {
             QPDFObjectHandle dict;
             if (!expand_inline(scan.inline_dict, resources, dict)) {

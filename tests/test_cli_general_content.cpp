@@ -377,6 +377,18 @@ TEST_F(CliGeneralContent, InlineImagesAnnotationsAndSharedContentGiveWhatWentIn)
           {1, "r-1-2.png", 1, 1, gray_rgb("x"), true, false, 1, 72, 72},
           {1, "r-1-3.png", 1, 1, gray_rgb("x"), true, false, 1, 72, 72}},
          {}, 0},
+        {"a soft mask's group form drawn through gs: its image is the page's",
+         {{"r", page_pdf("q 36 0 0 24 0 0 cm /G0 gs Q\nq 2 0 0 1 0 0 cm /Im0 Do Q",
+                         "/ExtGState << /G0 << /Type /ExtGState /SMask << /Type /Mask /S "
+                         "/Luminosity /G 6 0 R >> >> >> /XObject << /Im0 5 0 R >>",
+                         {{5, gray_image(2, 1, "AB")},
+                          {6, form("/BBox [0 0 1 1] /Group << /S /Transparency >> "
+                                   "/Resources << /XObject << /M 7 0 R >> >>",
+                                   "/M Do")},
+                          {7, gray_image(1, 1, "m")}})}},
+         {{1, "r-1-1.png", 1, 1, gray_rgb("m"), false, false, 1, 2, 3},
+          {1, "r-1-2.png", 2, 1, gray_rgb("AB"), false, false, 1, 72, 72}},
+         {}, 0},
         {"an annotation's appearance, placed on its /Rect",
          {{"r", page_pdf("", "", {{5, gray_image(2, 1, "AB")}, annotation("<< /N 7 0 R >>", ""),
                                   {7, appearance(5)}},

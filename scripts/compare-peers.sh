@@ -40,7 +40,7 @@ done
 if [ -z "$vexlor" ]; then
     cd "$here"
     cmake --preset native >/dev/null
-    cmake --build --preset native -j4 --target vexlor vexlor_general_module >/dev/null
+    cmake --build --preset native -j4 --target vexlor vexlor_reader >/dev/null
     vexlor="$here/build/native/vexlor"
 fi
 command -v pdfimages >/dev/null 2>&1 || {

@@ -246,7 +246,8 @@ def compare_file(task):
         vdir = os.path.join(scratch, "v")
         pdir = os.path.join(scratch, "p")
         os.mkdir(pdir)
-        status, out, err = run_tool([vexlor, "-a", "--png", "--json", "-q", "-j", "1", "-d", vdir, path],
+        status, out, err = run_tool([vexlor, "-a", "--png", "--separate-masks", "--json", "-q", "-j", "1",
+                                     "-d", vdir, path],
                                     timeout)
         lines = []
         for text in out.splitlines():
@@ -286,12 +287,14 @@ def compare_file(task):
         # pdfimages' rows of images (not masks), by page and object; the
         # first row of each pair is the one compared, later draws of the
         # same image on the same page are repeats.
+        # Masks: pdfimages lists an image's mask on the row after the
+        # image's; vexlor, with --separate-masks, writes it as the file its
+        # image's line names (mask-file). Those not matched are told below.
         pending = {}
+        masks = {}
         for r in rows:
             if r["type"] in ("smask", "mask"):
-                reason = "the image's mask, a file of its own"
-                results.append(dict(page=r["page"], object=r["object"], kind=r["type"],
-                                    outcome="only-pdfimages", detail=reason))
+                masks[r["num"]] = r
                 continue
             pending.setdefault((r["page"], r["object"]), []).append(r)
         inline_by_page = {}
@@ -310,6 +313,11 @@ def compare_file(task):
                 rs = pending.pop(key, [])
                 r = rs[0] if rs else None
                 repeats += max(0, len(rs) - 1)
+                # The masks of the later draws are repeats as well.
+                for later in rs[1:]:
+                    if later["num"] + 1 in masks and masks[later["num"] + 1]["page"] == later["page"]:
+                        del masks[later["num"] + 1]
+                        repeats += 1
             vfile = l.get("output")
             if r is None:
                 results.append(dict(page=key[0], object=key[1], kind=vexlor_kind(l), outcome="only-vexlor",
@@ -333,12 +341,29 @@ def compare_file(task):
             results.append(dict(page=key[0], object=key[1], kind=kind, outcome=outcome,
                                 detail=f"{facts}: {detail} [{os.path.basename(vfile)} {os.path.basename(pfile)}]"
                                 if detail else facts))
+            m = masks.get(r["num"] + 1)
+            vmask = l.get("mask-file")
+            if m is not None and m["page"] == r["page"] and vmask:
+                del masks[r["num"] + 1]
+                mfacts = f"{m['color']} {m['bpc']}-bit {m['enc']} (mask of object {key[1]})"
+                mfile = files.get(m["num"])
+                if mfile is None or not os.path.exists(vmask):
+                    results.append(dict(page=m["page"], object=m["object"], kind=m["type"], outcome="differ",
+                                        detail=f"{mfacts}: a mask file is missing"))
+                    continue
+                outcome, detail = compare_pair(vmask, mfile)
+                results.append(dict(page=m["page"], object=m["object"], kind=m["type"], outcome=outcome,
+                                    detail=f"{mfacts}: {detail} [{os.path.basename(vmask)} {os.path.basename(mfile)}]"
+                                    if detail else mfacts))
         for (page, obj), rs in pending.items():
             for r in rs:
                 why = failed_pages.get(page) or file_failure or ""
                 results.append(dict(page=page, object=obj, kind=pdfimages_kind(r), outcome="only-pdfimages",
                                     detail=f"{r['width']}x{r['height']} {r['color']} {r['bpc']}-bit {r['enc']}"
                                            + (f"; vexlor: {why}" if why else "")))
+        for r in masks.values():
+            results.append(dict(page=r["page"], object=r["object"], kind=r["type"], outcome="only-pdfimages",
+                                detail=f"the mask of image {r['num'] - 1}, no mask file of vexlor's beside it"))
         if repeats:
             notes.append(("repeats", str(repeats)))
     finally:

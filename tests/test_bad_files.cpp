@@ -205,6 +205,7 @@ const ReplayTarget TARGETS[] = {
     {"general", fuzz_general},
     {"general_pages", fuzz_general_pages},
     {"content", fuzz_content},
+    {"ccitt", fuzz_ccitt},
 #endif
 };
 

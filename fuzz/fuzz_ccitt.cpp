@@ -33,7 +33,7 @@ const char TARGET[] = "fuzz_ccitt";
 const size_t CCITT_HEADER_BYTES = 6;
 
 // Rows are asked for only while they take at most this many bytes.
-const size_t CCITT_MOST_BYTES = 1u << 22;
+const size_t CCITT_MOST_BYTES = 1u << 18;
 
 // A byte no decoded row ends on by chance often: what the untouched part
 // of the block holds.

@@ -29,6 +29,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 namespace {
 
@@ -120,7 +121,15 @@ struct PlanState {
     uint64_t symbols = 0;         // symbols declared by every symbol dictionary
     bool symbol_dictionary = false;
     uint32_t most_patterns = 1;   // the largest pattern dictionary's count
+    std::unordered_set<uint32_t> numbers;  // of the segments read so far
 };
+
+// The `i`th number `header` refers to.
+uint32_t referred_number(const Jbig2SegmentHeader& header, uint32_t i)
+{
+    const unsigned char* p = header.referred + static_cast<size_t>(i) * header.referred_size;
+    return header.referred_size == 1 ? p[0] : header.referred_size == 2 ? get16(p) : get32(p);
+}
 
 // Adds one segment of the data to `plan` and `state`.
 void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& plan,
@@ -239,16 +248,30 @@ bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan
     walk.at = data;
     walk.end = data + size;
     Jbig2SegmentHeader header;
-    for (;;) {
+    for (uint64_t index = 0;; ++index) {
         int read = jbig2_next_segment(walk, header);
         if (read == 0)
             return true;
         if (read < 0)
             return false;
         plan_segment(header, on_page, plan, state);
+        if (on_page && !plan.lacks_segment && is_region(header.type)) {
+            for (uint32_t i = 0; i < header.referred_count; ++i) {
+                uint32_t number = referred_number(header, i);
+                if (state.numbers.count(number) == 0) {
+                    plan.lacks_segment = true;
+                    plan.lacking_region = header.number;
+                    plan.lacking_index = index;
+                    plan.lacked = number;
+                    break;
+                }
+            }
+        }
+        state.numbers.insert(header.number);
         if (header.cut && on_page) {
             plan.cut = true;
             plan.cut_segment = header.number;
+            plan.cut_index = index;
         }
         if (header.cut)
             return true;
@@ -493,6 +516,8 @@ int jbig2_next_segment(Jbig2Walk& walk, Jbig2SegmentHeader& header)
     if (header_size > left)
         return -1;
     header.referred_count = static_cast<uint32_t>(count);
+    header.referred = p + offset;
+    header.referred_size = static_cast<int>(number_size);
     offset += count * number_size;
     header.page = page_size == 4 ? get32(p + offset) : p[offset];
     offset += page_size;
@@ -659,21 +684,29 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
     if (result != GENERAL_OK)
         return result;
 
-    // Rows lost to a segment jbig2dec stopped at, or that the data cuts.
+    // Rows lost to a segment jbig2dec stopped at, that the data cuts, or
+    // that refers to a segment the data lacks: the fewest rows kept.
     uint64_t whole = height;
-    if (fed < 0 && decoder.messages.parsed > 0) {
+    if (fed < 0 && decoder.messages.parsed > 0)
         whole = jbig2_rows_before(input.stream, input.stream_size, stopped_at, height);
-    } else if (plan.cut) {
-        Jbig2Walk walk;
-        walk.at = input.stream;
-        walk.end = input.stream + input.stream_size;
-        Jbig2SegmentHeader header;
-        uint64_t index = 0;
-        while (jbig2_next_segment(walk, header) > 0 && !header.cut)
-            ++index;
-        whole = jbig2_rows_before(input.stream, input.stream_size, index, height);
-        std::snprintf(stop_reason, sizeof stop_reason, "the JBIG2 data ends inside segment %u",
-                      plan.cut_segment);
+    if (plan.cut) {
+        uint64_t before = jbig2_rows_before(input.stream, input.stream_size, plan.cut_index, height);
+        if (before < whole) {
+            whole = before;
+            std::snprintf(stop_reason, sizeof stop_reason,
+                          "the JBIG2 data ends inside segment %u", plan.cut_segment);
+        }
+    }
+    if (plan.lacks_segment) {
+        uint64_t before =
+            jbig2_rows_before(input.stream, input.stream_size, plan.lacking_index, height);
+        if (before < whole) {
+            whole = before;
+            std::snprintf(stop_reason, sizeof stop_reason,
+                          "JBIG2 segment %u refers to segment %u, which neither the data nor "
+                          "its globals hold",
+                          plan.lacking_region, plan.lacked);
+        }
     }
     if (whole >= height)
         return GENERAL_OK;

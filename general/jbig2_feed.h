@@ -44,6 +44,8 @@ struct Jbig2SegmentHeader {
     int type = 0;
     uint32_t page = 0;
     uint32_t referred_count = 0;
+    const unsigned char* referred = nullptr;  // the referred-to numbers
+    int referred_size = 1;                    // bytes of each
     const unsigned char* data = nullptr;  // its data, inside the stream
     size_t length = 0;                    // bytes of it inside the stream
     bool cut = false;                     // the stream ends inside its data
@@ -84,6 +86,14 @@ struct Jbig2Plan {
     uint64_t region_bottom = 0;  // the lowest row a region reaches, + 1
     bool cut = false;            // the stream ends inside a segment's data
     uint32_t cut_segment = 0;    // that segment's number
+    uint64_t cut_index = 0;      // and its place in the stream (0 the first)
+    // A region of the stream that refers to a segment neither stream
+    // holds before it (a dictionary of globals that are missing): the
+    // first such, its place in the stream, and the number it lacks.
+    bool lacks_segment = false;
+    uint32_t lacking_region = 0;
+    uint64_t lacking_index = 0;
+    uint32_t lacked = 0;
     // The bytes of the page's bitmap as the page will have it.
     uint64_t page_bytes = 0;
     // The working memory the declarations need: the data's copies, the
@@ -104,6 +114,7 @@ const uint64_t JBIG2_FIXED_SLACK = 8u << 20;
 // Reads what `globals` (may be null) and `stream` declare into `plan`
 // (written). `image_bitmap` is the bytes of the image's own bitmap
 // (/Width x /Height at 1 bit), the allowance for symbol bitmaps.
+// May throw std::bad_alloc (the segment numbers seen are kept).
 void jbig2_plan_data(const unsigned char* globals, size_t globals_size,
                      const unsigned char* stream, size_t stream_size, uint64_t image_bitmap,
                      Jbig2Plan& plan);
@@ -134,11 +145,13 @@ struct Jbig2Input {
 // jbig2dec's working memory is held to the plan's working bytes; a page
 // far larger than the image (past four times the image's bitmap and 64
 // MiB) and declarations of 2 GiB or more are refused before decoding.
-// Where jbig2dec stops at a segment it cannot decode, or the data ends
-// inside a segment, the rows above that segment's region are delivered
-// with GENERAL_IMAGE_PARTIAL ("K of N rows decoded: jbig2dec: MESSAGE"),
-// or refused with GENERAL_IMAGE_DATA when no row is above it; every other
-// refusal's reason is jbig2dec's own message where it gave one.
+// Where jbig2dec stops at a segment it cannot decode, the data ends
+// inside a segment, or a region refers to a segment the data does not
+// hold (which jbig2dec decodes as blank), the rows above that segment's
+// region are delivered with GENERAL_IMAGE_PARTIAL ("K of N rows decoded:
+// jbig2dec: MESSAGE", or the fault), or refused with GENERAL_IMAGE_DATA
+// when no row is above it; every other refusal's reason is jbig2dec's own
+// message where it gave one. May throw std::bad_alloc.
 // Result: GENERAL_OK, GENERAL_IMAGE_PARTIAL, GENERAL_IMAGE_DATA,
 //   GENERAL_IMAGE_TOO_LARGE, GENERAL_NO_MEMORY.
 int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralError& error);

@@ -293,4 +293,136 @@ TEST(Jbig2Feed, EveryRegionKindDecodesToTheBitmapThatWentIn)
     }
 }
 
+// Where jbig2dec stops at a segment (one it does not decode, one that
+// fails), the data ends inside one, or a region refers to a dictionary
+// that is not there (which jbig2dec decodes as blank), the rows above that
+// segment's region are delivered, written partly, with jbig2dec's own
+// message or the fault; with no row above it the image is refused with
+// it. A stop after the last region loses nothing.
+TEST(Jbig2Feed, StreamsJbig2decStopsInKeepTheRowsAboveAndSayWhy)
+{
+    const Bitmap bitmap = test_bitmap(37, 23);
+    const std::string top = page_segment(37, 23) +
+                            segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE, mmr_region(rows_of(bitmap, 0, 11), 0, 0));
+    const std::string rest =
+        jbig2_fixture::generic_region_data(rows_of(bitmap, 11, 12), 0, 11, 0);
+    std::string cut = top + segment(2, JBIG2_GENERIC_LOSSLESS, {}, PAGE, rest);
+    cut.resize(cut.size() - 6);
+    std::string no_dictionary = jbig2_fixture::region_info(37, 23, 0, 0, 0);
+    no_dictionary += '\1';
+    no_dictionary += be32(4) + be32(4) + be32(0) + be32(0) + jbig2_fixture::be16(4 << 8) +
+                     jbig2_fixture::be16(0);
+    const TextPage text = text_page();
+    struct Row {
+        const char* what;
+        std::string stream;
+        int code;
+        long long rows;          // rows kept (partly written)
+        const char* reason;      // the start of the reason
+    };
+    const std::vector<Row> rows = {
+        {"an intermediate generic region, which jbig2dec does not decode",
+         top + segment(2, JBIG2_GENERIC_INTERMEDIATE, {}, PAGE, rest) +
+             segment(3, JBIG2_REFINEMENT_IMMEDIATE, {2}, PAGE,
+                     jbig2_fixture::refinement_region_data(rows_of(bitmap, 11, 12),
+                                                           rows_of(bitmap, 11, 12), 0, 11, 0)) +
+             end_of_page(4),
+         GENERAL_IMAGE_PARTIAL, 11,
+         "11 of 23 rows decoded: jbig2dec: unhandled segment type 'intermediate generic region' "
+         "(NYI) (segment 2)"},
+        {"the data ends inside the second region", cut, GENERAL_IMAGE_PARTIAL, 11,
+         "11 of 23 rows decoded: the JBIG2 data ends inside segment 2"},
+        {"a halftone region without its pattern dictionary, first on the page",
+         page_segment(37, 23) + segment(1, JBIG2_HALFTONE_LOSSLESS, {}, PAGE, no_dictionary) +
+             end_of_page(2),
+         GENERAL_IMAGE_DATA, 0, "jbig2dec: no pattern dictionary found"},
+        {"a text region whose symbol dictionary is not there",
+         segment(1, JBIG2_PAGE_INFORMATION, {}, PAGE, jbig2_fixture::page_info(40, 20)) +
+             segment(2, JBIG2_TEXT_IMMEDIATE, {0}, PAGE, text_region(text)) + end_of_page(3),
+         GENERAL_IMAGE_DATA, 0,
+         "JBIG2 segment 2 refers to segment 0, which neither the data nor its globals hold"},
+        {"bytes after an end-of-file segment",
+         top + segment(2, JBIG2_GENERIC_LOSSLESS, {}, PAGE, rest) + end_of_page(3) +
+             segment(4, JBIG2_END_OF_FILE, {}, 0, "") + "stray bytes after the end",
+         GENERAL_OK, 23, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        long live = heap_live_blocks();
+        GeneralPicture picture;
+        general_fixture::Through result = read_image({row.stream, "", 37, 23}, picture);
+        EXPECT_EQ(result.code, row.code) << result.error.reason;
+        EXPECT_EQ(std::strncmp(result.error.reason, row.reason, std::strlen(row.reason)), 0)
+            << result.error.reason;
+        if (row.code == GENERAL_IMAGE_DATA) {
+            EXPECT_EQ(picture.bytes, nullptr);
+        } else {
+            EXPECT_EQ(picture.rows_decoded, row.rows);
+            ASSERT_EQ(picture.size, bitmap.rows.size());
+            const size_t kept = static_cast<size_t>(row.rows) * 5;
+            EXPECT_TRUE(general_fixture::picture_bytes(picture).substr(0, kept) ==
+                        picture_of(bitmap).substr(0, kept));
+        }
+        general_free_picture(picture);
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
+}
+
+// jbig2dec's memory follows what the segments declare: the page, the
+// dictionaries and the regions' grids. A stream of a few bytes that
+// declares 2 GiB or more of them is refused before anything is decoded;
+// the pages above, small as they are, needed little besides the fixed
+// slack.
+TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
+{
+    std::string patterns;
+    patterns += '\1';
+    patterns += static_cast<char>(255);
+    patterns += static_cast<char>(255);
+    patterns += be32(1u << 24);  // 16 M patterns of 255 x 255
+    std::string grid = jbig2_fixture::region_info(64, 64, 0, 0, 0);
+    grid += '\1';
+    grid += be32(60000) + be32(60000) + be32(0) + be32(0) + jbig2_fixture::be16(1 << 8) +
+            jbig2_fixture::be16(0);
+    std::string symbols = jbig2_fixture::be16(0) + std::string(8, '\0') + be32(1u << 31) +
+                          be32(1u << 31);
+    struct Row {
+        const char* what;
+        std::string stream;
+    };
+    const Row rows[] = {
+        {"a pattern dictionary of 16 M patterns",
+         page_segment(64, 64) + segment(1, JBIG2_PATTERN_DICTIONARY, {}, PAGE, patterns)},
+        {"a halftone grid of 60000 x 60000",
+         page_segment(64, 64) + segment(1, JBIG2_HALFTONE_LOSSLESS, {}, PAGE, grid)},
+        {"a symbol dictionary of 2^31 symbols",
+         page_segment(64, 64) + segment(1, JBIG2_SYMBOL_DICTIONARY, {}, PAGE, symbols)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Jbig2Plan plan;
+        jbig2_plan_data(nullptr, 0, reinterpret_cast<const unsigned char*>(row.stream.data()),
+                        row.stream.size(), 512, plan);
+        EXPECT_TRUE(plan.readable);
+        EXPECT_GE(plan.working_bytes, GENERAL_MAX_PICTURE_BYTES);
+        GeneralPicture picture;
+        general_fixture::Through result = read_image({row.stream, "", 64, 64}, picture);
+        EXPECT_EQ(result.code, GENERAL_IMAGE_DATA);
+        EXPECT_EQ(std::strncmp(result.error.reason, "the JBIG2 data declares 2 GiB or more", 37), 0)
+            << result.error.reason;
+        general_free_picture(picture);
+    }
+
+    Bitmap halftone;
+    const std::string halftone_data = halftone_stream(halftone);
+    Jbig2Plan plan;
+    jbig2_plan_data(nullptr, 0, reinterpret_cast<const unsigned char*>(halftone_data.data()),
+                    halftone_data.size(), 5 * 24, plan);
+    EXPECT_TRUE(plan.page_seen);
+    EXPECT_EQ(plan.page_width, 40u);
+    EXPECT_EQ(plan.page_height, 24u);
+    EXPECT_GT(plan.working_bytes, JBIG2_FIXED_SLACK);
+    EXPECT_LT(plan.working_bytes, JBIG2_FIXED_SLACK + (64u << 10));
+}
+
 }  // namespace

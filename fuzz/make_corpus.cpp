@@ -8,7 +8,8 @@
 // the image-to-PDF tool's layout, the bundled example cut down, string
 // tokens, zlib streams, image layouts, documents of other layouts for
 // the general reader's page source and, where it is built with libtiff,
-// fax data of libtiff's codings behind the fax decoder's parameters) and SOURCE_DIR/tests/fixtures/bad/
+// fax data of libtiff's codings behind the fax decoder's parameters and
+// JBIG2 streams of every region kind behind the image's size) and SOURCE_DIR/tests/fixtures/bad/
 // *.pdf (documents each broken in one deliberate way; tests/fixtures/bad/
 // outcomes.txt says what a run makes of each). Files of the same name are replaced; other
 // files in those folders (inputs kept from fuzzing runs) are left alone.
@@ -29,6 +30,7 @@
 
 #ifdef VEXLOR_CORPUS_FAX
 #include "tests/support/fax_fixtures.h"
+#include "tests/support/jbig2_samples.h"
 #endif
 #include "tests/support/general_fixtures.h"
 #include "tests/support/pdf_builder.h"
@@ -865,6 +867,18 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& seed : fax_seeds())
             written = put(dir, seed.first, seed.second) && written;
+    }
+    {
+        // The JBIG2 feed's: the image's size, the globals' length, the
+        // globals and the stream.
+        std::string dir = fixture::join_path(corpus, "jbig2");
+        make_folder(corpus, dir);
+        for (const jbig2_fixture::Sample& image : jbig2_fixture::region_samples()) {
+            std::string head = jbig2_fixture::be16(static_cast<uint32_t>(image.width - 1)) +
+                               jbig2_fixture::be16(static_cast<uint32_t>(image.height - 1)) +
+                               jbig2_fixture::be16(static_cast<uint32_t>(image.globals.size()));
+            written = put(dir, image.name, head + image.globals + image.stream) && written;
+        }
     }
 #endif
     {

@@ -121,6 +121,7 @@ struct PlanState {
     uint64_t symbols = 0;         // symbols declared by every symbol dictionary
     bool symbol_dictionary = false;
     uint32_t most_patterns = 1;   // the largest pattern dictionary's count
+    uint64_t image_pixels = 0;    // at least those of the image's own size
     std::unordered_set<uint32_t> numbers;  // of the segments read so far
 };
 
@@ -131,8 +132,12 @@ uint32_t referred_number(const Jbig2SegmentHeader& header, uint32_t i)
     return header.referred_size == 1 ? p[0] : header.referred_size == 2 ? get16(p) : get32(p);
 }
 
-// Adds one segment of the data to `plan` and `state`.
-void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& plan,
+// Fewest new symbols a dictionary may declare whatever the image's size.
+const uint64_t FEWEST_SYMBOLS_ALLOWED = 65536;
+
+// Adds one segment of the data to `plan` and `state`. Result: false when
+// it declares more than its content can hold (see Jbig2Plan).
+bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& plan,
                   PlanState& state)
 {
     state.segments = add_sat(state.segments, 160 + 4 * static_cast<uint64_t>(header.referred_count));
@@ -153,18 +158,18 @@ void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
                 plan.stripe_size = 0x7FFF;
             }
         }
-        return;
+        return true;
     case JBIG2_END_OF_STRIPE:
         if (on_page && n >= 4) {
             plan.end_row_seen = true;
             plan.last_end_row = get32(d);
         }
-        return;
+        return true;
     case JBIG2_SYMBOL_DICTIONARY: {
         // Flags (2 bytes), the adaptive pixels the flags call for, then
         // the exported and the new symbols' counts.
         if (n < 2)
-            return;
+            return true;
         uint32_t flags = get16(d);
         size_t at = 2;
         bool huffman = (flags & 1) != 0;
@@ -174,17 +179,21 @@ void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
         if (refine && ((flags >> 12) & 1) == 0)
             at += 4;
         if (n < at + 8)
-            return;
+            return true;
         uint64_t exported = get32(d + at);
         uint64_t fresh = get32(d + at + 4);
+        uint64_t allowed = state.image_pixels > FEWEST_SYMBOLS_ALLOWED ? state.image_pixels
+                                                                       : FEWEST_SYMBOLS_ALLOWED;
+        if (fresh > allowed || exported > add_sat(fresh, state.symbols))
+            return false;
         state.symbol_dictionary = true;
         state.symbols = add_sat(state.symbols, add_sat(exported, fresh));
         state.kept = add_sat(state.kept, mul_sat(add_sat(exported, fresh), IMAGE_OVERHEAD + 16));
-        return;
+        return true;
     }
     case JBIG2_PATTERN_DICTIONARY: {
         if (n < 7)
-            return;
+            return true;
         uint64_t width = d[1];
         uint64_t height = d[2];
         uint64_t count = static_cast<uint64_t>(get32(d + 3)) + 1;
@@ -196,18 +205,34 @@ void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
         uint64_t collective = image_bytes(mul_sat(count, width), height);
         if (collective > state.largest_immediate)
             state.largest_immediate = collective;
-        return;
+        return true;
     }
     default:
         break;
     }
     if (!is_region(header.type))
-        return;
+        return true;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t y = 0;
     if (!region_info(header, width, height, y))
-        return;
+        return true;
+    if (header.type == JBIG2_TEXT_INTERMEDIATE || header.type == JBIG2_TEXT_IMMEDIATE ||
+        header.type == JBIG2_TEXT_LOSSLESS) {
+        // Its flags, the Huffman flags and refinement pixels they call
+        // for, then the count of symbol instances.
+        if (n >= 19) {
+            uint32_t flags = get16(d + 17);
+            size_t at = 19;
+            if ((flags & 1) != 0)
+                at += 2;
+            if ((flags & 2) != 0 && (flags & 0x8000) == 0)
+                at += 4;
+            if (n >= at + 4 &&
+                get32(d + at) > mul_sat(width, height == 0xFFFFFFFFu ? 0 : height))
+                return false;
+        }
+    }
     if (on_page && width > 0 && height > 0 && height != 0xFFFFFFFFu) {
         uint64_t bottom = static_cast<uint64_t>(y) + height;
         if (bottom > plan.region_bottom)
@@ -236,6 +261,7 @@ void plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
         state.kept = add_sat(state.kept, working);
     else if (working > state.largest_immediate)
         state.largest_immediate = working;
+    return true;
 }
 
 // Walks `data` into `plan` and `state`; false when a header cannot be read.
@@ -249,12 +275,26 @@ bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan
     walk.end = data + size;
     Jbig2SegmentHeader header;
     for (uint64_t index = 0;; ++index) {
+        const unsigned char* start = walk.at;
         int read = jbig2_next_segment(walk, header);
         if (read == 0)
             return true;
         if (read < 0)
             return false;
-        plan_segment(header, on_page, plan, state);
+        if (!plan_segment(header, on_page, plan, state)) {
+            if (!on_page) {
+                plan.globals_fed = static_cast<size_t>(start - data);
+                return true;
+            }
+            plan.overdeclared = true;
+            plan.overdeclared_segment = header.number;
+            plan.overdeclared_index = index;
+            plan.overdeclared_offset = static_cast<size_t>(start - data);
+            plan.overdeclared_what = header.type == JBIG2_SYMBOL_DICTIONARY
+                                         ? "more symbols than the image has pixels"
+                                         : "more symbol instances than its region has pixels";
+            return true;
+        }
         if (on_page && !plan.lacks_segment && is_region(header.type)) {
             for (uint32_t i = 0; i < header.referred_count; ++i) {
                 uint32_t number = referred_number(header, i);
@@ -564,6 +604,8 @@ void jbig2_plan_data(const unsigned char* globals, size_t globals_size,
 {
     plan = Jbig2Plan();
     PlanState state;
+    state.image_pixels = mul_sat(image_bitmap, 8);
+    plan.globals_fed = globals_size;
     bool globals_read = plan_stream(globals, globals_size, false, plan, state);
     bool stream_read = plan_stream(stream, stream_size, true, plan, state);
     plan.readable = globals_read && stream_read;
@@ -651,7 +693,7 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
         if (global_context != nullptr) {
             // A dictionary the globals cannot give is told by the region
             // that refers to it.
-            jbig2_data_in(global_context, input.globals, input.globals_size);
+            jbig2_data_in(global_context, input.globals, plan.globals_fed);
             decoder.globals = jbig2_make_global_ctx(global_context);
         }
     }
@@ -662,8 +704,9 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
         return general_set_error(error, GENERAL_NO_MEMORY, reason);
     }
     int fed = 0;
-    if (input.stream_size > 0)
-        fed = jbig2_data_in(decoder.context, input.stream, input.stream_size);
+    size_t feeding = plan.overdeclared ? plan.overdeclared_offset : input.stream_size;
+    if (feeding > 0)
+        fed = jbig2_data_in(decoder.context, input.stream, feeding);
     // The segment jbig2dec stopped at: the last it began to parse.
     uint64_t stopped_at = decoder.messages.parsed > 0 ? decoder.messages.parsed - 1 : 0;
     char stop_reason[GENERAL_REASON_CAPACITY];
@@ -695,6 +738,15 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
             whole = before;
             std::snprintf(stop_reason, sizeof stop_reason,
                           "the JBIG2 data ends inside segment %u", plan.cut_segment);
+        }
+    }
+    if (plan.overdeclared) {
+        uint64_t before =
+            jbig2_rows_before(input.stream, input.stream_size, plan.overdeclared_index, height);
+        if (before < whole) {
+            whole = before;
+            std::snprintf(stop_reason, sizeof stop_reason, "JBIG2 segment %u declares %s",
+                          plan.overdeclared_segment, plan.overdeclared_what);
         }
     }
     if (plan.lacks_segment) {

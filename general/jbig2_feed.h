@@ -94,6 +94,19 @@ struct Jbig2Plan {
     uint32_t lacking_region = 0;
     uint64_t lacking_index = 0;
     uint32_t lacked = 0;
+    // The first segment that declares more than its content can hold (a
+    // text region of more symbol instances than its region has pixels, a
+    // symbol dictionary of more new symbols than the image has pixels, and
+    // at least 65536, or more exported symbols than it has): jbig2dec would
+    // spend its time on it, so neither it nor what follows it in its stream
+    // is decoded. In the stream: its number, place, where its header
+    // starts and what it declares; in the globals: the bytes before it.
+    bool overdeclared = false;
+    uint32_t overdeclared_segment = 0;
+    uint64_t overdeclared_index = 0;
+    size_t overdeclared_offset = 0;
+    const char* overdeclared_what = "";
+    size_t globals_fed = 0;
     // The bytes of the page's bitmap as the page will have it.
     uint64_t page_bytes = 0;
     // The working memory the declarations need: the data's copies, the

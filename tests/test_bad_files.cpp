@@ -206,6 +206,7 @@ const ReplayTarget TARGETS[] = {
     {"general_pages", fuzz_general_pages},
     {"content", fuzz_content},
     {"ccitt", fuzz_ccitt},
+    {"jbig2", fuzz_jbig2},
 #endif
 };
 

@@ -13,6 +13,7 @@
 #include "tests/support/fax_fixtures.h"
 #include "tests/support/general_fixtures.h"
 #include "tests/support/jbig2_encoder.h"
+#include "tests/support/jbig2_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -28,140 +29,16 @@ using general_fixture::through;
 using jbig2_fixture::Bitmap;
 using jbig2_fixture::be32;
 using jbig2_fixture::segment;
-
-const uint32_t PAGE = 1;
-
-Bitmap test_bitmap(int width, int height)
-{
-    Bitmap bitmap;
-    bitmap.width = width;
-    bitmap.height = height;
-    bitmap.rows = fax_fixture::test_bitmap(width, height);
-    return bitmap;
-}
-
-// The rows [from, from + count) of `bitmap`.
-Bitmap rows_of(const Bitmap& bitmap, int from, int count)
-{
-    Bitmap part = jbig2_fixture::blank(bitmap.width, count);
-    const size_t row = static_cast<size_t>((bitmap.width + 7) / 8);
-    part.rows = bitmap.rows.substr(static_cast<size_t>(from) * row, static_cast<size_t>(count) * row);
-    return part;
-}
-
-// Immediate lossless generic region data coded with MMR (libtiff's group 4).
-std::string mmr_region(const Bitmap& bitmap, uint32_t x, uint32_t y)
-{
-    return jbig2_fixture::region_info(static_cast<uint32_t>(bitmap.width),
-                                      static_cast<uint32_t>(bitmap.height), x, y, 0) +
-           '\1' + fax_fixture::group4(bitmap.rows, bitmap.width, bitmap.height);
-}
-
-std::string page_segment(uint32_t width, uint32_t height, uint32_t stripe = 0)
-{
-    return segment(0, JBIG2_PAGE_INFORMATION, {}, PAGE,
-                   jbig2_fixture::page_info(width, height, stripe));
-}
-
-std::string end_of_page(uint32_t number)
-{
-    return segment(number, JBIG2_END_OF_PAGE, {}, PAGE, "");
-}
-
-// A halftone page: four 4 x 4 patterns (blank, a middle square, a
-// checker, black) in an MMR pattern dictionary, and a 10 x 6 grid of them
-// (cell (n, m) takes pattern (n + m) % 4) in an MMR halftone region, its
-// two bit planes Gray-coded as the format has them. `expected` receives
-// the page.
-std::string halftone_stream(Bitmap& expected)
-{
-    const int size = 4;
-    const int count = 4;
-    Bitmap collective = jbig2_fixture::blank(size * count, size);
-    std::vector<Bitmap> patterns(count, jbig2_fixture::blank(size, size));
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            int on[count] = {0, (x == 1 || x == 2) && (y == 1 || y == 2), (x + y) % 2, 1};
-            for (int p = 0; p < count; ++p) {
-                jbig2_fixture::set_pixel(patterns[static_cast<size_t>(p)], x, y, on[p]);
-                jbig2_fixture::set_pixel(collective, p * size + x, y, on[p]);
-            }
-        }
-    }
-    const int grid_w = 10;
-    const int grid_h = 6;
-    expected = jbig2_fixture::blank(grid_w * size, grid_h * size);
-    Bitmap high = jbig2_fixture::blank(grid_w, grid_h);
-    Bitmap low = jbig2_fixture::blank(grid_w, grid_h);
-    for (int m = 0; m < grid_h; ++m) {
-        for (int n = 0; n < grid_w; ++n) {
-            int value = (n + m) % count;
-            jbig2_fixture::draw(expected, patterns[static_cast<size_t>(value)], n * size, m * size);
-            // The planes as coded: the high bit, then each bit XOR the one above.
-            jbig2_fixture::set_pixel(high, n, m, (value >> 1) & 1);
-            jbig2_fixture::set_pixel(low, n, m, (value & 1) ^ ((value >> 1) & 1));
-        }
-    }
-    std::string dictionary;
-    dictionary += '\1';  // MMR
-    dictionary += static_cast<char>(size);
-    dictionary += static_cast<char>(size);
-    dictionary += be32(count - 1);
-    dictionary += fax_fixture::group4(collective.rows, collective.width, collective.height);
-    std::string region = jbig2_fixture::region_info(static_cast<uint32_t>(expected.width),
-                                                    static_cast<uint32_t>(expected.height), 0, 0, 0);
-    region += '\1';  // MMR, OR, default pixel 0, no skipping
-    region += be32(grid_w) + be32(grid_h) + be32(0) + be32(0);
-    region += jbig2_fixture::be16(size << 8) + jbig2_fixture::be16(0);  // one cell across
-    region += fax_fixture::group4(high.rows, grid_w, grid_h);
-    region += fax_fixture::group4(low.rows, grid_w, grid_h);
-    return page_segment(static_cast<uint32_t>(expected.width), static_cast<uint32_t>(expected.height)) +
-           segment(1, JBIG2_PATTERN_DICTIONARY, {}, PAGE, dictionary) +
-           segment(2, JBIG2_HALFTONE_LOSSLESS, {1}, PAGE, region) + end_of_page(3);
-}
-
-// Three symbols (an L, a T, a dotted I; heights ascending) and the page a
-// text region makes of them.
-struct TextPage {
-    std::vector<Bitmap> symbols;
-    std::vector<int> widths;
-    std::vector<jbig2_fixture::Placement> placements;
-    Bitmap page;
-};
-
-TextPage text_page()
-{
-    TextPage text;
-    Bitmap l = jbig2_fixture::blank(5, 7);
-    Bitmap t = jbig2_fixture::blank(6, 7);
-    Bitmap i = jbig2_fixture::blank(4, 9);
-    for (int y = 0; y < 7; ++y) {
-        jbig2_fixture::set_pixel(l, 0, y, 1);
-        jbig2_fixture::set_pixel(t, 2, y, 1);
-        jbig2_fixture::set_pixel(t, 3, y, 1);
-    }
-    for (int x = 0; x < 5; ++x)
-        jbig2_fixture::set_pixel(l, x, 6, 1);
-    for (int x = 0; x < 6; ++x)
-        jbig2_fixture::set_pixel(t, x, 0, 1);
-    jbig2_fixture::set_pixel(i, 1, 0, 1);
-    for (int y = 3; y < 9; ++y) {
-        jbig2_fixture::set_pixel(i, 1, y, 1);
-        jbig2_fixture::set_pixel(i, 2, y, 1);
-    }
-    text.symbols = {l, t, i};
-    text.widths = {5, 6, 4};
-    text.placements = {{0, 1, 2}, {1, 8, 2}, {0, 16, 2}, {2, 3, 10}, {1, 10, 10}, {2, 30, 10}};
-    text.page = jbig2_fixture::blank(40, 20);
-    for (const auto& p : text.placements)
-        jbig2_fixture::draw(text.page, text.symbols[static_cast<size_t>(p.symbol)], p.x, p.y);
-    return text;
-}
-
-std::string text_region(const TextPage& text)
-{
-    return jbig2_fixture::text_region_data(40, 20, 0, 0, 3, text.widths, text.placements);
-}
+using jbig2_fixture::PAGE;
+using jbig2_fixture::TextPage;
+using jbig2_fixture::end_of_page;
+using jbig2_fixture::halftone_stream;
+using jbig2_fixture::mmr_region;
+using jbig2_fixture::page_segment;
+using jbig2_fixture::rows_of;
+using jbig2_fixture::test_bitmap;
+using jbig2_fixture::text_page;
+using jbig2_fixture::text_region;
 
 // The picture's bits for `bitmap`: 0 black, the padding bits zero.
 std::string picture_of(const Bitmap& bitmap)
@@ -200,87 +77,13 @@ general_fixture::Through read_image(const Jbig2Image& image, GeneralPicture& pic
 
 TEST(Jbig2Feed, EveryRegionKindDecodesToTheBitmapThatWentIn)
 {
-    const Bitmap bitmap = test_bitmap(37, 23);
-    // A reference the refinement turns into `bitmap`: the same with its
-    // diagonal gone and a block added.
-    Bitmap rough = bitmap;
-    for (int x = 1; x < 22; ++x)
-        jbig2_fixture::set_pixel(rough, x, x, 0);
-    for (int y = 3; y < 8; ++y)
-        for (int x = 5; x < 12; ++x)
-            jbig2_fixture::set_pixel(rough, x, y, 1);
-    ASSERT_NE(rough.rows, bitmap.rows);
-    Bitmap halftone;
-    const std::string halftone_data = halftone_stream(halftone);
-    const TextPage text = text_page();
-    const std::string dictionary = jbig2_fixture::symbol_dictionary_data(text.symbols);
-    // A page of unknown height whose last stripe ends below its last
-    // region: rows of the default pixel down to it.
-    Bitmap taller = jbig2_fixture::blank(37, 30);
-    taller.rows.replace(0, bitmap.rows.size(), bitmap.rows);
-
-    struct Row {
-        const char* what;
-        Jbig2Image image;
-        Bitmap expected;
-    };
-    const std::vector<Row> rows = {
-        {"a generic region, MMR",
-         {fax_fixture::jbig2_mmr_page(bitmap.rows, 37, 23), "", 37, 23}, bitmap},
-        {"a generic region, arithmetic coding",
-         {page_segment(37, 23) +
-              segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE,
-                      jbig2_fixture::generic_region_data(bitmap, 0, 0, 0)) +
-              end_of_page(2),
-          "", 37, 23},
-         bitmap},
-        {"a generic region and no end-of-page segment",
-         {page_segment(37, 23) + segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE,
-                                         jbig2_fixture::generic_region_data(bitmap, 0, 0, 0)),
-          "", 37, 23},
-         bitmap},
-        {"a refinement region over the page (typical prediction)",
-         {page_segment(37, 23) + segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE, mmr_region(rough, 0, 0)) +
-              segment(2, JBIG2_REFINEMENT_LOSSLESS, {}, PAGE,
-                      jbig2_fixture::refinement_region_data(bitmap, rough, 0, 0, 4)) +
-              end_of_page(3),
-          "", 37, 23},
-         bitmap},
-        {"a halftone region over a pattern dictionary", {halftone_data, "", 40, 24}, halftone},
-        {"a text region over a symbol dictionary",
-         {page_segment(40, 20) + segment(1, JBIG2_SYMBOL_DICTIONARY, {}, PAGE, dictionary) +
-              segment(2, JBIG2_TEXT_IMMEDIATE, {1}, PAGE, text_region(text)) + end_of_page(3),
-          "", 40, 20},
-         text.page},
-        {"a text region over the symbol dictionary of /JBIG2Globals",
-         {segment(1, JBIG2_PAGE_INFORMATION, {}, PAGE, jbig2_fixture::page_info(40, 20)) +
-              segment(2, JBIG2_TEXT_IMMEDIATE, {0}, PAGE, text_region(text)) + end_of_page(3),
-          segment(0, JBIG2_SYMBOL_DICTIONARY, {}, 0, dictionary), 40, 20},
-         text.page},
-        {"a striped page of unknown height, two stripes",
-         {page_segment(37, 0xFFFFFFFFu, 16) +
-              segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE,
-                      jbig2_fixture::generic_region_data(rows_of(bitmap, 0, 16), 0, 0, 0)) +
-              segment(2, JBIG2_END_OF_STRIPE, {}, PAGE, be32(15)) +
-              segment(3, JBIG2_GENERIC_LOSSLESS, {}, PAGE, mmr_region(rows_of(bitmap, 16, 7), 0, 16)) +
-              segment(4, JBIG2_END_OF_STRIPE, {}, PAGE, be32(22)) + end_of_page(5),
-          "", 37, 23},
-         bitmap},
-        {"a striped page whose last stripe ends below its regions",
-         {page_segment(37, 0xFFFFFFFFu, 16) +
-              segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE,
-                      jbig2_fixture::generic_region_data(rows_of(bitmap, 0, 16), 0, 0, 0)) +
-              segment(2, JBIG2_END_OF_STRIPE, {}, PAGE, be32(15)) +
-              segment(3, JBIG2_GENERIC_LOSSLESS, {}, PAGE, mmr_region(rows_of(bitmap, 16, 7), 0, 16)) +
-              segment(4, JBIG2_END_OF_STRIPE, {}, PAGE, be32(29)) + end_of_page(5),
-          "", 37, 30},
-         taller},
-    };
-    for (const Row& row : rows) {
+    const std::vector<jbig2_fixture::Sample> rows = jbig2_fixture::region_samples();
+    for (const jbig2_fixture::Sample& row : rows) {
         SCOPED_TRACE(row.what);
         long live = heap_live_blocks();
         GeneralPicture picture;
-        general_fixture::Through result = read_image(row.image, picture);
+        general_fixture::Through result =
+            read_image({row.stream, row.globals, row.width, row.height}, picture);
         ASSERT_EQ(result.code, GENERAL_OK) << result.stage << ": " << result.error.reason;
         EXPECT_EQ(picture.form, GENERAL_PICTURE_SAMPLES);
         EXPECT_EQ(picture.depth, 1);
@@ -313,6 +116,15 @@ TEST(Jbig2Feed, StreamsJbig2decStopsInKeepTheRowsAboveAndSayWhy)
     no_dictionary += be32(4) + be32(4) + be32(0) + be32(0) + jbig2_fixture::be16(4 << 8) +
                      jbig2_fixture::be16(0);
     const TextPage text = text_page();
+    // A text region below the top rows that declares 2^28 symbol
+    // instances, which jbig2dec would spend a minute on.
+    std::string many = jbig2_fixture::text_region_data(37, 12, 0, 11, 3, text.widths,
+                                                       text.placements);
+    many.replace(19, 4, be32(1u << 28));
+    // A symbol dictionary that declares 2^20 new symbols (and as many
+    // exported) for an image of 851 pixels.
+    const std::string symbols = jbig2_fixture::be16(0) + std::string(8, '\0') +
+                                be32(1u << 20) + be32(1u << 20);
     struct Row {
         const char* what;
         std::string stream;
@@ -330,6 +142,22 @@ TEST(Jbig2Feed, StreamsJbig2decStopsInKeepTheRowsAboveAndSayWhy)
          GENERAL_IMAGE_PARTIAL, 11,
          "11 of 23 rows decoded: jbig2dec: unhandled segment type 'intermediate generic region' "
          "(NYI) (segment 2)"},
+        {"a text region of more symbol instances than it has pixels",
+         top + segment(2, JBIG2_SYMBOL_DICTIONARY, {}, PAGE,
+                       jbig2_fixture::symbol_dictionary_data(text.symbols)) +
+             segment(3, JBIG2_TEXT_IMMEDIATE, {2}, PAGE, many) + end_of_page(4),
+         GENERAL_IMAGE_PARTIAL, 11,
+         "11 of 23 rows decoded: JBIG2 segment 3 declares more symbol instances than its region "
+         "has pixels"},
+        {"a symbol dictionary of more symbols than the image has pixels",
+         top + segment(2, JBIG2_SYMBOL_DICTIONARY, {}, PAGE, symbols) +
+             segment(3, JBIG2_TEXT_IMMEDIATE, {2}, PAGE,
+                     jbig2_fixture::text_region_data(37, 12, 0, 11, 3, text.widths,
+                                                     text.placements)) +
+             end_of_page(4),
+         GENERAL_IMAGE_PARTIAL, 11,
+         "11 of 23 rows decoded: JBIG2 segment 2 declares more symbols than the image has "
+         "pixels"},
         {"the data ends inside the second region", cut, GENERAL_IMAGE_PARTIAL, 11,
          "11 of 23 rows decoded: the JBIG2 data ends inside segment 2"},
         {"a halftone region without its pattern dictionary, first on the page",
@@ -384,8 +212,6 @@ TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
     grid += '\1';
     grid += be32(60000) + be32(60000) + be32(0) + be32(0) + jbig2_fixture::be16(1 << 8) +
             jbig2_fixture::be16(0);
-    std::string symbols = jbig2_fixture::be16(0) + std::string(8, '\0') + be32(1u << 31) +
-                          be32(1u << 31);
     struct Row {
         const char* what;
         std::string stream;
@@ -395,8 +221,6 @@ TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
          page_segment(64, 64) + segment(1, JBIG2_PATTERN_DICTIONARY, {}, PAGE, patterns)},
         {"a halftone grid of 60000 x 60000",
          page_segment(64, 64) + segment(1, JBIG2_HALFTONE_LOSSLESS, {}, PAGE, grid)},
-        {"a symbol dictionary of 2^31 symbols",
-         page_segment(64, 64) + segment(1, JBIG2_SYMBOL_DICTIONARY, {}, PAGE, symbols)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

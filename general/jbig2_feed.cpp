@@ -122,6 +122,7 @@ struct PlanState {
     bool symbol_dictionary = false;
     uint32_t most_patterns = 1;   // the largest pattern dictionary's count
     uint64_t image_pixels = 0;    // at least those of the image's own size
+    uint64_t page_allowance = 0;  // the most bytes a page's bitmap may take
     std::unordered_set<uint32_t> numbers;  // of the segments read so far
 };
 
@@ -135,9 +136,9 @@ uint32_t referred_number(const Jbig2SegmentHeader& header, uint32_t i)
 // Fewest new symbols a dictionary may declare whatever the image's size.
 const uint64_t FEWEST_SYMBOLS_ALLOWED = 65536;
 
-// Adds one segment of the data to `plan` and `state`. Result: false when
-// it declares more than its content can hold (see Jbig2Plan).
-bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& plan,
+// Adds one segment of the data to `plan` and `state`. Result: null, or
+// what it declares beyond what its content can hold (see Jbig2Plan).
+const char* plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& plan,
                   PlanState& state)
 {
     state.segments = add_sat(state.segments, 160 + 4 * static_cast<uint64_t>(header.referred_count));
@@ -158,18 +159,18 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
                 plan.stripe_size = 0x7FFF;
             }
         }
-        return true;
+        return nullptr;
     case JBIG2_END_OF_STRIPE:
         if (on_page && n >= 4) {
             plan.end_row_seen = true;
             plan.last_end_row = get32(d);
         }
-        return true;
+        return nullptr;
     case JBIG2_SYMBOL_DICTIONARY: {
         // Flags (2 bytes), the adaptive pixels the flags call for, then
         // the exported and the new symbols' counts.
         if (n < 2)
-            return true;
+            return nullptr;
         uint32_t flags = get16(d);
         size_t at = 2;
         bool huffman = (flags & 1) != 0;
@@ -179,44 +180,46 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
         if (refine && ((flags >> 12) & 1) == 0)
             at += 4;
         if (n < at + 8)
-            return true;
+            return nullptr;
         uint64_t exported = get32(d + at);
         uint64_t fresh = get32(d + at + 4);
         uint64_t allowed = state.image_pixels > FEWEST_SYMBOLS_ALLOWED ? state.image_pixels
                                                                        : FEWEST_SYMBOLS_ALLOWED;
         if (fresh > allowed || exported > add_sat(fresh, state.symbols))
-            return false;
+            return "more symbols than the image has pixels";
         state.symbol_dictionary = true;
         state.symbols = add_sat(state.symbols, add_sat(exported, fresh));
         state.kept = add_sat(state.kept, mul_sat(add_sat(exported, fresh), IMAGE_OVERHEAD + 16));
-        return true;
+        return nullptr;
     }
     case JBIG2_PATTERN_DICTIONARY: {
         if (n < 7)
-            return true;
+            return nullptr;
         uint64_t width = d[1];
         uint64_t height = d[2];
         uint64_t count = static_cast<uint64_t>(get32(d + 3)) + 1;
         if (count > state.most_patterns)
             state.most_patterns = count > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(count);
-        // Each pattern its own bitmap, kept; their collective bitmap while
-        // it is cut up.
-        state.kept = add_sat(state.kept, mul_sat(count, image_bytes(width, height) + 8));
+        // Their collective bitmap while it is cut up; each pattern its own
+        // bitmap, kept.
         uint64_t collective = image_bytes(mul_sat(count, width), height);
+        if (collective > state.page_allowance)
+            return "patterns of more pixels than the page may have";
+        state.kept = add_sat(state.kept, mul_sat(count, image_bytes(width, height) + 8));
         if (collective > state.largest_immediate)
             state.largest_immediate = collective;
-        return true;
+        return nullptr;
     }
     default:
         break;
     }
     if (!is_region(header.type))
-        return true;
+        return nullptr;
     uint32_t width = 0;
     uint32_t height = 0;
     uint32_t y = 0;
     if (!region_info(header, width, height, y))
-        return true;
+        return nullptr;
     if (header.type == JBIG2_TEXT_INTERMEDIATE || header.type == JBIG2_TEXT_IMMEDIATE ||
         header.type == JBIG2_TEXT_LOSSLESS) {
         // Its flags, the Huffman flags and refinement pixels they call
@@ -230,7 +233,7 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
                 at += 4;
             if (n >= at + 4 &&
                 get32(d + at) > mul_sat(width, height == 0xFFFFFFFFu ? 0 : height))
-                return false;
+                return "more symbol instances than its region has pixels";
         }
     }
     if (on_page && width > 0 && height > 0 && height != 0xFFFFFFFFu) {
@@ -239,6 +242,10 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
             plan.region_bottom = bottom;
     }
     uint64_t working = image_bytes(width, height == 0xFFFFFFFFu ? 0 : height);
+    // Decoding takes the time of the region's pixels: no more of them than
+    // the page may have.
+    if (working > state.page_allowance)
+        return "a region of more pixels than the page may have";
     if (header.type == JBIG2_TEXT_INTERMEDIATE || header.type == JBIG2_TEXT_IMMEDIATE ||
         header.type == JBIG2_TEXT_LOSSLESS) {
         // The symbols of the dictionaries it refers to, listed together.
@@ -253,7 +260,10 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
             uint64_t bits = 1;
             while (bits < 32 && (1ull << bits) < state.most_patterns)
                 ++bits;
-            working = add_sat(working, mul_sat(bits + 1, image_bytes(grid_w, grid_h)));
+            uint64_t planes = mul_sat(bits + 1, image_bytes(grid_w, grid_h));
+            if (planes > state.page_allowance)
+                return "a halftone grid of more pixels than the page may have";
+            working = add_sat(working, planes);
             working = add_sat(working, mul_sat(grid_w, add_sat(mul_sat(grid_h, 2), 32)));
         }
     }
@@ -261,7 +271,7 @@ bool plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Plan& pla
         state.kept = add_sat(state.kept, working);
     else if (working > state.largest_immediate)
         state.largest_immediate = working;
-    return true;
+    return nullptr;
 }
 
 // Walks `data` into `plan` and `state`; false when a header cannot be read.
@@ -281,7 +291,11 @@ bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan
             return true;
         if (read < 0)
             return false;
-        if (!plan_segment(header, on_page, plan, state)) {
+        bool page_before = plan.page_seen;
+        const char* beyond = plan_segment(header, on_page, plan, state);
+        if (!page_before && plan.page_seen)
+            plan.page_height_offset = static_cast<size_t>(header.data + 4 - data);
+        if (beyond != nullptr) {
             if (!on_page) {
                 plan.globals_fed = static_cast<size_t>(start - data);
                 return true;
@@ -290,9 +304,7 @@ bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan
             plan.overdeclared_segment = header.number;
             plan.overdeclared_index = index;
             plan.overdeclared_offset = static_cast<size_t>(start - data);
-            plan.overdeclared_what = header.type == JBIG2_SYMBOL_DICTIONARY
-                                         ? "more symbols than the image has pixels"
-                                         : "more symbol instances than its region has pixels";
+            plan.overdeclared_what = beyond;
             return true;
         }
         if (on_page && !plan.lacks_segment && is_region(header.type)) {
@@ -605,6 +617,8 @@ void jbig2_plan_data(const unsigned char* globals, size_t globals_size,
     plan = Jbig2Plan();
     PlanState state;
     state.image_pixels = mul_sat(image_bitmap, 8);
+    state.page_allowance = add_sat(mul_sat(image_bitmap, 4), JBIG2_PAGE_SLACK);
+    plan.page_allowance = state.page_allowance;
     plan.globals_fed = globals_size;
     bool globals_read = plan_stream(globals, globals_size, false, plan, state);
     bool stream_read = plan_stream(stream, stream_size, true, plan, state);
@@ -619,6 +633,7 @@ void jbig2_plan_data(const unsigned char* globals, size_t globals_size,
         if (plan.end_row_seen && static_cast<uint64_t>(plan.last_end_row) + 1 > height)
             height = static_cast<uint64_t>(plan.last_end_row) + 1;
     }
+    plan.page_rows = height;
     plan.page_bytes = plan.page_seen ? image_bytes(plan.page_width, height) : 0;
     uint64_t working = JBIG2_FIXED_SLACK;
     working = add_sat(working, data_buffer_bytes(stream_size));
@@ -663,10 +678,8 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
                     image_bitmap, plan);
     char reason[GENERAL_REASON_CAPACITY];
     // The page itself may be larger than the image says, but not without
-    // bound: four times the image's bitmap and 64 MiB.
-    const uint64_t page_slack = 64u << 20;
-    uint64_t page_allowance = add_sat(mul_sat(image_bitmap, 4), page_slack);
-    if (plan.page_seen && plan.page_bytes > page_allowance) {
+    // bound.
+    if (plan.page_seen && plan.page_bytes > plan.page_allowance) {
         std::snprintf(reason, sizeof reason,
                       "the JBIG2 page of %u x %u is far larger than the image of %lld x %lld",
                       plan.page_width, plan.page_height, input.image_width, input.image_height);
@@ -674,7 +687,7 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
     }
     uint64_t limit = plan.working_bytes;
     if (!plan.readable)
-        limit = add_sat(limit, page_slack);  // what the walk could not read
+        limit = add_sat(limit, plan.page_allowance);  // what the walk could not read
     if (limit >= GENERAL_MAX_PICTURE_BYTES) {
         std::snprintf(reason, sizeof reason,
                       "the JBIG2 data declares 2 GiB or more of working memory (%llu MiB)",
@@ -705,8 +718,27 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
     }
     int fed = 0;
     size_t feeding = plan.overdeclared ? plan.overdeclared_offset : input.stream_size;
+    const unsigned char* fed_bytes = input.stream;
+    Block patched;
+    if (plan.page_seen && plan.page_height == 0xFFFFFFFFu && plan.page_rows > 0 &&
+        plan.page_rows < 0xFFFFFFFFu && plan.page_height_offset + 4 <= feeding) {
+        // The height the page comes to, so that jbig2dec holds it at once
+        // instead of growing it by a copy for each region that reaches
+        // further down.
+        patched = Block(heap_alloc(feeding), feeding);
+        if (patched.empty())
+            return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
+        std::memcpy(patched.data, input.stream, feeding);
+        unsigned char* at = patched.data + plan.page_height_offset;
+        const uint64_t rows = plan.page_rows;
+        at[0] = static_cast<unsigned char>(rows >> 24);
+        at[1] = static_cast<unsigned char>(rows >> 16);
+        at[2] = static_cast<unsigned char>(rows >> 8);
+        at[3] = static_cast<unsigned char>(rows);
+        fed_bytes = patched.data;
+    }
     if (feeding > 0)
-        fed = jbig2_data_in(decoder.context, input.stream, feeding);
+        fed = jbig2_data_in(decoder.context, fed_bytes, feeding);
     // The segment jbig2dec stopped at: the last it began to parse.
     uint64_t stopped_at = decoder.messages.parsed > 0 ? decoder.messages.parsed - 1 : 0;
     char stop_reason[GENERAL_REASON_CAPACITY];

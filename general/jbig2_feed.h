@@ -97,9 +97,10 @@ struct Jbig2Plan {
     // The first segment that declares more than its content can hold (a
     // text region of more symbol instances than its region has pixels, a
     // symbol dictionary of more new symbols than the image has pixels, and
-    // at least 65536, or more exported symbols than it has): jbig2dec would
-    // spend its time on it, so neither it nor what follows it in its stream
-    // is decoded. In the stream: its number, place, where its header
+    // at least 65536, or more exported symbols than it has; a region,
+    // collective pattern bitmap or halftone grid larger than the page may
+    // be): jbig2dec would spend its time (and memory) on it, so neither it
+    // nor what follows it in its stream is decoded. In the stream: its number, place, where its header
     // starts and what it declares; in the globals: the bytes before it.
     bool overdeclared = false;
     uint32_t overdeclared_segment = 0;
@@ -107,8 +108,13 @@ struct Jbig2Plan {
     size_t overdeclared_offset = 0;
     const char* overdeclared_what = "";
     size_t globals_fed = 0;
-    // The bytes of the page's bitmap as the page will have it.
+    // The rows the page will have (a page of unknown height: its largest
+    // stripe, its lowest region and the end row of its last stripe), the
+    // bytes of its bitmap, and where the page information's height is in
+    // the stream.
+    uint64_t page_rows = 0;
     uint64_t page_bytes = 0;
+    size_t page_height_offset = 0;
     // The working memory the declarations need: the data's copies, the
     // page twice (a striped page grows by a copy), every dictionary's
     // declared size (pattern dictionaries exactly, symbol dictionaries
@@ -118,11 +124,18 @@ struct Jbig2Plan {
     // grid planes and values), plus a fixed slack for jbig2dec's records.
     // Saturates at UINT64_MAX.
     uint64_t working_bytes = 0;
+    // The most bytes the page's bitmap may take: four times the image's
+    // bitmap and JBIG2_PAGE_SLACK.
+    uint64_t page_allowance = 0;
 };
 
 // Fixed working memory allowed besides what the segments declare
 // (contexts, arithmetic statistics, code tables).
 const uint64_t JBIG2_FIXED_SLACK = 8u << 20;
+
+// A page's bitmap may take four times the image's own bitmap and this
+// many bytes; so may every region, dictionary bitmap and halftone grid.
+const uint64_t JBIG2_PAGE_SLACK = 1u << 20;
 
 // Reads what `globals` (may be null) and `stream` declare into `plan`
 // (written). `image_bitmap` is the bytes of the image's own bitmap
@@ -156,8 +169,10 @@ struct Jbig2Input {
 // (written: 1-bit samples, 0 black unless `black_is_one`, the page's own
 // size; a page of unknown height takes the end row of its last stripe).
 // jbig2dec's working memory is held to the plan's working bytes; a page
-// far larger than the image (past four times the image's bitmap and 64
-// MiB) and declarations of 2 GiB or more are refused before decoding.
+// far larger than the image (past four times the image's bitmap and
+// JBIG2_PAGE_SLACK) and declarations of 2 GiB or more are refused before
+// decoding. A page of unknown height is given jbig2dec with the height its
+// segments come to, so that it is not grown region by region.
 // Where jbig2dec stops at a segment it cannot decode, the data ends
 // inside a segment, or a region refers to a segment the data does not
 // hold (which jbig2dec decodes as blank), the rows above that segment's

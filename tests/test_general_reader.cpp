@@ -773,15 +773,15 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
 }
 
 // A JBIG2 page may be larger than the image that holds it, up to four
-// times the image's own bitmap and 64 MiB: a page past that is refused
+// times the image's own bitmap and 1 MiB: a page past that is refused
 // before decoding, and a page within it is decoded whatever the image's
 // size says (jbig2dec's memory is then what its segments declare).
 TEST(GeneralFax, Jbig2PagesAreHeldToFourTimesTheImagesBitmap)
 {
     // An image of 8192 x 8192 has a bitmap of 8 MiB: the page may take
-    // 96 MiB. The pages are 1024 bytes a row.
+    // 33 MiB. The pages are 1024 bytes a row.
     const uint32_t width = 8192;
-    const uint32_t slack_rows = 64u << 10;
+    const uint32_t slack_rows = 1u << 10;
     struct Row {
         const char* what;
         uint32_t page_height;

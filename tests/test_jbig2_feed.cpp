@@ -203,6 +203,9 @@ TEST(Jbig2Feed, StreamsJbig2decStopsInKeepTheRowsAboveAndSayWhy)
 // slack.
 TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
 {
+    // A segment that declares more pixels than the page may have (four
+    // times the image's bitmap and 1 MiB) is not decoded: it would take
+    // that memory and the time of its pixels.
     std::string patterns;
     patterns += '\1';
     patterns += static_cast<char>(255);
@@ -212,30 +215,55 @@ TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
     grid += '\1';
     grid += be32(60000) + be32(60000) + be32(0) + be32(0) + jbig2_fixture::be16(1 << 8) +
             jbig2_fixture::be16(0);
+    std::string huge_region = jbig2_fixture::region_info(60000, 60000, 0, 0, 0) + '\1';
     struct Row {
         const char* what;
         std::string stream;
+        const char* reason;
     };
     const Row rows[] = {
         {"a pattern dictionary of 16 M patterns",
-         page_segment(64, 64) + segment(1, JBIG2_PATTERN_DICTIONARY, {}, PAGE, patterns)},
+         page_segment(64, 64) + segment(1, JBIG2_PATTERN_DICTIONARY, {}, PAGE, patterns) +
+             segment(2, JBIG2_HALFTONE_LOSSLESS, {1}, PAGE, grid),
+         "JBIG2 segment 1 declares patterns of more pixels than the page may have"},
         {"a halftone grid of 60000 x 60000",
-         page_segment(64, 64) + segment(1, JBIG2_HALFTONE_LOSSLESS, {}, PAGE, grid)},
+         page_segment(64, 64) + segment(1, JBIG2_HALFTONE_LOSSLESS, {}, PAGE, grid),
+         "JBIG2 segment 1 declares a halftone grid of more pixels than the page may have"},
+        {"a generic region of 60000 x 60000",
+         page_segment(64, 64) + segment(1, JBIG2_GENERIC_LOSSLESS, {}, PAGE, huge_region),
+         "JBIG2 segment 1 declares a region of more pixels than the page may have"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Jbig2Plan plan;
-        jbig2_plan_data(nullptr, 0, reinterpret_cast<const unsigned char*>(row.stream.data()),
-                        row.stream.size(), 512, plan);
-        EXPECT_TRUE(plan.readable);
-        EXPECT_GE(plan.working_bytes, GENERAL_MAX_PICTURE_BYTES);
         GeneralPicture picture;
         general_fixture::Through result = read_image({row.stream, "", 64, 64}, picture);
         EXPECT_EQ(result.code, GENERAL_IMAGE_DATA);
-        EXPECT_EQ(std::strncmp(result.error.reason, "the JBIG2 data declares 2 GiB or more", 37), 0)
-            << result.error.reason;
+        EXPECT_STREQ(result.error.reason, row.reason);
         general_free_picture(picture);
     }
+
+    // Pattern dictionaries each within the page's room, 2 GiB or more
+    // together: refused before anything is decoded.
+    std::string many = page_segment(4096, 4096);
+    std::string dictionary;
+    dictionary += '\1';
+    dictionary += static_cast<char>(64);
+    dictionary += static_cast<char>(64);
+    dictionary += be32(16383);  // 16384 patterns of 64 x 64: about 10 MB each
+    for (uint32_t i = 1; i <= 250; ++i)
+        many += segment(i, JBIG2_PATTERN_DICTIONARY, {}, PAGE, dictionary);
+    Jbig2Plan declared;
+    jbig2_plan_data(nullptr, 0, reinterpret_cast<const unsigned char*>(many.data()), many.size(),
+                    4096 / 8 * 4096, declared);
+    EXPECT_TRUE(declared.readable);
+    EXPECT_FALSE(declared.overdeclared);
+    EXPECT_GE(declared.working_bytes, GENERAL_MAX_PICTURE_BYTES);
+    GeneralPicture picture;
+    general_fixture::Through result = read_image({many, "", 4096, 4096}, picture);
+    EXPECT_EQ(result.code, GENERAL_IMAGE_DATA);
+    EXPECT_EQ(std::strncmp(result.error.reason, "the JBIG2 data declares 2 GiB or more", 37), 0)
+        << result.error.reason;
+    general_free_picture(picture);
 
     Bitmap halftone;
     const std::string halftone_data = halftone_stream(halftone);

@@ -241,7 +241,12 @@ const char* plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Pl
         if (bottom > plan.region_bottom)
             plan.region_bottom = bottom;
     }
-    uint64_t working = image_bytes(width, height == 0xFFFFFFFFu ? 0 : height);
+    // A region of unknown height (an immediate generic region that ends at
+    // its marker) is cut at the page's height.
+    uint64_t rows = height;
+    if (height == 0xFFFFFFFFu)
+        rows = plan.page_height != 0xFFFFFFFFu ? plan.page_height : plan.stripe_size;
+    uint64_t working = image_bytes(width, rows);
     // Decoding takes the time of the region's pixels: no more of them than
     // the page may have.
     if (working > state.page_allowance)

@@ -9,6 +9,8 @@
 //              under the run's memory)
 //   bytes 4-5  the length of the /JBIG2Globals data that follows (held to
 //              what is left), then the image's stream
+// jbig2dec is granted at most 512 MiB, so that the run stays under its
+// memory limit with the sanitizers' own.
 // Checked: the code is one of the documented ones, with a reason exactly
 // when it is not GENERAL_OK; a picture is 1-bit samples whose size fits
 // its rows, whose padding bits are zero and whose rows decoded are the
@@ -73,6 +75,8 @@ int check_answer(int code, const GeneralError& error, const GeneralPicture& pict
 int run(const uint8_t* data, size_t size)
 {
     Jbig2Input input;
+    // Far under the run's memory, whatever the declarations add up to.
+    input.most_working = 512u << 20;
     input.image_width = (((static_cast<long long>(data[0]) << 8) | data[1]) % JBIG2_MOST_SIDE) + 1;
     input.image_height = (((static_cast<long long>(data[2]) << 8) | data[3]) % JBIG2_MOST_SIDE) + 1;
     size_t rest = size - JBIG2_HEADER_BYTES;

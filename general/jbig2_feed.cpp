@@ -118,7 +118,8 @@ struct PlanState {
     uint64_t kept = 0;            // dictionaries and intermediate regions
     uint64_t largest_immediate = 0;
     uint64_t segments = 0;        // records and referred-to lists
-    uint64_t symbols = 0;         // symbols declared by every symbol dictionary
+    uint64_t symbols = 0;         // symbols exported by every symbol dictionary
+    uint64_t new_symbols = 0;     // new symbols of every symbol dictionary
     bool symbol_dictionary = false;
     uint32_t most_patterns = 1;   // the largest pattern dictionary's count
     uint64_t image_pixels = 0;    // at least those of the image's own size
@@ -183,13 +184,21 @@ const char* plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Pl
             return nullptr;
         uint64_t exported = get32(d + at);
         uint64_t fresh = get32(d + at + 4);
+        // New symbols, in all the dictionaries together, no more than the
+        // image has pixels (and 65536 whatever its size); the exported ones
+        // are among the new ones and those of the dictionaries before.
         uint64_t allowed = state.image_pixels > FEWEST_SYMBOLS_ALLOWED ? state.image_pixels
                                                                        : FEWEST_SYMBOLS_ALLOWED;
-        if (fresh > allowed || exported > add_sat(fresh, state.symbols))
+        uint64_t all_new = add_sat(state.new_symbols, fresh);
+        if (all_new > allowed || exported > all_new)
             return "more symbols than the image has pixels";
         state.symbol_dictionary = true;
-        state.symbols = add_sat(state.symbols, add_sat(exported, fresh));
-        state.kept = add_sat(state.kept, mul_sat(add_sat(exported, fresh), IMAGE_OVERHEAD + 16));
+        state.new_symbols = all_new;
+        state.symbols = add_sat(state.symbols, exported);
+        // A record and a bitmap header for each new symbol, a reference for
+        // each exported one.
+        state.kept = add_sat(state.kept, add_sat(mul_sat(fresh, IMAGE_OVERHEAD + 16),
+                                                 mul_sat(exported, 16)));
         return nullptr;
     }
     case JBIG2_PATTERN_DICTIONARY: {
@@ -279,6 +288,14 @@ const char* plan_segment(const Jbig2SegmentHeader& header, bool on_page, Jbig2Pl
     return nullptr;
 }
 
+// True for the kinds of segment a globals stream holds: dictionaries, code
+// tables, profiles, extensions and its end.
+bool global_kind(int type)
+{
+    return type == JBIG2_SYMBOL_DICTIONARY || type == JBIG2_PATTERN_DICTIONARY ||
+           type == JBIG2_END_OF_FILE || type == 52 || type == 53 || type == 62;
+}
+
 // Walks `data` into `plan` and `state`; false when a header cannot be read.
 bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan& plan,
                  PlanState& state)
@@ -297,6 +314,12 @@ bool plan_stream(const unsigned char* data, size_t size, bool on_page, Jbig2Plan
         if (read < 0)
             return false;
         bool page_before = plan.page_seen;
+        if (!on_page && !global_kind(header.type)) {
+            // The globals hold dictionaries: a page or a region there
+            // would be decoded with no bound of the page's.
+            plan.globals_fed = static_cast<size_t>(start - data);
+            return true;
+        }
         const char* beyond = plan_segment(header, on_page, plan, state);
         if (!page_before && plan.page_seen)
             plan.page_height_offset = static_cast<size_t>(header.data + 4 - data);
@@ -693,9 +716,10 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
     uint64_t limit = plan.working_bytes;
     if (!plan.readable)
         limit = add_sat(limit, plan.page_allowance);  // what the walk could not read
-    if (limit >= GENERAL_MAX_PICTURE_BYTES) {
+    if (limit >= input.most_working) {
         std::snprintf(reason, sizeof reason,
-                      "the JBIG2 data declares 2 GiB or more of working memory (%llu MiB)",
+                      "the JBIG2 data declares %llu MiB or more of working memory (%llu MiB)",
+                      static_cast<unsigned long long>(input.most_working >> 20),
                       static_cast<unsigned long long>(limit >> 20));
         return general_set_error(error, GENERAL_IMAGE_DATA, reason);
     }

@@ -97,7 +97,8 @@ struct Jbig2Plan {
     // The first segment that declares more than its content can hold (a
     // text region of more symbol instances than its region has pixels, a
     // symbol dictionary of more new symbols than the image has pixels, and
-    // at least 65536, or more exported symbols than it has; a region,
+    // at least 65536, all its dictionaries together, or more exported
+    // symbols than they have; a region,
     // collective pattern bitmap or halftone grid larger than the page may
     // be): jbig2dec would spend its time (and memory) on it, so neither it
     // nor what follows it in its stream is decoded. In the stream: its number, place, where its header
@@ -163,6 +164,9 @@ struct Jbig2Input {
     long long image_width = 0;
     long long image_height = 0;
     bool black_is_one = false;  // /Decode [1 0]: the picture keeps JBIG2's 1 for black
+    // Working memory jbig2dec may be granted; data that declares this
+    // much or more is refused.
+    uint64_t most_working = GENERAL_MAX_PICTURE_BYTES;
 };
 
 // Decodes the page of `input` (read) with jbig2dec into `picture`
@@ -170,8 +174,10 @@ struct Jbig2Input {
 // size; a page of unknown height takes the end row of its last stripe).
 // jbig2dec's working memory is held to the plan's working bytes; a page
 // far larger than the image (past four times the image's bitmap and
-// JBIG2_PAGE_SLACK) and declarations of 2 GiB or more are refused before
-// decoding. A page of unknown height is given jbig2dec with the height its
+// JBIG2_PAGE_SLACK) and declarations of `most_working` bytes or more (2
+// GiB) are refused before decoding; a globals stream is fed up to its
+// first segment that is not a dictionary (or code table, profile,
+// extension, end of file). A page of unknown height is given jbig2dec with the height its
 // segments come to, so that it is not grown region by region.
 // Where jbig2dec stops at a segment it cannot decode, the data ends
 // inside a segment, or a region refers to a segment the data does not

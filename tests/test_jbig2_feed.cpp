@@ -261,8 +261,30 @@ TEST(Jbig2Feed, WorkingMemoryFollowsWhatTheSegmentsDeclare)
     GeneralPicture picture;
     general_fixture::Through result = read_image({many, "", 4096, 4096}, picture);
     EXPECT_EQ(result.code, GENERAL_IMAGE_DATA);
-    EXPECT_EQ(std::strncmp(result.error.reason, "the JBIG2 data declares 2 GiB or more", 37), 0)
+    EXPECT_EQ(std::strncmp(result.error.reason,
+                           "the JBIG2 data declares 2048 MiB or more of working memory", 58),
+              0)
         << result.error.reason;
+    general_free_picture(picture);
+
+    // Globals hold dictionaries: they are fed up to anything else (here a
+    // page of 2^29 rows, which jbig2dec would hold with no bound of the
+    // image's), and the page's text region still finds its dictionary.
+    const TextPage text = text_page();
+    const std::string globals =
+        segment(0, JBIG2_SYMBOL_DICTIONARY, {}, 0,
+                jbig2_fixture::symbol_dictionary_data(text.symbols)) +
+        segment(5, JBIG2_PAGE_INFORMATION, {}, 0, jbig2_fixture::page_info(40, 1u << 29));
+    const std::string page =
+        segment(1, JBIG2_PAGE_INFORMATION, {}, PAGE, jbig2_fixture::page_info(40, 20)) +
+        segment(2, JBIG2_TEXT_IMMEDIATE, {0}, PAGE, text_region(text)) + end_of_page(3);
+    Jbig2Plan fed;
+    jbig2_plan_data(reinterpret_cast<const unsigned char*>(globals.data()), globals.size(),
+                    reinterpret_cast<const unsigned char*>(page.data()), page.size(), 5 * 20, fed);
+    EXPECT_EQ(fed.globals_fed, globals.find(std::string("\0\0\0\5", 4)));
+    result = read_image({page, globals, 40, 20}, picture);
+    ASSERT_EQ(result.code, GENERAL_OK) << result.error.reason;
+    EXPECT_TRUE(general_fixture::picture_bytes(picture) == picture_of(text.page));
     general_free_picture(picture);
 
     Bitmap halftone;

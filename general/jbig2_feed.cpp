@@ -10,6 +10,13 @@
 //     dictionaries and region grids it declares are what it may really
 //     need beyond the page, so the limit is read from the headers before
 //     anything is decoded;
+//   - no segment that declares more than its content can hold (a region
+//     larger than the page may be, more symbol instances than a region
+//     has pixels, ...), nor what follows it: jbig2dec's time follows the
+//     declarations, not the data, so such a segment of a few bytes could
+//     take it minutes; the globals only up to their dictionaries;
+//   - a page of unknown height with the height its segments come to
+//     written in, so that jbig2dec does not grow it by a copy a region;
 //   - a message callback that keeps its last messages of every severity,
 //     so that a refusal says what jbig2dec answered, and that counts the
 //     segments it parsed, so that a stream it stops in partway keeps the
@@ -709,8 +716,9 @@ int jbig2_feed_decode(const Jbig2Input& input, GeneralPicture& picture, GeneralE
     // bound.
     if (plan.page_seen && plan.page_bytes > plan.page_allowance) {
         std::snprintf(reason, sizeof reason,
-                      "the JBIG2 page of %u x %u is far larger than the image of %lld x %lld",
-                      plan.page_width, plan.page_height, input.image_width, input.image_height);
+                      "the JBIG2 page of %u x %llu is far larger than the image of %lld x %lld",
+                      plan.page_width, static_cast<unsigned long long>(plan.page_rows),
+                      input.image_width, input.image_height);
         return general_set_error(error, GENERAL_IMAGE_DATA, reason);
     }
     uint64_t limit = plan.working_bytes;

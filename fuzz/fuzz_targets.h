@@ -54,4 +54,15 @@ int fuzz_general_pages(const uint8_t* data, size_t size);
 // general reader's content scanner. Builds with the general reader only.
 int fuzz_content(const uint8_t* data, size_t size);
 
+// The input is the parameters of one fax stream (six bytes, see
+// fuzz_ccitt.cpp) and its data, decoded by the general reader's fax
+// decoder. Builds with the general reader only.
+int fuzz_ccitt(const uint8_t* data, size_t size);
+
+// The input is an image's size and the split of the rest (six bytes, see
+// fuzz_jbig2.cpp), its /JBIG2Globals data and its JBIG2 stream, decoded by
+// the general reader's JBIG2 feed over jbig2dec. Builds with the general
+// reader only.
+int fuzz_jbig2(const uint8_t* data, size_t size);
+
 #endif

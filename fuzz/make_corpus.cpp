@@ -6,8 +6,10 @@
 //
 // writes SOURCE_DIR/fuzz/corpus/<target>/seed-*.* (small valid documents in
 // the image-to-PDF tool's layout, the bundled example cut down, string
-// tokens, zlib streams, image layouts, and documents of other layouts for
-// the general reader's page source) and SOURCE_DIR/tests/fixtures/bad/
+// tokens, zlib streams, image layouts, documents of other layouts for
+// the general reader's page source and, where it is built with libtiff,
+// fax data of libtiff's codings behind the fax decoder's parameters and
+// JBIG2 streams of every region kind behind the image's size) and SOURCE_DIR/tests/fixtures/bad/
 // *.pdf (documents each broken in one deliberate way; tests/fixtures/bad/
 // outcomes.txt says what a run makes of each). Files of the same name are replaced; other
 // files in those folders (inputs kept from fuzzing runs) are left alone.
@@ -26,6 +28,10 @@
 #include <string>
 #include <vector>
 
+#ifdef VEXLOR_CORPUS_FAX
+#include "tests/support/fax_fixtures.h"
+#include "tests/support/jbig2_samples.h"
+#endif
 #include "tests/support/general_fixtures.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
@@ -639,6 +645,47 @@ std::string page_count_two_billion()
 // Compare instead of write (--check).
 bool checking = false;
 
+#ifdef VEXLOR_CORPUS_FAX
+// The fax decoder's seeds: the parameter bytes of fuzz_ccitt.cpp (coding,
+// columns - 1, rows - 1, flags) and libtiff's coding of a small bitmap, in
+// each coding the decoder's tests use, and one of long runs.
+std::vector<std::pair<std::string, std::string>> fax_seeds()
+{
+    auto head = [](int coding, int columns, int rows, int flags) {
+        return std::string({static_cast<char>(coding), static_cast<char>((columns - 1) >> 8),
+                            static_cast<char>((columns - 1) & 0xFF),
+                            static_cast<char>((rows - 1) >> 8), static_cast<char>((rows - 1) & 0xFF),
+                            static_cast<char>(flags)});
+    };
+    const int end_of_block = 4;
+    const int end_of_line = 2;
+    const int on_bytes = 1;
+    const std::string small = fax_fixture::test_bitmap(37, 23);
+    const std::string runs = fax_fixture::long_runs_bitmap(2700, 3);
+    using fax_fixture::fax_strip;
+    return {
+        {"seed-group4.fax",
+         head(0, 37, 23, end_of_block) + fax_strip(small, 37, 23, COMPRESSION_CCITTFAX4)},
+        {"seed-group4-long-runs.fax",
+         head(0, 2700, 3, end_of_block) + fax_strip(runs, 2700, 3, COMPRESSION_CCITTFAX4)},
+        {"seed-group3-1d.fax", head(1, 37, 23, end_of_line | end_of_block) +
+                                   fax_strip(small, 37, 23, COMPRESSION_CCITTFAX3)},
+        {"seed-group3-1d-on-bytes.fax",
+         head(1, 37, 23, end_of_line | on_bytes | end_of_block) +
+             fax_strip(small, 37, 23, COMPRESSION_CCITTFAX3, GROUP3OPT_FILLBITS)},
+        {"seed-group3-2d-damaged-rows.fax",
+         head(2 | (3 << 2), 37, 23, end_of_line | (2 << 3)) +
+             fax_strip(small, 37, 23, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING)},
+        {"seed-group3-2d-on-bytes.fax",
+         head(2 | (3 << 2), 37, 23, end_of_line | on_bytes) +
+             fax_strip(small, 37, 23, COMPRESSION_CCITTFAX3,
+                       GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS)},
+        {"seed-modified-huffman.fax",
+         head(1, 37, 23, on_bytes) + fax_strip(small, 37, 23, COMPRESSION_CCITTRLE)},
+    };
+}
+#endif
+
 bool put(const std::string& dir, const std::string& name, const std::string& bytes)
 {
     std::string path = fixture::join_path(dir, name);
@@ -814,6 +861,26 @@ int main(int argc, char** argv)
         for (const auto& document : general_documents)
             written = put(dir, document.first, document.second) && written;
     }
+#ifdef VEXLOR_CORPUS_FAX
+    {
+        std::string dir = fixture::join_path(corpus, "ccitt");
+        make_folder(corpus, dir);
+        for (const auto& seed : fax_seeds())
+            written = put(dir, seed.first, seed.second) && written;
+    }
+    {
+        // The JBIG2 feed's: the image's size, the globals' length, the
+        // globals and the stream.
+        std::string dir = fixture::join_path(corpus, "jbig2");
+        make_folder(corpus, dir);
+        for (const jbig2_fixture::Sample& image : jbig2_fixture::region_samples()) {
+            std::string head = jbig2_fixture::be16(static_cast<uint32_t>(image.width - 1)) +
+                               jbig2_fixture::be16(static_cast<uint32_t>(image.height - 1)) +
+                               jbig2_fixture::be16(static_cast<uint32_t>(image.globals.size()));
+            written = put(dir, image.name, head + image.globals + image.stream) && written;
+        }
+    }
+#endif
     {
         std::string dir = fixture::join_path(corpus, "content");
         make_folder(corpus, dir);

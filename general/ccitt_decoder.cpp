@@ -230,17 +230,28 @@ void align(Bits& bits)
     bits.at = (bits.at + 7) / 8 * 8;
 }
 
-// A row's changing elements, with room for three sentinels at the row's
-// end after `count` of them.
+// A row's changing elements: at most columns + 2 of them (a row of data
+// has no more than one a column and its end; zero-length runs repeat one),
+// with room for three sentinels after the last.
 struct Changes {
     long long* at = nullptr;
     long long count = 0;
 };
 
-// Adds a change, held within the row.
-void push(Changes& changes, long long column, long long columns)
+// The room of a row's changes: the most a row may have and the sentinels.
+long long changes_room(long long columns)
 {
+    return columns + 2 + 3;
+}
+
+// Adds a change, held within the row. False when the row already has the
+// most changes a row may have (data that repeats zero-length runs).
+bool push(Changes& changes, long long column, long long columns)
+{
+    if (changes.count >= columns + 2)
+        return false;
     changes.at[changes.count++] = column < columns ? column : columns;
+    return true;
 }
 
 void add_sentinels(Changes& changes, long long columns)
@@ -261,7 +272,8 @@ bool decode_1d_row(Bits& bits, long long columns, Changes& row)
         if (run < 0)
             return false;
         a0 += run;
-        push(row, a0, columns);
+        if (!push(row, a0, columns))
+            return false;
         black = !black;
     }
     return true;
@@ -298,19 +310,18 @@ bool decode_2d_row(Bits& bits, long long columns, const Changes& above, Changes&
             long long second = first < 0 ? -1 : read_run(bits, !black);
             if (second < 0)
                 return false;
-            push(row, start + first, columns);
-            push(row, start + first + second, columns);
+            if (!push(row, start + first, columns) || !push(row, start + first + second, columns))
+                return false;
             a0 = start + first + second;
         } else {
             long long a1 = b1 + (mode - MODE_VERTICAL);
             if (a1 < start)
                 a1 = start;
-            push(row, a1, columns);
+            if (!push(row, a1, columns))
+                return false;
             a0 = a1;
             black = !black;
         }
-        if (row.count > columns + 2)
-            return false;
     }
     return true;
 }
@@ -362,7 +373,7 @@ int ccitt_decode(const unsigned char* data, size_t size, const CcittParams& para
     if (columns < 1 || columns > (1LL << 20) || params.rows < 1 ||
         row_bytes < static_cast<size_t>((columns + 7) / 8))
         return CCITT_BAD_PARAMS;
-    const size_t room = static_cast<size_t>(columns + 4);
+    const size_t room = static_cast<size_t>(changes_room(columns));
     Changes above;
     Changes row;
     above.at = static_cast<long long*>(heap_alloc(room * sizeof(long long)));

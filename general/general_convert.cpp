@@ -9,12 +9,13 @@
 // decoded (libqpdf's parser still reads the filter and parameter text).
 // CCITT data is wrapped into a TIFF by libtiff writing to memory where a
 // TIFF tells it exactly, else decoded by ccitt_decoder.cpp; JBIG2 is
-// decoded by jbig2dec with an allocator that stops at the size limit.
+// decoded by jbig2dec, fed by jbig2_feed.cpp.
 // Every exception is caught here.
 #include "general/general_reader.h"
 #include "general/general_internal.h"
 #include "general/ccitt_decoder.h"
 #include "general/generic_filters.h"
+#include "general/jbig2_feed.h"
 
 #include "platform/heap.h"
 
@@ -22,10 +23,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <tiffio.h>
-
-extern "C" {
-#include <jbig2.h>
-}
 
 #include <climits>
 #include <cmath>
@@ -907,64 +904,7 @@ int decode_ccitt(const GeneralImageData& data, GeneralPicture& picture, GeneralE
 
 // ---- JBIG2 --------------------------------------------------------------------------------
 
-// jbig2dec's memory, from malloc with a size before each block, stopping at
-// `limit` bytes in use: a stream can declare a page far larger than the
-// image that holds it, so the limit follows the image's own size.
-struct CountingAllocator {
-    Jbig2Allocator base;
-    uint64_t in_use = 0;
-    uint64_t limit = GENERAL_MAX_PICTURE_BYTES;
-};
-
-// Working memory jbig2dec may take besides four times the image's bitmap.
-const uint64_t JBIG2_SLACK_BYTES = 64u << 20;
-
-void* jbig2_alloc_block(Jbig2Allocator* allocator, size_t size)
-{
-    CountingAllocator* counting = reinterpret_cast<CountingAllocator*>(allocator);
-    if (size > counting->limit || counting->in_use + size > counting->limit)
-        return nullptr;
-    unsigned char* block = static_cast<unsigned char*>(std::malloc(size + 16));
-    if (block == nullptr)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    counting->in_use += size;
-    return block + 16;
-}
-
-void jbig2_free_block(Jbig2Allocator* allocator, void* pointer)
-{
-    if (pointer == nullptr)
-        return;
-    CountingAllocator* counting = reinterpret_cast<CountingAllocator*>(allocator);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - 16;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    counting->in_use -= size;
-    std::free(block);
-}
-
-void* jbig2_realloc_block(Jbig2Allocator* allocator, void* pointer, size_t size)
-{
-    if (pointer == nullptr)
-        return jbig2_alloc_block(allocator, size);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - 16;
-    size_t old_size = 0;
-    std::memcpy(&old_size, block, sizeof old_size);
-    void* grown = jbig2_alloc_block(allocator, size);
-    if (grown == nullptr)
-        return nullptr;
-    std::memcpy(grown, pointer, old_size < size ? old_size : size);
-    jbig2_free_block(allocator, pointer);
-    return grown;
-}
-
-void jbig2_message(void* data, const char* message, Jbig2Severity severity, uint32_t)
-{
-    if (severity == JBIG2_SEVERITY_FATAL && data != nullptr && message != nullptr)
-        std::snprintf(static_cast<char*>(data), GENERAL_REASON_CAPACITY, "%s", message);
-}
-
+// The JBIG2 data after its generic filters, decoded by jbig2_feed.cpp.
 int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralError& error)
 {
     unsigned char* encoded = nullptr;
@@ -974,80 +914,18 @@ int decode_jbig2(const GeneralImageData& data, GeneralPicture& picture, GeneralE
                                 size, full, error);
     if (result != GENERAL_OK)
         return result;
-    CountingAllocator allocator;
-    allocator.base.alloc = jbig2_alloc_block;
-    allocator.base.free = jbig2_free_block;
-    allocator.base.realloc = jbig2_realloc_block;
-    uint64_t image_row = 0;
-    uint64_t bitmap = 0;
-    if (row_size(data.facts.width, 1, 1, image_row) &&
-        block_size(image_row, data.facts.height, bitmap) &&
-        bitmap < (GENERAL_MAX_PICTURE_BYTES - JBIG2_SLACK_BYTES) / 4)
-        allocator.limit = 4 * bitmap + JBIG2_SLACK_BYTES;
-    else if (data.facts.width <= 0 || data.facts.height <= 0)
-        allocator.limit = JBIG2_SLACK_BYTES;
-    char reason[GENERAL_REASON_CAPACITY] = {};
-    Jbig2GlobalCtx* globals = nullptr;
-    if (data.jbig2_globals != nullptr) {
-        Jbig2Ctx* global_context = jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, nullptr,
-                                                 jbig2_message, reason);
-        if (global_context != nullptr) {
-            jbig2_data_in(global_context, data.jbig2_globals, data.jbig2_globals_size);
-            globals = jbig2_make_global_ctx(global_context);
-        }
-    }
-    Jbig2Ctx* context =
-        jbig2_ctx_new(&allocator.base, JBIG2_OPTIONS_EMBEDDED, globals, jbig2_message, reason);
-    Jbig2Image* image = nullptr;
-    if (context != nullptr) {
-        if (jbig2_data_in(context, encoded, size) >= 0) {
-            jbig2_complete_page(context);
-            image = jbig2_page_out(context);
-        }
-    }
+    Jbig2Input input;
+    input.stream = encoded;
+    input.stream_size = size;
+    input.globals = data.jbig2_globals;
+    input.globals_size = data.jbig2_globals_size;
+    input.image_width = data.facts.width;
+    input.image_height = data.facts.height;
+    // JBIG2's 1 is black; the picture's 0 is. An inverting /Decode turns
+    // it round.
+    input.black_is_one = data.decode_count >= 2 && data.decode[1] < data.decode[0];
+    result = jbig2_feed_decode(input, picture, error);
     heap_free(encoded);
-    result = GENERAL_OK;
-    if (image == nullptr || image->width == 0 || image->height == 0) {
-        result = general_set_error(error, GENERAL_IMAGE_DATA,
-                                   reason[0] != '\0' ? reason : "the JBIG2 data holds no page");
-    } else {
-        uint64_t row = (static_cast<uint64_t>(image->width) + 7) / 8;
-        uint64_t total = 0;
-        if (!block_size(row, image->height, total) || row > image->stride) {
-            result = too_large(error);
-        } else {
-            picture.bytes = static_cast<unsigned char*>(heap_alloc(total));
-            if (picture.bytes == nullptr) {
-                result = general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
-            } else {
-                // JBIG2's 1 is black; the picture's 0 is. An inverting
-                // /Decode turns it round.
-                bool invert = !(data.decode_count >= 2 && data.decode[1] < data.decode[0]);
-                unsigned char tail_mask = row_tail_mask(image->width % 8);
-                for (uint32_t y = 0; y < image->height; ++y) {
-                    const unsigned char* in = image->data + static_cast<uint64_t>(y) * image->stride;
-                    unsigned char* out = picture.bytes + static_cast<uint64_t>(y) * row;
-                    for (uint64_t i = 0; i < row; ++i)
-                        out[i] = invert ? static_cast<unsigned char>(~in[i]) : in[i];
-                    out[row - 1] &= tail_mask;
-                }
-                picture.form = GENERAL_PICTURE_SAMPLES;
-                picture.size = total;
-                picture.width = image->width;
-                picture.height = image->height;
-                picture.channels = 1;
-                picture.depth = 1;
-                picture.row_bytes = row;
-                picture.rows_decoded = image->height;
-            }
-        }
-    }
-    if (image != nullptr)
-        jbig2_release_page(context, image);
-    if (context != nullptr)
-        jbig2_ctx_free(context);
-    if (globals != nullptr)
-        jbig2_global_ctx_free(globals);
     return result;
 }
 

@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 
 # The targets, slowest first (runs a second in a bounded run): the cores
 # left over go to the first ones.
-targets="outlines general general_pages extract locator scanner page_tree named_destinations xref image_writers inflate text_string content"
+targets="outlines general general_pages extract locator scanner page_tree named_destinations xref image_writers inflate text_string content ccitt jbig2"
 # The targets whose input is a whole document.
 document_targets="extract locator page_tree named_destinations outlines xref scanner general general_pages"
 
@@ -148,7 +148,7 @@ start_target() {
         inputs="$inputs bad"
     fi
     dictionary=
-    case $target in inflate|image_writers) ;; *) dictionary=-dict=$PWD/fuzz/pdf.dict ;; esac
+    case $target in inflate|image_writers|ccitt|jbig2) ;; *) dictionary=-dict=$PWD/fuzz/pdf.dict ;; esac
     echo "$workers" > "$dir/workers"
     # Several workers of one target are processes of their own on the same
     # corpus folder, each taking up what the others add (libFuzzer reloads

@@ -205,6 +205,8 @@ const ReplayTarget TARGETS[] = {
     {"general", fuzz_general},
     {"general_pages", fuzz_general_pages},
     {"content", fuzz_content},
+    {"ccitt", fuzz_ccitt},
+    {"jbig2", fuzz_jbig2},
 #endif
 };
 

@@ -170,6 +170,53 @@ TEST(CcittDecoder, BadParametersAndBadDataAreAnswered)
             EXPECT_NE(decoded.fault[0], '\0');
         }
     }
+
+    // Zero-length runs repeated (white 00110101, black 0000110111, over
+    // and over, alone or after the horizontal mode's 001) never end a row:
+    // past the most changes a row may have, the row is damaged, not
+    // written past its room (each row's changes are a block of exactly
+    // that room, which the sanitizer build watches).
+    auto packed = [](const std::string& bits) {
+        std::string bytes((bits.size() + 7) / 8, '\0');
+        for (size_t i = 0; i < bits.size(); ++i) {
+            if (bits[i] == '1')
+                bytes[i / 8] = static_cast<char>(bytes[i / 8] | (0x80 >> (i % 8)));
+        }
+        return bytes;
+    };
+    std::string zero_runs;
+    std::string horizontal_zero_runs;
+    for (int i = 0; i < 40; ++i) {
+        zero_runs += "001101010000110111";
+        horizontal_zero_runs += "001001101010000110111";
+    }
+    const struct {
+        const char* what;
+        long long k;
+        std::string bits;
+    } endless[] = {
+        {"one-dimensional rows", 0, zero_runs},
+        {"a mixed row, one-dimensional (tag bit 1)", 4, "1" + zero_runs},
+        {"group 4, horizontal mode", -1, horizontal_zero_runs},
+        {"a mixed row, two-dimensional (tag bit 0)", 4, "0" + horizontal_zero_runs},
+    };
+    for (const auto& row : endless) {
+        SCOPED_TRACE(row.what);
+        const long long k = row.k;
+        const std::string data = packed(row.bits);
+        CcittParams params;
+        params.k = k;
+        params.columns = 3;
+        params.rows = 2;
+        long live = heap_live_blocks();
+        CcittDecoded decoded;
+        EXPECT_EQ(ccitt_decode(reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                               params, out, 1, decoded),
+                  CCITT_OK);
+        EXPECT_EQ(decoded.rows, 0);
+        EXPECT_NE(decoded.fault[0], '\0');
+        EXPECT_EQ(heap_live_blocks(), live);
+    }
 }
 
 }  // namespace

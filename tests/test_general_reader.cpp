@@ -757,8 +757,8 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
         picture);
     EXPECT_EQ(broken.code, GENERAL_IMAGE_DATA);
 
-    // A page of 60000 x 60000 declared for an image of 8 x 8: jbig2dec's
-    // memory follows the image's size, so it is refused, not decoded.
+    // A page of 60000 x 60000 declared for an image of 8 x 8: far larger
+    // than the image, so it is refused, not decoded.
     std::string huge_page;
     put32(huge_page, 60000);
     put32(huge_page, 60000);
@@ -767,18 +767,21 @@ TEST(GeneralFax, Jbig2GenericRegionsAreDecodedToBlackAndWhite)
                                 segment(0, 48, huge_page) + segment(1, 49, ""), 8, 8),
                      picture);
     EXPECT_EQ(broken.code, GENERAL_IMAGE_DATA);
+    EXPECT_NE(std::strstr(broken.error.reason, "is far larger than the image of 8 x 8"), nullptr)
+        << broken.error.reason;
     EXPECT_EQ(picture.bytes, nullptr);
 }
 
-// jbig2dec may take four times the image's own bitmap and a fixed slack of
-// 64 MiB: the page it is told to hold must fit in that, and a page that
-// does is decoded whatever the image's size says.
+// A JBIG2 page may be larger than the image that holds it, up to four
+// times the image's own bitmap and 1 MiB: a page past that is refused
+// before decoding, and a page within it is decoded whatever the image's
+// size says (jbig2dec's memory is then what its segments declare).
 TEST(GeneralFax, Jbig2PagesAreHeldToFourTimesTheImagesBitmap)
 {
-    // An image of 8192 x 8192 has a bitmap of 8 MiB: the limit is 96 MiB,
-    // ten times would be 144 MiB. The pages are 1024 bytes a row.
+    // An image of 8192 x 8192 has a bitmap of 8 MiB: the page may take
+    // 33 MiB. The pages are 1024 bytes a row.
     const uint32_t width = 8192;
-    const uint32_t slack_rows = 64u << 10;
+    const uint32_t slack_rows = 1u << 10;
     struct Row {
         const char* what;
         uint32_t page_height;

@@ -31,6 +31,8 @@ struct SourcePicture {
     const char* extension = nullptr;  // copied files: ".jpg", ".jp2" or ".tif"
     Byte* bytes = nullptr;            // heap block (platform/heap.h), the driver's to free
     std::size_t size = 0;
+    std::size_t room = 0;             // samples: the bytes of that block when more than
+                                      // `size` (room the PNG writer filters the rows in)
     int32_t width = 0;
     int32_t height = 0;
     int32_t bits = 0;

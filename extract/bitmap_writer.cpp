@@ -367,9 +367,8 @@ int stream_bmp(const ImageSamples& image, ImageSink& sink, std::size_t& file_siz
     if (sink.put == nullptr)
         return 0;
     const int64_t image_part = L.profile_at;  // headers and pixels
-    const int64_t capacity =
-        image_part < static_cast<int64_t>(IMAGE_PIECE_BYTES) ? image_part
-                                                             : static_cast<int64_t>(IMAGE_PIECE_BYTES);
+    const int64_t most = static_cast<int64_t>(IMAGE_PIECE_BYTES);
+    const int64_t capacity = image_part < most ? image_part : most;
     Byte* piece = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(capacity)));
     if (piece == nullptr)
         return no_memory;

@@ -8,8 +8,9 @@
 // page's image and its facts from the source; it is cheap and runs on the
 // calling thread. The second (decode_page), for an image that is not a
 // stored file, has the source convert it (a Flate page's stream decoded,
-// the general reader's image decoded or wrapped) and builds the whole
-// output file in memory; it reads only the page's own record and what the
+// the general reader's image decoded or wrapped) and keeps the file a
+// copied image gives, or the samples its writer streams the file from
+// when it is written; it reads only the page's own record and what the
 // source located, which nothing changes during the page loop, and writes
 // only the page's record and heap blocks, so it may run on any thread.
 // The third (finish_page) names the page, writes its file, records the

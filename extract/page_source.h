@@ -103,8 +103,9 @@ struct PageSource {
     int (*describe_image)(const PageImage& image, int flate_format, SourcePicture& picture) =
         nullptr;
     // The bytes an image to convert may hold at once while it is in flight
-    // (its decode blocks and its output file), told from its facts alone,
-    // for the workers' memory budget.
+    // (its decode blocks, and what its writer holds besides while it
+    // streams the file), told from its facts alone, for the workers'
+    // memory budget.
     long long (*image_cost)(const PageImage& image, int flate_format) = nullptr;
     // Gives back what locate_page obtained for an image (its record), on
     // the calling thread, once the page is done or dropped.

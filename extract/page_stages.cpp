@@ -1,6 +1,8 @@
 // The stages of one page (see page_loop.h): locate its image through the
-// source, convert what is not a stored file into its whole output file,
-// then name it, write it, remember its name and tell the observer.
+// source, convert what is not a stored file (into a copied file, or into
+// samples that its writer streams into the page's file when it is
+// written), then name it, write it, remember its name and tell the
+// observer.
 #include "extract/page_loop.h"
 
 #include "extract/bitmap_writer.h"
@@ -624,8 +626,8 @@ bool stop_seen(RangeRun& run)
 }
 
 // The decoder's failure for want of memory (PAGE_NO_DECODE_BUFFER, its
-// own blocks), or no block for the output file (the writers' codes -1 to
-// -8), where the source allows the retry.
+// own blocks), or a writer without the blocks it streams the file with
+// (the writers' codes -1 to -8), where the source allows the retry.
 bool short_of_memory(const PageJob& job)
 {
     if (job.outcome == PAGE_DECODE_FAILED)

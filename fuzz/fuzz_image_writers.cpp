@@ -213,9 +213,9 @@ int check_streamed(int kind, const Layout& l, const ImageSamples& image, int who
     // the rest of it not zeros: the rows filtered in it give the same file.
     const long long room = png_filter_room(l.width, l.height, kind == STREAM_PNG_16 ? 16 : l.bits,
                                            l.gray);
-    const std::size_t block_size = static_cast<std::size_t>(room) > static_cast<std::size_t>(image.length)
-                                       ? static_cast<std::size_t>(room)
-                                       : static_cast<std::size_t>(image.length);
+    const std::size_t asked = static_cast<std::size_t>(room);
+    const std::size_t held = static_cast<std::size_t>(image.length);
+    const std::size_t block_size = asked > held ? asked : held;
     Byte* block = static_cast<Byte*>(heap_alloc(block_size));
     if (block == nullptr)
         return 0;

@@ -12,6 +12,11 @@
 //                    mark in one corner
 //   bilevel-scans.pdf 40 A4 pages at 300 dpi, 1-bit, lines of glyphs
 //   outline-10000.pdf 10,000 small JPEG pages, one bookmark each
+//   huge-gray.pdf    one Flate page of 24495 x 24495 8-bit gray (600 MB
+//                    of samples, all 0) in a file of 584 KB, for the
+//                    peak memory of one huge page (not in the default set)
+//   huge-rgb.pdf     one Flate page of 14142 x 14142 8-bit RGB, the same
+//                    600 MB (not in the default set)
 //
 // and the pictures of two books that scripts/bench.sh and
 // scripts/compare-runs.sh have img2pdf make (their layout is img2pdf's,
@@ -27,8 +32,8 @@
 // FOLDER must exist. Each BOOK is one of the names above without its
 // ".pdf" or "/" (make_books out small-100 img2pdf-gray writes
 // out/small-100.pdf and the folder out/img2pdf-gray/); no BOOK makes all
-// of them. One line is printed for each book (its path and size) or folder
-// (its path and picture count). Exit status: 0; 1 when a file or folder
+// of them but the huge ones. One line is printed for each book (its path
+// and size) or folder (its path and picture count). Exit status: 0; 1 when a file or folder
 // cannot be written; 2 for no FOLDER or a name that is no book.
 //
 // Pages repeat a few distinct pictures: compressing each page anew would
@@ -57,6 +62,11 @@ const int A4_300_WIDTH = 2480;
 const int A4_300_HEIGHT = 3508;
 const int A4_150_WIDTH = 1240;
 const int A4_150_HEIGHT = 1754;
+
+// The sides of the one-page books of huge images: 600 MB of samples each
+// (24495 x 24495 gray, 14142 x 14142 RGB).
+const int HUGE_GRAY_SIDE = 24495;
+const int HUGE_RGB_SIDE = 14142;
 
 // A fixed-seed xorshift generator.
 struct Random {
@@ -298,6 +308,20 @@ std::string make_book(const std::string& name)
     }
     if (name == "outline-10000")
         return fixture::tarnel_pdf(small_pages(10000), outline_options(10000));
+    if (name == "huge-gray" || name == "huge-rgb") {
+        // White samples would need a stream of their own; zeros are what a
+        // stream of the most deflate allows inflates to.
+        const bool gray = name == "huge-gray";
+        const int side = gray ? HUGE_GRAY_SIDE : HUGE_RGB_SIDE;
+        FixturePage page;
+        page.filter = fixture::FIXTURE_FLATE;
+        page.width = side;
+        page.height = side;
+        page.bits = 8;
+        page.gray = gray;
+        page.stream = fixture::zlib_zeros(static_cast<long long>(side) * side * (gray ? 1 : 3));
+        return fixture::tarnel_pdf({page});
+    }
     return std::string();
 }
 

@@ -18,9 +18,11 @@
 // space "embedded" and the profile after the pixel rows (its offset counted
 // from the information header's start). Every other file is as before:
 // those two headers only where they are needed.
-// The whole file is built in one block (build_bmp) and written with one call, so that
-// a file is either complete or not there at all. Every byte of the block is
-// written (headers, pixels, row padding), so it is not zero-filled first.
+// The file is either built whole in one block (build_bmp) or streamed to
+// a sink a piece of at most IMAGE_PIECE_BYTES at a time (stream_bmp, which
+// the page stages write their files with, so that a page holds its samples
+// and one piece rather than its samples and its whole bitmap); both
+// convert the rows with the same routines, so their bytes are the same.
 //
 // Rows whose samples lie wholly within the decoded data are converted by
 // loops over whole rows: 8-bit gray (each byte three times), 8-bit RGB
@@ -69,24 +71,25 @@ static inline void put_word(Byte* at, uint32_t value)
 #endif
 }
 
-// Converts one input row that lies wholly within the samples, at 8 bits
-// per component or 1-bit gray, into the output row `out`:
+// Converts pixels `j0` to `j1` - 1 of one input row that lies wholly
+// within the samples, at 8 bits per component or 1-bit gray, into `out`:
 //   in        the row's first sample byte (read only)
-//   w         the width in pixels
-//   palette   1-bit gray: the row's (w + 7) / 8 bytes are copied unchanged
+//   palette   1-bit gray: the row's bytes j0 to j1 - 1 are copied unchanged
+//             (for it a unit is a byte of eight pixels)
 //   gray      8-bit gray (each byte three times), else 8-bit RGB (red,
 //             green, blue in; blue, green, red out)
-// Writes exactly the row's pixel bytes, not its padding.
-static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray, Byte* out)
+// Writes exactly those pixels' bytes.
+static void convert_whole_span(const Byte* in, int64_t j0, int64_t j1, bool palette, bool gray,
+                               Byte* out)
 {
     if (palette) {
-        std::memcpy(out, in, static_cast<std::size_t>((w + 7) / 8));
+        std::memcpy(out, in + j0, static_cast<std::size_t>(j1 - j0));
     } else if (gray) {
         // Four pixels at a time: four sample bytes become three 32-bit
         // words of output, each built least significant byte first so
         // that the result is the same on any host.
-        int64_t j = 0;
-        for (; j + 4 <= w; j += 4) {
+        int64_t j = j0;
+        for (; j + 4 <= j1; j += 4) {
             const uint32_t a = in[j];
             const uint32_t b = in[j + 1];
             const uint32_t c = in[j + 2];
@@ -96,7 +99,7 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
             put_word(out + 8, c | d << 8 | d << 16 | d << 24);
             out += 12;
         }
-        for (; j < w; ++j) {
+        for (; j < j1; ++j) {
             const Byte value = in[j];
             out[0] = value;
             out[1] = value;
@@ -104,7 +107,8 @@ static void convert_whole_row(const Byte* in, int64_t w, bool palette, bool gray
             out += 3;
         }
     } else {
-        for (int64_t j = 0; j < w; ++j) {
+        in += 3 * j0;
+        for (int64_t j = j0; j < j1; ++j) {
             out[0] = in[2];
             out[1] = in[1];
             out[2] = in[0];
@@ -162,134 +166,252 @@ static inline void pixel_colour(const ImageSamples& image, int64_t row_start, in
             sample_value(image.samples, image.length, row_start, 3 * j + c, bits) * scale);
 }
 
-// Builds the bitmap (bitmap_writer.h lists its parameters and codes).
-int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
+// How one image becomes its bitmap: what check_bmp_image and the sizes of
+// its rows, headers and file say. A row is `units` units of `unit_bytes`
+// bytes each (a byte of eight pixels for 1-bit gray, else a pixel of 3 or
+// 4 bytes), then `padding` zero bytes.
+struct BmpLayout {
+    bool alpha;
+    bool profile;
+    bool v5;
+    bool palette;
+    int64_t input_row;    // bytes of one input row
+    int64_t output_row;   // pixel bytes of one bitmap row
+    int64_t stride;       // output_row rounded up to 4 bytes
+    int64_t padding;
+    int64_t units;
+    int64_t unit_bytes;
+    int64_t offset;       // the pixels' offset: headers and palette
+    int64_t pixel_size;   // stride x height
+    int64_t profile_at;
+    int64_t total;        // the file's size
+    uint32_t scale;       // the factor that takes the largest sample to 255
+};
+
+// Fills `layout` for the image. Result: 0 with `no_memory` set, or the
+// layout's code (check_bmp_image).
+static int plan_bmp(const ImageSamples& image, BmpLayout& layout, int& no_memory)
 {
-    const Byte* samples = image.samples;
-    const int32_t samples_length = image.length;
-    const int32_t width = image.width;
-    const int32_t height = image.height;
-    const int32_t bits_per_component = image.bits;
-    const int32_t gray = image.gray;
-    file = nullptr;
-    file_size = 0;
-    int no_memory = 0;
-    int checked = check_image_layout(width, height, bits_per_component, gray, no_memory);
+    no_memory = 0;
+    int checked =
+        check_image_layout(image.width, image.height, image.bits, image.gray, no_memory);
     if (checked != 0)
         return checked;
-
-    const bool alpha = image.alpha != nullptr;
-    const bool profile = image.profile != nullptr && image.profile_size > 0 &&
-                         image.profile_size <= MAX_EMBEDDED_PROFILE_BYTES;
-    const bool v5 = alpha || profile;
-    const int bits = bits_per_component;
-    const bool palette = gray != 0 && bits == 1 && !alpha;
-    const int64_t components = gray != 0 ? 1 : 3;
-    const int64_t w = width;
-    const int64_t h = height;
-    const int64_t input_row = (components * w * bits + 7) / 8;
-    const int64_t output_row = palette ? (w + 7) / 8 : (alpha ? 4 : 3) * w;
-    const int64_t stride = (output_row + 3) / 4 * 4;
+    BmpLayout& L = layout;
+    L.alpha = image.alpha != nullptr;
+    L.profile = image.profile != nullptr && image.profile_size > 0 &&
+                image.profile_size <= MAX_EMBEDDED_PROFILE_BYTES;
+    L.v5 = L.alpha || L.profile;
+    const int bits = image.bits;
+    L.palette = image.gray != 0 && bits == 1 && !L.alpha;
+    const int64_t components = image.gray != 0 ? 1 : 3;
+    const int64_t w = image.width;
+    const int64_t h = image.height;
+    L.input_row = (components * w * bits + 7) / 8;
+    L.output_row = L.palette ? (w + 7) / 8 : (L.alpha ? 4 : 3) * w;
+    L.stride = (L.output_row + 3) / 4 * 4;
+    L.padding = L.stride - L.output_row;
+    L.units = L.palette ? L.output_row : w;
+    L.unit_bytes = L.palette ? 1 : (L.alpha ? 4 : 3);
     // Four bytes a pixel keep to the size rule too (checked before the
     // product is formed).
-    if (alpha && stride > LARGEST_PIXEL_DATA / h)
+    if (L.alpha && L.stride > LARGEST_PIXEL_DATA / h)
         return BMP_TOO_LARGE;
     const int64_t header_size =
-        BMP_FILE_HEADER_SIZE + (v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE);
-    const int64_t offset = header_size + (palette ? BMP_PALETTE_SIZE : 0);
+        BMP_FILE_HEADER_SIZE + (L.v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE);
+    L.offset = header_size + (L.palette ? BMP_PALETTE_SIZE : 0);
     // stride x height fits in a signed 32-bit integer (check_image_layout).
     // The headers in front (and a profile of at most 4 MiB behind) keep the
     // file's size within its unsigned field.
-    const int64_t pixel_size = stride * h;
-    const int64_t profile_at = offset + pixel_size;
-    const int64_t total = profile_at + (profile ? image.profile_size : 0);
+    L.pixel_size = L.stride * h;
+    L.profile_at = L.offset + L.pixel_size;
+    L.total = L.profile_at + (L.profile ? image.profile_size : 0);
+    // The largest sample value becomes 255: 1, 3, 15 and 255 times 255, 85,
+    // 17 and 1.
+    L.scale = 255u / ((1u << bits) - 1u);
+    return 0;
+}
 
-    // Every byte is written below (headers, pixels, padding, profile).
-    Byte* block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(total)));
-    if (block == nullptr)
-        return no_memory;
+int check_bmp_image(const ImageSamples& image, int& no_memory)
+{
+    BmpLayout layout;
+    return plan_bmp(image, layout, no_memory);
+}
 
-    Byte* at = block;
+// Writes the headers and the palette (layout.offset bytes) at `at`.
+static void put_headers(const ImageSamples& image, const BmpLayout& L, Byte* at)
+{
     *at++ = 'B';
     *at++ = 'M';
-    at = put_field(at, static_cast<uint32_t>(total), 4);
+    at = put_field(at, static_cast<uint32_t>(L.total), 4);
     at = put_field(at, 0, 4);                                // reserved
-    at = put_field(at, static_cast<uint32_t>(offset), 4);
-    at = put_field(at, v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE, 4);
-    at = put_field(at, static_cast<uint32_t>(width), 4);
-    at = put_field(at, static_cast<uint32_t>(height), 4);    // positive: bottom-up rows
+    at = put_field(at, static_cast<uint32_t>(L.offset), 4);
+    at = put_field(at, L.v5 ? BMP_V5_HEADER_SIZE : BMP_INFO_HEADER_SIZE, 4);
+    at = put_field(at, static_cast<uint32_t>(image.width), 4);
+    at = put_field(at, static_cast<uint32_t>(image.height), 4);  // positive: bottom-up rows
     at = put_field(at, 1, 2);                                // planes
-    at = put_field(at, palette ? 1u : (alpha ? 32u : 24u), 2);
-    at = put_field(at, alpha ? BI_BITFIELDS : BI_RGB, 4);
-    at = put_field(at, static_cast<uint32_t>(pixel_size), 4);
+    at = put_field(at, L.palette ? 1u : (L.alpha ? 32u : 24u), 2);
+    at = put_field(at, L.alpha ? BI_BITFIELDS : BI_RGB, 4);
+    at = put_field(at, static_cast<uint32_t>(L.pixel_size), 4);
     at = put_field(at, BMP_PIXELS_PER_METRE, 4);
     at = put_field(at, BMP_PIXELS_PER_METRE, 4);
     at = put_field(at, 0, 4);                                // colours used
     at = put_field(at, 0, 4);                                // important colours
-    if (v5)
-        at = put_v5_fields(at, alpha,
-                           profile ? static_cast<uint32_t>(profile_at - BMP_FILE_HEADER_SIZE) : 0,
-                           profile ? static_cast<uint32_t>(image.profile_size) : 0);
-    if (palette) {
+    if (L.v5)
+        at = put_v5_fields(
+            at, L.alpha,
+            L.profile ? static_cast<uint32_t>(L.profile_at - BMP_FILE_HEADER_SIZE) : 0,
+            L.profile ? static_cast<uint32_t>(image.profile_size) : 0);
+    if (L.palette) {
         at = put_field(at, 0x00000000u, 4);                  // 0: black
-        at = put_field(at, 0x00FFFFFFu, 4);                  // 1: white
+        put_field(at, 0x00FFFFFFu, 4);                       // 1: white
     }
-    Byte* pixels = at;
+}
 
-    // The largest sample value becomes 255: 1, 3, 15 and 255 times 255, 85,
-    // 17 and 1.
-    const uint32_t scale = 255u / ((1u << bits) - 1u);
-    const int64_t padding = stride - output_row;
-    for (int64_t i = 0; i < h; ++i) {
-        const int64_t row_start = i * input_row;
-        Byte* out = pixels + (h - 1 - i) * stride;
-        // In 64 bits: row_start + input_row can exceed the largest int32_t.
-        const bool inside = row_start + input_row <= samples_length;
-        if (alpha) {
-            // Blue, green, red, alpha; alpha past its plane's end opaque.
-            const int64_t alpha_start = i * w;
-            for (int64_t j = 0; j < w; ++j) {
-                Byte rgb[3];
-                pixel_colour(image, row_start, j, scale, rgb);
-                out[4 * j] = rgb[2];
-                out[4 * j + 1] = rgb[1];
-                out[4 * j + 2] = rgb[0];
-                out[4 * j + 3] = alpha_start + j < image.alpha_length
-                                     ? image.alpha[alpha_start + j]
-                                     : static_cast<Byte>(255);
-            }
-        } else if (inside && (palette || bits == 8)) {
-            convert_whole_row(samples + row_start, w, palette, gray != 0, out);
-        } else if (palette) {
-            for (int64_t k = 0; k < input_row; ++k)
-                out[k] = sample_byte(samples, samples_length, row_start + k);
-        } else if (gray != 0) {
-            for (int64_t j = 0; j < w; ++j) {
-                Byte value = static_cast<Byte>(
-                    sample_value(samples, samples_length, row_start, j, bits) * scale);
-                out[3 * j] = value;
-                out[3 * j + 1] = value;
-                out[3 * j + 2] = value;
-            }
-        } else {
-            for (int64_t j = 0; j < w; ++j) {
-                for (int64_t c = 0; c < 3; ++c) {
-                    // Red, green, blue in; blue, green, red out.
-                    out[3 * j + 2 - c] = static_cast<Byte>(
-                        sample_value(samples, samples_length, row_start, 3 * j + c, bits) * scale);
-                }
-            }
+// Converts units `j0` to `j1` - 1 of input row `i` (top row 0) into `out`:
+// their bytes only, not the row's padding.
+static void convert_span(const ImageSamples& image, const BmpLayout& L, int64_t i, int64_t j0,
+                         int64_t j1, Byte* out)
+{
+    const Byte* samples = image.samples;
+    const int32_t samples_length = image.length;
+    const int bits = image.bits;
+    const uint32_t scale = L.scale;
+    const int64_t row_start = i * L.input_row;
+    // In 64 bits: row_start + input_row can exceed the largest int32_t.
+    const bool inside = row_start + L.input_row <= samples_length;
+    if (L.alpha) {
+        // Blue, green, red, alpha; alpha past its plane's end opaque.
+        const int64_t alpha_start = i * int64_t{image.width};
+        for (int64_t j = j0; j < j1; ++j) {
+            Byte rgb[3];
+            pixel_colour(image, row_start, j, scale, rgb);
+            out[0] = rgb[2];
+            out[1] = rgb[1];
+            out[2] = rgb[0];
+            out[3] = alpha_start + j < image.alpha_length ? image.alpha[alpha_start + j]
+                                                          : static_cast<Byte>(255);
+            out += 4;
         }
-        for (int64_t k = 0; k < padding; ++k)
-            out[output_row + k] = 0;
+    } else if (inside && (L.palette || bits == 8)) {
+        convert_whole_span(samples + row_start, j0, j1, L.palette, image.gray != 0, out);
+    } else if (L.palette) {
+        for (int64_t k = j0; k < j1; ++k)
+            *out++ = sample_byte(samples, samples_length, row_start + k);
+    } else if (image.gray != 0) {
+        for (int64_t j = j0; j < j1; ++j) {
+            Byte value = static_cast<Byte>(
+                sample_value(samples, samples_length, row_start, j, bits) * scale);
+            out[0] = value;
+            out[1] = value;
+            out[2] = value;
+            out += 3;
+        }
+    } else {
+        for (int64_t j = j0; j < j1; ++j) {
+            for (int64_t c = 0; c < 3; ++c) {
+                // Red, green, blue in; blue, green, red out.
+                out[2 - c] = static_cast<Byte>(
+                    sample_value(samples, samples_length, row_start, 3 * j + c, bits) * scale);
+            }
+            out += 3;
+        }
     }
-    if (profile)
-        std::memcpy(block + profile_at, image.profile,
-                    static_cast<std::size_t>(image.profile_size));
+}
 
+// Builds the bitmap (bitmap_writer.h lists its parameters and codes).
+// Every byte of the block is written (headers, pixels, padding, profile),
+// so it is not zero-filled first.
+int build_bmp(const ImageSamples& image, Byte*& file, std::size_t& file_size)
+{
+    file = nullptr;
+    file_size = 0;
+    BmpLayout L;
+    int no_memory = 0;
+    int checked = plan_bmp(image, L, no_memory);
+    if (checked != 0)
+        return checked;
+    Byte* block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(L.total)));
+    if (block == nullptr)
+        return no_memory;
+    put_headers(image, L, block);
+    Byte* pixels = block + L.offset;
+    const int64_t h = image.height;
+    for (int64_t i = 0; i < h; ++i) {
+        Byte* out = pixels + (h - 1 - i) * L.stride;
+        convert_span(image, L, i, 0, L.units, out);
+        for (int64_t k = 0; k < L.padding; ++k)
+            out[L.output_row + k] = 0;
+    }
+    if (L.profile)
+        std::memcpy(block + L.profile_at, image.profile,
+                    static_cast<std::size_t>(image.profile_size));
     file = block;
-    file_size = static_cast<std::size_t>(total);
+    file_size = static_cast<std::size_t>(L.total);
     return 0;
+}
+
+// Streams the bitmap (bitmap_writer.h lists its parameters and codes). The
+// piece holds the headers and then the rows from the bottom up; a row that
+// does not fit what is left of it goes in as many units as fit, and the
+// rest into the next piece.
+int stream_bmp(const ImageSamples& image, ImageSink& sink, std::size_t& file_size)
+{
+    file_size = 0;
+    BmpLayout L;
+    int no_memory = 0;
+    int checked = plan_bmp(image, L, no_memory);
+    if (checked != 0)
+        return checked;
+    file_size = static_cast<std::size_t>(L.total);
+    if (sink.put == nullptr)
+        return 0;
+    const int64_t image_part = L.profile_at;  // headers and pixels
+    const int64_t most = static_cast<int64_t>(IMAGE_PIECE_BYTES);
+    const int64_t capacity = image_part < most ? image_part : most;
+    Byte* piece = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(capacity)));
+    if (piece == nullptr)
+        return no_memory;
+    int result = 0;
+    // The headers (62 or 138 bytes at most) always fit the first piece.
+    put_headers(image, L, piece);
+    int64_t used = L.offset;
+    auto flush = [&]() {
+        if (used > 0 && !sink.put(sink.context, piece, static_cast<std::size_t>(used)))
+            result = BMP_CANNOT_WRITE;
+        used = 0;
+        return result == 0;
+    };
+    const int64_t h = image.height;
+    for (int64_t i = h - 1; i >= 0 && result == 0; --i) {
+        int64_t j = 0;
+        while (j < L.units) {
+            int64_t room = (capacity - used) / L.unit_bytes;
+            if (room == 0) {
+                if (!flush())
+                    break;
+                continue;
+            }
+            int64_t end = L.units - j < room ? L.units : j + room;
+            convert_span(image, L, i, j, end, piece + used);
+            used += (end - j) * L.unit_bytes;
+            j = end;
+        }
+        for (int64_t k = 0; k < L.padding && result == 0; ++k) {
+            if (used == capacity && !flush())
+                break;
+            piece[used++] = 0;
+        }
+    }
+    if (result == 0)
+        flush();
+    heap_free(piece);
+    if (result == 0 && L.profile &&
+        !sink.put(sink.context, image.profile, static_cast<std::size_t>(image.profile_size)))
+        result = BMP_CANNOT_WRITE;
+    if (result != 0)
+        file_size = 0;
+    return result;
 }
 
 int check_image_layout(int32_t width, int32_t height, int32_t bits_per_component, int32_t gray,

@@ -85,6 +85,36 @@ struct ImageSamples {
 // first, and says so.)
 const int32_t MAX_EMBEDDED_PROFILE_BYTES = 4 << 20;
 
+// Where a writer sends the file it streams (stream_bmp, stream_png), piece
+// by piece and in order: `put` takes the `count` bytes at `data` (valid
+// during the call only) and answers true, or false when it cannot take
+// them, and the writer then stops with BMP_CANNOT_WRITE. A sink whose
+// `put` is null only counts: the writer tells the file's size and skips
+// whatever work that size does not need.
+struct ImageSink {
+    bool (*put)(void* context, const Byte* data, std::size_t count) = nullptr;
+    void* context = nullptr;
+};
+
+// The largest piece the writers convert before handing it to their sink:
+// the file is never held whole, and rows wider than this go in parts.
+const std::size_t IMAGE_PIECE_BYTES = 1u << 20;
+
+// The checks build_bmp and stream_bmp make before anything is obtained:
+// check_image_layout, and with an alpha channel the size rule at 4 bytes a
+// pixel. Result: 0 with `no_memory` set, or build_bmp's code for the
+// layout (BMP_UNSUPPORTED_DEPTH, BMP_BAD_SIZE, BMP_TOO_LARGE).
+int check_bmp_image(const ImageSamples& image, int& no_memory);
+
+// Writes the bitmap build_bmp builds, byte for byte, into `sink` instead
+// of a block: the headers, then the rows bottom row first, converted
+// IMAGE_PIECE_BYTES at a time, then the profile. Holds one piece (at most
+// the file's size) besides the samples. `file_size` gets the file's size
+// (also with a counting sink, which converts nothing).
+// Result: 0; build_bmp's codes (the layout's memory code when the piece
+// cannot be obtained); BMP_CANNOT_WRITE when the sink refused a piece.
+int stream_bmp(const ImageSamples& image, ImageSink& sink, std::size_t& file_size);
+
 // Builds the bitmap of the samples in one new heap block, touching no file
 // and nothing shared, so that pages can be built on several threads and
 // written later. The bitmap is 1-bit with a black-and-white palette for

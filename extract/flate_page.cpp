@@ -213,10 +213,14 @@ int decode_flate_page_within(const FlateStream& page, long long largest_capacity
     const long long holding = plan.holding;
     const long long keep = plan.keep;
     Byte* block = nullptr;
+    long long obtained = 0;
     if (keep > 0) {
         if (keep > largest_buffer)
             largest_buffer = keep;
-        block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(keep)));
+        // The writer's room rides on the same block: no copy of the samples
+        // later.
+        obtained = page.room > keep ? page.room : keep;
+        block = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(obtained)));
         if (block == nullptr)
             return PAGE_NO_DECODE_BUFFER;
     }
@@ -226,12 +230,14 @@ int decode_flate_page_within(const FlateStream& page, long long largest_capacity
     if (result == 0) {
         samples = block;
         samples_length = static_cast<int32_t>(size < keep ? size : keep);
+        out.capacity = obtained;
         return 0;
     }
     if (result == INFLATE_TOO_SMALL && holding >= 0) {
         // The kept bytes are all decoded data (keep <= holding - chunk).
         samples = block;
         samples_length = static_cast<int32_t>(keep);
+        out.capacity = obtained;
         return 0;
     }
     heap_free(block);

@@ -29,6 +29,9 @@ struct FlateStream {
     int32_t bits = 0;
     int32_t gray = 0;
     int layout = 0;
+    // The bytes the samples' block is to have at least, when more than the
+    // samples: room its writer works in (the PNG writer's filtered rows).
+    long long room = 0;
 };
 
 // What decode_flate_page hands the writer: a new heap block owned by the
@@ -40,6 +43,7 @@ struct FlateStream {
 struct FlateSamples {
     Byte* samples = nullptr;
     int32_t length = 0;
+    long long capacity = 0;  // the bytes of the block `samples`
     int decode_calls = 0;
     long long largest_buffer = 0;
 };

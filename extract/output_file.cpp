@@ -104,6 +104,8 @@ void use_unnamed_output_files(bool use)
 static void clear_file(OutputFile& file)
 {
     file.handle = -1;
+    file.writing = false;
+    file.unnamed = false;
     file.waiting = false;
     file.note = -1;
     file.temporary[0] = '\0';
@@ -128,7 +130,7 @@ static int open_unnamed_beside(const char* path)
     return platform_create_unnamed(directory);
 }
 
-int output_file_write(OutputFile& file, const char* path, const void* data, std::size_t count)
+int output_file_open(OutputFile& file, const char* path)
 {
     clear_file(file);
     std::size_t length = std::strlen(path);
@@ -153,29 +155,50 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
         file.error = error;
         return OUTPUT_CANNOT_CREATE;
     }
-    bool whole = platform_write_all(handle, data, count);
-    error = whole ? 0 : platform_last_error();
-    file.has_id = platform_handle_file_id(handle, file.id);
-    if (unnamed) {
+    file.handle = handle;
+    file.unnamed = unnamed;
+    file.writing = true;
+    return 0;
+}
+
+// Gives up a file being written after a failure with the system's error
+// number `error`: nothing of it is left. Result: OUTPUT_CANNOT_WRITE.
+static int fail_writing(OutputFile& file, int error)
+{
+    platform_close(file.handle);
+    if (!file.unnamed)
+        platform_remove_temporary(file.temporary, file.note);
+    clear_file(file);
+    file.error = error;
+    return OUTPUT_CANNOT_WRITE;
+}
+
+int output_file_append(OutputFile& file, const void* data, std::size_t count)
+{
+    if (!file.writing)
+        return OUTPUT_CANNOT_WRITE;
+    if (!platform_write_all(file.handle, data, count))
+        return fail_writing(file, platform_last_error());
+    return 0;
+}
+
+int output_file_finish(OutputFile& file)
+{
+    if (!file.writing)
+        return OUTPUT_CANNOT_WRITE;
+    file.has_id = platform_handle_file_id(file.handle, file.id);
+    file.writing = false;
+    if (file.unnamed) {
         // The close waits for the name: without one the file would be gone.
-        if (!whole) {
-            platform_close(handle);
-            clear_file(file);
-            file.error = error;
-            return OUTPUT_CANNOT_WRITE;
-        }
-        file.handle = handle;
         file.waiting = true;
         return 0;
     }
     // A delayed write error (a full disk on some file systems) shows only
-    // at the close; both must succeed.
+    // at the close.
+    int handle = file.handle;
+    file.handle = -1;
     if (!platform_close_written(handle)) {
-        if (whole)
-            error = platform_last_error();
-        whole = false;
-    }
-    if (!whole) {
+        int error = platform_last_error();
         platform_remove_temporary(file.temporary, file.note);
         clear_file(file);
         file.error = error;
@@ -183,6 +206,17 @@ int output_file_write(OutputFile& file, const char* path, const void* data, std:
     }
     file.waiting = true;
     return 0;
+}
+
+int output_file_write(OutputFile& file, const char* path, const void* data, std::size_t count)
+{
+    int opened = output_file_open(file, path);
+    if (opened != 0)
+        return opened;
+    int written = output_file_append(file, data, count);
+    if (written != 0)
+        return written;
+    return output_file_finish(file);
 }
 
 // Gives the unnamed file of `file` a temporary name beside `path` and closes

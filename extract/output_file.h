@@ -25,7 +25,10 @@ typedef bool (*ProtectedFile)(const void* context, const PlatformFileId& id);
 // interrupt cleanup (platform_install_interrupt_cleanup). Fill it with
 // output_file_write; end it with output_file_commit or output_file_abandon.
 struct OutputFile {
-    int handle;                              // the unnamed file's, -1 otherwise
+    int handle;                              // the unnamed file's, or the temporary
+                                             // file's while it is written; -1 otherwise
+    bool writing;                            // opened, being written (output_file_open)
+    bool unnamed;                            // the file has no name (O_TMPFILE)
     bool waiting;                            // written whole, not yet named
     int note;                                // the temporary name's note, or -1
     char temporary[PLATFORM_MAX_PATH_BYTES + 1];  // "" for an unnamed file
@@ -35,8 +38,32 @@ struct OutputFile {
                 // that failed (platform_last_error), 0 when none was told
 };
 
+// Opens a new file in the folder of `path` (only its folder part is used),
+// to be filled piece by piece with output_file_append and ended with
+// output_file_finish (or output_file_abandon), so that a file need not be
+// held whole in memory to be written whole. Result:
+//   0                     `file` is being written
+//   OUTPUT_CANNOT_CREATE  no file can be made in that folder; nothing is
+//                         left, and `file` needs no abandoning
+int output_file_open(OutputFile& file, const char* path);
+
+// Appends the `count` bytes at `data` to the file being written. Result:
+//   0                     written
+//   OUTPUT_CANNOT_WRITE   the write failed (a full disk, the file size
+//                         limit), or `file` is not being written: nothing
+//                         of the file is left, `error` tells the system's
+//                         error number, and `file` needs no abandoning
+int output_file_append(OutputFile& file, const void* data, std::size_t count);
+
+// Ends the writing of `file`. Result:
+//   0                     written whole; `file` waits for its name
+//   OUTPUT_CANNOT_WRITE   the close failed (a delayed write error), or
+//                         `file` is not being written; nothing is left
+int output_file_finish(OutputFile& file);
+
 // Writes the `count` bytes at `data` whole into a new file in the folder of
-// `path` (only its folder part is used). Result:
+// `path` (only its folder part is used): output_file_open, one
+// output_file_append and output_file_finish. Result:
 //   0                     written whole; `file` waits for its name
 //   OUTPUT_CANNOT_CREATE  no file can be made in that folder
 //   OUTPUT_CANNOT_WRITE   a write or the close failed (a full disk, the file

@@ -8,8 +8,9 @@
 // page's image and its facts from the source; it is cheap and runs on the
 // calling thread. The second (decode_page), for an image that is not a
 // stored file, has the source convert it (a Flate page's stream decoded,
-// the general reader's image decoded or wrapped) and builds the whole
-// output file in memory; it reads only the page's own record and what the
+// the general reader's image decoded or wrapped) and keeps the file a
+// copied image gives, or the samples its writer streams the file from
+// when it is written; it reads only the page's own record and what the
 // source located, which nothing changes during the page loop, and writes
 // only the page's record and heap blocks, so it may run on any thread.
 // The third (finish_page) names the page, writes its file, records the
@@ -20,6 +21,7 @@
 #ifndef VEXLOR_EXTRACT_PAGE_LOOP_H
 #define VEXLOR_EXTRACT_PAGE_LOOP_H
 
+#include "extract/bitmap_writer.h"
 #include "extract/outline_names.h"
 #include "extract/output_file.h"
 #include "extract/page_source.h"
@@ -43,6 +45,19 @@ struct PageJob {
                                     // built from samples (the image's, or its mask's);
                                     // reported only once the page has a name, as
                                     // writing it would have been
+    // A file built from samples is not held whole: decode_page keeps the
+    // samples (with their alpha plane and profile) and the writer that
+    // streams them into the page's file, when it is written (prewrite_page
+    // or finish_page); `data` stays null. `writer` is IMAGE_WRITER_NONE
+    // for none.
+    int writer = 0;
+    ImageSamples pending = {};      // the samples and their layout, for the writer
+    Byte* samples_owned = nullptr;  // the blocks of `pending`, the page's own
+    std::size_t samples_room = 0;   // the bytes of samples_owned
+    Byte* alpha_owned = nullptr;
+    Byte* profile_owned = nullptr;
+    bool listing = false;           // the run writes nothing: decode_page tells the
+                                    // file's size at once and keeps no samples
     PageFacts facts = {};           // what was learnt of the page's image
     bool samples_built = false;     // the file was built from samples (a Flate page's
                                     // writer's file), not copied
@@ -105,6 +120,12 @@ struct RangeRun {
 
 // ---- The page stages (page_stages.cpp) ---------------------------------------------
 
+// The writers a page's samples go to (PageJob::writer).
+const int IMAGE_WRITER_NONE = 0;
+const int IMAGE_WRITER_BMP = 1;     // stream_bmp
+const int IMAGE_WRITER_PNG = 2;     // stream_png
+const int IMAGE_WRITER_PNG_16 = 3;  // stream_png_16
+
 // First stage: fills `job` for the page the source handed out last
 // (job.page_index). A page whose image cannot be located gets its code and
 // stage; a stored file goes on with PAGE_WRITE_FAILED as its stage and its
@@ -119,9 +140,13 @@ bool locate_page(RangeRun& run, const PageSource& source, PageJob& job);
 // Second stage of an image to convert (again, after a worker could not get
 // its memory: what a first attempt obtained is freed and its counts
 // dropped). A page whose image cannot be converted gets its code and
-// stage; any other goes on with PAGE_WRITE_FAILED as its stage and its
-// whole file in `owned` and `data`, or, for a file that cannot be built,
-// the writer's code in `prepared`. Touches nothing shared but the heap.
+// stage; any other goes on with PAGE_WRITE_FAILED as its stage and either
+// its whole file in `owned` and `data` (a copied file) or its samples and
+// writer in `pending` and `writer` (a file built from samples, streamed
+// when it is written), or, for a file that cannot be built, the writer's
+// code in `prepared`. In a run that writes nothing the size of a file built
+// from samples is told (data_size) and its samples go at once. Touches
+// nothing shared but the heap.
 void decode_page(PageJob& job);
 
 // Last stage, on the calling thread in page order: names the page, writes
@@ -135,8 +160,9 @@ void finish_page(RangeRun& run, PageJob& job);
 
 // On a worker, after decode_page (or for a stored file, instead of it):
 // writes the page's file, unnamed, into the folder its name will be in,
-// when the job asks for it and has a file; the file's block goes once it
-// is written. Files, codes and names are those of a page written by
+// when the job asks for it and has a file; the file's block, or its
+// samples once they are streamed, go once it is written. A writer that
+// cannot get its memory leaves its code in `prepared` and no file. Files, codes and names are those of a page written by
 // finish_page alone: the answer is used where that write would have been.
 void prewrite_page(PageJob& job);
 

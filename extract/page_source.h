@@ -31,6 +31,8 @@ struct SourcePicture {
     const char* extension = nullptr;  // copied files: ".jpg", ".jp2" or ".tif"
     Byte* bytes = nullptr;            // heap block (platform/heap.h), the driver's to free
     std::size_t size = 0;
+    std::size_t room = 0;             // samples: the bytes of that block when more than
+                                      // `size` (room the PNG writer filters the rows in)
     int32_t width = 0;
     int32_t height = 0;
     int32_t bits = 0;
@@ -101,8 +103,9 @@ struct PageSource {
     int (*describe_image)(const PageImage& image, int flate_format, SourcePicture& picture) =
         nullptr;
     // The bytes an image to convert may hold at once while it is in flight
-    // (its decode blocks and its output file), told from its facts alone,
-    // for the workers' memory budget.
+    // (its decode blocks, and what its writer holds besides while it
+    // streams the file), told from its facts alone, for the workers'
+    // memory budget.
     long long (*image_cost)(const PageImage& image, int flate_format) = nullptr;
     // Gives back what locate_page obtained for an image (its record), on
     // the calling thread, once the page is done or dropped.

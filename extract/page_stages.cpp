@@ -1,6 +1,8 @@
 // The stages of one page (see page_loop.h): locate its image through the
-// source, convert what is not a stored file into its whole output file,
-// then name it, write it, remember its name and tell the observer.
+// source, convert what is not a stored file (into a copied file, or into
+// samples that its writer streams into the page's file when it is
+// written), then name it, write it, remember its name and tell the
+// observer.
 #include "extract/page_loop.h"
 
 #include "extract/bitmap_writer.h"
@@ -167,12 +169,99 @@ void take_high_bytes(Byte* samples, std::size_t& size)
     size = count;
 }
 
+// Gives back the samples a page keeps for its writer.
+void drop_pending(PageJob& job)
+{
+    heap_free(job.samples_owned);
+    heap_free(job.alpha_owned);
+    heap_free(job.profile_owned);
+    job.samples_owned = nullptr;
+    job.alpha_owned = nullptr;
+    job.profile_owned = nullptr;
+    job.samples_room = 0;
+    job.pending = ImageSamples{};
+    job.writer = IMAGE_WRITER_NONE;
+}
+
+// What the page's writer answers before it obtains anything: 0, or its
+// code for the layout (PNG_UNAVAILABLE in a build without the PNG writer).
+int check_writer(int writer, const ImageSamples& image)
+{
+    int no_memory = 0;
+    if (writer == IMAGE_WRITER_BMP)
+        return check_bmp_image(image, no_memory);
+    if (!png_writer_available())
+        return PNG_UNAVAILABLE;
+    const int32_t bits = writer == IMAGE_WRITER_PNG_16 ? 8 : image.bits;
+    return check_image_layout(image.width, image.height, bits, image.gray, no_memory);
+}
+
+// Streams the page's file from its samples into `sink` (the PNG writer
+// filters the rows in the samples' block, which is spent then). Result:
+// the writer's: 0 with job.data_size the file's size, its code for the
+// layout or for memory it cannot get, BMP_CANNOT_WRITE when the sink
+// refused.
+int stream_pending(PageJob& job, ImageSink& sink)
+{
+    std::size_t size = 0;
+    int result = 0;
+    if (job.writer == IMAGE_WRITER_BMP)
+        result = stream_bmp(job.pending, sink, size);
+    else if (job.writer == IMAGE_WRITER_PNG)
+        result = stream_png(job.pending, job.samples_owned, job.samples_room, sink, size);
+    else
+        result = stream_png_16(job.pending, job.samples_owned, job.samples_room, sink, size);
+    job.data_size = result == 0 ? size : 0;
+    return result;
+}
+
+// The sink of a file being written: its pieces appended in order.
+bool put_into_file(void* context, const Byte* data, std::size_t count)
+{
+    return output_file_append(*static_cast<OutputFile*>(context), data, count) == 0;
+}
+
+// Streams the page's file from its samples into `file`, opened in the
+// folder of `path`, and gives the samples back. Result: 0 with `written`
+// output_file_open's, output_file_append's or output_file_finish's
+// answer (0: `file` waits for its name; otherwise nothing is left); or
+// the writer's own code (for memory it cannot get), with nothing left
+// and `written` 0.
+int stream_page_file(PageJob& job, OutputFile& file, const char* path, int& written)
+{
+    written = output_file_open(file, path);
+    if (written != 0) {
+        drop_pending(job);
+        return 0;
+    }
+    ImageSink sink;
+    sink.put = put_into_file;
+    sink.context = &file;
+    int streamed = stream_pending(job, sink);
+    drop_pending(job);
+    if (streamed == BMP_CANNOT_WRITE) {
+        // The file went with the failed write.
+        written = OUTPUT_CANNOT_WRITE;
+        return 0;
+    }
+    if (streamed != 0) {
+        int error = file.error;
+        output_file_abandon(file);
+        file.error = error;
+        return streamed;
+    }
+    written = output_file_finish(file);
+    return 0;
+}
+
 // Writes the page's bytes whole and gives the file the name `name`; when
 // the file system refuses a bookmark name (`title` not empty) the same file
 // takes the page's numbered name instead, and `name` and `title` say so.
-// `id` receives the file written, when it can be told. Result: 0, or the
-// page's code: the JPEG or bitmap writer's "cannot create" and "cannot
-// write" codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
+// A file built from samples is streamed from them here, unless a worker
+// wrote it ahead. `id` receives the file written, when it can be told.
+// Result: 0, or the page's code: the writer's code for memory it cannot
+// get, the JPEG or bitmap writer's "cannot create" and "cannot write"
+// codes, PAGE_NAME_TOO_LONG or PAGE_NAME_TAKEN for a numbered name
 // that does not fit or was written already, PAGE_NAME_EXISTS (no_clobber)
 // for a name, bookmark or numbered, where a file the run did not write
 // stands. Nothing is left after a failure.
@@ -192,8 +281,14 @@ int write_page_file(const RangeRun& run, PageJob& job, const ImageEndings& endin
     OutputFile own;
     OutputFile& file = job.prewrite_done ? job.prewritten : own;
     NoteError note = {job, file};
-    int written = job.prewrite_done ? job.prewrite_result
-                                    : output_file_write(file, name, job.data, job.data_size);
+    int written = job.prewrite_done ? job.prewrite_result : 0;
+    if (!job.prewrite_done && job.writer != IMAGE_WRITER_NONE) {
+        int code = stream_page_file(job, file, name, written);
+        if (code != 0)
+            return code;
+    } else if (!job.prewrite_done) {
+        written = output_file_write(file, name, job.data, job.data_size);
+    }
     job.prewrite_done = false;
     if (written != 0)
         return written == OUTPUT_CANNOT_WRITE ? cannot_write : cannot_create;
@@ -319,6 +414,7 @@ bool locate_page(RangeRun& run, const PageSource& source, PageJob& job)
     job.page_index = page_index;
     job.flate_format = flate_format;
     job.separate_masks = run.settings->separate_masks;
+    job.listing = run.settings->write_nothing;
     job.source = &source;
     PageImage& image = job.image;
     int result = source.locate_page(source.context, image);
@@ -366,6 +462,7 @@ bool locate_page(RangeRun& run, const PageSource& source, PageJob& job)
 // bits). Its contract is told in page_loop.h.
 void decode_page(PageJob& job)
 {
+    drop_pending(job);
     heap_free(job.owned);
     job.owned = nullptr;
     heap_free(job.mask_owned);
@@ -435,30 +532,51 @@ void decode_page(PageJob& job)
     } else if (job.facts.origin.profile_use == PROFILE_CARRIED) {
         job.facts.origin.profile_use = PROFILE_NOT_CARRIED;
     }
-    int built = 0;
-    if (wide)
-        built = build_png_16(samples, job.owned, job.data_size);
-    else if (job.flate_format == FLATE_AS_PNG)
-        built = build_png(samples, job.owned, job.data_size);
-    else
-        built = build_bmp(samples, job.owned, job.data_size);
+    // The samples wait for their writer, which streams the file when it is
+    // written; what the writer answers before it obtains anything is known
+    // now. A listing learns the file's size from a counting sink at once.
+    job.writer = wide                                ? IMAGE_WRITER_PNG_16
+                 : job.flate_format == FLATE_AS_PNG ? IMAGE_WRITER_PNG
+                                                     : IMAGE_WRITER_BMP;
+    job.pending = samples;
+    job.samples_owned = picture.bytes;
+    job.samples_room = picture.room > picture.size ? picture.room : picture.size;
+    job.alpha_owned = picture.alpha;
+    job.profile_owned = picture.profile;
+    picture.bytes = nullptr;
+    picture.alpha = nullptr;
+    picture.profile = nullptr;
+    drop_source_picture(picture);
+    int built = check_writer(job.writer, job.pending);
+    if (built == 0 && job.listing) {
+        ImageSink counting;
+        built = stream_pending(job, counting);
+        drop_pending(job);
+    }
     // The image's own code comes first; a mask file that could not be
-    // built fails the page as well, with the image's file dropped.
+    // built fails the page as well, with the image's samples dropped.
     if (built != 0 || job.prepared != 0) {
         if (built != 0)
             job.prepared = built;
-        heap_free(job.owned);
-        job.owned = nullptr;
+        drop_pending(job);
         job.data_size = 0;
     }
-    job.data = job.owned;
-    drop_source_picture(picture);
 }
 
 void prewrite_page(PageJob& job)
 {
-    if (job.prewrite_base == nullptr || job.result != 0 || job.data == nullptr ||
-        job.prepared != 0)
+    if (job.prewrite_base == nullptr || job.result != 0 || job.prepared != 0)
+        return;
+    if (job.writer != IMAGE_WRITER_NONE) {
+        int code = stream_page_file(job, job.prewritten, job.prewrite_base, job.prewrite_result);
+        if (code != 0) {
+            job.prepared = code;
+            return;
+        }
+        job.prewrite_done = true;
+        return;
+    }
+    if (job.data == nullptr)
         return;
     job.prewrite_result =
         output_file_write(job.prewritten, job.prewrite_base, job.data, job.data_size);
@@ -473,6 +591,7 @@ void prewrite_page(PageJob& job)
 // the document, the block of its built file.
 static void drop_written_file(PageJob& job)
 {
+    drop_pending(job);
     if (job.prewrite_done)
         output_file_abandon(job.prewritten);
     job.prewrite_done = false;
@@ -507,8 +626,8 @@ bool stop_seen(RangeRun& run)
 }
 
 // The decoder's failure for want of memory (PAGE_NO_DECODE_BUFFER, its
-// own blocks), or no block for the output file (the writers' codes -1 to
-// -8), where the source allows the retry.
+// own blocks), or a writer without the blocks it streams the file with
+// (the writers' codes -1 to -8), where the source allows the retry.
 bool short_of_memory(const PageJob& job)
 {
     if (job.outcome == PAGE_DECODE_FAILED)

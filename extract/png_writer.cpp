@@ -25,8 +25,15 @@
 // PNG library writes the file around that data (signature, header and
 // resolution chunks, the IDAT chunks, the end chunk, every checksum).
 //
-// The file is built whole in one growing heap block, then written with
-// write_output_file, so that a file is either complete or not there at all.
+// The file is built whole in one heap block (build_png), or streamed to a
+// sink (stream_png, which the page stages write their files with): the
+// compressed rows are handed over in their IDAT chunks as they stand,
+// without a block of the whole file. The rows are filtered and compressed
+// the same way on both paths, so the bytes are the same. Streamed, the
+// filtered rows are built in place in the samples' own block when the
+// caller gives it up and it has the room (one byte a row more than the
+// samples): a page then holds its samples and their compressed form, not
+// a filtered copy besides.
 // The PNG library obtains its memory from the program's heap too, and its
 // errors end in a jump back into encode_png; no jump leaves this file.
 #include "extract/png_writer.h"
@@ -54,6 +61,8 @@ static const std::size_t PNG_CHUNK_FRAME = 12;
 static const std::size_t PNG_OTHER_CHUNKS = 256;
 // libdeflate's fastest level.
 static const int DEFLATE_LEVEL = 1;
+// Bytes of the library's small writes gathered before they go to a sink.
+static const std::size_t PNG_STAGE_BYTES = 16u << 10;
 // The filter type bytes that start each row.
 static const Byte FILTER_NONE = 0;
 static const Byte FILTER_UP = 2;
@@ -88,7 +97,17 @@ struct PngJob {
     std::size_t compressed_size;
     Byte* profile_chunk;    // the iCCP chunk's data, or null
     std::size_t profile_chunk_size;
+    // Where the file goes: the sink it is streamed to, or, with none, the
+    // block it is built whole in.
+    ImageSink* sink;
     PngBlock block;
+    // Streamed: the small writes of the library (chunk lengths, types,
+    // checksums, headers) gathered into `stage` before they go to the sink;
+    // the bytes streamed so far, and whether the sink refused some.
+    std::size_t staged;
+    std::size_t streamed;
+    bool refused;
+    Byte stage[PNG_STAGE_BYTES];
 };
 
 // The library's memory requests, served from the program's heap; a null
@@ -134,6 +153,42 @@ static void png_append(png_structp png, png_bytep data, png_size_t count)
     }
     std::memcpy(block.data + block.size, data, count);
     block.size += count;
+}
+
+// Hands what is staged to the sink; a refusal is remembered, and the
+// library is stopped by an error.
+static void png_flush_stage(png_structp png, PngJob& job)
+{
+    if (job.staged == 0)
+        return;
+    if (job.sink->put != nullptr && !job.sink->put(job.sink->context, job.stage, job.staged)) {
+        job.refused = true;
+        png_error(png, "the sink refused the file");
+    }
+    job.staged = 0;
+}
+
+// Streams `count` bytes of the file to the job's sink: small writes are
+// staged, large ones (the IDAT chunks' data) go straight through.
+static void png_put(png_structp png, png_bytep data, png_size_t count)
+{
+    PngJob& job = *static_cast<PngJob*>(png_get_io_ptr(png));
+    job.streamed += count;
+    if (count <= PNG_STAGE_BYTES - job.staged) {
+        std::memcpy(job.stage + job.staged, data, count);
+        job.staged += count;
+        return;
+    }
+    png_flush_stage(png, job);
+    if (count < PNG_STAGE_BYTES) {
+        std::memcpy(job.stage, data, count);
+        job.staged = count;
+        return;
+    }
+    if (job.sink->put != nullptr && !job.sink->put(job.sink->context, data, count)) {
+        job.refused = true;
+        png_error(png, "the sink refused the file");
+    }
 }
 
 static void png_no_flush(png_structp) {}
@@ -187,10 +242,10 @@ static const Byte* png_row(PngJob& job, int64_t i)
     return job.row;
 }
 
-// Fills job.filtered: each row its filter type byte and its bytes. RGB
-// rows are filtered "up" (each byte less the byte above it, modulo 256; the
-// top row less zeros), in place from the bottom row up so that the row
-// above is still unfiltered when it is needed.
+static void filter_up(PngJob& job);
+
+// Fills job.filtered: each row its filter type byte and its bytes, then
+// RGB rows filtered "up" (filter_up).
 static void filter_rows(PngJob& job)
 {
     const std::size_t row = static_cast<std::size_t>(job.output_row);
@@ -201,8 +256,39 @@ static void filter_rows(PngJob& job)
         std::memcpy(at, png_row(job, i), row);
         at += row;
     }
-    if (!up)
-        return;
+    if (up)
+        filter_up(job);
+}
+
+// Fills job.filtered, which holds the samples at its start and room for
+// the filtered rows, in place: each row moves to its place after its
+// filter type byte, from the bottom row up (its place lies at or after
+// where it stands, and past every row above it), what the samples lack
+// of it zeros; then RGB rows are filtered "up" as filter_rows does. For
+// rows whose PNG bytes are their sample bytes (no scaling, no alpha).
+static void filter_rows_in_place(PngJob& job)
+{
+    const int64_t row = job.output_row;
+    const Byte filter = job.gray ? FILTER_NONE : FILTER_UP;
+    for (int64_t i = job.height - 1; i >= 0; --i) {
+        Byte* at = job.filtered + i * (row + 1);
+        const int64_t row_start = i * row;
+        int64_t present = job.samples_length - row_start;
+        present = present < 0 ? 0 : (present > row ? row : present);
+        std::memmove(at + 1, job.filtered + row_start, static_cast<std::size_t>(present));
+        std::memset(at + 1 + present, 0, static_cast<std::size_t>(row - present));
+        at[0] = filter;
+    }
+    if (!job.gray)
+        filter_up(job);
+}
+
+// Filters the rows of job.filtered "up" (each byte less the byte above it,
+// modulo 256; the top row less zeros), in place from the bottom row up so
+// that the row above is still unfiltered when it is needed.
+static void filter_up(PngJob& job)
+{
+    const std::size_t row = static_cast<std::size_t>(job.output_row);
     for (int64_t i = job.height - 1; i > 0; --i) {
         Byte* current = job.filtered + static_cast<std::size_t>(i) * (row + 1) + 1;
         const Byte* above = current - (row + 1);
@@ -296,7 +382,7 @@ static int encode_png(PngJob& job)
     // The library's default caps of one million pixels a side apply when
     // reading; the bitmap writer takes any size, so this writer does too.
     png_set_user_limits(png, 0x7FFFFFFFu, 0x7FFFFFFFu);
-    png_set_write_fn(png, &job, png_append, png_no_flush);
+    png_set_write_fn(png, &job, job.sink != nullptr ? png_put : png_append, png_no_flush);
     const bool alpha = job.alpha != nullptr;
     const int depth = job.bits == 16 ? 16 : (job.gray && !alpha ? job.bits : 8);
     const int colour = job.gray ? (alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
@@ -313,17 +399,37 @@ static int encode_png(PngJob& job)
     write_image_data(png, job);
     static const png_byte IEND[5] = {'I', 'E', 'N', 'D', '\0'};
     png_write_chunk(png, IEND, nullptr, 0);
+    if (job.sink != nullptr)
+        png_flush_stage(png, job);
     png_destroy_write_struct(&png, &info);
     return 0;
 }
 
+// The bytes of a block in which the PNG writer builds the filtered rows of
+// an image in place (its samples at the block's start): (row + 1) x
+// height for rows whose PNG bytes are their samples (gray at any depth, RGB
+// at 8 or 16 bits, no alpha), else 0 (the rows are converted into a block
+// of their own).
+static int64_t in_place_bytes(int64_t width, int64_t height, int bits, bool gray, bool alpha)
+{
+    if (alpha || (!gray && bits < 8) || width <= 0 || height <= 0)
+        return 0;
+    const int64_t components = gray ? 1 : 3;
+    return ((components * width * bits + 7) / 8 + 1) * height;
+}
+
 // Builds the PNG of an image whose layout was checked: `bits` 1, 2, 4, 8
-// or 16, `no_memory` the code for a block that cannot be obtained. Result:
-// 0 with `file` and `file_size` set, or `no_memory`.
+// or 16, `no_memory` the code for a block that cannot be obtained; into
+// `sink` when it is not null (the filtered rows built in `room`, of
+// `room_size` bytes, when it holds the samples and is large enough), else
+// whole into a new block. Result: 0 with `file` (built whole) and
+// `file_size` set; `no_memory`; BMP_CANNOT_WRITE when the sink refused.
 static int build_checked_png(const ImageSamples& image, int32_t bits_per_component,
-                             int no_memory, Byte*& file, std::size_t& file_size)
+                             int no_memory, ImageSink* sink, Byte* room, std::size_t room_size,
+                             Byte*& file, std::size_t& file_size)
 {
     PngJob job = {};
+    job.sink = sink;
     job.samples = image.samples;
     job.samples_length = image.samples != nullptr && image.length > 0 ? image.length : 0;
     job.width = image.width;
@@ -337,6 +443,12 @@ static int build_checked_png(const ImageSamples& image, int32_t bits_per_compone
     job.output_row = job.gray || job.bits == 16 ? job.input_row : 3 * job.width;
     if (job.alpha != nullptr)
         job.output_row = (components + 1) * job.width * (job.bits == 16 ? 2 : 1);
+    job.filtered_size = static_cast<std::size_t>((job.output_row + 1) * job.height);
+    const int64_t in_place =
+        in_place_bytes(job.width, job.height, job.bits, job.gray, job.alpha != nullptr);
+    const bool reuse = sink != nullptr && room != nullptr && room == image.samples &&
+                       in_place > 0 && static_cast<int64_t>(room_size) >= in_place &&
+                       static_cast<int64_t>(room_size) >= job.samples_length;
     if (image.profile != nullptr && image.profile_size > 0 &&
         image.profile_size <= MAX_EMBEDDED_PROFILE_BYTES) {
         job.profile = image.profile;
@@ -345,43 +457,57 @@ static int build_checked_png(const ImageSamples& image, int32_t bits_per_compone
             return no_memory;
     }
 
-    // A row buffer only where rows are scaled, take an alpha channel or the
-    // samples run out.
-    const bool scaled = (!job.gray && job.bits < 8) || job.alpha != nullptr;
-    if (scaled || job.input_row * job.height > job.samples_length) {
-        job.row = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(job.output_row)));
-        if (job.row == nullptr) {
+    if (reuse) {
+        job.filtered = room;
+        filter_rows_in_place(job);
+    } else {
+        // A row buffer only where rows are scaled, take an alpha channel or
+        // the samples run out.
+        const bool scaled = (!job.gray && job.bits < 8) || job.alpha != nullptr;
+        if (scaled || job.input_row * job.height > job.samples_length) {
+            job.row = static_cast<Byte*>(heap_alloc(static_cast<std::size_t>(job.output_row)));
+            if (job.row == nullptr) {
+                heap_free(job.profile_chunk);
+                return no_memory;
+            }
+        }
+        job.filtered = static_cast<Byte*>(heap_alloc(job.filtered_size));
+        if (job.filtered == nullptr) {
+            heap_free(job.row);
             heap_free(job.profile_chunk);
             return no_memory;
         }
-    }
-    job.filtered_size = static_cast<std::size_t>((job.output_row + 1) * job.height);
-    job.filtered = static_cast<Byte*>(heap_alloc(job.filtered_size));
-    if (job.filtered == nullptr) {
+        filter_rows(job);
         heap_free(job.row);
-        heap_free(job.profile_chunk);
-        return no_memory;
     }
-    filter_rows(job);
-    heap_free(job.row);
     int compressed = compress_rows(job);
-    heap_free(job.filtered);
+    if (!reuse)
+        heap_free(job.filtered);
     if (compressed != 0) {
         heap_free(job.compressed);
         heap_free(job.profile_chunk);
         return no_memory;
     }
-    // The whole file at once, as a rule: the IDAT chunks and the rest.
-    job.block.capacity = job.compressed_size +
-                         (job.compressed_size / PNG_CHUNK_BYTES + 1) * PNG_CHUNK_FRAME +
-                         PNG_OTHER_CHUNKS + job.profile_chunk_size + PNG_CHUNK_FRAME;
-    job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
-    int encoded = job.block.data != nullptr ? encode_png(job) : -1;
+    int encoded = 0;
+    if (sink != nullptr) {
+        encoded = encode_png(job);
+    } else {
+        // The whole file at once, as a rule: the IDAT chunks and the rest.
+        job.block.capacity = job.compressed_size +
+                             (job.compressed_size / PNG_CHUNK_BYTES + 1) * PNG_CHUNK_FRAME +
+                             PNG_OTHER_CHUNKS + job.profile_chunk_size + PNG_CHUNK_FRAME;
+        job.block.data = static_cast<Byte*>(heap_alloc(job.block.capacity));
+        encoded = job.block.data != nullptr ? encode_png(job) : -1;
+    }
     heap_free(job.compressed);
     heap_free(job.profile_chunk);
     if (encoded != 0) {
         heap_free(job.block.data);
-        return no_memory;
+        return job.refused ? BMP_CANNOT_WRITE : no_memory;
+    }
+    if (sink != nullptr) {
+        file_size = job.streamed;
+        return 0;
     }
     file = job.block.data;
     file_size = job.block.size;
@@ -397,7 +523,7 @@ int build_png(const ImageSamples& image, Byte*& file, std::size_t& file_size)
     int checked = check_image_layout(image.width, image.height, image.bits, image.gray, no_memory);
     if (checked != 0)
         return checked;
-    return build_checked_png(image, image.bits, no_memory, file, file_size);
+    return build_checked_png(image, image.bits, no_memory, nullptr, nullptr, 0, file, file_size);
 }
 
 // Builds the PNG of 16-bit samples (png_writer.h lists the codes). The
@@ -413,7 +539,41 @@ int build_png_16(const ImageSamples& image, Byte*& file, std::size_t& file_size)
         return checked;
     if (sizeof(std::size_t) < 8)
         return no_memory;
-    return build_checked_png(image, 16, no_memory, file, file_size);
+    return build_checked_png(image, 16, no_memory, nullptr, nullptr, 0, file, file_size);
+}
+
+// Streams the PNG (png_writer.h lists the codes).
+int stream_png(const ImageSamples& image, Byte* room, std::size_t room_size, ImageSink& sink,
+               std::size_t& file_size)
+{
+    file_size = 0;
+    int no_memory = 0;
+    int checked = check_image_layout(image.width, image.height, image.bits, image.gray, no_memory);
+    if (checked != 0)
+        return checked;
+    Byte* file = nullptr;
+    return build_checked_png(image, image.bits, no_memory, &sink, room, room_size, file,
+                             file_size);
+}
+
+// Streams the PNG of 16-bit samples (png_writer.h lists the codes).
+int stream_png_16(const ImageSamples& image, Byte* room, std::size_t room_size, ImageSink& sink,
+                  std::size_t& file_size)
+{
+    file_size = 0;
+    int no_memory = 0;
+    int checked = check_image_layout(image.width, image.height, 8, image.gray, no_memory);
+    if (checked != 0)
+        return checked;
+    if (sizeof(std::size_t) < 8)
+        return no_memory;
+    Byte* file = nullptr;
+    return build_checked_png(image, 16, no_memory, &sink, room, room_size, file, file_size);
+}
+
+long long png_filter_room(int32_t width, int32_t height, int32_t bits, int32_t gray)
+{
+    return in_place_bytes(width, height, bits, gray != 0, false);
 }
 
 bool png_writer_available()
@@ -436,6 +596,23 @@ int build_png_16(const ImageSamples&, Byte*& file, std::size_t& file_size)
     file = nullptr;
     file_size = 0;
     return PNG_UNAVAILABLE;
+}
+
+int stream_png(const ImageSamples&, Byte*, std::size_t, ImageSink&, std::size_t& file_size)
+{
+    file_size = 0;
+    return PNG_UNAVAILABLE;
+}
+
+int stream_png_16(const ImageSamples&, Byte*, std::size_t, ImageSink&, std::size_t& file_size)
+{
+    file_size = 0;
+    return PNG_UNAVAILABLE;
+}
+
+long long png_filter_room(int32_t, int32_t, int32_t, int32_t)
+{
+    return 0;
 }
 
 bool png_writer_available()

@@ -38,6 +38,28 @@ int build_png(const ImageSamples& image, Byte*& file, std::size_t& file_size);
 // `image.bits` is not read.
 int build_png_16(const ImageSamples& image, Byte*& file, std::size_t& file_size);
 
+// Writes the PNG build_png builds, byte for byte, into `sink` instead of a
+// block (bitmap_writer.h): the compressed rows go to it chunk by chunk.
+// `room`, when not null, is a block of `room_size` bytes that holds the
+// samples at its start (image.samples == room) and that the caller gives
+// up: when it has at least png_filter_room bytes, the writer filters the
+// rows in it, in place, instead of in a copy, and the samples are gone
+// afterwards. Result: build_png's codes, or BMP_CANNOT_WRITE when the sink
+// refused a piece; `file_size` gets the file's size (also with a counting
+// sink).
+int stream_png(const ImageSamples& image, Byte* room, std::size_t room_size, ImageSink& sink,
+               std::size_t& file_size);
+
+// The same for 16-bit samples, as build_png_16 takes them.
+int stream_png_16(const ImageSamples& image, Byte* room, std::size_t room_size, ImageSink& sink,
+                  std::size_t& file_size);
+
+// Bytes a samples block needs for stream_png (or stream_png_16, `bits` 16)
+// to filter an image of this layout without an alpha channel in place: one
+// byte a row more than the rows' samples; 0 for a layout whose rows are
+// converted (RGB below 8 bits), and in a build without the PNG writer.
+long long png_filter_room(int32_t width, int32_t height, int32_t bits, int32_t gray);
+
 // True when this build writes PNG files (it has the PNG library); false
 // when build_png only answers PNG_UNAVAILABLE.
 bool png_writer_available();

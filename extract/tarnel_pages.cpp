@@ -7,6 +7,7 @@
 #include "extract/bitmap_writer.h"
 #include "extract/flate_page.h"
 #include "extract/inflate.h"
+#include "extract/png_writer.h"
 #include "pdf/text_lines.h"
 
 static bool tarnel_next_page(void* context, int& page_index)
@@ -59,10 +60,15 @@ int tarnel_convert_image(const PageImage& image, int flate_format, SourcePicture
     page.gray = image.gray;
     page.layout = check_flate_layout(flate_format, image.width, image.height,
                                      image.bits_per_component, image.gray);
+    // A PNG page's rows are filtered in the samples' own block.
+    if (flate_format == FLATE_AS_PNG && page.layout == 0)
+        page.room = png_filter_room(image.width, image.height, image.bits_per_component,
+                                    image.gray);
     FlateSamples decoded;
     int result = decode_flate_page(page, decoded);
     picture.bytes = decoded.samples;
     picture.size = static_cast<std::size_t>(decoded.length);
+    picture.room = static_cast<std::size_t>(decoded.capacity);
     picture.decode_calls = decoded.decode_calls;
     picture.largest_decode_buffer = decoded.largest_buffer;
     picture.short_of_memory = result == PAGE_NO_DECODE_BUFFER ||
@@ -71,10 +77,13 @@ int tarnel_convert_image(const PageImage& image, int flate_format, SourcePicture
     return result;
 }
 
-// Its decode block (the one decode_flate_page asks for) and its whole
-// output file (for a PNG file, the filtered rows and their compressed copy,
-// which the PNG writer holds at once). 0 for a page that fails before
-// asking for either.
+// Its decode block (the one decode_flate_page asks for) and what its
+// writer holds besides while it streams the file: for a bitmap one piece
+// (at most the file); for a PNG file a byte a row of room in the samples'
+// block, where the rows are filtered, and their compressed form, counted
+// as at most four times the page's stream (the page's own data compressed
+// the same samples) and never more than the filtered rows. 0 for a page
+// that fails before asking for either.
 long long tarnel_image_cost(const PageImage& image, int flate_format)
 {
     int layout = check_flate_layout(flate_format, image.width, image.height,
@@ -90,10 +99,19 @@ long long tarnel_image_cost(const PageImage& image, int flate_format)
     long long output = 0;
     if (flate_format == FLATE_AS_PNG) {
         long long row = image.gray != 0 ? (width * bits + 7) / 8 : 3 * width;
-        output = 2 * (row + 1) * height;
+        long long filtered = (row + 1) * height;
+        long long compressed = 4 * static_cast<long long>(image.length);
+        if (compressed > filtered)
+            compressed = filtered;
+        // Rows converted (RGB below 8 bits) are filtered in a block of
+        // their own.
+        long long room = png_filter_room(image.width, image.height, bits, image.gray);
+        output = (room > 0 ? height : filtered) + compressed;
     } else {
         long long row = one_bit_gray ? (width + 7) / 8 : 3 * width;
-        output = (row + 3) / 4 * 4 * height + 62;
+        long long file = (row + 3) / 4 * 4 * height + 62;
+        long long piece = static_cast<long long>(IMAGE_PIECE_BYTES);
+        output = file < piece ? file : piece;
     }
     return decode + output;
 }

@@ -17,7 +17,13 @@
 // Byte 1's second bit gives the image an alpha plane (the sample bytes
 // again, one a pixel; opaque past their end), which both files must hold as
 // their alpha channel, and its third bit a profile to embed (the sample
-// bytes once more), which must leave the pixels as they are.
+// bytes once more), which must leave the pixels as they are. Its fourth
+// bit makes the image wide (the width byte times 1031 pixels, the height
+// byte modulo 8), so that rows reach past the writers' pieces; the pixels
+// of a wide image are not read back. Every file is streamed too (stream_bmp,
+// stream_png, stream_png_16), into memory, counted, and for the PNG writer
+// with the rows filtered in a copy of the samples with room: the same code
+// as the whole build and, for a success, the same bytes.
 #include "fuzz/fuzz_support.h"
 #include "fuzz/fuzz_targets.h"
 
@@ -26,6 +32,7 @@
 #include "platform/heap.h"
 #include "tests/support/decoded_image.h"
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -153,6 +160,79 @@ int check_png_16(const Layout& l, const Byte* samples, int32_t length)
     return failed;
 }
 
+// Appends each piece a writer streams to a string.
+bool gather(void* context, const Byte* data, std::size_t count)
+{
+    static_cast<std::string*>(context)->append(reinterpret_cast<const char*>(data), count);
+    return true;
+}
+
+const int STREAM_BMP = 0;
+const int STREAM_PNG = 1;
+const int STREAM_PNG_16 = 2;
+
+// Streams the image with the writer `kind` (`room`, `room_size` as
+// stream_png takes them) into `sink`. Result: the writer's.
+int stream_with(int kind, const ImageSamples& image, Byte* room, std::size_t room_size,
+                ImageSink& sink, std::size_t& size)
+{
+    if (kind == STREAM_BMP)
+        return stream_bmp(image, sink, size);
+    if (kind == STREAM_PNG)
+        return stream_png(image, room, room_size, sink, size);
+    return stream_png_16(image, room, room_size, sink, size);
+}
+
+// Checks the streamed files of writer `kind` against the whole build's
+// answer `whole_result` and bytes. Result 0, or 1 after printing the fault.
+int check_streamed(int kind, const Layout& l, const ImageSamples& image, int whole_result,
+                   const Byte* whole, std::size_t whole_size)
+{
+    static const char* const NAMES[] = {"bitmap", "PNG", "16-bit PNG"};
+    const std::string writer = NAMES[kind];
+    std::string streamed;
+    ImageSink sink;
+    sink.put = gather;
+    sink.context = &streamed;
+    std::size_t size = 0;
+    int result = stream_with(kind, image, nullptr, 0, sink, size);
+    if (result != whole_result)
+        return fuzzing::fuzz_failure(TARGET, (writer + " streamed: another code").c_str());
+    if (result != 0)
+        return 0;
+    const std::string built(reinterpret_cast<const char*>(whole), whole_size);
+    if (streamed != built || size != whole_size)
+        return fuzzing::fuzz_failure(TARGET, (writer + " streamed: other bytes").c_str());
+    ImageSink counting;
+    std::size_t counted = 0;
+    if (stream_with(kind, image, nullptr, 0, counting, counted) != 0 || counted != whole_size)
+        return fuzzing::fuzz_failure(TARGET, (writer + " counted: another size").c_str());
+    if (kind == STREAM_BMP)
+        return 0;
+    // The samples in a block of their own with the room the writer asks,
+    // the rest of it not zeros: the rows filtered in it give the same file.
+    const long long room = png_filter_room(l.width, l.height, kind == STREAM_PNG_16 ? 16 : l.bits,
+                                           l.gray);
+    const std::size_t asked = static_cast<std::size_t>(room);
+    const std::size_t held = static_cast<std::size_t>(image.length);
+    const std::size_t block_size = asked > held ? asked : held;
+    Byte* block = static_cast<Byte*>(heap_alloc(block_size));
+    if (block == nullptr)
+        return 0;
+    std::memset(block, 0xA5, block_size);
+    if (image.length > 0)
+        std::memcpy(block, image.samples, static_cast<std::size_t>(image.length));
+    ImageSamples given = image;
+    given.samples = block;
+    std::string in_place;
+    sink.context = &in_place;
+    result = stream_with(kind, given, block, block_size, sink, size);
+    heap_free(block);
+    if (result != 0 || in_place != built)
+        return fuzzing::fuzz_failure(TARGET, (writer + " filtered in place: other bytes").c_str());
+    return 0;
+}
+
 }  // namespace
 
 int fuzz_image_writers(const uint8_t* data, size_t size)
@@ -165,8 +245,9 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
     l.gray = data[1] & 1;
     l.alpha = (data[1] & 2) != 0;
     l.profile = (data[1] & 4) != 0;
-    l.width = data[2];
-    l.height = data[3] % 64;
+    const bool wide = (data[1] & 8) != 0;
+    l.width = wide ? data[2] * 1031 : data[2];
+    l.height = wide ? data[3] % 8 : data[3] % 64;
     const Byte* samples = data + 4;
     const int32_t length = static_cast<int32_t>(size - 4);
 
@@ -174,10 +255,13 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
     Byte* bmp = nullptr;
     std::size_t bmp_size = 0;
     int bmp_result = build_bmp(samples_in(l, samples, length, l.bits), bmp, bmp_size);
-    if (bmp_result == 0)
+    if (bmp_result == 0 && !wide)
         failed = check_file("bitmap", l, samples, length, bmp, bmp_size);
-    else if (bmp != nullptr || bmp_size != 0)
+    else if (bmp_result != 0 && (bmp != nullptr || bmp_size != 0))
         failed = fuzzing::fuzz_failure(TARGET, "bitmap: a failure delivered a file");
+    if (failed == 0)
+        failed = check_streamed(STREAM_BMP, l, samples_in(l, samples, length, l.bits), bmp_result,
+                                bmp, bmp_size);
     heap_free(bmp);
 
     if (failed == 0 && png_writer_available()) {
@@ -186,14 +270,26 @@ int fuzz_image_writers(const uint8_t* data, size_t size)
         int png_result = build_png(samples_in(l, samples, length, l.bits), png, png_size);
         if (png_result != bmp_result)
             failed = fuzzing::fuzz_failure(TARGET, "the PNG writer answered another code than the bitmap writer");
-        else if (png_result == 0)
+        else if (png_result == 0 && !wide)
             failed = check_file("PNG", l, samples, length, png, png_size);
-        else if (png != nullptr || png_size != 0)
+        else if (png_result != 0 && (png != nullptr || png_size != 0))
             failed = fuzzing::fuzz_failure(TARGET, "PNG: a failure delivered a file");
+        if (failed == 0)
+            failed = check_streamed(STREAM_PNG, l, samples_in(l, samples, length, l.bits),
+                                    png_result, png, png_size);
         heap_free(png);
     }
-    if (failed == 0 && l.bits == 16 && png_writer_available())
-        failed = check_png_16(l, samples, length);
+    if (failed == 0 && l.bits == 16 && png_writer_available()) {
+        if (!wide)
+            failed = check_png_16(l, samples, length);
+        Byte* png = nullptr;
+        std::size_t png_size = 0;
+        int png_result = build_png_16(samples_in(l, samples, length, 16), png, png_size);
+        if (failed == 0)
+            failed = check_streamed(STREAM_PNG_16, l, samples_in(l, samples, length, 16),
+                                    png_result, png, png_size);
+        heap_free(png);
+    }
     return fuzzing::restore_state(saved, TARGET) | failed;
 }
 

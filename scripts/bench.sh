@@ -35,7 +35,14 @@
 #                      (--procs N at a time), and list the files on which
 #                      vexlor is slowest against mutool
 #     --procs N        processes at a time in the corpus passes (default 1)
+#     --memory         instead of the generated books, the peak memory of
+#                      one huge page against its decoded size: make_books'
+#                      huge-gray and huge-rgb (600 MB of samples each in a
+#                      file of 584 KB) written as bitmaps and as PNG files,
+#                      by the Tarnel reader and with -a, each run --runs
+#                      times (medians; the baseline's in the same turns)
 #
+
 # Builds the native preset (RelWithDebInfo) first. A program is timed with
 # the general reader's program (vexlor-reader) that lies beside it, which
 # is copied with it. The books go to a scratch
@@ -59,6 +66,7 @@ startup_runs=200
 output="$here/docs/performance.md"
 corpus=
 procs=1
+memory=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -74,6 +82,7 @@ while [ $# -gt 0 ]; do
     --output) output=$2; shift 2 ;;
     --corpus) corpus=$2; shift 2 ;;
     --procs) procs=$2; shift 2 ;;
+    --memory) memory=1; shift ;;
     *) echo "bench.sh: unknown option $1" >&2; exit 64 ;;
     esac
 done
@@ -293,6 +302,83 @@ mutool|mutool extract"
             while IFS='	' read -r _ v mt pages images name; do
                 echo "| $name | $pages | $images | $(fmt_s "$v") | $(fmt_s "$mt") | $(ratio "$v" "$mt") |"
             done
+        echo
+        echo "<!-- /bench: $label -->"
+    } >"$table"
+    cat "$table"
+    write_section
+    exit 0
+fi
+
+# ---- The memory of one huge page -------------------------------------------
+# With --memory: each book and options run by vexlor (and the baseline, in
+# the same turns) in a fresh folder, its peak resident size and seconds
+# taken; the figure is the peak against the page's decoded samples.
+if [ "$memory" = 1 ]; then
+    "$make_books" "$scratch" huge-gray huge-rgb >/dev/null
+    samples_bytes=600005025
+    memory_rows="huge-gray|
+huge-gray|--png
+huge-gray|-a
+huge-gray|-a --png
+huge-rgb|
+huge-rgb|--png"
+    measured="$scratch/memory"
+    : >"$measured"
+    programs="vexlor|$vexlor"
+    [ -n "$baseline" ] && programs="$programs
+baseline|$baseline"
+    run=1
+    while [ "$run" -le "$runs" ]; do
+        echo "Memory run $run of $runs ..." >&2
+        printf '%s\n' "$memory_rows" | while IFS='|' read -r book flags; do
+            printf '%s\n' "$programs" | while IFS='|' read -r name program; do
+                rm -rf "$scratch/one" && mkdir -p "$scratch/one"
+                # shellcheck disable=SC2086
+                echo "$book|$flags|$name $("$limit" run -C "$scratch/one" -- "$program" -q $flags -d out "$scratch/$book.pdf")" >>"$measured"
+            done
+        done
+        run=$((run + 1))
+    done
+    rm -rf "$scratch/one"
+    # Median of field $3 (1 seconds, 2 peak KiB) of the runs of $1 by $2.
+    memory_of() { awk -v key="$1|$2" -v f="$3" 'index($0, key " ") == 1 { split(substr($0, length(key) + 2), v, " "); print v[f] }' "$measured" | median; }
+    table="$scratch/table.md"
+    {
+        echo "<!-- bench: $label -->"
+        echo "## $label"
+        echo
+        cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
+            "one page of 600 MB of 8-bit samples (make_books' huge-gray, 24495 x 24495 gray, and huge-rgb, 14142 x 14142 RGB, each in a file of 584 KB)," \
+            "written into a fresh folder on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'); medians of $runs runs, the programs taking turns;" \
+            "peak memory is the largest resident size (MiB), against the samples' 572 MiB."
+        echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
+        echo
+        if [ -n "$baseline" ]; then
+            echo "| book | options | peak MiB | / samples | seconds | baseline peak MiB | / samples | baseline seconds |"
+            echo "|---|---|---:|---:|---:|---:|---:|---:|"
+        else
+            echo "| book | options | peak MiB | / samples | seconds |"
+            echo "|---|---|---:|---:|---:|"
+        fi
+        printf '%s\n' "$memory_rows" | while IFS='|' read -r book flags; do
+            k=$(memory_of "$book|$flags" vexlor 2)
+            line="| $book | \`${flags:-(bitmap)}\` | $(awk -v k="$k" 'BEGIN { printf "%.0f", k / 1024 }') | $(awk -v k="$k" -v s="$samples_bytes" 'BEGIN { printf "%.2f", k * 1024 / s }') | $(fmt_s "$(memory_of "$book|$flags" vexlor 1)") |"
+            if [ -n "$baseline" ]; then
+                b=$(memory_of "$book|$flags" baseline 2)
+                line="$line $(awk -v k="$b" 'BEGIN { printf "%.0f", k / 1024 }') | $(awk -v k="$b" -v s="$samples_bytes" 'BEGIN { printf "%.2f", k * 1024 / s }') | $(fmt_s "$(memory_of "$book|$flags" baseline 1)") |"
+            fi
+            echo "$line"
+        done
+        echo
+        echo "Figure to reach:"
+        echo
+        echo "| figure | measured | target | met |"
+        echo "|---|---:|---:|---|"
+        worst=$(printf '%s\n' "$memory_rows" | while IFS='|' read -r book flags; do memory_of "$book|$flags" vexlor 2; done | sort -n | tail -n 1)
+        figure "one huge page: the largest peak memory / its samples" \
+            "$(awk -v k="$worst" -v s="$samples_bytes" 'BEGIN { printf "%.2f", k * 1024 / s }')" 1.50
         echo
         echo "<!-- /bench: $label -->"
     } >"$table"

@@ -13,6 +13,7 @@
 #include "platform/heap.h"
 #include "platform/platform.h"
 #include "tests/support/pdf_builder.h"
+#include "tests/support/samples.h"
 #include "tests/support/snapshot_probe.h"
 #include "tests/support/test_jobs.h"
 #include "tests/support/test_files.h"
@@ -1090,6 +1091,51 @@ TEST_F(DriverTest, PageThatCannotBeWrittenWholeFailsAndLeavesNoFile)
     EXPECT_EQ(flate_result, -13);
     EXPECT_EQ(outputs(), (std::vector<std::string>{"book-1.jpg", "book-2.jpg"}));
     EXPECT_EQ(fixture::read_file(fixture::join_path(dir, "book-2.jpg")), "old");
+}
+
+// A full disk part way through a page's file that is streamed from its
+// samples (several pieces of a bitmap, several chunks of a PNG file), on
+// the calling thread and written ahead by workers: the page fails with the
+// writer's "cannot write", nothing of its file is left, and the file the
+// user had at its name stays.
+TEST_F(DriverTest, StreamedPageCutShortByAFullDiskLeavesNoFile)
+{
+    const int side = 1400;
+    const std::vector<unsigned char> noise = fixture::noise(side * side, 11u);
+    std::vector<FixturePage> pages = {
+        fixture::flate_page(side, side, 8, true, std::string(noise.begin(), noise.end())),
+        fixture::flate_page(side, side, 8, true, std::string(noise.begin(), noise.end()))};
+    std::string path = put(fixture::tarnel_pdf(pages));
+    for (int format : {FLATE_AS_BMP, FLATE_AS_PNG}) {
+        if (format == FLATE_AS_PNG && !png_writer_available())
+            continue;
+        for (int jobs : {1, 3}) {
+            SCOPED_TRACE(std::to_string(format) + ", " + std::to_string(jobs) + " workers");
+            run_settings.flate_format = format;
+            run_settings.jobs = jobs;
+            const char* extension = format == FLATE_AS_PNG ? ".png" : ".bmp";
+            const std::string second = std::string("book-2") + extension;
+            ASSERT_TRUE(fixture::write_file(fixture::join_path(dir, second), "old"));
+            std::vector<ObservedPage> seen;
+            int result = 0;
+            long live = heap_live_blocks();
+            ASSERT_TRUE(fixture::with_file_size_limit(
+                static_cast<long long>(IMAGE_PIECE_BYTES) * 3 / 2, [&] {
+                    result = extract_pages_as_set(path.c_str(), 0, 0, path.c_str(), observe, &seen);
+                }));
+            EXPECT_EQ(result, -13);
+            ASSERT_EQ(seen.size(), 2u);
+            for (const ObservedPage& page : seen) {
+                EXPECT_EQ(page.outcome, PAGE_WRITE_FAILED);
+                EXPECT_EQ(page.code, BMP_CANNOT_WRITE);
+            }
+            EXPECT_EQ(outputs(), (std::vector<std::string>{second}));
+            EXPECT_EQ(fixture::read_file(fixture::join_path(dir, second)), "old");
+            EXPECT_EQ(heap_live_blocks(), live);
+            std::remove(fixture::join_path(dir, second).c_str());
+        }
+    }
+    run_settings.flate_format = FLATE_AS_BMP;
 }
 
 TEST_F(DriverTest, FifoIsRefusedWithoutWaiting)

@@ -226,9 +226,10 @@ TEST_F(PngWriter, EveryFailedMemoryRequestAnswersTheLayoutsCode)
             }
             EXPECT_EQ(code, 0);
             EXPECT_TRUE(fixture::file_exists(file));
-            // The output block, the library's records and the compressor's
-            // buffers: the library's requests come here too.
-            EXPECT_GE(failures, 5);
+            // The filtered rows, the library's records and the compressor's
+            // buffers: the library's requests come here too (the file is
+            // streamed: no block of it).
+            EXPECT_GE(failures, 4);
             std::remove(file.c_str());
         }
     }

@@ -9,6 +9,7 @@
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/json_output.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 #ifdef VEXLOR_HAVE_GENERAL
@@ -372,15 +373,7 @@ TEST_F(CliAnyPdf, ABookTheTarnelReaderAcceptsStaysItsOwn)
     EXPECT_EQ(plain.out.find("\"reader\""), std::string::npos) << plain.out;
 }
 
-// The JSON lines of `out`, parsed.
-std::vector<nlohmann::json> json_lines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
+using fixture::json_lines;
 
 // One image a page, drawn over its size in points (72 samples an inch).
 struct BookImage {

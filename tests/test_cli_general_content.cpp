@@ -8,6 +8,7 @@
 // page tree too deep to walk followed by a good file. Each
 // file written is read back and held against the samples that went in.
 #include "tests/support/cli_run.h"
+#include "tests/support/json_output.h"
 #include "tests/support/test_files.h"
 #ifdef VEXLOR_HAVE_GENERAL
 #include "tests/support/decoded_image.h"
@@ -145,14 +146,7 @@ std::string deep_tree_pdf(int levels)
     return general_fixture::document(objects);
 }
 
-std::vector<nlohmann::json> json_lines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
+using fixture::json_lines;
 
 // A file a row expects written, with what its JSON line tells.
 struct Written {

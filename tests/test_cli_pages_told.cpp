@@ -5,6 +5,7 @@
 // refusals without -a of a Tarnel book rewritten by qpdf and of a Pillow
 // PDF. Files on disk are checked, and the JSON lines parsed.
 #include "tests/support/cli_run.h"
+#include "tests/support/json_output.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 #ifdef VEXLOR_HAVE_GENERAL
@@ -39,14 +40,7 @@ bool shell(const std::string& command)
 }
 #endif
 
-std::vector<nlohmann::json> json_lines(const std::string& out)
-{
-    std::vector<nlohmann::json> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));
-    return lines;
-}
+using fixture::json_lines;
 
 // A page of a book: the images it draws, by object number (none: a page
 // of text).

@@ -145,8 +145,7 @@ int general_locate_page(void* context, PageImage& image)
     image.width = held_to_int32(facts.width);
     image.height = held_to_int32(facts.height);
     image.bits_per_component = facts.bits;
-    image.gray = facts.image_mask || (facts.components == 1 && !facts.indexed &&
-                                      facts.family == GENERAL_COLOUR_GRAY)
+    image.gray = facts.image_mask || (!facts.indexed && facts.family == GENERAL_COLOUR_GRAY)
                      ? 1
                      : 0;
     // A JPEG that is a run of the file's own bytes is written from there,
@@ -365,7 +364,7 @@ int general_source_describe(const PageImage& image, int, SourcePicture& out)
         long long bytes = (width * channels * depth + 7) / 8;
         return bytes < limit ? bytes : -1;
     };
-    const int in_channels = facts.indexed || facts.image_mask ? 1 : facts.family;
+    const int in_channels = facts.indexed || facts.image_mask ? 1 : facts.components;
     if (facts.width <= 0)
         return PAGE_GENERAL_DATA;
     long long row_in = row_bytes(facts.width, in_channels, bits);
@@ -375,7 +374,9 @@ int general_source_describe(const PageImage& image, int, SourcePicture& out)
         return PAGE_GENERAL_DATA;
     if (facts.height > (limit - 1) / row_in)
         return PAGE_GENERAL_TOO_LARGE;
-    const bool bilevel = facts.image_mask || (!facts.indexed &&
+    const bool converted_space =
+        static_cast<const GeneralImageData*>(image.converted)->space != GENERAL_SPACE_PLAIN;
+    const bool bilevel = facts.image_mask || (!facts.indexed && !converted_space &&
                                               facts.family == GENERAL_COLOUR_GRAY && bits == 1);
     if (bilevel)
         return 0;

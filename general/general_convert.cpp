@@ -12,6 +12,7 @@
 // decoded by jbig2dec, fed by jbig2_feed.cpp.
 // Every exception is caught here.
 #include "general/general_reader.h"
+#include "general/general_colour.h"
 #include "general/general_internal.h"
 #include "general/ccitt_decoder.h"
 #include "general/generic_filters.h"
@@ -423,7 +424,7 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
                                  "a sample depth other than 1, 2, 4, 8 or 16 bits");
     if (facts.indexed && bits == 16)
         return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED, "an Indexed image of 16 bits");
-    int in_channels = facts.indexed ? 1 : facts.family;
+    int in_channels = facts.indexed ? 1 : facts.components;
     if (facts.image_mask)
         in_channels = 1;
     uint64_t row_in = 0;
@@ -454,7 +455,7 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
     }
 
     bool bilevel = facts.image_mask || (!facts.indexed && facts.family == GENERAL_COLOUR_GRAY &&
-                                        bits == 1);
+                                        bits == 1 && data.space == GENERAL_SPACE_PLAIN);
     if (bilevel) {
         convert_bilevel(data, samples, row_in, total_in, picture);
         return answer;
@@ -474,7 +475,8 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
     // Gray and RGB of 8 or 16 bits keep their layout: converted in place,
     // and not at all for the default /Decode, whose values are the samples.
     const bool same_layout = !facts.indexed && base_family != GENERAL_COLOUR_CMYK &&
-                             out_depth == bits && (bits == 8 || bits == 16);
+                             data.space == GENERAL_SPACE_PLAIN && out_depth == bits &&
+                             (bits == 8 || bits == 16);
     unsigned char* out = same_layout ? samples
                                      : static_cast<unsigned char*>(heap_alloc(total_out));
     if (out == nullptr) {
@@ -489,7 +491,17 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
         // The palette as output pixels, entries past its end black.
         int base_channels = base_family;
         unsigned char colours[256][3] = {};
-        for (int entry = 0; entry <= data.palette_high; ++entry) {
+        // Over Lab, Separation or DeviceN: the palette through their conversion.
+        if (data.space != GENERAL_SPACE_PLAIN) {
+            result = general_colour_palette(data, colours, error);
+            if (result != GENERAL_OK) {
+                heap_free(out);
+                heap_free(samples);
+                return result;
+            }
+        }
+        for (int entry = 0; entry <= data.palette_high && data.space == GENERAL_SPACE_PLAIN;
+             ++entry) {
             size_t at = static_cast<size_t>(entry) * static_cast<size_t>(base_channels);
             if (at + static_cast<size_t>(base_channels) > data.palette_size)
                 break;
@@ -529,6 +541,14 @@ int convert_samples(const GeneralImageData& data, GeneralPicture& picture, Gener
         }
     } else if (unchanged) {
         // The samples are the picture.
+    } else if (data.space != GENERAL_SPACE_PLAIN) {
+        // Lab, Separation and DeviceN by their own conversions.
+        result = general_colour_rows(data, samples, row_in, out, row_out, out_depth, error);
+        if (result != GENERAL_OK) {
+            heap_free(out);
+            heap_free(samples);
+            return result;
+        }
     } else if (out_depth == 16) {
         double low[3];
         double high[3];

@@ -88,4 +88,20 @@ std::string general_full_filter_name(const std::string& name);
 // stream whose filters cannot be decoded adds nothing.
 bool general_capped_data(QPDFObjectHandle stream, size_t limit, std::string& out);
 
+// The family an image of `space` comes out as and the components a pixel
+// of it has, for a space the reader converts by its own formulas (Lab,
+// Separation, DeviceN; general_colour.h); false for any other space, or
+// one whose shape cannot be read. May throw what libqpdf throws.
+bool general_converted_family(QPDFObjectHandle space, int& family, int& components);
+
+// Copies the description of the image's colour space (`space`, its
+// /ColorSpace) into `data` when the reader converts it by its own
+// formulas, alone or as the base of Indexed: its kind, components,
+// alternate, Lab parameters and tint transform, flattened; then checks it
+// (general_colour_check). Any other space is left to the rest of the
+// reader (GENERAL_OK, nothing set). May throw what libqpdf throws.
+// Result: GENERAL_OK, GENERAL_IMAGE_UNSUPPORTED (with a reason naming what
+//   is not read), GENERAL_NO_MEMORY.
+int general_fetch_colour(QPDFObjectHandle space, GeneralImageData& data, GeneralError& error);
+
 #endif

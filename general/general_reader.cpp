@@ -66,7 +66,7 @@ const int MAX_OUTLINE_DEPTH = 64;
 const size_t MAX_PARMS_TEXT = 4096;
 // Most bytes a palette or a JBIG2 globals stream decodes to: a stream of
 // nested Flate filters can decode to far more than any memory.
-const size_t MAX_PALETTE_BYTES = 4 * 256;
+const size_t MAX_PALETTE_BYTES = 32 * 256;
 const size_t MAX_GLOBALS_BYTES = 64u << 20;
 
 // Thrown by the capped sink when its limit is reached.
@@ -567,13 +567,19 @@ void general_dict_image_facts(QPDFObjectHandle dict, GeneralImage& image)
         else if (base.isArray() && base.getArrayNItems() >= 1 && base.getArrayItem(0).isName())
             copy_name(image.base_space, GENERAL_NAME_CAPACITY, base.getArrayItem(0).getName());
         int family = GENERAL_COLOUR_UNKNOWN;
-        plain_family(base, family, nullptr, 0);
+        int components = 0;
+        if (!plain_family(base, family, nullptr, 0))
+            general_converted_family(base, family, components);
         image.family = family;
     } else {
         int family = GENERAL_COLOUR_UNKNOWN;
-        plain_family(space, family, image.base_space, GENERAL_NAME_CAPACITY);
+        int components = family;
+        if (plain_family(space, family, image.base_space, GENERAL_NAME_CAPACITY))
+            components = family;
+        else
+            general_converted_family(space, family, components);
         image.family = family;
-        image.components = family;
+        image.components = components;
     }
 }
 
@@ -797,7 +803,7 @@ static int fetch_parameters(QPDFObjectHandle dict, GeneralImageData& data, Gener
             data.palette = heap_bytes(lookup.getStringValue());
             data.palette_size = lookup.getStringValue().size();
         } else if (lookup.isStream()) {
-            // A palette holds at most 256 colours of 4 components.
+            // A palette holds at most 256 colours of 32 components (DeviceN's most).
             std::string bytes;
             capped_data(lookup, MAX_PALETTE_BYTES, bytes);
             data.palette = heap_bytes(bytes);
@@ -809,7 +815,8 @@ static int fetch_parameters(QPDFObjectHandle dict, GeneralImageData& data, Gener
         if (data.palette == nullptr)
             return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     }
-    return GENERAL_OK;
+    // Lab, Separation and DeviceN (alone or under Indexed): their description.
+    return general_fetch_colour(dict.getKey("/ColorSpace"), data, error);
 }
 
 int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,

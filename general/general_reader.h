@@ -47,6 +47,8 @@
 #ifndef VEXLOR_GENERAL_GENERAL_READER_H
 #define VEXLOR_GENERAL_GENERAL_READER_H
 
+#include "general/pdf_functions.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -186,13 +188,41 @@ enum GeneralImageKind {
                                   // image filter that is not last
 };
 
-// Colour spaces, as far as the conversion needs them.
+// Colour spaces, as far as the conversion needs them: the family of what
+// a pixel becomes before it is written (CMYK turned into RGB then).
 enum GeneralColourFamily {
-    GENERAL_COLOUR_UNKNOWN = 0,  // a space not read here (DeviceN, Separation, Lab, ...)
-    GENERAL_COLOUR_GRAY = 1,     // DeviceGray, CalGray, ICCBased with 1 component
-    GENERAL_COLOUR_RGB = 3,      // DeviceRGB, CalRGB, ICCBased with 3 components
-    GENERAL_COLOUR_CMYK = 4,     // DeviceCMYK, ICCBased with 4 components
+    GENERAL_COLOUR_UNKNOWN = 0,  // a space not read here (Pattern, a space whose
+                                 // description cannot be read, ...)
+    GENERAL_COLOUR_GRAY = 1,     // DeviceGray, CalGray, ICCBased with 1 component;
+                                 // Separation and DeviceN whose alternate is one of
+                                 // them, and those that paint all colourants or none
+    GENERAL_COLOUR_RGB = 3,      // DeviceRGB, CalRGB, ICCBased with 3 components; Lab;
+                                 // Separation and DeviceN whose alternate is one of them
+    GENERAL_COLOUR_CMYK = 4,     // DeviceCMYK, ICCBased with 4 components; Separation
+                                 // and DeviceN whose alternate is one of them
 };
+
+// Colour spaces converted by this reader's own formulas
+// (GeneralImageData::space): the space itself, or the base of Indexed.
+enum GeneralConvertedSpace {
+    GENERAL_SPACE_PLAIN = 0,       // gray, RGB or CMYK samples as they are
+    GENERAL_SPACE_LAB = 1,         // CIE L*a*b*
+    GENERAL_SPACE_SEPARATION = 2,  // one colourant through its tint transform
+    GENERAL_SPACE_DEVICEN = 3,     // several colourants through their tint transform
+};
+
+// What a Separation or DeviceN space paints besides its tint transform
+// (GeneralImageData::tint_special).
+enum GeneralTintSpecial {
+    GENERAL_TINT_TRANSFORM = 0,    // the tint transform into the alternate space
+    GENERAL_TINT_ALL = 1,          // Separation /All: every colourant, gray 1 - tint
+    GENERAL_TINT_NONE = 2,         // the colourant /None (every one of DeviceN): white
+};
+
+// The step budget of the tint transforms of one image: the evaluations of
+// one image's pixels take at most this many steps (pdf_functions.h) in all;
+// an image that needs more is refused with GENERAL_IMAGE_UNSUPPORTED.
+const long long GENERAL_MAX_IMAGE_TINT_STEPS = 1000000000LL;
 
 const int GENERAL_NAME_CAPACITY = 32;
 const int GENERAL_FILTERS_CAPACITY = 96;
@@ -358,6 +388,32 @@ struct GeneralImageData {
     unsigned char* profile = nullptr;
     size_t profile_size = 0;
     int profile_state = GENERAL_PROFILE_NONE;
+
+    // A colour space converted by this reader's formulas (Lab, Separation,
+    // DeviceN), alone or as the base of Indexed; GENERAL_SPACE_PLAIN for
+    // the other spaces, whose fields below are left as they are.
+    int space = GENERAL_SPACE_PLAIN;
+    // The components of such a space (of the base, for Indexed): 3 for Lab,
+    // 1 for Separation, the colourants of DeviceN.
+    int space_components = 0;
+    int tint_special = GENERAL_TINT_TRANSFORM;
+    // Separation and DeviceN: the alternate space's family (gray, RGB,
+    // CMYK), or GENERAL_COLOUR_RGB with `alternate_lab` for Lab.
+    int alternate_family = GENERAL_COLOUR_UNKNOWN;
+    bool alternate_lab = false;
+    // Lab (the space, or the alternate): /WhitePoint, and /Range of a* and b*.
+    double lab_white[3] = {0.9505, 1, 1.089};
+    double lab_range[4] = {-100, 100, -100, 100};
+    // The tint transform of Separation and DeviceN, flattened
+    // (pdf_functions.h): function 0 the transform, the functions it
+    // stitches after it; their numbers and their tables' and programs'
+    // bytes in two pools. Heap blocks, or null.
+    PdfFunction* functions = nullptr;
+    int function_count = 0;
+    double* function_numbers = nullptr;
+    size_t function_number_count = 0;
+    unsigned char* function_bytes = nullptr;
+    size_t function_byte_count = 0;
 };
 
 // Copies image `image_index` of a page's list out of the document. An

@@ -23,6 +23,9 @@ void general_free_image_data(GeneralImageData& data)
     heap_free(data.mask_filter_text);
     heap_free(data.mask_parms_text);
     heap_free(data.profile);
+    heap_free(data.functions);
+    heap_free(data.function_numbers);
+    heap_free(data.function_bytes);
     data = GeneralImageData();
 }
 

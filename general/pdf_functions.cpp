@@ -739,7 +739,7 @@ int check_function(CheckState& state, int index, int inputs, int outputs, int de
         uint64_t values = static_cast<uint64_t>(outputs);
         for (int i = 0; i < inputs; ++i) {
             double size = set.numbers[f.size + i];
-            if (!whole(size, 1, static_cast<double>(PDF_MAX_SAMPLED_VALUES)))
+            if (!whole(size, 1, 4294967295.0))
                 return fail(fault, PDF_FUNCTION_UNREAD, "a sampled function of a bad /Size");
             values *= static_cast<uint64_t>(size);
             if (values > PDF_MAX_SAMPLED_VALUES)

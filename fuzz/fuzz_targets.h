@@ -44,6 +44,11 @@ int fuzz_image_writers(const uint8_t* data, size_t size);
 // (general/). Builds with the general reader only (VEXLOR_GENERAL_READER).
 int fuzz_general(const uint8_t* data, size_t size);
 
+// The input is a PostScript calculator program with its inputs and
+// outputs before it (fuzz_calculator.cpp). Builds with the general reader
+// only, whose code holds the evaluator.
+int fuzz_calculator(const uint8_t* data, size_t size);
+
 // Whole files through the general reader's page source (extract/
 // general_pages.cpp) and the page loop: the input is written to a
 // temporary file and extracted into a temporary folder. Builds with the

@@ -760,6 +760,30 @@ int main(int argc, char** argv)
         {"seed-empty-hex.txt", "<>"},
         {"seed-long.txt", "(" + std::string(300, 'x') + ")"},
     };
+    // Calculator programs: a byte of inputs and outputs (low two bits the
+    // inputs less one, the next two the outputs less one), four input
+    // bytes, the program's text.
+    auto program = [](int inputs, int outputs, const std::string& text) {
+        return std::string({static_cast<char>((inputs - 1) | ((outputs - 1) << 2)), '\x40',
+                            '\x80', '\xC0', '\xFF'}) + text;
+    };
+    const std::vector<std::pair<std::string, std::string>> programs = {
+        {"seed-cmyk-black.ps", program(1, 4, "{ 0 0 0 4 3 roll }")},
+        {"seed-ifelse.ps", program(1, 3, "{ dup 0.5 gt { pop 1 0 0 } { 2 mul dup dup } ifelse }")},
+        {"seed-two-inks.ps",
+         program(2, 3, "{ 2 copy add 2 div 1 exch sub 3 1 roll 1 exch sub exch 1 exch sub exch "
+                       "3 2 roll }")},
+        {"seed-every-operator.ps",
+         program(4, 1, "{ abs add 3 atan ceiling cos cvi cvr 2 div 2 exp floor 7 idiv 2 add ln "
+                       "log 3 mod 2 mul neg round sin sqrt 1 sub truncate dup 1 bitshift "
+                       "3 and 5 or 6 xor not dup eq true and false or { 1 } { 0 } ifelse "
+                       "1 ne { 1 } if 1 copy 0 index 2 1 roll exch pop 0 ge 1 gt 2 le 3 lt "
+                       "{ 1 } { 0 } ifelse % a comment\n .5 -1. 1e-3 pop pop }")},
+        {"seed-overflow.ps", program(1, 1, "{ dup dup dup dup dup dup dup dup dup dup dup "
+                                               "dup dup dup dup dup dup dup dup dup 20 copy "
+                                               "40 copy }")},
+        {"seed-unclosed.ps", program(1, 1, "{ 1 { 2 } { 3 } ifelse")},
+    };
     const std::vector<std::pair<std::string, std::string>> streams = {
         {"seed-empty.z", zlib_compress("")},
         {"seed-one-byte.z", zlib_compress("A")},
@@ -848,6 +872,12 @@ int main(int argc, char** argv)
         make_folder(corpus, dir);
         for (const auto& token : tokens)
             written = put(dir, token.first, token.second) && written;
+    }
+    {
+        std::string dir = fixture::join_path(corpus, "calculator");
+        make_folder(corpus, dir);
+        for (const auto& text : programs)
+            written = put(dir, text.first, text.second) && written;
     }
     {
         std::string dir = fixture::join_path(corpus, "inflate");

@@ -505,8 +505,11 @@ struct GeneralPicture {
 // DCT and JPX bytes come out as they are stored (after the generic filters
 // before them are decoded). Samples: gray and RGB of 1 to 16 bits are
 // delivered at 8 bits (16 kept), /Decode applied; Indexed expanded through
-// its palette; CMYK turned into RGB as R = 255(1-C)(1-K) and so on; masks,
-// 1-bit gray and JBIG2 as 1-bit black and white. CCITT data is wrapped
+// its palette; CMYK turned into RGB as R = 255(1-C)(1-K) and so on; Lab,
+// Separation and DeviceN by their own conversions (general_colour.h) into
+// the gray or RGB of their family, 16 bits kept for 16-bit samples of gray
+// and RGB families; masks, 1-bit gray and JBIG2 as 1-bit black and white.
+// CCITT data is wrapped
 // byte for byte into a TIFF with the parameters of /DecodeParms where the
 // TIFF's tags tell it exactly, and else decoded to 1-bit samples (rows it
 // does not hold answered as short samples are, below).

@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 
 # The targets, slowest first (runs a second in a bounded run): the cores
 # left over go to the first ones.
-targets="outlines general general_pages extract locator scanner page_tree named_destinations xref image_writers inflate text_string content ccitt jbig2"
+targets="outlines general general_pages calculator extract locator scanner page_tree named_destinations xref image_writers inflate text_string content ccitt jbig2"
 # The targets whose input is a whole document.
 document_targets="extract locator page_tree named_destinations outlines xref scanner general general_pages"
 

@@ -207,6 +207,7 @@ const ReplayTarget TARGETS[] = {
     {"content", fuzz_content},
     {"ccitt", fuzz_ccitt},
     {"jbig2", fuzz_jbig2},
+    {"calculator", fuzz_calculator},
 #endif
 };
 

@@ -268,7 +268,8 @@ void color_key_alpha(const GeneralImageData& data, const unsigned char* raw, uin
                      unsigned char* alpha)
 {
     const GeneralImage& facts = data.facts;
-    const int components = facts.image_mask ? 1 : (facts.indexed ? 1 : facts.family);
+    // The samples a pixel holds: a DeviceN space's colourants, not its family's.
+    const int components = facts.image_mask ? 1 : (facts.indexed ? 1 : facts.components);
     const uint64_t width = static_cast<uint64_t>(facts.width);
     for (long long y = 0; y < facts.height; ++y) {
         const unsigned char* row = raw + static_cast<uint64_t>(y) * raw_row;
@@ -330,7 +331,7 @@ int general_fetch_masks(QPDFObjectHandle stream, GeneralImageData& data, General
         return GENERAL_OK;
     if (kind == GENERAL_MASK_COLOR_KEY) {
         std::vector<QPDFObjectHandle> items = dict.getKey("/Mask").getArrayAsVector();
-        int components = data.facts.indexed ? 1 : data.facts.family;
+        int components = data.facts.indexed ? 1 : data.facts.components;
         if (items.size() != static_cast<size_t>(2 * components) || items.size() > 8) {
             data.facts.mask_coding = GENERAL_KIND_UNSUPPORTED;
             return GENERAL_OK;

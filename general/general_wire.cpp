@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <cstring>
 #include <new>
@@ -246,6 +247,20 @@ template <class Wire> void page_fields(Wire& wire, GeneralPage& page)
     wire_field(wire, page.forms_too_deep);
 }
 
+// A heap block of `count` records of type T, sent as a block of bytes; a
+// block read that holds no whole number of records (or more than a count
+// can say) is given its whole records only, which the reader's own checks
+// of the records then hold against their limits.
+template <class Wire, class T, class Count> void wire_records(Wire& wire, T*& records, Count& count)
+{
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(records);
+    std::size_t size = static_cast<std::size_t>(count) * sizeof(T);
+    wire_block(wire, bytes, size);
+    records = reinterpret_cast<T*>(bytes);
+    std::size_t whole = size / sizeof(T);
+    count = whole > static_cast<std::size_t>(INT_MAX) ? 0 : static_cast<Count>(whole);
+}
+
 template <class Wire> void image_data_fields(Wire& wire, GeneralImageData& data)
 {
     image_fields(wire, data.facts);
@@ -280,6 +295,20 @@ template <class Wire> void image_data_fields(Wire& wire, GeneralImageData& data)
     wire_count(wire, data.color_key_count, entries_of(data.color_key));
     wire_block(wire, data.profile, data.profile_size);
     wire_field(wire, data.profile_state);
+    // A colour space of the reader's own conversions, its tint transform's
+    // flattened function set.
+    wire_field(wire, data.space);
+    wire_field(wire, data.space_components);
+    wire_field(wire, data.tint_special);
+    wire_field(wire, data.alternate_family);
+    wire_field(wire, data.alternate_lab);
+    for (double& number : data.lab_white)
+        wire_field(wire, number);
+    for (double& number : data.lab_range)
+        wire_field(wire, number);
+    wire_records(wire, data.functions, data.function_count);
+    wire_records(wire, data.function_numbers, data.function_number_count);
+    wire_block(wire, data.function_bytes, data.function_byte_count);
 }
 
 template <class Wire> void picture_fields(Wire& wire, GeneralPicture& picture)

@@ -38,7 +38,7 @@ enum WireKind {
 };
 
 // Raised whenever a record's fields or a frame's layout change.
-const int WIRE_VERSION = 1;
+const int WIRE_VERSION = 2;
 
 // A sum over the sizes of the records both ends hand each other, which the
 // reader's hello carries: a reader built from other headers is refused even

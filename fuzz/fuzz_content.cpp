@@ -53,7 +53,8 @@ int scan_all(const unsigned char* begin, const unsigned char* end, long long lim
                 if (!std::isfinite(value))
                     return fuzzing::fuzz_failure(TARGET, "a cm number that is not finite");
             break;
-        case CONTENT_DRAW: {
+        case CONTENT_DRAW:
+        case CONTENT_STATE: {
             if (!inside(scan.name, begin, end))
                 return fuzzing::fuzz_failure(TARGET, "a name outside the input");
             size_t capacity = 1 + static_cast<size_t>(scan.name.end - scan.name.begin) % 9;

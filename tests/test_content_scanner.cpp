@@ -39,6 +39,10 @@ std::string events_of(const std::string& content, long long limit = 1000)
             content_name_text(scan.name, text, sizeof text);
             one = std::string("Do ") + text;
             break;
+        case CONTENT_STATE:
+            content_name_text(scan.name, text, sizeof text);
+            one = std::string("gs ") + text;
+            break;
         case CONTENT_INLINE:
             // The dictionary's bytes from its first key on.
             while (scan.inline_dict.begin < scan.inline_dict.end && *scan.inline_dict.begin == ' ')
@@ -88,6 +92,8 @@ TEST(ContentScanner, TellsWhatTheWalkNeedsAndSkipsTheRestWhole)
         {"a word made of operator letters is another operator", "qQ Qq cmm DoX /Im0 Do",
          "Do /Im0", 1000},
         {"Do takes the name just before it", "/Im0 1 Do /Im1 Do", "Do /Im1", 1000},
+        {"gs with a name is told, without one it is not", "/G0 gs 1 gs /G#31 gs",
+         "gs /G0 gs /G1", 1000},
         {"an inline image ended by its size, EI inside its data",
          "BI /W 4 /H 1 /BPC 8 /CS /G ID  EI  EI Q", "BI /W 4 /H 1 /BPC 8 /CS /G | EI  Q", 1000},
         {"an inline image ended by /L",

@@ -252,8 +252,41 @@ void set_limits(ReaderChild& child, unsigned long long memory, unsigned long lon
     prlimit(child.pid, RLIMIT_CPU, &cpu, nullptr);
 }
 
+// Children killed and not yet waited for: a child's end (the kernel
+// freeing what it held: a large document's objects take tens of
+// milliseconds) runs beside the program rather than before its next step.
+// Each is waited for, without waiting, whenever another child is ended;
+// past the list's capacity, the child being ended is waited for at once.
+const int REAP_CAPACITY = 64;
+std::mutex reap_lock;
+pid_t reaping[REAP_CAPACITY];  // under reap_lock
+int reap_count = 0;            // under reap_lock
+
+// Kills `pid` and waits for it later (or now, the list being full).
+void kill_and_reap_later(pid_t pid)
+{
+    kill(pid, SIGKILL);
+    {
+        std::lock_guard<std::mutex> hold(reap_lock);
+        int kept = 0;
+        for (int i = 0; i < reap_count; ++i) {
+            pid_t done = waitpid(reaping[i], nullptr, WNOHANG);
+            if (done == 0 || (done < 0 && errno == EINTR))
+                reaping[kept++] = reaping[i];
+        }
+        reap_count = kept;
+        if (reap_count < REAP_CAPACITY) {
+            reaping[reap_count++] = pid;
+            return;
+        }
+    }
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 // Ends a child and tells how it ended into `how` (GENERAL_REASON_CAPACITY
-// bytes; null: the child is only ended, killed at once).
+// bytes; null: the child is only ended, killed at once and waited for
+// later).
 void end_child(ReaderChild& child, char* how)
 {
     if (child.channel >= 0)
@@ -261,6 +294,11 @@ void end_child(ReaderChild& child, char* how)
     child.channel = -1;
     if (child.pid <= 0)
         return;
+    if (how == nullptr) {
+        kill_and_reap_later(child.pid);
+        child.pid = -1;
+        return;
+    }
     // A child whose channel ended is ending: its end is waited for (its
     // descriptors close before it can be waited for), half a second at
     // most, then it is killed. A child that ended itself keeps its own
@@ -268,7 +306,7 @@ void end_child(ReaderChild& child, char* how)
     int status = 0;
     rusage usage{};
     pid_t done = 0;
-    for (int turn = 0; how != nullptr && turn < 500; ++turn) {
+    for (int turn = 0; turn < 500; ++turn) {
         done = wait4(child.pid, &status, WNOHANG, &usage);
         if (done != 0 && !(done < 0 && errno == EINTR))
             break;
@@ -279,14 +317,11 @@ void end_child(ReaderChild& child, char* how)
         kill(child.pid, SIGKILL);
         while ((done = wait4(child.pid, &status, 0, &usage)) < 0 && errno == EINTR) {
         }
-        if (how != nullptr)
-            put_reason(how, "%s", "it stopped answering");
+        put_reason(how, "%s", "it stopped answering");
         child.pid = -1;
         return;
     }
     child.pid = -1;
-    if (how == nullptr)
-        return;
     unsigned long long seconds = static_cast<unsigned long long>(usage.ru_utime.tv_sec) +
                                  static_cast<unsigned long long>(usage.ru_stime.tv_sec);
     if (done < 0)

@@ -490,8 +490,14 @@ int main(int argc, char** argv)
     // A child serves one request after another: the blocks of one (a page's
     // samples) are kept for the next rather than handed back to the system
     // and faulted in again. Its address-space limit bounds them.
+    // (jemalloc, which serves them outside sanitizer builds, keeps freed
+    // pages for a while by itself: these settings are the C library's.)
     mallopt(M_MMAP_THRESHOLD, 1 << 30);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // The allocator has set itself up (it may open files to learn the
+    // system's settings) before the filter forbids it.
+    void* volatile first = std::malloc(1);
+    std::free(first);
     int near_top = 0;
     if (!enter_sandbox(&near_top))
         return 1;

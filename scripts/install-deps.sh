@@ -49,12 +49,14 @@ export DEBIAN_FRONTEND=noninteractive
 # also decodes Flate streams first) and the JSON lines (nlohmann-json3-dev,
 # a header library). The general reader (general/) natively reads any PDF
 # through libqpdf-dev, wraps CCITT fax streams into TIFF files through
-# libtiff-dev and decodes JBIG2 through libjbig2dec0-dev.
+# libtiff-dev and decodes JBIG2 through libjbig2dec0-dev; its program
+# (vexlor-reader) allocates with libjemalloc-dev's jemalloc.
 cli_packages="
     cmake
     g++
     libdeflate-dev
     libjbig2dec0-dev
+    libjemalloc-dev
     libpng-dev
     libqpdf-dev
     libtiff-dev

@@ -135,39 +135,12 @@ bool shape_of(QPDFObjectHandle space, SpaceShape& shape)
 
 // ---- Flattening a function ------------------------------------------------------------
 
-// Thrown by the capped sink when its limit is reached.
-struct CapReached {};
-
-// A pipeline end that keeps at most `limit` bytes and then stops.
-class CappedBytes : public Pipeline {
-public:
-    CappedBytes(std::string& out, size_t limit)
-        : Pipeline("general function sink", nullptr), out_(out), limit_(limit) {}
-    void write(unsigned char const* data, size_t length) override
-    {
-        if (out_.size() + length > limit_) {
-            out_.append(reinterpret_cast<const char*>(data), limit_ - out_.size());
-            throw CapReached();
-        }
-        out_.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-
-private:
-    std::string& out_;
-    size_t limit_;
-};
-
 // A stream's decoded bytes, at most `limit`: false when they cannot be
 // decoded.
 bool stream_bytes(QPDFObjectHandle stream, size_t limit, std::string& out)
 {
-    CappedBytes sink(out, limit);
-    try {
-        return stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
-    } catch (const CapReached&) {
-        return true;
-    }
+    bool full = false;
+    return general_stream_bytes(stream, limit, out, full);
 }
 
 struct Flattener {

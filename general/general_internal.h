@@ -88,6 +88,14 @@ std::string general_full_filter_name(const std::string& name);
 // stream whose filters cannot be decoded adds nothing.
 bool general_capped_data(QPDFObjectHandle stream, size_t limit, std::string& out);
 
+// Appends the decoded data of `stream` to `out`, at most `limit` bytes in
+// all; `full` tells whether the data went past `limit` (then `out` holds its
+// first `limit` bytes and the decoding was stopped there). Result: false
+// when the stream's filters cannot be decoded (what came out before the
+// fault is kept), true otherwise, a stopped decoding included. May throw
+// what libqpdf throws.
+bool general_stream_bytes(QPDFObjectHandle stream, size_t limit, std::string& out, bool& full);
+
 // The family an image of `space` comes out as and the components a pixel
 // of it has, for a space the reader converts by its own formulas (Lab,
 // Separation, DeviceN; general_colour.h); false for any other space, or

@@ -44,32 +44,6 @@
 
 namespace {
 
-// Thrown by the capped profile sink when its limit is reached.
-struct ProfileFull {};
-
-// A pipeline end that keeps up to `limit` bytes and then stops the decoding.
-class ProfileSink : public Pipeline {
-public:
-    ProfileSink(std::string& out, size_t limit)
-        : Pipeline("general profile sink", nullptr), out_(out), limit_(limit)
-    {
-    }
-    void write(unsigned char const* data, size_t length) override
-    {
-        if (length > limit_ - out_.size()) {
-            full = true;
-            throw ProfileFull();
-        }
-        out_.append(reinterpret_cast<const char*>(data), length);
-    }
-    void finish() override {}
-    bool full = false;
-
-private:
-    std::string& out_;
-    size_t limit_;
-};
-
 // Bytes of a profile header, and where its fields stand in it.
 const size_t PROFILE_HEADER_BYTES = 128;
 const size_t PROFILE_SPACE_AT = 16;
@@ -131,11 +105,9 @@ int fetch_profile(QPDFObjectHandle dict, GeneralImageData& data, GeneralError& e
         facts.image_mask)
         return GENERAL_OK;
     std::string bytes;
-    ProfileSink sink(bytes, GENERAL_MAX_PROFILE_BYTES - 1);
-    bool ok = false;
-    try {
-        ok = stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
-    } catch (const ProfileFull&) {
+    bool full = false;
+    bool ok = general_stream_bytes(stream, GENERAL_MAX_PROFILE_BYTES - 1, bytes, full);
+    if (full) {
         data.profile_state = GENERAL_PROFILE_TOO_LARGE;
         return GENERAL_OK;
     }

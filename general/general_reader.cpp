@@ -101,13 +101,9 @@ private:
 // fails part way keeps what came out before the fault.
 bool capped_data(QPDFObjectHandle stream, size_t limit, std::string& out)
 {
-    CappedSink sink(out, limit);
-    try {
-        stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
-    } catch (const CapReached&) {
-        return false;
-    }
-    return !sink.full;
+    bool full = false;
+    general_stream_bytes(stream, limit, out, full);
+    return !full;
 }
 
 bool has_pdf_header(const unsigned char* bytes, size_t size)
@@ -407,6 +403,19 @@ int general_set_error(GeneralError& error, int code, const char* reason)
 bool general_capped_data(QPDFObjectHandle stream, size_t limit, std::string& out)
 {
     return capped_data(stream, limit, out);
+}
+
+bool general_stream_bytes(QPDFObjectHandle stream, size_t limit, std::string& out, bool& full)
+{
+    CappedSink sink(out, limit);
+    bool decoded = true;
+    try {
+        decoded = stream.pipeStreamData(&sink, nullptr, 0, qpdf_dl_specialized, true, false);
+    } catch (const CapReached&) {
+        decoded = true;
+    }
+    full = sink.full;
+    return decoded;
 }
 
 // Normalises an abbreviated filter name (inline-image style) to its full name.

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Empties `error`.
 void general_clear_error(GeneralError& error);
@@ -82,6 +83,30 @@ void general_dict_image_facts(QPDFObjectHandle dict, GeneralImage& image);
 
 // The full name of a filter (an inline image's abbreviations expanded).
 std::string general_full_filter_name(const std::string& name);
+
+// Copies `text` into a block of the counting allocator, zero-terminated;
+// null when none can be had.
+char* general_heap_text(const std::string& text);
+
+// Copies `size` bytes into a block of the counting allocator (a block also
+// for 0 bytes); null when none can be had.
+unsigned char* general_heap_copy(const unsigned char* bytes, size_t size);
+
+// A stream dictionary's filter chain: its filters (`/Filter`, a name or an
+// array) and the parameters given for them (`parms`, one dictionary or an
+// array of them and nulls), as the dictionary holds them.
+struct GeneralFilterChain {
+    std::vector<QPDFObjectHandle> filters;
+    std::vector<QPDFObjectHandle> parms;
+};
+GeneralFilterChain general_filter_chain(QPDFObjectHandle filter, QPDFObjectHandle parms);
+
+// The first `count` filters of `chain` as PDF text for a stream that holds
+// their data: "[ /FlateDecode ... ]" (abbreviations expanded) and their
+// parameters "[ << ... >> null ... ]". Result: false when the parameters'
+// text passes `limit` bytes.
+bool general_filter_text(const GeneralFilterChain& chain, size_t count, size_t limit,
+                         std::string& filters, std::string& parms);
 
 // Appends the decoded data of `stream` to `out`, at most `limit` bytes in
 // all. Result: false when the limit was reached (what fitted is kept). A

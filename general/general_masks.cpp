@@ -51,34 +51,6 @@ const size_t PROFILE_SIGNATURE_AT = 36;
 // Longest /DecodeParms text of a mask carried to the decoding.
 const size_t MAX_MASK_PARMS_TEXT = 4096;
 
-std::string full_name(const std::string& name)
-{
-    if (name == "/AHx") return "/ASCIIHexDecode";
-    if (name == "/A85") return "/ASCII85Decode";
-    if (name == "/LZW") return "/LZWDecode";
-    if (name == "/Fl") return "/FlateDecode";
-    if (name == "/RL") return "/RunLengthDecode";
-    return name;
-}
-
-char* heap_copy_text(const std::string& text)
-{
-    char* block = static_cast<char*>(heap_alloc(text.size() + 1));
-    if (block != nullptr) {
-        std::memcpy(block, text.data(), text.size());
-        block[text.size()] = '\0';
-    }
-    return block;
-}
-
-unsigned char* heap_copy_bytes(const unsigned char* bytes, size_t size)
-{
-    unsigned char* block = static_cast<unsigned char*>(heap_alloc(size));
-    if (block != nullptr && size != 0)
-        std::memcpy(block, bytes, size);
-    return block;
-}
-
 // The ICCBased stream of an image's colour space (or of the base of
 // Indexed), or null.
 QPDFObjectHandle profile_stream(QPDFObjectHandle dict)
@@ -117,7 +89,7 @@ int fetch_profile(QPDFObjectHandle dict, GeneralImageData& data, GeneralError& e
     const char* space = facts.family == GENERAL_COLOUR_GRAY ? "GRAY" : "RGB ";
     if (bytes.compare(PROFILE_SPACE_AT, 4, space) != 0)
         return GENERAL_OK;
-    data.profile = heap_copy_bytes(reinterpret_cast<const unsigned char*>(bytes.data()),
+    data.profile = general_heap_copy(reinterpret_cast<const unsigned char*>(bytes.data()),
                                    bytes.size());
     if (data.profile == nullptr)
         return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
@@ -162,40 +134,24 @@ int fetch_mask_stream(QPDFObjectHandle mask, GeneralImageData& data, GeneralErro
     }
     if (data.facts.mask_coding != GENERAL_KIND_SAMPLES)
         return GENERAL_OK;
-    QPDFObjectHandle filter = dict.getKey("/Filter");
-    QPDFObjectHandle parms = dict.getKey("/DecodeParms");
-    std::vector<QPDFObjectHandle> filters =
-        filter.isArray() ? filter.getArrayAsVector()
-                         : (filter.isName() ? std::vector<QPDFObjectHandle>{filter}
-                                            : std::vector<QPDFObjectHandle>{});
-    std::vector<QPDFObjectHandle> parm_list;
-    if (parms.isArray())
-        parm_list = parms.getArrayAsVector();
-    else if (parms.isDictionary())
-        parm_list.push_back(parms);
-    if (!filters.empty()) {
-        std::string filter_text = "[";
-        std::string parms_text = "[";
-        for (size_t i = 0; i < filters.size(); ++i) {
-            filter_text += " " + full_name(filters[i].getName());
-            QPDFObjectHandle item =
-                i < parm_list.size() ? parm_list[i] : QPDFObjectHandle::newNull();
-            parms_text += " " + (item.isDictionary() ? item.unparseResolved() : "null");
-        }
-        filter_text += " ]";
-        parms_text += " ]";
-        if (parms_text.size() > MAX_MASK_PARMS_TEXT) {
+    GeneralFilterChain chain =
+        general_filter_chain(dict.getKey("/Filter"), dict.getKey("/DecodeParms"));
+    if (!chain.filters.empty()) {
+        std::string filter_text;
+        std::string parms_text;
+        if (!general_filter_text(chain, chain.filters.size(), MAX_MASK_PARMS_TEXT, filter_text,
+                                 parms_text)) {
             data.facts.mask_coding = GENERAL_KIND_UNSUPPORTED;
             return GENERAL_OK;
         }
-        data.mask_filter_text = heap_copy_text(filter_text);
-        data.mask_parms_text = heap_copy_text(parms_text);
+        data.mask_filter_text = general_heap_text(filter_text);
+        data.mask_parms_text = general_heap_text(parms_text);
         if (data.mask_filter_text == nullptr || data.mask_parms_text == nullptr)
             return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     }
     std::shared_ptr<Buffer> raw = mask.getRawStreamData();
     size_t size = raw ? raw->getSize() : 0;
-    data.mask_data = heap_copy_bytes(raw ? raw->getBuffer() : nullptr, size);
+    data.mask_data = general_heap_copy(raw ? raw->getBuffer() : nullptr, size);
     if (data.mask_data == nullptr)
         return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     data.mask_size = size;
@@ -495,7 +451,7 @@ int general_carry_profile(const GeneralImageData& data, GeneralPicture& picture,
         picture.profile_state = GENERAL_PROFILE_NOT_CARRIED;
         return GENERAL_OK;
     }
-    picture.profile = heap_copy_bytes(data.profile, data.profile_size);
+    picture.profile = general_heap_copy(data.profile, data.profile_size);
     if (picture.profile == nullptr)
         return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     picture.profile_size = data.profile_size;

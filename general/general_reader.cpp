@@ -240,32 +240,15 @@ int open_with(const char* password, GeneralDocument*& document, GeneralError& er
     return GENERAL_OK;
 }
 
-// Copies `text` into a block of the counting allocator, zero-terminated.
-char* heap_text(const std::string& text)
-{
-    char* block = static_cast<char*>(heap_alloc(text.size() + 1));
-    if (block != nullptr) {
-        std::memcpy(block, text.data(), text.size());
-        block[text.size()] = '\0';
-    }
-    return block;
-}
-
 unsigned char* heap_bytes(const std::string& bytes)
 {
-    unsigned char* block = static_cast<unsigned char*>(heap_alloc(bytes.size()));
-    if (block != nullptr && !bytes.empty())
-        std::memcpy(block, bytes.data(), bytes.size());
-    return block;
+    return general_heap_copy(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 unsigned char* heap_buffer(const std::shared_ptr<Buffer>& buffer, size_t& size)
 {
     size = buffer ? buffer->getSize() : 0;
-    unsigned char* block = static_cast<unsigned char*>(heap_alloc(size));
-    if (block != nullptr && size != 0)
-        std::memcpy(block, buffer->getBuffer(), size);
-    return block;
+    return general_heap_copy(size != 0 ? buffer->getBuffer() : nullptr, size);
 }
 
 // The code for an exception thrown after the document was opened, for a
@@ -429,6 +412,55 @@ std::string general_full_filter_name(const std::string& name)
     if (name == "/CCF") return "/CCITTFaxDecode";
     if (name == "/DCT") return "/DCTDecode";
     return name;
+}
+
+char* general_heap_text(const std::string& text)
+{
+    char* block = static_cast<char*>(heap_alloc(text.size() + 1));
+    if (block != nullptr) {
+        std::memcpy(block, text.data(), text.size());
+        block[text.size()] = '\0';
+    }
+    return block;
+}
+
+unsigned char* general_heap_copy(const unsigned char* bytes, size_t size)
+{
+    unsigned char* block = static_cast<unsigned char*>(heap_alloc(size));
+    if (block != nullptr && size != 0)
+        std::memcpy(block, bytes, size);
+    return block;
+}
+
+GeneralFilterChain general_filter_chain(QPDFObjectHandle filter, QPDFObjectHandle parms)
+{
+    GeneralFilterChain chain;
+    if (filter.isArray())
+        chain.filters = filter.getArrayAsVector();
+    else if (filter.isName())
+        chain.filters.push_back(filter);
+    if (parms.isArray())
+        chain.parms = parms.getArrayAsVector();
+    else if (parms.isDictionary())
+        chain.parms.push_back(parms);
+    return chain;
+}
+
+bool general_filter_text(const GeneralFilterChain& chain, size_t count, size_t limit,
+                         std::string& filters, std::string& parms)
+{
+    filters = "[";
+    parms = "[";
+    for (size_t i = 0; i < count && i < chain.filters.size(); ++i) {
+        QPDFObjectHandle filter = chain.filters[i];
+        filters += " " + general_full_filter_name(filter.getName());
+        QPDFObjectHandle item =
+            i < chain.parms.size() ? chain.parms[i] : QPDFObjectHandle::newNull();
+        parms += " " + (item.isDictionary() ? item.unparseResolved() : "null");
+    }
+    filters += " ]";
+    parms += " ]";
+    return parms.size() <= limit;
 }
 
 static bool is_generic_filter(const std::string& name)
@@ -701,19 +733,12 @@ static int fetch_parameters(QPDFObjectHandle dict, GeneralImageData& data, Gener
     const GeneralImage& facts = data.facts;
 
     // The generic filters before the image filter, with their parameters.
-    QPDFObjectHandle filter = dict.getKey("/Filter");
     QPDFObjectHandle parms = dict.getKey("/DecodeParms");
     if (parms.isNull())
         parms = dict.getKey("/DP");
-    std::vector<QPDFObjectHandle> filters =
-        filter.isArray() ? filter.getArrayAsVector()
-                         : (filter.isName() ? std::vector<QPDFObjectHandle>{filter}
-                                            : std::vector<QPDFObjectHandle>{});
-    std::vector<QPDFObjectHandle> parm_list;
-    if (parms.isArray())
-        parm_list = parms.getArrayAsVector();
-    else if (parms.isDictionary())
-        parm_list.push_back(parms);
+    GeneralFilterChain chain = general_filter_chain(dict.getKey("/Filter"), parms);
+    const std::vector<QPDFObjectHandle>& filters = chain.filters;
+    const std::vector<QPDFObjectHandle>& parm_list = chain.parms;
     size_t generic = filters.size();
     if (facts.kind != GENERAL_KIND_SAMPLES && generic > 0)
         --generic;
@@ -721,21 +746,13 @@ static int fetch_parameters(QPDFObjectHandle dict, GeneralImageData& data, Gener
     if (generic < filters.size() && generic < parm_list.size())
         image_parms = parm_list[generic];
     if (generic > 0) {
-        std::string filter_text = "[";
-        std::string parms_text = "[";
-        for (size_t i = 0; i < generic; ++i) {
-            filter_text += " " + general_full_filter_name(filters[i].getName());
-            QPDFObjectHandle item =
-                i < parm_list.size() ? parm_list[i] : QPDFObjectHandle::newNull();
-            parms_text += " " + (item.isDictionary() ? item.unparseResolved() : "null");
-        }
-        filter_text += " ]";
-        parms_text += " ]";
-        if (parms_text.size() > MAX_PARMS_TEXT)
+        std::string filter_text;
+        std::string parms_text;
+        if (!general_filter_text(chain, generic, MAX_PARMS_TEXT, filter_text, parms_text))
             return general_set_error(error, GENERAL_IMAGE_UNSUPPORTED,
                                      "the filter parameters are too long");
-        data.filter_text = heap_text(filter_text);
-        data.parms_text = heap_text(parms_text);
+        data.filter_text = general_heap_text(filter_text);
+        data.parms_text = general_heap_text(parms_text);
         if (data.filter_text == nullptr || data.parms_text == nullptr)
             return general_set_error(error, GENERAL_NO_MEMORY, "not enough memory");
     }

@@ -613,7 +613,8 @@ int pdf_program_run(const PdfProgram& program, const double* in, int inputs, dou
             const Value n = stack[top - 1];
             if (n.kind != KIND_INTEGER || n.number < 0)
                 return fail(fault, PDF_FUNCTION_FAILED, type_check);
-            int at = static_cast<int>(n.number);
+            // In 64 bits: an index near the largest integer must not wrap.
+            const long long at = static_cast<long long>(n.number);
             NEED(at + 2);
             stack[top - 1] = stack[top - 2 - at];
             break;

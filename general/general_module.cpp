@@ -32,26 +32,11 @@
 #include "platform/platform.h"
 
 #include <atomic>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-
-void reader_copy_text(char* out, int capacity, const char* text)
-{
-    if (capacity > 0)
-        std::snprintf(out, static_cast<std::size_t>(capacity), "%s", text);
-}
-
-void reader_put_reason(char* reason, const char* format, ...)
-{
-    std::va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(reason, GENERAL_REASON_CAPACITY, format, arguments);
-    va_end(arguments);
-}
 
 namespace {
 

@@ -1,16 +1,10 @@
 // The general reader's records on the channel (see general_wire.h).
 #include "general/general_wire.h"
+#include "general/wire_io.h"
 
 #include "platform/heap.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
-#include <ctime>
 #include <cstring>
 #include <new>
 
@@ -57,59 +51,18 @@ void put_u64(WireOut& out, uint64_t value)
     put_bytes(out, &value, sizeof value);
 }
 
-// The CPU time `pid` used so far, in milliseconds (-1 when it cannot be
-// told).
-long long cpu_milliseconds(int pid)
-{
-    clockid_t clock;
-    timespec used{};
-    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
-        return -1;
-    return static_cast<long long>(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
-}
-
-// Waits until the channel has bytes (or its end) for a watched writer.
-// Result: false when the writer stalled: silent and idle for the stall
-// time (a writer that computes takes CPU time, and is waited for; its own
-// CPU limit ends it).
-bool readable(const WireIn& in)
-{
-    if (in.watch_pid <= 0)
-        return true;
-    long long before = cpu_milliseconds(in.watch_pid);
-    while (true) {
-        pollfd watched = {in.fd, POLLIN, 0};
-        int ready = poll(&watched, 1, in.stall_seconds * 1000);
-        if (ready > 0 || (ready < 0 && errno != EINTR))
-            return true;
-        if (ready < 0)
-            continue;
-        long long now = cpu_milliseconds(in.watch_pid);
-        if (now < 0 || now == before)
-            return false;
-        before = now;
-    }
-}
-
 // Fills the buffer from the channel, no further than the frame.
 bool refill(WireIn& in)
 {
-    if (!readable(in))
-        return false;
     std::size_t wanted = in.left < sizeof in.buffer ? static_cast<std::size_t>(in.left)
                                                     : sizeof in.buffer;
-    while (true) {
-        ssize_t got = read(in.fd, in.buffer, wanted);
-        if (got > 0) {
-            in.at = 0;
-            in.end = static_cast<std::size_t>(got);
-            in.left -= static_cast<uint64_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
+    long long got = wire_io_read(in, in.buffer, wanted);
+    if (got <= 0)
         return false;
-    }
+    in.at = 0;
+    in.end = static_cast<std::size_t>(got);
+    in.left -= static_cast<uint64_t>(got);
+    return true;
 }
 
 // Takes `size` bytes of the frame into `data` (null: dropped).
@@ -126,9 +79,7 @@ bool take(WireIn& in, void* data, std::size_t size)
         if (in.at == in.end) {
             // A large remainder goes straight into its place.
             if (to != nullptr && size >= sizeof in.buffer) {
-                ssize_t got = readable(in) ? read(in.fd, to, size) : 0;
-                if (got < 0 && errno == EINTR)
-                    continue;
+                long long got = wire_io_read(in, to, size);
                 if (got <= 0) {
                     in.status = WIRE_BROKEN;
                     return false;
@@ -182,20 +133,6 @@ void short_of_memory(WireIn& in)
         if (in.status == WIRE_OK)
             in.status = WIRE_NO_MEMORY;
     }
-}
-
-bool send_all(int fd, const unsigned char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t sent = send(fd, data, size, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= static_cast<std::size_t>(sent);
-    }
-    return true;
 }
 
 // ---- The records' fields, for both directions ----------------------------------------
@@ -367,12 +304,12 @@ int wire_send(WireOut& out, int fd)
     std::size_t from = 0;
     for (int i = 0; i < out.external_count; ++i) {
         const WireOut::External& block = out.external[i];
-        if (!send_all(fd, out.buffer + from, block.at - from) ||
-            !send_all(fd, block.data, block.size))
+        if (!wire_io_send(fd, out.buffer + from, block.at - from) ||
+            !wire_io_send(fd, block.data, block.size))
             return WIRE_BROKEN;
         from = block.at;
     }
-    return send_all(fd, out.buffer + from, out.used - from) ? WIRE_OK : WIRE_BROKEN;
+    return wire_io_send(fd, out.buffer + from, out.used - from) ? WIRE_OK : WIRE_BROKEN;
 }
 
 int wire_receive(WireIn& in, int fd, uint64_t limit, uint64_t block_limit)

@@ -101,6 +101,10 @@ struct WireIn {
     // no CPU time meanwhile has stalled, and the frame is broken.
     int watch_pid = 0;
     int stall_seconds = WIRE_STALL_SECONDS;
+    // Where the watched writer keeps its own count of the CPU milliseconds
+    // it used (null: none), for a system that cannot tell another process's
+    // CPU time (Wine answers 0): the larger count is taken.
+    const volatile long long* watch_cpu = nullptr;
 };
 
 // Starts a frame of `kind`. Result: WIRE_OK or WIRE_NO_MEMORY.

@@ -1,8 +1,8 @@
 // vexlor-reader: the general reader in a process of its own (see
-// reader_process.h). It sets up its sandbox, says hello on its channel and
-// then serves requests one at a time: at most one document open, opened
-// from the bytes of a descriptor the program hands it, and any number of
-// conversions of GeneralImageData records.
+// reader_process.h), on a POSIX system: this file sets up the process and
+// its sandbox, then serves the program's requests through the loop every
+// system shares (reader_serve.h), whose document bytes it takes as a
+// descriptor the program hands it and maps.
 //
 // The sandbox, in this order, before any request is read:
 //   - the child ends when its channel ends, the program gone (it is not
@@ -27,6 +27,7 @@
 #include "general/general_reader.h"
 #include "general/general_wire.h"
 #include "general/reader_process.h"
+#include "general/reader_serve.h"
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -51,59 +52,6 @@
 #include <vector>
 
 namespace {
-
-// ---- Test hooks --------------------------------------------------------------------
-
-struct Hooks {
-    long die_after = -1;
-    bool spin = false;
-    bool overflow = false;
-    bool sleep = false;
-    bool try_open = false;
-    bool try_socket = false;
-};
-
-Hooks read_hooks(const char* text)
-{
-    Hooks hooks;
-    if (text == nullptr)
-        return hooks;
-    const char* at = text;
-    while (*at != '\0') {
-        while (*at == ' ')
-            ++at;
-        const char* end = at;
-        while (*end != '\0' && *end != ' ')
-            ++end;
-        std::size_t length = static_cast<std::size_t>(end - at);
-        if (length > 10 && std::strncmp(at, "die-after=", 10) == 0)
-            hooks.die_after = std::strtol(at + 10, nullptr, 10);
-        else if (length == 4 && std::strncmp(at, "spin", 4) == 0)
-            hooks.spin = true;
-        else if (length == 5 && std::strncmp(at, "sleep", 5) == 0)
-            hooks.sleep = true;
-        else if (length == 8 && std::strncmp(at, "overflow", 8) == 0)
-            hooks.overflow = true;
-        else if (length == 4 && std::strncmp(at, "open", 4) == 0)
-            hooks.try_open = true;
-        else if (length == 6 && std::strncmp(at, "socket", 6) == 0)
-            hooks.try_socket = true;
-        at = end;
-    }
-    return hooks;
-}
-
-// Recurses until the stack overflows (the overflow hook), as a parser
-// without a depth limit would on nesting deep enough.
-int overflow_stack(volatile int depth)
-{
-    volatile char frame[4096];
-    frame[0] = static_cast<char>(depth);
-    // Far past any stack: the fault comes first.
-    if (depth > 1000000000)
-        return frame[0];
-    return depth + overflow_stack(depth + 1) + frame[0];
-}
 
 // ---- The sandbox ------------------------------------------------------------------
 
@@ -246,32 +194,7 @@ bool enter_sandbox(const void* near_top)
     return install_filter();
 }
 
-// ---- Serving ---------------------------------------------------------------------
-
-// An image's span, as general_image_span answers it.
-struct ImageSpan {
-    bool found = false;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-struct Served {
-    GeneralDocument* document = nullptr;
-    void* bytes = nullptr;
-    std::size_t size = 0;
-    Hooks hooks;
-    long images = 0;
-};
-
-// A block or record of the child's own that cannot be had is the memory
-// limit; a code GENERAL_NO_MEMORY answered by the reader means the same.
-void answer(WireOut& out, int code)
-{
-    if (code == GENERAL_NO_MEMORY || out.failed)
-        _exit(READER_EXIT_MEMORY);
-    if (wire_send(out, READER_CHANNEL_FD) != WIRE_OK)
-        _exit(0);
-}
+// ---- What the serving loop asks of the system ------------------------------------
 
 // Receives the descriptor sent after an open request.
 int receive_descriptor()
@@ -294,196 +217,42 @@ int receive_descriptor()
     return fd;
 }
 
-// The hook that kills the child at its image request after the first K it
-// handed back.
-void image_request(const Served& served)
+}  // namespace
+
+long long reader_receive_document(int)
 {
-    if (served.hooks.die_after >= 0 && served.images >= served.hooks.die_after)
+    return receive_descriptor();
+}
+
+bool reader_map_document(long long bytes, std::size_t size, void*& view)
+{
+    int fd = static_cast<int>(bytes);
+    void* mapped = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    close(fd);
+    if (size > 0 && mapped == MAP_FAILED)
+        return false;
+    view = mapped;
+    return true;
+}
+
+void reader_unmap_document(void* view, std::size_t size)
+{
+    munmap(view, size);
+}
+
+void reader_die()
+{
+    for (;;)
         raise(SIGKILL);
 }
 
-void serve_open(Served& served, WireIn& in, WireOut& out)
+void reader_try_forbidden(bool open_file, bool make_socket)
 {
-    char password[GENERAL_REASON_CAPACITY];
-    char name[4096];
-    std::size_t size = 0;
-    wire_text(in, password, sizeof password);
-    wire_text(in, name, sizeof name);
-    wire_field(in, size);
-    if (wire_end(in) != WIRE_OK)
-        _exit(0);
-    int fd = receive_descriptor();
-    if (served.hooks.spin)
-        for (volatile unsigned long turn = 0;; turn = turn + 1) {
-        }
-    while (served.hooks.sleep) {
-        timespec pause = {3600, 0};
-        nanosleep(&pause, nullptr);
-    }
-    if (served.hooks.overflow)
-        static_cast<void>(overflow_stack(0));
-    if (served.hooks.try_open)
+    if (open_file)
         static_cast<void>(open("/etc/passwd", O_RDONLY));
-    if (served.hooks.try_socket)
+    if (make_socket)
         static_cast<void>(socket(AF_INET, SOCK_STREAM, 0));
-    GeneralError error;
-    int code = GENERAL_FILE_UNREADABLE;
-    std::snprintf(error.reason, sizeof error.reason, "%s", "the file's bytes cannot be read");
-    error.code = code;
-    general_close(served.document);
-    served.document = nullptr;
-    if (served.bytes != nullptr)
-        munmap(served.bytes, served.size);
-    served.bytes = nullptr;
-    if (fd >= 0) {
-        void* mapped = size > 0 ? mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
-        close(fd);
-        if (size == 0 || mapped != MAP_FAILED) {
-            served.bytes = size > 0 ? mapped : nullptr;
-            served.size = size;
-            static const unsigned char none = 0;
-            code = general_open_memory(size > 0 ? static_cast<unsigned char*>(mapped) : &none,
-                                       size, password[0] != '\0' ? password : nullptr,
-                                       served.document, error, name[0] != '\0' ? name : nullptr);
-        }
-    }
-    int pages = served.document != nullptr ? general_page_count(*served.document) : 0;
-    long warnings = served.document != nullptr ? general_warning_count(*served.document) : 0;
-    wire_begin(out, WIRE_OPEN);
-    wire_field(out, code);
-    wire_error(out, error);
-    wire_field(out, pages);
-    wire_field(out, warnings);
-    answer(out, code);
 }
-
-// The document's warnings after each document request.
-void end_document_answer(Served& served, WireOut& out, int code)
-{
-    long warnings = served.document != nullptr ? general_warning_count(*served.document) : 0;
-    wire_field(out, warnings);
-    answer(out, code);
-}
-
-void serve(Served& served, WireIn& in, WireOut& out)
-{
-    GeneralError error;
-    int code = GENERAL_OK;
-    switch (in.kind) {
-    case WIRE_OPEN:
-        serve_open(served, in, out);
-        return;
-    case WIRE_READ_PAGE: {
-        int index = 0;
-        wire_field(in, index);
-        if (wire_end(in) != WIRE_OK)
-            _exit(0);
-        GeneralPage page;
-        code = served.document != nullptr ? general_read_page(*served.document, index, page, error)
-                                          : GENERAL_INTERNAL;
-        wire_begin(out, WIRE_READ_PAGE);
-        wire_field(out, code);
-        wire_error(out, error);
-        wire_page(out, page);
-        // The spans of the page's images, asked now in the order the
-        // program asks them, up to the first that is none (the program
-        // fetches that image next, which a later span may depend on).
-        std::vector<ImageSpan> spans;
-        bool more = code == GENERAL_OK;
-        while (more && static_cast<int>(spans.size()) < page.count) {
-            ImageSpan span;
-            image_request(served);
-            span.found = general_image_span(*served.document, page,
-                                            static_cast<int>(spans.size()), span.offset,
-                                            span.length);
-            served.images += span.found ? 1 : 0;
-            spans.push_back(span);
-            more = span.found;
-        }
-        int span_count = static_cast<int>(spans.size());
-        wire_field(out, span_count);
-        for (ImageSpan& span : spans) {
-            wire_field(out, span.found);
-            wire_field(out, span.offset);
-            wire_field(out, span.length);
-        }
-        end_document_answer(served, out, code);
-        general_free_page(page);
-        return;
-    }
-    case WIRE_FETCH:
-    case WIRE_SPAN: {
-        GeneralPage page;
-        int index = 0;
-        wire_page(in, page);
-        wire_field(in, index);
-        if (wire_end(in) != WIRE_OK)
-            _exit(0);
-        image_request(served);
-        wire_begin(out, in.kind);
-        if (in.kind == WIRE_FETCH) {
-            GeneralImageData data;
-            code = served.document != nullptr
-                       ? general_fetch_image(*served.document, page, index, data, error)
-                       : GENERAL_INTERNAL;
-            wire_field(out, code);
-            wire_error(out, error);
-            wire_image_data(out, data);
-            served.images += code == GENERAL_OK ? 1 : 0;
-            end_document_answer(served, out, code);
-            general_free_image_data(data);
-        } else {
-            std::size_t offset = 0;
-            std::size_t length = 0;
-            bool span = served.document != nullptr &&
-                        general_image_span(*served.document, page, index, offset, length);
-            wire_field(out, span);
-            wire_field(out, offset);
-            wire_field(out, length);
-            served.images += span ? 1 : 0;
-            end_document_answer(served, out, GENERAL_OK);
-        }
-        general_free_page(page);
-        return;
-    }
-    case WIRE_OUTLINES: {
-        if (wire_end(in) != WIRE_OK)
-            _exit(0);
-        GeneralOutlines outlines;
-        code = served.document != nullptr ? general_read_outlines(*served.document, outlines, error)
-                                          : GENERAL_INTERNAL;
-        wire_begin(out, WIRE_OUTLINES);
-        wire_field(out, code);
-        wire_error(out, error);
-        wire_outlines(out, outlines);
-        end_document_answer(served, out, code);
-        general_free_outlines(outlines);
-        return;
-    }
-    case WIRE_CONVERT: {
-        GeneralImageData data;
-        wire_image_data(in, data);
-        if (wire_end(in) != WIRE_OK)
-            _exit(0);
-        image_request(served);
-        GeneralPicture picture;
-        code = general_convert_image(data, picture, error);
-        general_free_image_data(data);
-        wire_begin(out, WIRE_CONVERT);
-        wire_field(out, code);
-        wire_error(out, error);
-        wire_picture(out, picture);
-        served.images += code == GENERAL_OK ? 1 : 0;
-        answer(out, code);
-        general_free_picture(picture);
-        return;
-    }
-    default:
-        _exit(0);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -501,22 +270,5 @@ int main(int argc, char** argv)
     int near_top = 0;
     if (!enter_sandbox(&near_top))
         return 1;
-    Served served;
-    served.hooks = read_hooks(argc > 1 ? argv[1] : nullptr);
-    {
-        WireOut out;
-        int version = WIRE_VERSION;
-        long long layout = wire_layout();
-        wire_begin(out, WIRE_HELLO);
-        wire_field(out, version);
-        wire_field(out, layout);
-        answer(out, GENERAL_OK);
-    }
-    while (true) {
-        WireIn in;
-        if (wire_receive(in, READER_CHANNEL_FD, WIRE_MAX_FRAME, WIRE_MAX_FRAME) != WIRE_OK)
-            _exit(0);
-        WireOut out;
-        serve(served, in, out);
-    }
+    reader_serve(READER_CHANNEL_FD, argc > 1 ? argv[1] : nullptr);
 }

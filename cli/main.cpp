@@ -8,6 +8,10 @@
 
 #include <cstdlib>
 
+#ifdef VEXLOR_HAVE_GENERAL
+#include "general/reader_child_entry.h"
+#endif
+
 // Windows: the arguments come as UTF-16 (wmain, linked with -municode) and
 // are handed on in the narrow form of the core, UTF-8, so that a file or
 // folder name of any script reaches the run whatever the system's code
@@ -16,6 +20,11 @@
 // starts.
 int wmain(int argc, wchar_t** wargv)
 {
+#ifdef VEXLOR_HAVE_GENERAL
+    // The program started again as its general reader's child serves
+    // there and never comes back.
+    reader_child_entry();
+#endif
     platform_install_interrupt_cleanup();
     char** argv = static_cast<char**>(std::calloc(static_cast<std::size_t>(argc) + 1, sizeof(char*)));
     if (argv == nullptr)

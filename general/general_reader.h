@@ -19,8 +19,10 @@
 // general_module_ready tells it before any file is read. A child that dies
 // (a fault, its memory or CPU limit, its system-call filter) makes its
 // routine answer GENERAL_READER_STOPPED, and every later routine of its
-// document the same. vexlor.exe links the reader and its static libraries
-// in (general_linked.cpp), where the reader is always there. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
+// document the same. On Windows the same holds, with the program itself as
+// the reader's program: vexlor.exe and Vexlor.exe hold the reader's code
+// and its static libraries for the child they start of themselves, and
+// call it only through the child. The interface is plain: records, free functions, integer codes. libqpdf throws; every exception is
 // caught inside these routines and becomes a code of the list below with a
 // one-line reason in a GeneralError. qpdf's warnings are never printed: they
 // are silenced and counted.
@@ -46,6 +48,33 @@
 // GENERAL_MAX_PICTURE_BYTES is refused with GENERAL_IMAGE_TOO_LARGE.
 #ifndef VEXLOR_GENERAL_GENERAL_READER_H
 #define VEXLOR_GENERAL_GENERAL_READER_H
+
+// The reader's own code compiled into a program that also holds the
+// requests to its children under the names below (the Windows programs,
+// which are their own reader's program) is compiled with
+// VEXLOR_GENERAL_INSIDE: its routines take names of their own there, which
+// only the child's serving loop (and the reader's own tests) call, so that
+// every other call of the program reaches the requests. The document's
+// record, which the two sides define each their own way, is renamed too.
+#ifdef VEXLOR_GENERAL_INSIDE
+#define GeneralDocument GeneralInsideDocument
+#define general_module_ready general_inside_module_ready
+#define general_open general_inside_open
+#define general_open_memory general_inside_open_memory
+#define general_close general_inside_close
+#define general_page_count general_inside_page_count
+#define general_warning_count general_inside_warning_count
+#define general_read_page general_inside_read_page
+#define general_free_page general_inside_free_page
+#define general_fetch_image general_inside_fetch_image
+#define general_free_image_data general_inside_free_image_data
+#define general_image_span general_inside_image_span
+#define general_convert_image general_inside_convert_image
+#define general_free_picture general_inside_free_picture
+#define general_read_outlines general_inside_read_outlines
+#define general_free_outlines general_inside_free_outlines
+#define general_title_token general_inside_title_token
+#endif
 
 #include "general/pdf_functions.h"
 

@@ -1,6 +1,7 @@
 // The reader's child processes, as one system starts, limits, feeds and
 // ends them: the part of the program's side of the general reader that
-// differs from system to system (reader_children_posix.cpp). The requests
+// differs from system to system (reader_children_posix.cpp,
+// reader_children_windows.cpp). The requests
 // themselves, the pool of idle children and the records' exchange are the
 // same everywhere (general_module.cpp over the wire of general_wire.h).
 #ifndef VEXLOR_GENERAL_READER_CHILDREN_H
@@ -12,15 +13,17 @@
 
 // One child: a process of the reader's program and its end of the channel,
 // as numbers the system's own file gives meaning to (a process id and a
-// descriptor here). Either below 0: none.
+// descriptor on POSIX systems, handles on Windows). Either below 0: none.
 struct ReaderChild {
     long long process = -1;
     long long channel = -1;
     unsigned long long cpu_limit = 0;  // the CPU seconds it may reach
+    long long job = -1;                // Windows: its job object
+    void* watch = nullptr;             // Windows: its ReaderWatchBlock, mapped
 };
 
-// A document's bytes made ready to hand to a child (here a sealed memory
-// file): the child sees them and no byte the program does not hold.
+// A document's bytes made ready to hand to a child (a sealed memory file;
+// on Windows a section of the paging file): the child sees them and no byte the program does not hold.
 struct ReaderBytes {
     long long handle = -1;
     std::size_t size = 0;

@@ -21,9 +21,29 @@
 // (SIGXCPU or SIGKILL past its CPU limit: the time limit; SIGSYS: a system
 // call the filter refuses).
 //
-// vexlor.exe links the reader in, without a child; a child process in a
-// job object there (its memory and CPU time limited by the job) could take
-// the same place behind the same channel and records.
+// On Windows the program is its own reader's program: vexlor.exe and
+// Vexlor.exe start themselves again (reader_children_windows.cpp) with
+//   - the first argument READER_CHILD_ARGUMENT, which no option of either
+//     program takes and no file name a user gives can be (it begins with
+//     "-:"); the program's entry hands such a process to the child's own
+//     (reader_child_windows.cpp) before anything else runs, and the child
+//     does not read the program's options;
+//   - then the handle values of its channel (one end of a duplex byte pipe,
+//     for overlapped use) and of its watch block (ReaderWatchBlock), both
+//     inherited and no other handle, and the test hooks (or empty);
+//   - its standard handles on NUL, no window and no console;
+//   - in a job object of its own, which ends it when the program ends
+//     (its handle closed), ends it at an unhandled exception without a
+//     dialog, and limits its committed memory and CPU time. Wine keeps
+//     neither limit nor tells another process's CPU time, so the program
+//     also writes them into the watch block, where the child's watch
+//     thread holds itself to them (READER_EXIT_MEMORY, READER_EXIT_TIME)
+//     and counts the CPU time it used for the program's watch.
+// The document's bytes are a section of the paging file that the program
+// fills and duplicates into the child with read access only; its handle
+// value follows the open request in a frame of its own. How a child ended
+// is told from its exit code: the codes below, a time over its limit, or
+// an exception's code (0xC0000005: an access violation).
 #ifndef VEXLOR_GENERAL_READER_PROCESS_H
 #define VEXLOR_GENERAL_READER_PROCESS_H
 
@@ -33,16 +53,31 @@ const int READER_STDERR_FD = 4;
 
 // Exit codes a child chooses: its stack overflowed (a fault inside the
 // stack's reserved range); a block or an object could not be obtained
-// under its address-space limit.
+// under its address-space limit; (Windows) its watch found it past its
+// CPU-time limit.
 const int READER_EXIT_STACK = 90;
 const int READER_EXIT_MEMORY = 91;
+const int READER_EXIT_TIME = 92;
+
+// The first argument of a Windows program started as its reader's child.
+#define READER_CHILD_ARGUMENT "-:vexlor-reader-child"
+
+// The block a Windows child shares with the program (a section of the
+// paging file of 4096 bytes): its limits, which the program sets before
+// each request (0: none), and the CPU time the child counts of itself.
+struct ReaderWatchBlock {
+    volatile long long memory_limit;  // bytes of committed memory
+    volatile long long cpu_limit_ms;  // CPU milliseconds it may reach
+    volatile long long cpu_used_ms;   // written by the child
+};
 
 // The environment variable of the test hooks, read by the program and
 // handed to each child it starts: words apart by spaces, each
 //   memory=BYTES   the address-space limit of every child, instead of the
 //                  budget from the machine's memory;
 //   cpu=SECONDS    the CPU-time limit of every request;
-//   die-after=K    a child kills itself (SIGKILL) at its image request
+//   die-after=K    a child kills itself (SIGKILL; on Windows it ends
+//                  with exit code 9) at its image request
 //                  (span, fetch or convert) after the first K;
 //   stall=SECONDS  how long a child may be silent and idle before it is
 //                  taken as stalled (instead of WIRE_STALL_SECONDS);
@@ -51,7 +86,8 @@ const int READER_EXIT_MEMORY = 91;
 //   overflow       a child recurses at its open request until its stack
 //                  overflows;
 //   open, socket   a child tries open("/etc/passwd") or socket() at its
-//                  open request (the filter kills it).
+//                  open request (the filter kills it; not on Windows,
+//                  which has no filter of calls: nothing is tried).
 #define READER_HOOKS_VARIABLE "VEXLOR_READER_TEST"
 
 #endif

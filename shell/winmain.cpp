@@ -7,6 +7,10 @@
 
 #include <windows.h>
 
+#ifdef VEXLOR_HAVE_GENERAL
+#include "general/reader_child_entry.h"
+#endif
+
 ShellState shell_state;
 
 const char* shell_text(TextId id)
@@ -25,6 +29,11 @@ const char* shell_text(TextId id)
 // cannot be created, or when fetching a message fails.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR command_line, int show_command)
 {
+#ifdef VEXLOR_HAVE_GENERAL
+    // Started again as its general reader's child (no window): it serves
+    // the program that started it there and never comes back.
+    reader_child_entry();
+#endif
     shell_state.instance = instance;
     // Japanese texts are Shift-JIS: a system of another code page shows
     // them as empty boxes, so it gets the English ones.

@@ -85,6 +85,8 @@ struct ReaderWatchBlock {
 //   sleep          a child sleeps at its open request, taking no CPU time;
 //   overflow       a child recurses at its open request until its stack
 //                  overflows;
+//   fault          a child writes through a null pointer at its open
+//                  request (SIGSEGV; on Windows an access violation);
 //   open, socket   a child tries open("/etc/passwd") or socket() at its
 //                  open request (the filter kills it; not on Windows,
 //                  which has no filter of calls: nothing is tried).

@@ -25,6 +25,7 @@ struct Hooks {
     bool sleep = false;
     bool try_open = false;
     bool try_socket = false;
+    bool fault = false;
 };
 
 Hooks read_hooks(const char* text)
@@ -52,6 +53,8 @@ Hooks read_hooks(const char* text)
             hooks.try_open = true;
         else if (length == 6 && std::strncmp(at, "socket", 6) == 0)
             hooks.try_socket = true;
+        else if (length == 5 && std::strncmp(at, "fault", 5) == 0)
+            hooks.fault = true;
         at = end;
     }
     return hooks;
@@ -123,6 +126,10 @@ void serve_open(Served& served, WireIn& in, WireOut& out)
         std::this_thread::sleep_for(std::chrono::hours(1));
     if (served.hooks.overflow)
         static_cast<void>(overflow_stack(0));
+    if (served.hooks.fault) {
+        volatile int* volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
     if (served.hooks.try_open || served.hooks.try_socket)
         reader_try_forbidden(served.hooks.try_open, served.hooks.try_socket);
     GeneralError error;

@@ -1,12 +1,13 @@
 // The general reader's children (general/general_module.cpp,
-// general/reader_main.cpp) under hostile input: a child that dies of a
-// stack overflow, of its memory or CPU limit, of a signal, or of its
-// system-call filter fails its file with GENERAL_READER_STOPPED and a
-// reason that says how, the pages handed back before stay written whole,
-// and the run goes on with the next file. The limits and the deaths come
-// from the test hooks of READER_HOOKS_VARIABLE, so that the tests stay fast
-// (a stack overflow too: the reader refuses the deep page trees that
-// overflowed libqpdf's).
+// general/reader_serve.cpp over reader_main.cpp, or on Windows over
+// reader_child_windows.cpp, the suite's own executable started again as
+// the child) under hostile input: a child that dies of a stack overflow,
+// of its memory or CPU limit, of a signal, or of its system-call filter
+// fails its file with GENERAL_READER_STOPPED and a reason that says how,
+// the pages handed back before stay written whole, and the run goes on
+// with the next file. The limits and the deaths come from the test hooks
+// of READER_HOOKS_VARIABLE, so that the tests stay fast (a stack overflow
+// too: the reader refuses the deep page trees that overflowed libqpdf's).
 #include "general/general_reader.h"
 #include "general/reader_process.h"
 #include "tests/support/cli_run.h"
@@ -31,6 +32,17 @@ bool contains(const std::string& text, const std::string& part)
 {
     return text.find(part) != std::string::npos;
 }
+
+// How a child that killed itself at the die-after hook ended: by SIGKILL,
+// or on Windows with exit code 9.
+// And one that wrote through a null pointer.
+#ifdef _WIN32
+const char* const KILLED = "exit code 9";
+const char* const FAULTED = "access violation";
+#else
+const char* const KILLED = "signal 9";
+const char* const FAULTED = "signal 11";
+#endif
 
 // A page tree `levels` deep above its one page.
 std::string deep_tree(int levels)
@@ -106,10 +118,15 @@ protected:
     // children of earlier hooks end.
     static void use_hooks(const std::string& hooks)
     {
+#ifdef _WIN32
+        // An empty value removes the variable.
+        _putenv_s(READER_HOOKS_VARIABLE, hooks.c_str());
+#else
         if (hooks.empty())
             unsetenv(READER_HOOKS_VARIABLE);
         else
             setenv(READER_HOOKS_VARIABLE, hooks.c_str(), 1);
+#endif
         general_module_forget();
     }
     fixture::CliResult run(std::vector<std::string> args)
@@ -162,6 +179,7 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
          GENERAL_PAGE_TREE},
         {"a child whose stack overflows", "overflow", "plain.pdf", stopped + "stack overflow",
          GENERAL_READER_STOPPED},
+        {"a child that faults", "fault", "plain.pdf", stopped + FAULTED, GENERAL_READER_STOPPED},
         {"a child over its CPU limit", "spin cpu=1", "plain.pdf", stopped + "time limit",
          GENERAL_READER_STOPPED},
         // Silent and idle: no CPU limit ends it; the program does.
@@ -169,15 +187,23 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
          GENERAL_READER_STOPPED},
 #ifndef VEXLOR_READER_SANITIZED
         // 64 MiB of samples under a limit of 48 MiB: the conversion's block
-        // cannot be had. (Sanitizer builds set no address-space limit.)
+        // cannot be had. (Sanitizer builds set no address-space limit.) On
+        // Windows the job's limit on committed memory refuses it; Wine
+        // keeps no such limit, and there the child's own watch of its
+        // committed memory ends it, which this row then tests.
         {"a child over its memory limit", "memory=50331648", "large.pdf", stopped + "memory limit",
          GENERAL_READER_STOPPED},
-        // Sanitizer builds let a child open files (for their reports).
+#endif
+#if !defined(VEXLOR_READER_SANITIZED) && !defined(_WIN32)
+        // Sanitizer builds let a child open files (for their reports);
+        // Windows has no filter of calls.
         {"a child that opens a file", "open", "plain.pdf", stopped + "a forbidden system call",
          GENERAL_READER_STOPPED},
 #endif
+#ifndef _WIN32
         {"a child that makes a socket", "socket", "plain.pdf", stopped + "a forbidden system call",
          GENERAL_READER_STOPPED},
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -222,7 +248,7 @@ TEST_F(GeneralSandbox, PagesHandedBackBeforeTheChildDiedStayWritten)
         EXPECT_EQ(result.code, 1) << result.err;
         EXPECT_TRUE(contains(result.err, at("four.pdf") +
                                              ": cannot be read as a general PDF: the general "
-                                             "reader stopped: signal 9"))
+                                             "reader stopped: " + KILLED))
             << result.err;
         std::vector<std::string> written = fixture::list_dir(out);
         EXPECT_EQ(written, (std::vector<std::string>{"four-1.jpg", "four-2.jpg", "next-1.jpg",
@@ -255,7 +281,7 @@ TEST_F(GeneralSandbox, ADocumentWhoseChildStoppedAnswersItsStop)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data), data.size), jpeg_bytes(1));
     general_free_image_data(data);
     EXPECT_EQ(general_fetch_image(*document, page, 0, data, error), GENERAL_READER_STOPPED);
-    EXPECT_STREQ(error.reason, "the general reader stopped: signal 9");
+    EXPECT_EQ(std::string(error.reason), std::string("the general reader stopped: ") + KILLED);
     EXPECT_EQ(data.data, nullptr);
     general_free_page(page);
     GeneralError again;

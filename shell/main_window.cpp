@@ -402,6 +402,16 @@ static void run_failure_reason(const RunReport& report, const char* file, char* 
                 WideCharToMultiByte(CP_ACP, 0, wide, -1, reason, sizeof reason, nullptr,
                                     nullptr) <= 0)
                 reason[0] = '\0';
+            // A child that stopped: how, in the window's language.
+            const char* stopped = "the general reader stopped: ";
+            std::size_t prefix = std::strlen(stopped);
+            if (std::strncmp(reason, stopped, prefix) == 0) {
+                char words[2 * READER_REASON_SIZE];
+                std::snprintf(out, capacity, reason_text(REASON_GENERAL_STOPPED, language), file,
+                              general_stop_words(reason + prefix, language, words,
+                                                 sizeof words));
+                return;
+            }
             std::snprintf(out, capacity, reason_text(REASON_GENERAL_REFUSED, language), file,
                           reason);
             return;

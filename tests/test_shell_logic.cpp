@@ -1,11 +1,13 @@
 // The Windows program's window-free decisions, and the text catalogue they
 // pick from (here in its UTF-8 form, as the command line uses it).
 #include "shell/shell_logic.h"
+#include "texts/reason_texts.h"
 #include "texts/text_catalog.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -395,4 +397,37 @@ TEST(ShellCatalog, EveryTextInBothLanguagesAndEnglishIsAscii)
     const char* filter = catalog_text(TEXT_DIALOG_FILTER, LANGUAGE_ENGLISH);
     EXPECT_STREQ(filter, "pdf(*.pdf)");
     EXPECT_STREQ(filter + std::strlen(filter) + 1, "*.pdf");
+}
+
+// How the general reader's child stopped, as the failure box words it: the
+// reader's own words in English, Japanese for those the table holds (a
+// number kept after its words), and unknown words as they came.
+TEST(ShellReasons, GeneralReaderStopWords)
+{
+    struct Row {
+        const char* how;
+        const char* japanese;
+    } rows[] = {
+        {"stack overflow", "スタックがあふれました"},
+        {"memory limit", "メモリーの上限に達しました"},
+        {"time limit", "CPU 時間の上限に達しました"},
+        {"it stopped answering", "応答しなくなりました"},
+        {"access violation", "不正なメモリーアクセスをしました"},
+        {"exit code 9", "終了コード 9"},
+        {"exception 0xC0000094", "例外 0xC0000094"},
+        {"signal 11", "シグナル 11"},
+        {"words of a later build", "words of a later build"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        char buffer[64];
+        EXPECT_STREQ(general_stop_words(row.how, LANGUAGE_ENGLISH, buffer, sizeof buffer), row.how);
+        EXPECT_STREQ(general_stop_words(row.how, LANGUAGE_JAPANESE, buffer, sizeof buffer),
+                     row.japanese);
+    }
+    char line[256];
+    std::snprintf(line, sizeof line, reason_text(REASON_GENERAL_STOPPED, LANGUAGE_ENGLISH), "a.pdf",
+                  "stack overflow");
+    EXPECT_STREQ(line, "a.pdf: cannot be read as a general PDF: the general reader stopped: "
+                       "stack overflow");
 }

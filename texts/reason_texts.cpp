@@ -3,6 +3,9 @@
 
 #include "texts/text_catalog.h"
 
+#include <cstdio>
+#include <cstring>
+
 // Rows in ReasonText order: English, Japanese.
 static const char* const reason_texts[][2] = {
     {"%s: no such file", "%s: ファイルがありません"},
@@ -46,6 +49,10 @@ static const char* const reason_texts[][2] = {
     {"%s: is encrypted: a password is needed", "%s: 暗号化されています: パスワードが必要です"},
     // %s: the file, %s: the general reader's own reason.
     {"%s: cannot be read as a general PDF: %s", "%s: 一般の PDF として読めません: %s"},
+    // %s: the file, %s: how the general reader's child stopped
+    // (general_stop_words).
+    {"%s: cannot be read as a general PDF: the general reader stopped: %s",
+     "%s: 一般の PDF として読めません: 一般の PDF の読み取り機能が止まりました: %s"},
 };
 
 static_assert(sizeof reason_texts / sizeof reason_texts[0] == REASON_TEXT_COUNT,
@@ -54,4 +61,41 @@ static_assert(sizeof reason_texts / sizeof reason_texts[0] == REASON_TEXT_COUNT,
 const char* reason_text(ReasonText id, int language)
 {
     return reason_texts[id][language == LANGUAGE_JAPANESE ? 1 : 0];
+}
+
+// How the general reader's child stopped: its English words (a whole
+// text, or a start that a number follows), and the Japanese.
+static const struct {
+    const char* english;
+    bool numbered;
+    const char* japanese;
+} stop_words[] = {
+    {"stack overflow", false, "スタックがあふれました"},
+    {"memory limit", false, "メモリーの上限に達しました"},
+    {"time limit", false, "CPU 時間の上限に達しました"},
+    {"it stopped answering", false, "応答しなくなりました"},
+    {"it cannot be waited for", false, "終了を確かめられません"},
+    {"its answer broke the channel's rules", false, "応答が取り決めに反しています"},
+    {"a forbidden system call", false, "禁止されたシステムコールを使いました"},
+    {"access violation", false, "不正なメモリーアクセスをしました"},
+    {"exit code ", true, "終了コード "},
+    {"exception ", true, "例外 "},
+    {"signal ", true, "シグナル "},
+};
+
+const char* general_stop_words(const char* how, int language, char* buffer, int capacity)
+{
+    if (language != LANGUAGE_JAPANESE)
+        return how;
+    for (const auto& row : stop_words) {
+        std::size_t length = std::strlen(row.english);
+        if (!row.numbered && std::strcmp(how, row.english) == 0)
+            return row.japanese;
+        if (row.numbered && std::strncmp(how, row.english, length) == 0 && capacity > 0) {
+            std::snprintf(buffer, static_cast<std::size_t>(capacity), "%s%s", row.japanese,
+                          how + length);
+            return buffer;
+        }
+    }
+    return how;
 }

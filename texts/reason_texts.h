@@ -32,11 +32,21 @@ enum ReasonText {
     REASON_PARTLY_FIRST_PAGE,
     REASON_GENERAL_PASSWORD_NEEDED,
     REASON_GENERAL_REFUSED,
+    REASON_GENERAL_STOPPED,
     REASON_TEXT_COUNT
 };
 
 // The text `id` in `language` (LANGUAGE_ENGLISH or LANGUAGE_JAPANESE of
 // texts/text_catalog.h); never null.
 const char* reason_text(ReasonText id, int language);
+
+// How the general reader's child stopped, in `language`: `how` is the
+// reader's own words after "the general reader stopped: " ("stack
+// overflow", "memory limit", "exit code 9", ...). Result: the words in
+// that language, never null; for words the table does not hold (or in
+// English), `how` itself. A number the words end in ("exit code 9",
+// "exception 0xC0000094") is written after the translated part into
+// `buffer` (`capacity` bytes), which the result then is.
+const char* general_stop_words(const char* how, int language, char* buffer, int capacity);
 
 #endif

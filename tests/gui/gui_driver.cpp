@@ -19,6 +19,7 @@
 // fixtures and output folders are made under C:\vxgui.
 //
 // Exit status: 0 when every check passed, 1 otherwise, 2 wrong arguments.
+#include "general/reader_process.h"
 #include "shell/shell_ids.h"
 #include "texts/reason_texts.h"
 #include "texts/text_catalog.h"
@@ -1508,6 +1509,84 @@ void general_reader()
     finish(program);
 }
 
+// The visible top-level windows of processes other than `program` and the
+// driver, as "pid class" texts.
+std::vector<std::string> strangers_windows(const Program& program)
+{
+    struct Seen {
+        DWORD program;
+        std::vector<std::string> windows;
+    } seen = {program.process.dwProcessId, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            Seen& found = *reinterpret_cast<Seen*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (IsWindowVisible(window) && owner != found.program &&
+                owner != GetCurrentProcessId()) {
+                char name[128] = {};
+                GetClassNameA(window, name, sizeof name);
+                found.windows.push_back(std::to_string(owner) + " " + name);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    return seen.windows;
+}
+
+// A file read as a general PDF whose reader's child stops, by the test
+// hooks the window hands every child it starts: the failure box gives the
+// reason line with how the child stopped in the window's language, and no
+// file is written. A child that sleeps (until it is taken as stalled)
+// shows no window and no console meanwhile.
+void general_reader_stopped()
+{
+    std::string books = books_folder();
+    if (books.empty()) {
+        std::printf("  note: no books of the native program beside the driver; skipped\n");
+        return;
+    }
+    std::string dir = folder("general-stopped");
+    std::string streams = copy_book(books, "streams.pdf", dir);
+    const std::set<std::string> inputs = {"streams.pdf"};
+    remove_outputs(dir, inputs);
+    struct Row {
+        const char* what;
+        const char* hooks;
+        const char* how;   // the reader's own words
+    } rows[] = {
+        {"a child whose stack overflows", "overflow", "stack overflow"},
+        {"a child that stalls", "sleep stall=2", "it stopped answering"},
+    };
+    for (const Row& row : rows) {
+        SetEnvironmentVariableA(READER_HOOKS_VARIABLE, row.hooks);
+        Program program;
+        bool started = start(program);
+        SetEnvironmentVariableA(READER_HOOKS_VARIABLE, nullptr);
+        if (!started)
+            return;
+        gui::set_window_text(control(program, ID_FILE_EDIT), streams);
+        gui::post_click(control(program, CMD_EXTRACT));
+        expect_box(program,
+                   with_question(with_reason(TEXT_MSG_FAILURE, REASON_XREF_STREAM, streams, 0)),
+                   IDYES, std::string(row.what) + ", Yes");
+        if (std::strcmp(row.hooks, "overflow") != 0) {
+            Sleep(700);
+            std::vector<std::string> strangers = strangers_windows(program);
+            expect(strangers.empty(),
+                   std::string(row.what) + ": no window but the program's: " + joined(strangers));
+        }
+        char words[256];
+        char line[1024];
+        std::snprintf(line, sizeof line, reason_text(REASON_GENERAL_STOPPED, setting.language),
+                      streams.c_str(),
+                      general_stop_words(row.how, setting.language, words, sizeof words));
+        expect_message(program, std::string(text_of(TEXT_MSG_FAILURE)) + "\n" + line, row.what);
+        expect_outputs(dir, inputs, {}, row.what);
+        finish(program);
+    }
+}
+
 // The File menu's "PNG instead of BMP": unchecked at start; checked, the
 // Flate pages are written as the native `vexlor --png` writes them;
 // unchecked again, as bitmaps.
@@ -1700,6 +1779,7 @@ const Scenario SCENARIOS[] = {
     {"keyboard", keyboard},
     {"any-names", any_names},
     {"general-reader", general_reader},
+    {"general-reader-stopped", general_reader_stopped},
     {"png-output", png_output},
 };
 

@@ -18,12 +18,22 @@ HANDLE channel_handle(int fd)
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));
 }
 
+// An event of a thread's own, closed when the thread ends.
+struct ThreadEvent {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ~ThreadEvent()
+    {
+        if (event != nullptr)
+            CloseHandle(event);
+    }
+};
+
 // The calling thread's event for its overlapped calls (null when none can
 // be made: the call then fails).
 HANDLE thread_event()
 {
-    thread_local HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    return event;
+    thread_local ThreadEvent own;
+    return own.event;
 }
 
 // The CPU time (user and kernel) the process `pid` used so far, in

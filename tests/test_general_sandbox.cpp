@@ -179,7 +179,10 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
          GENERAL_PAGE_TREE},
         {"a child whose stack overflows", "overflow", "plain.pdf", stopped + "stack overflow",
          GENERAL_READER_STOPPED},
+#ifndef VEXLOR_READER_SANITIZED
+        // (The sanitizers' runtimes catch the fault and report it first.)
         {"a child that faults", "fault", "plain.pdf", stopped + FAULTED, GENERAL_READER_STOPPED},
+#endif
         {"a child over its CPU limit", "spin cpu=1", "plain.pdf", stopped + "time limit",
          GENERAL_READER_STOPPED},
         // Silent and idle: no CPU limit ends it; the program does.

@@ -5,9 +5,10 @@
 // (reader_serve.h), and never returns to the program's own code.
 //
 // Its setup, before the hello:
-//   - no dialog for a fault or a missing file (SetErrorMode), and no debug
-//     report: the job ends it at an unhandled exception, and the program
-//     tells the exception's code;
+//   - no dialog for a fault or a missing file (SetErrorMode), and no
+//     debugger: an unhandled exception ends it with the exception's code
+//     as its exit code (its own filter; the job's setting does the same on
+//     Windows), which the program tells;
 //   - a stack overflow (EXCEPTION_STACK_OVERFLOW, seen by a vectored
 //     handler on the stack the system keeps for it) is told as
 //     READER_EXIT_STACK; an allocation that fails, as READER_EXIT_MEMORY
@@ -57,6 +58,14 @@ LONG WINAPI on_exception(EXCEPTION_POINTERS* info)
     if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
         end_now(READER_EXIT_STACK);
     return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// Any other exception nothing handled ends the child with its code, at
+// once: no debugger is started for it (Wine's default would start one and
+// say so on the program's own standard error).
+LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info)
+{
+    end_now(static_cast<unsigned>(info->ExceptionRecord->ExceptionCode));
 }
 
 void on_no_memory()
@@ -179,6 +188,7 @@ void reader_child_entry()
     ULONG guarantee = 65536;
     SetThreadStackGuarantee(&guarantee);
     AddVectoredExceptionHandler(1, on_exception);
+    SetUnhandledExceptionFilter(on_unhandled);
     std::set_new_handler(on_no_memory);
     unsigned long long channel = count > 2 ? std::wcstoull(arguments[2], nullptr, 10) : 0;
     unsigned long long watch = count > 3 ? std::wcstoull(arguments[3], nullptr, 10) : 0;

@@ -15,7 +15,8 @@
 # user and its owner password; both must end with the same exit status and
 # write the same files, byte for byte. An encrypted book without its
 # password, or with a wrong one, must be refused by both with the same
-# status and no file. The listings of every book (--list, and --list
+# status and no file. A reader's child that faults fails its book with one
+# reason line. The listings of every book (--list, and --list
 # --json) must be the same text but for the paths, which are made alike
 # first (Z:\ and backslashes under Wine).
 #
@@ -204,6 +205,22 @@ for row in "img2pdf-1.png:8 0" "img2pdf-2.png:8 2" "img2pdf-3.png:1 0" "img2pdf-
     [ "$(png_header "$file")" = "${row#*:}" ] ||
         fail "$file has depth and colour type [$(png_header "$file")], not [${row#*:}]"
 done
+
+# A reader's child that faults (the test hooks' fault): vexlor.exe fails
+# the book with one reason line and nothing else on its standard error (no
+# debugger started for the child, whose words would come through Wine's),
+# status 2, no file.
+mkdir -p "$work/windows/fault"
+VEXLOR_READER_TEST=fault timeout 120 "$wine_run" "$windows" --lang en -q -a \
+    -d "$(windows_path "$work/windows/fault")" "$(windows_path "$books/fax.pdf")" \
+    >"$work/windows/fault.log" 2>&1
+fault_status=$?
+fault_said=$(tr -d '\r' <"$work/windows/fault.log")
+fault_expected="vexlor: $(windows_path "$books/fax.pdf"): cannot be read as a general PDF: the general reader stopped: access violation"
+[ "$fault_status" -eq 2 ] || fail "a child that faults: status $fault_status, not 2"
+[ "$fault_said" = "$fault_expected" ] ||
+    fail "a child that faults: its standard error is not the one reason line (log: $work/windows/fault.log)"
+[ -z "$(find "$work/windows/fault" -type f)" ] || fail "a child that faults: a file was written"
 
 [ "$failures" -eq 0 ] || fail "$failures run(s) of vexlor.exe differ from the native program's"
 echo "$test_name: every run agrees"

@@ -365,7 +365,10 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
     child.channel = as_number(ours);
     child.job = as_number(job);
     child.watch = watch;
+    // A program that is silent and idle instead of saying hello (another
+    // program that holds the pipe) is not waited for past the stall time.
     WireIn in;
+    reader_child_watch(in, child, 0);
     int version = 0;
     long long layout = 0;
     if (wire_receive(in, reader_channel(child), 64, 0) == WIRE_OK && in.kind == WIRE_HELLO) {

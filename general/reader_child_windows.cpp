@@ -42,17 +42,22 @@ namespace {
 
 ReaderWatchBlock* watch_block = nullptr;
 
+// A handle from the number the command line or a frame gave it as.
 HANDLE as_handle(unsigned long long value)
 {
     return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
+// Ends the child at once with exit code `code`, running nothing more of
+// its own (no atexit routine, no destructor).
 [[noreturn]] void end_now(unsigned code)
 {
     TerminateProcess(GetCurrentProcess(), code);
     std::_Exit(static_cast<int>(code));
 }
 
+// Sees every exception first: a stack overflow ends the child as
+// READER_EXIT_STACK; anything else goes on to its handlers.
 LONG WINAPI on_exception(EXCEPTION_POINTERS* info)
 {
     if (info->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW)
@@ -68,6 +73,7 @@ LONG WINAPI on_unhandled(EXCEPTION_POINTERS* info)
     end_now(static_cast<unsigned>(info->ExceptionRecord->ExceptionCode));
 }
 
+// The new-handler: a block that cannot be had is the memory limit.
 void on_no_memory()
 {
     end_now(READER_EXIT_MEMORY);

@@ -30,6 +30,8 @@ namespace {
 // Longest path looked at, terminator included.
 const int PATH_CAPACITY = PLATFORM_MAX_PATH_BYTES + 1;
 
+// A handle from the number a ReaderChild or ReaderBytes holds it as, and
+// back (handle values fit in 32 bits, for 32-bit processes' sake).
 HANDLE as_handle(long long value)
 {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(value));
@@ -111,6 +113,8 @@ bool set_job_limits(HANDLE job, unsigned long long memory, unsigned long long cp
 std::mutex start_lock;
 std::atomic<unsigned long> pipe_count{0};
 
+// Closes `handle` unless it is none (null or INVALID_HANDLE_VALUE), and
+// makes it none.
 void close_handle(HANDLE& handle)
 {
     if (handle != nullptr && handle != INVALID_HANDLE_VALUE)

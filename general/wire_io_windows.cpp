@@ -13,6 +13,8 @@
 
 namespace {
 
+// The pipe's handle from the channel's number (a handle value, which
+// always fits in 32 bits).
 HANDLE channel_handle(int fd)
 {
     return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd));

@@ -4,7 +4,8 @@
 // inherits (the program keeps the other, both for overlapped use), in a
 // job object of its own whose limits are set before each request (its
 // committed memory and CPU time) and written into the watch block the two
-// share, for Wine, which keeps neither; handed a document's bytes as a
+// share, for Wine, which keeps neither; with a restricted token at low
+// integrity (restricted_token); handed a document's bytes as a
 // section of the paging file duplicated into it with read access only;
 // terminated when it is ended (its handles closed at once: there is
 // nothing to wait for later).
@@ -105,6 +106,41 @@ bool set_job_limits(HANDLE job, unsigned long long memory, unsigned long long cp
     }
     return SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
                                    sizeof limits) != 0;
+}
+
+// The token a child runs with: the program's own with every privilege but
+// the one to be told of changes removed, at low integrity, so that even a
+// child that a hostile file took over cannot write where the user's own
+// programs keep their files or open the program's objects for writing (its
+// channel, its standard handles and its sections it holds as handles, which
+// need no such check). Null when it cannot be made. Wine keeps no token
+// apart and enforces neither.
+HANDLE restricted_token()
+{
+    HANDLE own = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(),
+                          TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ASSIGN_PRIMARY |
+                              TOKEN_ADJUST_DEFAULT,
+                          &own))
+        return nullptr;
+    HANDLE token = nullptr;
+    BOOL made = CreateRestrictedToken(own, DISABLE_MAX_PRIVILEGE, 0, nullptr, 0, nullptr, 0,
+                                      nullptr, &token);
+    CloseHandle(own);
+    if (!made)
+        return nullptr;
+    SID_IDENTIFIER_AUTHORITY label = SECURITY_MANDATORY_LABEL_AUTHORITY;
+    PSID low = nullptr;
+    if (AllocateAndInitializeSid(&label, 1, SECURITY_MANDATORY_LOW_RID, 0, 0, 0, 0, 0, 0, 0,
+                                 &low)) {
+        TOKEN_MANDATORY_LABEL level{};
+        level.Label.Attributes = SE_GROUP_INTEGRITY;
+        level.Label.Sid = low;
+        SetTokenInformation(token, TokenIntegrityLevel, &level,
+                            sizeof level + GetLengthSid(low));
+        FreeSid(low);
+    }
+    return token;
 }
 
 // Children are started one at a time: each one's inheritable handles are
@@ -331,8 +367,16 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
         startup.lpAttributeList = list;
         DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
                       (list != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
-        made = CreateProcessW(wide_path, command, nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                              &startup.StartupInfo, &started);
+        HANDLE token = restricted_token();
+        made = token != nullptr &&
+               CreateProcessAsUserW(token, wide_path, command, nullptr, nullptr, TRUE, flags,
+                                    nullptr, nullptr, &startup.StartupInfo, &started);
+        close_handle(token);
+        // A system that refuses the restricted token still gets a child in
+        // its job, with the program's own token.
+        if (!made)
+            made = CreateProcessW(wide_path, command, nullptr, nullptr, TRUE, flags, nullptr,
+                                  nullptr, &startup.StartupInfo, &started);
         start_error = GetLastError();
         if (list != nullptr)
             DeleteProcThreadAttributeList(list);

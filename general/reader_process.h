@@ -31,7 +31,8 @@
 //   - then the handle values of its channel (one end of a duplex byte pipe,
 //     for overlapped use) and of its watch block (ReaderWatchBlock), both
 //     inherited and no other handle, and the test hooks (or empty);
-//   - its standard handles on NUL, no window and no console;
+//   - its standard handles on NUL, no window and no console, a restricted
+//     token at low integrity;
 //   - in a job object of its own, which ends it when the program ends
 //     (its handle closed), ends it at an unhandled exception without a
 //     dialog, and limits its committed memory and CPU time. Wine keeps

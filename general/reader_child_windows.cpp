@@ -17,8 +17,8 @@
 //     hooks or input methods loaded into it), no image from a remote or
 //     low-integrity place, no dynamic code, strict handle checks. Wine
 //     accepts these and enforces none of them;
-//   - a watch thread that writes the CPU time the child used into the
-//     watch block, and ends it past the limits the program wrote there
+//   - a watch thread that writes the CPU time the serving thread used into
+//     the watch block, and ends it past the limits the program wrote there
 //     (READER_EXIT_TIME, READER_EXIT_MEMORY): Windows' job ends it first,
 //     Wine's keeps neither limit.
 // The document's bytes: the handle of a section the program duplicated
@@ -79,22 +79,32 @@ void on_no_memory()
     end_now(READER_EXIT_MEMORY);
 }
 
-// Every 20 ms: the CPU time used, written for the program, and the limits
-// the program set.
+// The serving thread, for its CPU time.
+HANDLE serving_thread = nullptr;
+
+// The kernel and user time of FILETIMEs, in milliseconds.
+long long milliseconds(const FILETIME& kernel, const FILETIME& user)
+{
+    ULARGE_INTEGER k, u;
+    k.LowPart = kernel.dwLowDateTime;
+    k.HighPart = kernel.dwHighDateTime;
+    u.LowPart = user.dwLowDateTime;
+    u.HighPart = user.dwHighDateTime;
+    return static_cast<long long>((k.QuadPart + u.QuadPart) / 10000);
+}
+
+// Every 20 ms: the serving thread's CPU time, written for the program (this
+// thread's own is left out, so that a child that waits counts none), and
+// the limits the program set, against the whole process's.
 DWORD WINAPI watch_limits(void*)
 {
     while (true) {
         FILETIME created, ended, kernel, user;
+        if (GetThreadTimes(serving_thread, &created, &ended, &kernel, &user))
+            watch_block->cpu_used_ms = milliseconds(kernel, user);
         if (GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) {
-            ULARGE_INTEGER k, u;
-            k.LowPart = kernel.dwLowDateTime;
-            k.HighPart = kernel.dwHighDateTime;
-            u.LowPart = user.dwLowDateTime;
-            u.HighPart = user.dwHighDateTime;
-            long long used = static_cast<long long>((k.QuadPart + u.QuadPart) / 10000);
-            watch_block->cpu_used_ms = used;
             long long limit = watch_block->cpu_limit_ms;
-            if (limit > 0 && used >= limit)
+            if (limit > 0 && milliseconds(kernel, user) >= limit)
                 end_now(READER_EXIT_TIME);
         }
         PROCESS_MEMORY_COUNTERS counters{};
@@ -209,6 +219,9 @@ void reader_child_entry()
         MapViewOfFile(as_handle(watch), FILE_MAP_WRITE, 0, 0, sizeof(ReaderWatchBlock)));
     CloseHandle(as_handle(watch));
     if (watch_block == nullptr)
+        end_now(1);
+    if (!DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                         &serving_thread, THREAD_QUERY_LIMITED_INFORMATION, FALSE, 0))
         end_now(1);
     HANDLE thread = CreateThread(nullptr, 65536, watch_limits, nullptr,
                                  STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);

@@ -2,9 +2,9 @@
 // opened for overlapped use, whose handle value is the channel's number.
 // Every read and write is overlapped and waited for on an event of the
 // calling thread's own, so that a watched writer can be waited for with a
-// timeout: a writer silent and idle (its CPU time unchanged, by the system
-// or by its own count) for the stall time has stalled, and the read is
-// cancelled.
+// timeout: a writer silent and idle (its CPU time, by the system or by its
+// own count, grew by less than a hundredth of the time) for the stall time
+// has stalled, and the read is cancelled.
 #include "general/wire_io.h"
 
 #include <windows.h>
@@ -79,8 +79,10 @@ long long wire_io_read(WireIn& in, void* to, std::size_t size)
         long long before = cpu_milliseconds(in.watch_pid, in.watch_cpu);
         DWORD wait = static_cast<DWORD>(in.stall_seconds) * 1000;
         while (WaitForSingleObject(pending.hEvent, wait) == WAIT_TIMEOUT) {
+            // Idle: less than a hundredth of the time on a processor (a
+            // child's own watch thread takes a little, waking).
             long long now = cpu_milliseconds(in.watch_pid, in.watch_cpu);
-            if (now < 0 || now == before) {
+            if (now < 0 || now - before < static_cast<long long>(in.stall_seconds) * 10) {
                 CancelIoEx(channel, &pending);
                 GetOverlappedResult(channel, &pending, &got, TRUE);
                 return 0;

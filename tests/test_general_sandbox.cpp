@@ -185,6 +185,10 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
 #endif
         {"a child over its CPU limit", "spin cpu=1", "plain.pdf", stopped + "time limit",
          GENERAL_READER_STOPPED},
+        // Silent but busy past the stall time: waited for, until its CPU
+        // limit ends it.
+        {"a child that computes past the stall time", "spin cpu=2 stall=1", "plain.pdf",
+         stopped + "time limit", GENERAL_READER_STOPPED},
         // Silent and idle: no CPU limit ends it; the program does.
         {"a child that stalls", "sleep stall=1", "plain.pdf", stopped + "it stopped answering",
          GENERAL_READER_STOPPED},

@@ -18,9 +18,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <tlhelp32.h>
+#endif
 
 namespace {
 
@@ -301,5 +307,64 @@ TEST_F(GeneralSandbox, ADocumentWhoseChildStoppedAnswersItsStop)
     EXPECT_EQ(general_read_outlines(*document, outlines, again), GENERAL_READER_STOPPED);
     general_close(document);
 }
+
+#ifdef _WIN32
+// The id of a running process whose parent is `parent` (0: none now).
+DWORD child_of(DWORD parent)
+{
+    DWORD found = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
+         more = Process32NextW(snapshot, &entry))
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+            found = entry.th32ProcessID;
+    CloseHandle(snapshot);
+    return found;
+}
+
+// A child ends with its program: vexlor.exe ended from outside while its
+// child spins at its open request (no CPU limit near, no stall) leaves no
+// child behind, the job it was in closed with the program.
+TEST_F(GeneralSandbox, AChildEndsWithItsProgram)
+{
+    ASSERT_TRUE(fixture::write_file(at("plain.pdf"), jpeg_pages(1)));
+    std::string out = at("out");
+    ASSERT_TRUE(fixture::make_dir(out));
+    use_hooks("spin cpu=120 stall=120");
+    // The build tree's Linux path seen through Wine's drive Z:.
+    std::string program = std::string("Z:") + VEXLOR_PROGRAM;
+    std::replace(program.begin(), program.end(), '/', '\\');
+    std::string line = "\"" + program + "\" -a -q -d \"" + out + "\" \"" + at("plain.pdf") + "\"";
+    std::wstring command(line.size() + 1, L'\0');
+    int units = MultiByteToWideChar(CP_UTF8, 0, line.c_str(), -1, &command[0],
+                                    static_cast<int>(command.size()));
+    ASSERT_GT(units, 0);
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION started{};
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+                               nullptr, nullptr, &start, &started));
+    use_hooks("");
+    DWORD child = 0;
+    for (int turn = 0; turn < 200 && child == 0; ++turn) {
+        Sleep(50);
+        child = child_of(started.dwProcessId);
+    }
+    HANDLE child_process = child != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child) : nullptr;
+    TerminateProcess(started.hProcess, 1);
+    WaitForSingleObject(started.hProcess, 10000);
+    CloseHandle(started.hProcess);
+    CloseHandle(started.hThread);
+    ASSERT_NE(child_process, nullptr) << "no child of the program was seen";
+    EXPECT_EQ(WaitForSingleObject(child_process, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    // A child left behind is not left running.
+    TerminateProcess(child_process, 1);
+    CloseHandle(child_process);
+}
+#endif
 
 }  // namespace

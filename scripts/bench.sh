@@ -10,7 +10,8 @@
 #
 #   scripts/bench.sh [options]
 #     --runs N         runs of each tool on each book (default 5); the
-#                      tools take turns run by run, the table shows medians
+#                      tools take turns run by run, each turn starting one
+#                      tool further on, the table shows medians
 #     --label TEXT     title of the table's section in docs/performance.md
 #                      (default "latest"); a section of the same title is
 #                      replaced where it stands, any other kept; a new
@@ -242,12 +243,17 @@ mutool|mutool extract"
     run=1
     while [ "$run" -le "$runs" ]; do
         echo "Corpus pass $run of $runs ($count files) ..." >&2
-        printf '%s\n' "$tools" | while IFS='|' read -r name command; do
-            rm -rf "$scratch/pass-out"
-            # shellcheck disable=SC2086
-            echo "$name $("$limit" run -- "$scratch/pass.sh" "$scratch/pass-out" "$procs" "$files" $command)" >>"$passes"
-            rm -rf "$scratch/pass-out"
-        done
+        # Each pass starts one tool further on, so that no tool always
+        # follows the same one.
+        tool_count=$(printf '%s\n' "$tools" | wc -l)
+        shift_by=$(((run - 1) % tool_count))
+        { printf '%s\n' "$tools" | tail -n +$((shift_by + 1)); printf '%s\n' "$tools" | head -n "$shift_by"; } |
+            while IFS='|' read -r name command; do
+                rm -rf "$scratch/pass-out"
+                # shellcheck disable=SC2086
+                echo "$name $("$limit" run -- "$scratch/pass.sh" "$scratch/pass-out" "$procs" "$files" $command)" >>"$passes"
+                rm -rf "$scratch/pass-out"
+            done
         run=$((run + 1))
     done
     # Each file alone, once per tool: seconds of vexlor (default workers) and
@@ -480,44 +486,63 @@ printf '%s\n' "$rows" | while IFS='|' read -r book flags kind what peer; do
     fi
     pdf="$scratch/$book.pdf"
     echo "Timing $what ..." >&2
+    # The columns of this row, timed one after another in each turn; each
+    # turn starts one column further on, so that no column always follows
+    # the same one (a long -j 1 run leaves the machine's caches and the
+    # page allocator in another state than a short run does).
+    columns=""
+    if [ -z "$jobs_list" ]; then
+        columns="vexlor"
+    else
+        for n in $jobs_list; do
+            if [ "$n" = default ]; then columns="$columns vexlor-default"; else columns="$columns vexlor-j$n"; fi
+        done
+    fi
+    [ -n "$baseline" ] && columns="$columns baseline"
+    [ "$use_pdfimages" = 1 ] && columns="$columns pdfimages"
+    [ "$use_mutool" = 1 ] && columns="$columns mutool"
+    [ "$kind" != none ] && columns="$columns limit"
+    [ "$kind" = flate ] && columns="$columns writes"
+    [ "$kind" = jpeg ] && columns="$columns cp floor"
+    column_count=$(echo "$columns" | wc -w)
     run=1
     while [ "$run" -le "$runs" ]; do
-        # shellcheck disable=SC2086
-        if [ -z "$jobs_list" ]; then
-            echo "$row_number vexlor $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results"
-        else
-            for n in $jobs_list; do
-                if [ "$n" = default ]; then
-                    echo "$row_number vexlor-default $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results"
-                else
-                    echo "$row_number vexlor-j$n $(timed "$vexlor" -q -j "$n" $flags -d "$out" "$pdf")" >>"$results"
-                fi
-            done
-        fi
-        if [ -n "$baseline" ]; then
+        turn=0
+        while [ "$turn" -lt "$column_count" ]; do
             # shellcheck disable=SC2086
-            echo "$row_number baseline $(timed "$baseline" -q $flags -d "$out" "$pdf")" >>"$results"
-        fi
-        if [ "$use_pdfimages" = 1 ]; then
-            echo "$row_number pdfimages $(timed pdfimages "${peer:--j}" "$pdf" "$out/img")" >>"$results"
-        fi
-        if [ "$use_mutool" = 1 ]; then
-            echo "$row_number mutool $(timed mutool extract "$pdf")" >>"$results"
-        fi
-        if [ "$kind" != none ]; then
-            echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results"
-        fi
-        if [ "$kind" = flate ]; then
-            echo "$row_number writes $(timed "$limit" bitmaps "$pdf" "$out")" >>"$results"
-        fi
-        if [ "$kind" = jpeg ]; then
-            echo "$row_number cp $(timed cp "$pdf" "$out/copy.pdf")" >>"$results"
-            # The writes alone, timed inside the program (its own reading of
-            # the book left out), into a folder of their own.
-            rm -rf "$out.floor" && mkdir -p "$out.floor"
-            echo "$row_number floor $("$limit" files "$pdf" "$out.floor")" >>"$results"
-            rm -rf "$out.floor"
-        fi
+            column=$(echo $columns | cut -d' ' -f$(((run - 1 + turn) % column_count + 1)))
+            turn=$((turn + 1))
+            case "$column" in
+            vexlor)
+                # shellcheck disable=SC2086
+                echo "$row_number vexlor $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results" ;;
+            vexlor-default)
+                # shellcheck disable=SC2086
+                echo "$row_number vexlor-default $(timed "$vexlor" -q $flags -d "$out" "$pdf")" >>"$results" ;;
+            vexlor-j*)
+                # shellcheck disable=SC2086
+                echo "$row_number $column $(timed "$vexlor" -q -j "${column#vexlor-j}" $flags -d "$out" "$pdf")" >>"$results" ;;
+            baseline)
+                # shellcheck disable=SC2086
+                echo "$row_number baseline $(timed "$baseline" -q $flags -d "$out" "$pdf")" >>"$results" ;;
+            pdfimages)
+                echo "$row_number pdfimages $(timed pdfimages "${peer:--j}" "$pdf" "$out/img")" >>"$results" ;;
+            mutool)
+                echo "$row_number mutool $(timed mutool extract "$pdf")" >>"$results" ;;
+            limit)
+                echo "$row_number limit $(timed "$limit" "$kind" "$pdf" "$out")" >>"$results" ;;
+            writes)
+                echo "$row_number writes $(timed "$limit" bitmaps "$pdf" "$out")" >>"$results" ;;
+            cp)
+                echo "$row_number cp $(timed cp "$pdf" "$out/copy.pdf")" >>"$results" ;;
+            floor)
+                # The writes alone, timed inside the program (its own reading of
+                # the book left out), into a folder of their own.
+                rm -rf "$out.floor" && mkdir -p "$out.floor"
+                echo "$row_number floor $("$limit" files "$pdf" "$out.floor")" >>"$results"
+                rm -rf "$out.floor" ;;
+            esac
+        done
         run=$((run + 1))
     done
 done

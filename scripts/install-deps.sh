@@ -50,11 +50,14 @@ export DEBIAN_FRONTEND=noninteractive
 # a header library). The general reader (general/) natively reads any PDF
 # through libqpdf-dev, wraps CCITT fax streams into TIFF files through
 # libtiff-dev and decodes JBIG2 through libjbig2dec0-dev; its program
-# (vexlor-reader) allocates with libjemalloc-dev's jemalloc.
+# (vexlor-reader) allocates with libjemalloc-dev's jemalloc, and links the
+# static archives these packages ship, with libqpdf's cryptography from
+# libgnutls28-dev (shared: Debian ships no archive of all it needs).
 cli_packages="
     cmake
     g++
     libdeflate-dev
+    libgnutls28-dev
     libjbig2dec0-dev
     libjemalloc-dev
     libpng-dev

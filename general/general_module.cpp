@@ -230,6 +230,17 @@ struct GeneralDocument {
     bool from_memory = false;
     std::size_t size = 0;
     GeneralError stop;
+    // What a document opened from the program's bytes is opened again with
+    // when its child was killed because the file was about to change (see
+    // reader_child_lost_bytes): the bytes (the caller's, which outlive the
+    // document), the password and the name. The new child's warnings are
+    // told on from the count the first reached (`warning_offset` added), and
+    // the request that failed is sent again (`retry`).
+    const unsigned char* data = nullptr;
+    char password[GENERAL_REASON_CAPACITY] = {};
+    char name[4096] = {};
+    long warning_offset = 0;
+    bool retry = false;
     // The spans of the images of the page read last, as its child answered
     // them with the page, in the order they are asked: entry `span_next`
     // answers the next span request of that page (its list's images block
@@ -246,58 +257,87 @@ struct GeneralDocument {
 
 namespace {
 
-// Opens the document whose bytes are `file` (let go of here) in a child.
-int open_in_child(ReaderBytes& file, const char* password, const char* name,
-                  GeneralDocument*& document, GeneralError& error)
+// Opens the document whose bytes are `file` (let go of here) in a new
+// child, which is `child` once the document is open; `password` and `name`
+// are blocks of GENERAL_REASON_CAPACITY and 4096 bytes. A child killed
+// because the file it mapped was about to change is replaced once by one
+// given a copy of `data`'s bytes (`data` null: the bytes are not the
+// program's). Result: the open's code, with `pages` and `warnings`; a
+// stopped child's GENERAL_READER_STOPPED with `error` set.
+int open_child(ReaderBytes& file, const unsigned char* data, char* password, char* name,
+               ReaderChild& child, int& pages, long& warnings, GeneralError& error)
 {
     std::size_t size = file.size;
-    ReaderChild child;
-    if (!take_child(child, error)) {
+    for (int attempt = 0;; ++attempt) {
+        if (!take_child(child, error)) {
+            reader_bytes_close(file);
+            return error.code;
+        }
+        set_limits(child, reader_memory_budget() > BASE_ADDRESS_SPACE + 8ULL * size
+                              ? reader_memory_budget()
+                              : BASE_ADDRESS_SPACE + 8ULL * size,
+                   BASE_CPU_SECONDS + (size >> 24));
+        WireOut out;
+        wire_begin(out, WIRE_OPEN);
+        wire_text(out, password, GENERAL_REASON_CAPACITY);
+        wire_text(out, name, 4096);
+        wire_field(out, size);
+        if (out.failed) {
+            reader_bytes_close(file);
+            give_back(child);
+            error.code = GENERAL_NO_MEMORY;
+            reader_copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
+            return GENERAL_NO_MEMORY;
+        }
+        WireIn in;
+        int sent = wire_send(out, reader_channel(child));
+        if (sent == WIRE_OK && !reader_send_bytes(child, file))
+            sent = WIRE_BROKEN;
         reader_bytes_close(file);
-        return error.code;
+        watch(in, child);
+        int status = sent == WIRE_OK ? wire_receive(in, reader_channel(child), 65536, 0) : sent;
+        if (status == WIRE_OK && in.kind != WIRE_OPEN)
+            status = WIRE_MALFORMED;
+        int code = GENERAL_INTERNAL;
+        pages = 0;
+        warnings = 0;
+        if (status == WIRE_OK) {
+            answer_head(in, code, error);
+            wire_field(in, pages);
+            wire_field(in, warnings);
+            status = wire_end(in);
+        }
+        if (status == WIRE_OK)
+            return code;
+        if (attempt == 0 && data != nullptr && reader_child_lost_bytes(child)) {
+            reader_child_end(child, nullptr);
+            // No longer a snapshot that reads the file: a copy this time.
+            char reason[GENERAL_REASON_CAPACITY];
+            if (reader_bytes_from_memory(data, size, file, reason) == GENERAL_OK)
+                continue;
+        }
+        error = GeneralError();
+        return stopped(child, status, error);
     }
-    set_limits(child, reader_memory_budget() > BASE_ADDRESS_SPACE + 8ULL * size
-                          ? reader_memory_budget()
-                          : BASE_ADDRESS_SPACE + 8ULL * size,
-               BASE_CPU_SECONDS + (size >> 24));
-    WireOut out;
+}
+
+// Opens the document whose bytes are `file` (let go of here) in a child;
+// `data`: the program's bytes the file holds, or null.
+int open_in_child(ReaderBytes& file, const unsigned char* data, const char* password,
+                  const char* name, GeneralDocument*& document, GeneralError& error)
+{
+    std::size_t size = file.size;
     char password_text[GENERAL_REASON_CAPACITY];
     char name_text[4096];
     reader_copy_text(password_text, sizeof password_text, password != nullptr ? password : "");
     reader_copy_text(name_text, sizeof name_text, name != nullptr ? name : "");
-    wire_begin(out, WIRE_OPEN);
-    wire_text(out, password_text, sizeof password_text);
-    wire_text(out, name_text, sizeof name_text);
-    wire_field(out, size);
-    if (out.failed) {
-        reader_bytes_close(file);
-        give_back(child);
-        error.code = GENERAL_NO_MEMORY;
-        reader_copy_text(error.reason, GENERAL_REASON_CAPACITY, "not enough memory");
-        return GENERAL_NO_MEMORY;
-    }
-    WireIn in;
-    int sent = wire_send(out, reader_channel(child));
-    if (sent == WIRE_OK && !reader_send_bytes(child, file))
-        sent = WIRE_BROKEN;
-    reader_bytes_close(file);
-    watch(in, child);
-    int status = sent == WIRE_OK ? wire_receive(in, reader_channel(child), 65536, 0) : sent;
-    if (status == WIRE_OK && in.kind != WIRE_OPEN)
-        status = WIRE_MALFORMED;
-    int code = GENERAL_INTERNAL;
+    ReaderChild child;
     int pages = 0;
     long warnings = 0;
-    if (status == WIRE_OK) {
-        answer_head(in, code, error);
-        wire_field(in, pages);
-        wire_field(in, warnings);
-        status = wire_end(in);
-    }
-    if (status != WIRE_OK) {
-        error = GeneralError();
-        return stopped(child, status, error);
-    }
+    int code = open_child(file, data, password_text, name_text, child, pages, warnings, error);
+    if (code == GENERAL_READER_STOPPED || code == GENERAL_MODULE_MISSING ||
+        (code == GENERAL_NO_MEMORY && child.process < 0))
+        return code;
     if (code != GENERAL_OK) {
         reader_child_end(child, nullptr);
         return code;
@@ -314,7 +354,48 @@ int open_in_child(ReaderBytes& file, const char* password, const char* name,
     document->page_count = pages < 0 ? 0 : pages;
     document->warnings = warnings;
     document->size = size;
+    document->data = data;
+    reader_copy_text(document->password, sizeof document->password, password_text);
+    reader_copy_text(document->name, sizeof document->name, name_text);
     return GENERAL_OK;
+}
+
+// Opens the document again in a new child, given a copy of the program's
+// bytes, when its child was killed because the file was about to change.
+// Result: true when the document goes on in the new child (the request
+// that failed is to be sent again).
+bool open_again(GeneralDocument& document)
+{
+    if (document.data == nullptr || !reader_child_lost_bytes(document.child))
+        return false;
+    reader_child_end(document.child, nullptr);
+    ReaderBytes file;
+    char reason[GENERAL_REASON_CAPACITY];
+    if (reader_bytes_from_memory(document.data, document.size, file, reason) != GENERAL_OK)
+        return false;
+    ReaderChild child;
+    int pages = 0;
+    long warnings = 0;
+    GeneralError error;
+    int code = open_child(file, document.data, document.password, document.name, child, pages,
+                          warnings, error);
+    if (code != GENERAL_OK || pages != document.page_count) {
+        if (code != GENERAL_READER_STOPPED)
+            reader_child_end(child, nullptr);
+        return false;
+    }
+    document.child = child;
+    document.warning_offset = document.warnings - warnings;
+    return true;
+}
+
+// True once, after a request of the document failed only because its child
+// was replaced (open_again): the request is to be sent again.
+bool take_retry(GeneralDocument& document)
+{
+    bool retry = document.retry;
+    document.retry = false;
+    return retry;
 }
 
 // Starts a request of the document. Result: false when its child stopped
@@ -359,7 +440,9 @@ int document_answered(GeneralDocument& document, WireIn& in, int status, int cod
                       GeneralError& error)
 {
     if (status == WIRE_OK) {
-        wire_field(in, document.warnings);
+        long warnings = document.warnings - document.warning_offset;
+        wire_field(in, warnings);
+        document.warnings = warnings + document.warning_offset;
         status = wire_end(in);
     }
     if (status == WIRE_OK)
@@ -372,7 +455,19 @@ int document_answered(GeneralDocument& document, WireIn& in, int status, int cod
         return GENERAL_NO_MEMORY;
     }
     error = GeneralError();
-    stopped(document.child, status, error);
+    if (open_again(document)) {
+        document.retry = true;
+        return GENERAL_READER_STOPPED;
+    }
+    if (document.child.process < 0) {
+        // Ended for a change of the file, and not opened again.
+        error.code = GENERAL_READER_STOPPED;
+        reader_copy_text(error.reason, GENERAL_REASON_CAPACITY,
+                         "the general reader stopped: the file changed while it was read, and "
+                         "its bytes could not be handed over again");
+    } else {
+        stopped(document.child, status, error);
+    }
     document.stop = error;
     return GENERAL_READER_STOPPED;
 }
@@ -415,7 +510,7 @@ int general_open(const char* path, const char* password, GeneralDocument*& docum
     error.code = reader_bytes_from_file(path, file, error.reason);
     if (error.code != GENERAL_OK)
         return error.code;
-    return open_in_child(file, password, path, document, error);
+    return open_in_child(file, nullptr, password, path, document, error);
 }
 
 int general_open_memory(const unsigned char* data, size_t size, const char* password,
@@ -429,7 +524,7 @@ int general_open_memory(const unsigned char* data, size_t size, const char* pass
     error.code = reader_bytes_from_memory(data, size, file, error.reason);
     if (error.code != GENERAL_OK)
         return error.code;
-    int opened = open_in_child(file, password, name, document, error);
+    int opened = open_in_child(file, data, password, name, document, error);
     if (opened == GENERAL_OK)
         document->from_memory = true;
     return opened;
@@ -455,8 +550,48 @@ long general_warning_count(const GeneralDocument& document)
     return document.warnings;
 }
 
+namespace {
+int read_page_once(GeneralDocument& document, int page_index, GeneralPage& page,
+                   GeneralError& error);
+int fetch_image_once(GeneralDocument& document, const GeneralPage& page, int image_index,
+                     GeneralImageData& data, GeneralError& error);
+int read_outlines_once(GeneralDocument& document, GeneralOutlines& outlines,
+                       GeneralError& error);
+}  // namespace
+
+// Each document request is sent again when it failed only because the
+// document went on in a new child (take_retry).
 int general_read_page(GeneralDocument& document, int page_index, GeneralPage& page,
                       GeneralError& error)
+{
+    int code = read_page_once(document, page_index, page, error);
+    while (take_retry(document))
+        code = read_page_once(document, page_index, page, error);
+    return code;
+}
+
+int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,
+                        GeneralImageData& data, GeneralError& error)
+{
+    int code = fetch_image_once(document, page, image_index, data, error);
+    while (take_retry(document))
+        code = fetch_image_once(document, page, image_index, data, error);
+    return code;
+}
+
+int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
+                          GeneralError& error)
+{
+    int code = read_outlines_once(document, outlines, error);
+    while (take_retry(document))
+        code = read_outlines_once(document, outlines, error);
+    return code;
+}
+
+namespace {
+
+int read_page_once(GeneralDocument& document, int page_index, GeneralPage& page,
+                   GeneralError& error)
 {
     page = GeneralPage();
     error = GeneralError();
@@ -506,8 +641,8 @@ int general_read_page(GeneralDocument& document, int page_index, GeneralPage& pa
     return code;
 }
 
-int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int image_index,
-                        GeneralImageData& data, GeneralError& error)
+int fetch_image_once(GeneralDocument& document, const GeneralPage& page, int image_index,
+                     GeneralImageData& data, GeneralError& error)
 {
     data = GeneralImageData();
     error = GeneralError();
@@ -530,9 +665,9 @@ int general_fetch_image(GeneralDocument& document, const GeneralPage& page, int 
     return code;
 }
 
-namespace {
-bool ask_span(GeneralDocument& document, WireOut& out, const GeneralPage& page, int image_index,
-              bool& found, std::size_t& at, std::size_t& count);
+bool ask_span(GeneralDocument& document, const GeneralPage& page, int image_index, bool& found,
+              std::size_t& at, std::size_t& count);
+
 }  // namespace
 
 bool general_image_span(GeneralDocument& document, const GeneralPage& page, int image_index,
@@ -553,10 +688,10 @@ bool general_image_span(GeneralDocument& document, const GeneralPage& page, int 
         at = span.offset;
         count = span.length;
     } else {
-        GeneralError error;
-        WireOut out;
-        if (!document_request(document, out, WIRE_SPAN, error) ||
-            !ask_span(document, out, page, image_index, found, at, count))
+        bool asked = ask_span(document, page, image_index, found, at, count);
+        while (take_retry(document))
+            asked = ask_span(document, page, image_index, found, at, count);
+        if (!asked)
             return false;
     }
     // A span the document's bytes do not hold is none.
@@ -569,12 +704,15 @@ bool general_image_span(GeneralDocument& document, const GeneralPage& page, int 
 
 namespace {
 
-// Asks the document's child for a span (the request `out` begun).
-// Result: false when the answer fails.
-bool ask_span(GeneralDocument& document, WireOut& out, const GeneralPage& page, int image_index,
-              bool& found, std::size_t& at, std::size_t& count)
+// Asks the document's child for a span. Result: false when the request or
+// its answer fails.
+bool ask_span(GeneralDocument& document, const GeneralPage& page, int image_index, bool& found,
+              std::size_t& at, std::size_t& count)
 {
     GeneralError error;
+    WireOut out;
+    if (!document_request(document, out, WIRE_SPAN, error))
+        return false;
     wire_page(out, const_cast<GeneralPage&>(page));
     wire_field(out, image_index);
     WireIn in;
@@ -648,8 +786,10 @@ int general_convert_image(const GeneralImageData& data, GeneralPicture& picture,
     return stopped(child, status, error);
 }
 
-int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
-                          GeneralError& error)
+namespace {
+
+int read_outlines_once(GeneralDocument& document, GeneralOutlines& outlines,
+                       GeneralError& error)
 {
     outlines = GeneralOutlines();
     error = GeneralError();
@@ -669,3 +809,5 @@ int general_read_outlines(GeneralDocument& document, GeneralOutlines& outlines,
         general_free_outlines(outlines);
     return code;
 }
+
+}  // namespace

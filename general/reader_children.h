@@ -20,13 +20,21 @@ struct ReaderChild {
     unsigned long long cpu_limit = 0;  // the CPU seconds it may reach
     long long job = -1;                // Windows: its job object
     void* watch = nullptr;             // Windows: its ReaderWatchBlock, mapped
+    // The program's bytes whose file's pages the child maps (a snapshot
+    // shared with it, see reader_send_bytes), or null.
+    const unsigned char* shared = nullptr;
 };
 
-// A document's bytes made ready to hand to a child (a sealed memory file;
-// on Windows a section of the paging file): the child sees them and no byte the program does not hold.
+// A document's bytes made ready to hand to a child (a sealed memory file,
+// or the program's snapshot of a large file, whose file's pages the child
+// maps while the snapshot holds its lease; on Windows a section of the
+// paging file): the child sees them and no byte the program does not hold.
 struct ReaderBytes {
     long long handle = -1;
     std::size_t size = 0;
+    // The program's bytes, when they are a snapshot that may be shared
+    // (no handle made yet), or null.
+    const unsigned char* snapshot = nullptr;
 };
 
 // Writes the reader program's path into `path` (`capacity` bytes): the
@@ -69,8 +77,18 @@ int reader_bytes_from_memory(const unsigned char* data, std::size_t size, Reader
                              char* reason);
 
 // Hands the bytes to the child, right after the open request's frame, and
-// lets go of them either way. Result: false when the channel failed.
+// lets go of them either way. A snapshot's are its file's handle while
+// the snapshot still reads the file's pages (the child becomes its
+// watcher: killed before the file may change, see reader_child_lost_bytes),
+// else a sealed copy. Result: false when the channel failed (or the copy
+// could not be made).
 bool reader_send_bytes(ReaderChild& child, ReaderBytes& bytes);
+
+// True when the child was killed because the file whose pages it mapped
+// was about to be changed (its requests failed for that alone): the
+// program's bytes are still the file's as it was read, and a new child
+// may be given a copy of them.
+bool reader_child_lost_bytes(const ReaderChild& child);
 
 // Lets go of bytes not handed over (none: nothing happens).
 void reader_bytes_close(ReaderBytes& bytes);

@@ -209,9 +209,13 @@ void kill_and_reap_later(pid_t pid)
 
 }  // namespace
 
-// later).
+// later). A child that watched a snapshot stops watching it first, before
+// it can be waited for.
 void reader_child_end(ReaderChild& child, char* how)
 {
+    if (child.shared != nullptr)
+        platform_unshare_snapshot(child.shared, child.process);
+    child.shared = nullptr;
     if (child.channel >= 0)
         close(static_cast<int>(child.channel));
     child.channel = -1;
@@ -461,6 +465,12 @@ int reader_bytes_from_memory(const unsigned char* data, std::size_t size, Reader
                              char* reason)
 {
     bytes = ReaderBytes();
+    // A snapshot's pages are handed over as they are, when it comes to it.
+    if (size > 0 && platform_snapshot_reads_file(data, size)) {
+        bytes.snapshot = data;
+        bytes.size = size;
+        return GENERAL_OK;
+    }
     int file = memory_file(data, size, -1);
     if (file < 0) {
         reader_copy_text(reason, GENERAL_REASON_CAPACITY, "not enough memory");
@@ -471,11 +481,28 @@ int reader_bytes_from_memory(const unsigned char* data, std::size_t size, Reader
     return GENERAL_OK;
 }
 
+// The child is listed as the snapshot's watcher before it gets the file's
+// handle; once listed it stays so until it ends (reader_child_end), even
+// when a copy went to it instead, so that a child killed meanwhile is told
+// apart.
 bool reader_send_bytes(ReaderChild& child, ReaderBytes& bytes)
 {
-    bool sent = send_descriptor(static_cast<int>(child.channel), static_cast<int>(bytes.handle));
+    if (bytes.snapshot != nullptr && bytes.handle < 0) {
+        bytes.handle = platform_share_snapshot(bytes.snapshot, bytes.size, child.process);
+        child.shared = bytes.snapshot;
+        if (bytes.handle < 0)
+            bytes.handle = memory_file(bytes.snapshot, bytes.size, -1);
+    }
+    bool sent = bytes.handle >= 0 &&
+                send_descriptor(static_cast<int>(child.channel), static_cast<int>(bytes.handle));
     reader_bytes_close(bytes);
     return sent;
+}
+
+bool reader_child_lost_bytes(const ReaderChild& child)
+{
+    return child.shared != nullptr &&
+           platform_snapshot_watcher_killed(child.shared, child.process);
 }
 
 void reader_bytes_close(ReaderBytes& bytes)
@@ -483,4 +510,5 @@ void reader_bytes_close(ReaderBytes& bytes)
     if (bytes.handle >= 0)
         close(static_cast<int>(bytes.handle));
     bytes.handle = -1;
+    bytes.snapshot = nullptr;
 }

@@ -71,6 +71,37 @@ int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot
 // not race with reads of its bytes.
 void platform_unmap_snapshot(MappedSnapshot& snapshot);
 
+// True while a snapshot of `size` bytes begins at `data` and reads the
+// file's own pages (it is not a copy yet): platform_share_snapshot may
+// share it.
+bool platform_snapshot_reads_file(const unsigned char* data, std::size_t size);
+
+// Shares the snapshot whose bytes begin at `data` (`size` bytes) with the
+// process `watcher` (a child of this one): a new read-only handle of the
+// snapshot's file (close-on-exec), for that process to map the file's
+// pages instead of a copy of them, given while the snapshot still reads
+// the file's pages (not yet a copy). Before the lease goes on a break,
+// the handler kills every watcher of the snapshot (SIGKILL) and waits for
+// it to have ended, so that no byte of the changed file reaches it; the
+// caller learns it from platform_unshare_snapshot and carries on from the
+// snapshot's bytes, unchanged. Result: the handle, or -1 (no snapshot
+// begins at `data`, it is a copy already, it has as many watchers as it
+// can keep, no handle left): the caller hands over a copy instead.
+int platform_share_snapshot(const unsigned char* data, std::size_t size, long long watcher);
+
+// Ends the sharing of platform_share_snapshot with `watcher`, which must
+// come before the watcher is waited for (its process number may be given
+// to another process afterwards); a handler at work on the snapshot is
+// waited for. Result: true when the watcher was killed because the file
+// was being changed; false when it was not, or `data` shares nothing
+// with it.
+bool platform_unshare_snapshot(const unsigned char* data, long long watcher);
+
+// True when `watcher` was killed by a break of the lease of the snapshot
+// at `data` (shared with it by platform_share_snapshot and not unshared
+// yet); a handler at work on the snapshot is waited for.
+bool platform_snapshot_watcher_killed(const unsigned char* data, long long watcher);
+
 // Test support: 1 while the snapshot reads the file's pages through the
 // mapping, 2 once it has become a private copy, 3 when the copy failed and
 // the lease is kept until the snapshot goes; 0 for an empty one.

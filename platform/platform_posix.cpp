@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysinfo.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -90,6 +91,12 @@ void platform_close(int handle)
 //              so the other program waits (at most the kernel's
 //              lease-break time, /proc/sys/fs/lease-break-time);
 //   RELEASING  platform_unmap_snapshot is taking it down.
+// An entry also lists its watchers (platform_share_snapshot): processes
+// that map the file's pages themselves. Whoever makes the copy on a break
+// kills each (its place then holds minus its number) and waits for it to
+// have ended before the lease goes; a watcher's place is emptied only by
+// platform_unshare_snapshot, which waits while the entry is COPYING, so a
+// watcher killed is always one that was not yet waited for.
 // Only the thread that moved an entry out of FREE, MAPPED, COPIED or HELD
 // touches its fields until it moves it on, so compare-and-swap on the state
 // is the only synchronisation; the handler uses only system calls a signal
@@ -98,6 +105,8 @@ void platform_close(int handle)
 namespace {
 
 const int SNAPSHOT_SLOTS = 16;
+// Watchers an entry keeps (a document's reader child each).
+const int SNAPSHOT_WATCHERS = 4;
 
 enum SnapshotState {
     SNAPSHOT_FREE = 0,
@@ -116,6 +125,11 @@ struct SnapshotSlot {
     unsigned char* reserve;  // the memory set aside for the copy (null once used)
     std::size_t size;        // the file's length
     std::size_t length;      // of both mappings: `size` rounded up to pages
+    // `data` while the entry is MAPPED, COPYING, COPIED or HELD (null
+    // otherwise), for platform_share_snapshot to find the entry by.
+    std::atomic<const unsigned char*> begins;
+    // Process numbers: 0 none, above 0 a watcher, below 0 one killed.
+    std::atomic<int> watchers[SNAPSHOT_WATCHERS];
 };
 
 SnapshotSlot snapshot_slots[SNAPSHOT_SLOTS];
@@ -149,6 +163,24 @@ bool keeps_leases(const struct statfs& fs)
 // after; lets the lease go only then. A short read or a failed move keeps
 // the lease (HELD), so the file still cannot change under the mapping
 // until the kernel's lease-break time has passed.
+// Kills each watcher of `slot` (marked killed first) and waits for it to
+// have ended, leaving it to be waited for by its owner (WNOWAIT): its
+// mapping shows the file's pages, which the program that broke the lease
+// is about to change. Only system calls a signal handler may make.
+void end_watchers(SnapshotSlot& slot)
+{
+    for (std::atomic<int>& place : slot.watchers) {
+        int pid = place.load();
+        if (pid <= 0 || !place.compare_exchange_strong(pid, -pid))
+            continue;
+        kill(pid, SIGKILL);
+        siginfo_t info;
+        while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+               errno == EINTR) {
+        }
+    }
+}
+
 void copy_snapshot(SnapshotSlot& slot)
 {
     std::size_t done = 0;
@@ -162,16 +194,19 @@ void copy_snapshot(SnapshotSlot& slot)
         done += static_cast<std::size_t>(got);
     }
     if (done != slot.size) {
+        end_watchers(slot);
         slot.state.store(SNAPSHOT_HELD);
         return;
     }
     void* moved = mremap(slot.reserve, slot.length, slot.length, MREMAP_MAYMOVE | MREMAP_FIXED,
                          slot.data);
     if (moved == MAP_FAILED) {
+        end_watchers(slot);
         slot.state.store(SNAPSHOT_HELD);
         return;
     }
     slot.reserve = nullptr;
+    end_watchers(slot);
     fcntl(slot.fd, F_SETLEASE, F_UNLCK);
     slot.state.store(SNAPSHOT_COPIED);
 }
@@ -313,6 +348,7 @@ int platform_map_snapshot(int handle, std::size_t size, MappedSnapshot& snapshot
     slot.reserve = static_cast<unsigned char*>(reserve);
     slot.size = size;
     slot.length = length;
+    slot.begins.store(slot.data);
     slot.state.store(SNAPSHOT_MAPPED);
     // A break signalled while the entry was ARMING found nothing to do.
     copy_if_broken(index);
@@ -341,6 +377,7 @@ void platform_unmap_snapshot(MappedSnapshot& snapshot)
     }
     // The lease goes now, not when the last reference to the open file
     // (the mapping's) goes, so a waiting program goes on at once.
+    slot.begins.store(nullptr);
     if (state != SNAPSHOT_COPIED)
         fcntl(slot.fd, F_SETLEASE, F_UNLCK);
     close(slot.fd);
@@ -352,6 +389,106 @@ void platform_unmap_snapshot(MappedSnapshot& snapshot)
     slot.reserve = nullptr;
     slot.state.store(SNAPSHOT_FREE);
     snapshot = MappedSnapshot{nullptr, 0, -1};
+}
+
+namespace {
+
+// The entry whose snapshot begins at `data`, or null. An entry taken down
+// and set up again meanwhile cannot begin there: the caller's snapshot
+// still holds that address.
+SnapshotSlot* slot_at(const unsigned char* data)
+{
+    if (data == nullptr)
+        return nullptr;
+    for (SnapshotSlot& slot : snapshot_slots)
+        if (slot.begins.load() == data)
+            return &slot;
+    return nullptr;
+}
+
+// The watcher's place of `pid` in `slot` (killed or not), or null; a copy
+// in progress is waited for first.
+std::atomic<int>* watcher_place(SnapshotSlot& slot, int pid)
+{
+    for (std::atomic<int>& place : slot.watchers) {
+        int held = place.load();
+        if (held == pid)
+            return &place;
+        if (held == -pid) {
+            while (slot.state.load() == SNAPSHOT_COPYING) {
+                struct timespec pause = {0, 1000000};
+                nanosleep(&pause, nullptr);
+            }
+            return &place;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool platform_snapshot_reads_file(const unsigned char* data, std::size_t size)
+{
+    SnapshotSlot* slot = slot_at(data);
+    return slot != nullptr && slot->size == size && slot->state.load() == SNAPSHOT_MAPPED;
+}
+
+// The watcher is listed before the state is looked at, and the copy looks
+// at the list only after it took the state from MAPPED: either this sees
+// the entry no longer MAPPED, or the copy sees the watcher.
+int platform_share_snapshot(const unsigned char* data, std::size_t size, long long watcher)
+{
+    SnapshotSlot* slot = slot_at(data);
+    int pid = static_cast<int>(watcher);
+    if (slot == nullptr || pid <= 0 || pid != watcher || slot->size != size ||
+        slot->state.load() != SNAPSHOT_MAPPED)
+        return -1;
+    std::atomic<int>* place = nullptr;
+    for (std::atomic<int>& candidate : slot->watchers) {
+        int empty = 0;
+        if (candidate.compare_exchange_strong(empty, pid)) {
+            place = &candidate;
+            break;
+        }
+    }
+    if (place == nullptr)
+        return -1;
+    int handle = fcntl(slot->fd, F_DUPFD_CLOEXEC, 0);
+    if (slot->state.load() != SNAPSHOT_MAPPED || handle < 0) {
+        // Not seen by a copy: not a watcher after all. Seen (and killed):
+        // the handle goes to a process that ended, and its owner learns why.
+        int listed = pid;
+        if (place->compare_exchange_strong(listed, 0)) {
+            if (handle >= 0)
+                close(handle);
+            return -1;
+        }
+    }
+    return handle;
+}
+
+bool platform_unshare_snapshot(const unsigned char* data, long long watcher)
+{
+    SnapshotSlot* slot = slot_at(data);
+    int pid = static_cast<int>(watcher);
+    if (slot == nullptr || pid <= 0)
+        return false;
+    std::atomic<int>* place = watcher_place(*slot, pid);
+    if (place == nullptr)
+        return false;
+    bool killed = place->load() < 0;
+    place->store(0);
+    return killed;
+}
+
+bool platform_snapshot_watcher_killed(const unsigned char* data, long long watcher)
+{
+    SnapshotSlot* slot = slot_at(data);
+    int pid = static_cast<int>(watcher);
+    if (slot == nullptr || pid <= 0)
+        return false;
+    std::atomic<int>* place = watcher_place(*slot, pid);
+    return place != nullptr && place->load() < 0;
 }
 
 int platform_snapshot_state(const MappedSnapshot& snapshot)

@@ -532,6 +532,26 @@ int platform_snapshot_state(const MappedSnapshot&)
     return 0;
 }
 
+bool platform_snapshot_reads_file(const unsigned char*, std::size_t)
+{
+    return false;
+}
+
+int platform_share_snapshot(const unsigned char*, std::size_t, long long)
+{
+    return -1;
+}
+
+bool platform_unshare_snapshot(const unsigned char*, long long)
+{
+    return false;
+}
+
+bool platform_snapshot_watcher_killed(const unsigned char*, long long)
+{
+    return false;
+}
+
 int platform_load_module(const char* path, PlatformModule& module, char* reason, int capacity)
 {
     module.handle = nullptr;

@@ -8,11 +8,14 @@
 // with the next file. The limits and the deaths come from the test hooks
 // of READER_HOOKS_VARIABLE, so that the tests stay fast (a stack overflow
 // too: the reader refuses the deep page trees that overflowed libqpdf's).
+#include "extract/run.h"
 #include "general/general_reader.h"
 #include "general/reader_process.h"
+#include "platform/platform.h"
 #include "tests/support/cli_run.h"
 #include "tests/support/general_fixtures.h"
 #include "tests/support/general_module_testing.h"
+#include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifdef _WIN32
@@ -364,6 +368,113 @@ TEST_F(GeneralSandbox, AChildEndsWithItsProgram)
     // A child left behind is not left running.
     TerminateProcess(child_process, 1);
     CloseHandle(child_process);
+}
+#endif
+
+#ifndef _WIN32
+// Six pages, each a JPEG stand-in of `size` bytes that tells its page and
+// `mark` apart: a file above the size read as a snapshot, whose pages the
+// document's child maps itself.
+std::string marked_book(char mark, std::size_t size)
+{
+    std::vector<fixture::FixturePage> pages;
+    for (int i = 0; i < 6; ++i) {
+        std::string jpeg(size, mark);
+        jpeg.replace(0, 8, "page-" + std::to_string(i) + "-");
+        pages.push_back(fixture::jpeg_page(40, 30, jpeg));
+    }
+    return fixture::tarnel_pdf(pages);
+}
+
+// Runs a shell command after the first page is written, as another
+// program would, so that the snapshot's lease is broken as for any writer.
+struct ChangeAfterFirstPage {
+    std::string command;
+    bool done = false;
+};
+
+void change_after_first_page(void* context, const PageEvent&)
+{
+    ChangeAfterFirstPage& change = *static_cast<ChangeAfterFirstPage*>(context);
+    if (change.done || change.command.empty())
+        return;
+    change.done = true;
+    EXPECT_EQ(std::system(change.command.c_str()), 0) << change.command;
+}
+
+// The file is read once, also where the document's child maps the file's
+// own pages: a book rewritten in place by one whose objects lie elsewhere,
+// cut short, or replaced after its first page is written still gives, page
+// for page, what the untouched book gives (the child is ended before the
+// file may change, and a new one goes on from the program's bytes), with
+// one worker and with several.
+TEST_F(GeneralSandbox, AFileChangedWhileItsChildMapsItGivesTheUntouchedFilesPages)
+{
+    struct Row {
+        const char* what;
+        const char* command;  // %1: the book, %2: another book
+    };
+    const Row rows[] = {
+        {"rewritten in place", "cp %2 %1"},
+        {"cut short", "dd if=/dev/null of=%1 bs=1 seek=2000 2>/dev/null"},
+        {"replaced by another file", "mv -f %2 %1"},
+    };
+    const std::size_t size = std::size_t(1) << 20;
+    ASSERT_GE(6 * size, PLATFORM_SNAPSHOT_THRESHOLD);
+    const std::string book = at("book.pdf");
+    const std::string other = at("other.pdf");
+    auto outputs = [&] {
+        std::vector<std::string> names;
+        for (const std::string& name : fixture::list_dir(dir))
+            if (name.size() < 4 || name.compare(name.size() - 4, 4, ".pdf") != 0)
+                names.push_back(name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        RunSettings settings{};
+        settings.reader = READ_GENERAL;
+        settings.jobs = jobs;
+        RunRequest request;
+        request.input_path = book.c_str();
+        request.output_base = book.c_str();
+        auto run = [&](ChangeAfterFirstPage* change) {
+            for (const std::string& name : outputs())
+                std::remove(at(name).c_str());
+            EXPECT_TRUE(fixture::write_file(book, marked_book('a', size)));
+            // Other offsets for every object: a child that read the changed
+            // file would find none where its cross-reference data says.
+            EXPECT_TRUE(fixture::write_file(other, marked_book('b', size + 4099)));
+            request.observer = change != nullptr ? change_after_first_page : nullptr;
+            request.observer_context = change;
+            WrittenNames names{};
+            RunReport report;
+            int result = extract_file(request, settings, names, report);
+            release_written_names(names);
+            std::vector<std::pair<std::string, std::string>> files;
+            for (const std::string& name : outputs())
+                files.emplace_back(name, fixture::read_file(at(name)));
+            return std::make_pair(result, files);
+        };
+        const auto untouched = run(nullptr);
+        ASSERT_EQ(untouched.first, 0);
+        ASSERT_EQ(untouched.second.size(), 6u);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            ChangeAfterFirstPage change;
+            change.command = row.command;
+            for (const auto& fill : {std::make_pair("%2", other), std::make_pair("%1", book)}) {
+                std::size_t found = change.command.find(fill.first);
+                if (found != std::string::npos)
+                    change.command.replace(found, 2, fill.second);
+            }
+            const auto changed = run(&change);
+            EXPECT_TRUE(change.done);
+            EXPECT_EQ(changed.first, untouched.first);
+            EXPECT_EQ(changed.second, untouched.second);
+        }
+    }
 }
 #endif
 

@@ -268,9 +268,12 @@ void reader_child_end(ReaderChild& child, char* how)
         reader_put_reason(how, "exit code %d", WEXITSTATUS(status));
 }
 
-// Starts a child of the reader's program at `path` and waits for its
-// hello. Result: true; false with `reason` filled (the child ended).
-bool reader_child_start(const char* path, ReaderChild& child, char* reason)
+namespace {
+
+// Starts a process of the reader's program at `path`, a child or (with
+// `spawner`) the spawner, and waits for its hello. Result: true; false
+// with `reason` filled (the process ended).
+bool start_process(const char* path, bool spawner, ReaderChild& child, char* reason)
 {
     child = ReaderChild();
     int pair[2];
@@ -304,7 +307,7 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
     posix_spawn_file_actions_addclosefrom_np(&actions, READER_STDERR_FD + 1);
     const char* hooks = std::getenv(READER_HOOKS_VARIABLE);
     char* arguments[] = {const_cast<char*>(path), const_cast<char*>(hooks != nullptr ? hooks : ""),
-                         nullptr};
+                         spawner ? const_cast<char*>(READER_SPAWNER_ARGUMENT) : nullptr, nullptr};
     pid_t pid = -1;
     int spawned = posix_spawn(&pid, path, &actions, nullptr, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -361,11 +364,14 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
     WireIn in;
     int version = 0;
     long long layout = 0;
+    int mark = 0;
     if (wire_receive(in, channel, 64, 0) == WIRE_OK && in.kind == WIRE_HELLO) {
         wire_field(in, version);
         wire_field(in, layout);
+        if (spawner)
+            wire_field(in, mark);
     }
-    if (wire_end(in) == WIRE_OK && in.kind == WIRE_HELLO) {
+    if (wire_end(in) == WIRE_OK && in.kind == WIRE_HELLO && (!spawner || mark == 1)) {
         if (version == WIRE_VERSION && layout == wire_layout())
             return true;
         reader_child_end(child, nullptr);
@@ -389,7 +395,119 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
     return false;
 }
 
-// The reader's program, found and started once, the first time; null when
+// The spawner (see READER_SPAWNER_ARGUMENT): started at the first child
+// for the program at one path with one set of test hooks, and again when
+// either changes; after it could not be started or stopped answering, the
+// children of that path and hooks are started as before, each loading the
+// program (which also words why a program is not a reader, as before).
+// Sanitizer builds start every child so: their runtimes' state does not
+// survive a raw clone.
+std::mutex spawner_lock;
+ReaderChild spawner;                         // under spawner_lock
+char spawner_path[PATH_CAPACITY] = {};       // under spawner_lock
+char spawner_hooks[PATH_CAPACITY] = {};      // under spawner_lock
+bool spawner_refused = false;                // under spawner_lock: for that path and hooks
+
+// Reads `size` bytes into `out` from `fd` within `milliseconds`. Result:
+// true when they all came.
+bool read_within(int fd, void* out, std::size_t size, int milliseconds)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        pollfd watched = {fd, POLLIN, 0};
+        int ready = poll(&watched, 1, milliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        ssize_t got = read(fd, static_cast<char*>(out) + done, size - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+bool send_descriptor(int channel, int fd);
+
+// A child of the program at `path` copied by the spawner, its hello
+// waited for. Result: true; false when the spawner could not give one
+// (the caller starts the child itself).
+bool spawned_child(const char* path, ReaderChild& child)
+{
+#ifdef VEXLOR_READER_SANITIZED
+    static_cast<void>(path);
+    static_cast<void>(child);
+    return false;
+#else
+    const char* hooks = std::getenv(READER_HOOKS_VARIABLE);
+    if (hooks == nullptr)
+        hooks = "";
+    int pair[2] = {-1, -1};
+    long long answer = 0;
+    {
+        std::lock_guard<std::mutex> hold(spawner_lock);
+        if (std::strcmp(spawner_path, path) != 0 || std::strcmp(spawner_hooks, hooks) != 0) {
+            reader_child_end(spawner, nullptr);
+            spawner_refused = false;
+            reader_copy_text(spawner_path, PATH_CAPACITY, path);
+            reader_copy_text(spawner_hooks, PATH_CAPACITY, hooks);
+            // Names too long to be held are not told apart: no spawner.
+            if (std::strcmp(spawner_path, path) != 0 || std::strcmp(spawner_hooks, hooks) != 0)
+                spawner_refused = true;
+        }
+        if (spawner_refused)
+            return false;
+        char reason[GENERAL_REASON_CAPACITY];
+        if (spawner.process < 0 && !start_process(path, true, spawner, reason)) {
+            spawner_refused = true;
+            return false;
+        }
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        bool answered = send_descriptor(static_cast<int>(spawner.channel), pair[1]) &&
+                        read_within(static_cast<int>(spawner.channel), &answer, sizeof answer,
+                                    5000);
+        close(pair[1]);
+        if (!answered) {
+            reader_child_end(spawner, nullptr);
+            spawner_refused = true;
+        }
+        if (!answered || answer <= 0 || answer > INT32_MAX) {
+            close(pair[0]);
+            return false;
+        }
+    }
+    child = ReaderChild();
+    child.process = answer;
+    child.channel = pair[0];
+    WireIn in;
+    reader_child_watch(in, child, 0);
+    int version = 0;
+    long long layout = 0;
+    if (wire_receive(in, pair[0], 64, 0) == WIRE_OK && in.kind == WIRE_HELLO) {
+        wire_field(in, version);
+        wire_field(in, layout);
+    }
+    if (wire_end(in) == WIRE_OK && in.kind == WIRE_HELLO && version == WIRE_VERSION &&
+        layout == wire_layout())
+        return true;
+    reader_child_end(child, nullptr);
+    return false;
+#endif
+}
+
+}  // namespace
+
+// A child from the spawner, else one started here.
+bool reader_child_start(const char* path, ReaderChild& child, char* reason)
+{
+    if (spawned_child(path, child))
+        return true;
+    return start_process(path, false, child, reason);
+}
 
 namespace {
 
@@ -418,6 +536,7 @@ int memory_file(const unsigned char* data, std::size_t size, int from)
     return fd;
 }
 
+// The descriptor `fd` in a message of one byte.
 bool send_descriptor(int channel, int fd)
 {
     char byte = 0;

@@ -37,12 +37,14 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -138,13 +140,29 @@ const int ALLOWED[] = {
 #endif
 };
 
-// Installs the filter. prlimit64 is allowed only to read a limit (its new
-// limit null), so the limits the program sets hold. Result: true when the
-// filter is in place.
-bool install_filter()
+// What the spawner needs besides: the calls a child makes before its own
+// filter is in place (renumbering its descriptors, its filter itself).
+const int SPAWNER_ALLOWED[] = {
+#ifdef SYS_dup2
+    SYS_dup2,
+#endif
+    SYS_dup3, SYS_close_range, SYS_seccomp,
+};
+
+// The one clone the spawner makes: a process of its own (no thread, no
+// shared memory), a child of the program's, not of the spawner's.
+const uint32_t SPAWNER_CLONE_FLAGS = CLONE_PARENT | SIGCHLD;
+
+// Installs the filter, a reader child's or (`spawner`) the spawner's.
+// prlimit64 is allowed only to read a limit (its new limit null), so the
+// limits the program sets hold. Result: true when the filter is in place.
+bool install_filter(bool spawner)
 {
     const int allowed = static_cast<int>(sizeof ALLOWED / sizeof ALLOWED[0]);
-    sock_filter program[8 + 2 * (sizeof ALLOWED / sizeof ALLOWED[0]) + 8];
+    const int spawner_allowed =
+        spawner ? static_cast<int>(sizeof SPAWNER_ALLOWED / sizeof SPAWNER_ALLOWED[0]) : 0;
+    sock_filter program[8 + 2 * (sizeof ALLOWED / sizeof ALLOWED[0]) +
+                        2 * (sizeof SPAWNER_ALLOWED / sizeof SPAWNER_ALLOWED[0]) + 24];
     int n = 0;
     auto statement = [&](uint16_t code, uint32_t k) { program[n++] = BPF_STMT(code, k); };
     auto jump = [&](uint16_t code, uint32_t k, uint8_t yes, uint8_t no) {
@@ -161,6 +179,27 @@ bool install_filter()
 #endif
     for (int i = 0; i < allowed; ++i) {
         jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(ALLOWED[i]), 0, 1);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    for (int i = 0; i < spawner_allowed; ++i) {
+        jump(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(SPAWNER_ALLOWED[i]), 0, 1);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    if (spawner) {
+        // clone(flags, ...) with exactly the spawner's flags, and
+        // prctl(PR_SET_NO_NEW_PRIVS, ...) for a child's filter; any other
+        // clone or prctl is killed. Offsets count from the next statement.
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 4);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]));
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SPAWNER_CLONE_FLAGS, 0, 7);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4);
+        jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 6, 5);
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 6);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]));
+        jump(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_NO_NEW_PRIVS, 0, 2);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4);
+        jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
         statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
     }
     // prlimit64(pid, resource, new, old) with `new` null: reading only.
@@ -180,9 +219,9 @@ bool install_filter()
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
 }
 
-// Everything before the first request. Result: true when the sandbox is in
-// place.
-bool enter_sandbox(const void* near_top)
+// Everything before the first request, the spawner's filter with
+// `spawner`. Result: true when the sandbox is in place.
+bool enter_sandbox(const void* near_top, bool spawner)
 {
 #ifdef VEXLOR_READER_SANITIZED
     dup2(READER_STDERR_FD, 2);
@@ -191,12 +230,62 @@ bool enter_sandbox(const void* near_top)
 #endif
     syscall(SYS_close_range, READER_CHANNEL_FD + 1, ~0u, 0);
     watch_stack(near_top);
-    return install_filter();
+    return install_filter(spawner);
+}
+
+// The spawner's hello once its sandbox is in place: a child's (the
+// serving loop's) with a third field, 1.
+void say_spawner_hello()
+{
+    WireOut out;
+    int version = WIRE_VERSION;
+    long long layout = wire_layout();
+    int mark = 1;
+    wire_begin(out, WIRE_HELLO);
+    wire_field(out, version);
+    wire_field(out, layout);
+    wire_field(out, mark);
+    if (out.failed || wire_send(out, READER_CHANNEL_FD) != WIRE_OK)
+        _exit(0);
+}
+
+// Receives the descriptor the program sends on the channel (a child's
+// channel for the spawner, a document's bytes for a child). Result: the
+// descriptor, or -1.
+int receive_descriptor();
+
+// The spawner (READER_SPAWNER_ARGUMENT): for each descriptor the program
+// sends on its channel, the end of a new child's channel, a process of its
+// own copied from the spawner, set up and never handed a request, made a
+// child of the program's (CLONE_PARENT: the program limits it, kills it and
+// waits for it as for any child); the spawner answers its process number
+// (or minus the error) in 8 bytes. A raw clone: the C library's fork
+// handlers would look for threads and locks the spawner never has. Returns
+// only in a new child, with its channel as READER_CHANNEL_FD and no other
+// descriptor of the spawner's; ends when its channel ends.
+void serve_spawner()
+{
+    say_spawner_hello();
+    while (true) {
+        int fd = receive_descriptor();
+        if (fd < 0)
+            _exit(0);
+        long pid = syscall(SYS_clone, static_cast<unsigned long>(SPAWNER_CLONE_FLAGS), 0, 0, 0, 0);
+        if (pid == 0) {
+            if (dup2(fd, READER_CHANNEL_FD) != READER_CHANNEL_FD)
+                _exit(0);
+            close(fd);
+            return;
+        }
+        long long answer = pid > 0 ? pid : -static_cast<long long>(errno);
+        close(fd);
+        if (write(READER_CHANNEL_FD, &answer, sizeof answer) != static_cast<ssize_t>(sizeof answer))
+            _exit(0);
+    }
 }
 
 // ---- What the serving loop asks of the system ------------------------------------
 
-// Receives the descriptor sent after an open request.
 int receive_descriptor()
 {
     char byte = 0;
@@ -268,7 +357,13 @@ int main(int argc, char** argv)
     void* volatile first = std::malloc(1);
     std::free(first);
     int near_top = 0;
-    if (!enter_sandbox(&near_top))
+    if (argc > 2 && std::strcmp(argv[2], READER_SPAWNER_ARGUMENT) == 0) {
+        if (!enter_sandbox(&near_top, true))
+            return 1;
+        // In each new child, which sets up its own sandbox below.
+        serve_spawner();
+    }
+    if (!enter_sandbox(&near_top, false))
         return 1;
     reader_serve(READER_CHANNEL_FD, argc > 1 ? argv[1] : nullptr);
 }

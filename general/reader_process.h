@@ -72,6 +72,18 @@ struct ReaderWatchBlock {
     volatile long long cpu_used_ms;   // written by the child
 };
 
+// The second argument that makes a process of the reader's program the
+// spawner: it sets up its sandbox once (its filter also allows the one
+// clone it makes and what a new child needs before its own filter, and
+// nothing that opens, executes or makes a socket), says hello with a third
+// field, and then copies itself into a new child for each end of a channel
+// the program sends it (reader_main.cpp): a child that needs no loading
+// and relocating. Each child still sets up its own sandbox (descriptors,
+// handlers, its own filter over the spawner's) before its hello, is the
+// program's child, and holds no descriptor of the spawner's or of another
+// child's.
+#define READER_SPAWNER_ARGUMENT "spawner"
+
 // The environment variable of the test hooks, read by the program and
 // handed to each child it starts: words apart by spaces, each
 //   memory=BYTES   the address-space limit of every child, instead of the

@@ -11,8 +11,11 @@
 // answer, its path or the reason why there is none, is kept for every later
 // call. Children:
 //   - a document has a child of its own, from its open to its close: the
-//     file's bytes go to it as a copy it cannot change (reader_send_bytes),
-//     never the input's own file, and it dies with the document;
+//     file's bytes go to it as a copy it cannot change, or the pages of a
+//     large file the program holds as a snapshot, which the child is killed
+//     before they may change (reader_send_bytes; the document then goes on
+//     in a new child from a copy of the program's bytes: open_again), and
+//     it dies with the document;
 //   - conversions, which the page loop's workers ask for several at once,
 //     are served by a pool of children, one request at a time each: a
 //     worker takes an idle child (or starts one), and gives it back after

@@ -402,6 +402,7 @@ bool start_process(const char* path, bool spawner, ReaderChild& child, char* rea
 // program (which also words why a program is not a reader, as before).
 // Sanitizer builds start every child so: their runtimes' state does not
 // survive a raw clone.
+#ifndef VEXLOR_READER_SANITIZED
 std::mutex spawner_lock;
 ReaderChild spawner;                         // under spawner_lock
 char spawner_path[PATH_CAPACITY] = {};       // under spawner_lock
@@ -437,11 +438,6 @@ bool send_descriptor(int channel, int fd);
 // (the caller starts the child itself).
 bool spawned_child(const char* path, ReaderChild& child)
 {
-#ifdef VEXLOR_READER_SANITIZED
-    static_cast<void>(path);
-    static_cast<void>(child);
-    return false;
-#else
     const char* hooks = std::getenv(READER_HOOKS_VARIABLE);
     if (hooks == nullptr)
         hooks = "";
@@ -496,8 +492,13 @@ bool spawned_child(const char* path, ReaderChild& child)
         return true;
     reader_child_end(child, nullptr);
     return false;
-#endif
 }
+#else
+bool spawned_child(const char*, ReaderChild&)
+{
+    return false;
+}
+#endif
 
 }  // namespace
 

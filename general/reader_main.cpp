@@ -2,7 +2,9 @@
 // reader_process.h), on a POSIX system: this file sets up the process and
 // its sandbox, then serves the program's requests through the loop every
 // system shares (reader_serve.h), whose document bytes it takes as a
-// descriptor the program hands it and maps.
+// descriptor the program hands it and maps. Started with
+// READER_SPAWNER_ARGUMENT it is the spawner instead (serve_spawner), whose
+// copies are such children.
 //
 // The sandbox, in this order, before any request is read:
 //   - the child ends when its channel ends, the program gone (it is not

@@ -12,7 +12,10 @@
 //   - descriptors 0 and 1 on /dev/null, 2 on a pipe the program reads only
 //     to word a child that could not start (the loader's words), 4 the
 //     program's own standard error (for the sanitizers' reports); no other
-//     descriptor: none of the output folder, none of the input file;
+//     descriptor: none of the output folder, none of the input file (a
+//     document's child is later handed the bytes on its channel: a sealed
+//     memory file, or a read-only handle of a large input file that the
+//     program's snapshot holds under its lease, which it maps and closes);
 //   - its first argument: the test hooks (READER_HOOKS_VARIABLE), or empty.
 // A child ends when its channel ends, and when the program ends.
 //

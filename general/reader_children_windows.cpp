@@ -543,3 +543,10 @@ void reader_bytes_close(ReaderBytes& bytes)
         CloseHandle(as_handle(bytes.handle));
     bytes.handle = -1;
 }
+
+// No snapshot is shared here (the input is read into memory): a child is
+// never killed for a change of the file.
+bool reader_child_lost_bytes(const ReaderChild&)
+{
+    return false;
+}

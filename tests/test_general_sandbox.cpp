@@ -23,9 +23,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #ifdef _WIN32
 #include <windows.h>
@@ -475,6 +481,83 @@ TEST_F(GeneralSandbox, AFileChangedWhileItsChildMapsItGivesTheUntouchedFilesPage
             EXPECT_EQ(changed.second, untouched.second);
         }
     }
+}
+#endif
+
+#if !defined(_WIN32) && !defined(VEXLOR_READER_SANITIZED)
+// The running processes whose parent is this one and whose third argument
+// is `argument` (their command lines from /proc).
+std::vector<int> children_with_argument(const std::string& argument)
+{
+    std::vector<int> found;
+    for (const std::string& name : fixture::list_dir("/proc")) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string stat = fixture::read_file("/proc/" + name + "/stat");
+        // pid (comm) state ppid ...: the name may hold spaces, not ")".
+        std::size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent != getpid() || state == "Z")
+            continue;
+        std::string line = fixture::read_file("/proc/" + name + "/cmdline");
+        std::vector<std::string> arguments;
+        std::size_t from = 0;
+        while (from < line.size()) {
+            std::size_t end = line.find('\0', from);
+            if (end == std::string::npos)
+                end = line.size();
+            arguments.push_back(line.substr(from, end - from));
+            from = end + 1;
+        }
+        if (arguments.size() > 2 && arguments[2] == argument)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// Children come from one spawner, a child of the program's; once it has
+// ended (killed here) the children are started as before, and documents
+// open and hand their images back as they did.
+TEST_F(GeneralSandbox, ChildrenOutliveTheirSpawner)
+{
+    const std::string pdf = jpeg_pages(2);
+    auto second_image = [&] {
+        GeneralDocument* document = nullptr;
+        GeneralError error;
+        int opened = general_open_memory(reinterpret_cast<const unsigned char*>(pdf.data()),
+                                         pdf.size(), nullptr, document, error);
+        EXPECT_EQ(opened, GENERAL_OK) << error.reason;
+        if (opened != GENERAL_OK)
+            return std::string();
+        GeneralPage page;
+        GeneralImageData data;
+        EXPECT_EQ(general_read_page(*document, 1, page, error), GENERAL_OK) << error.reason;
+        EXPECT_EQ(general_fetch_image(*document, page, 0, data, error), GENERAL_OK)
+            << error.reason;
+        std::string bytes = data.data != nullptr
+                                ? std::string(reinterpret_cast<const char*>(data.data), data.size)
+                                : std::string();
+        general_free_image_data(data);
+        general_free_page(page);
+        general_close(document);
+        return bytes;
+    };
+    EXPECT_EQ(second_image(), jpeg_bytes(2));
+    const std::vector<int> spawners = children_with_argument(READER_SPAWNER_ARGUMENT);
+    ASSERT_EQ(spawners.size(), 1u);
+    ASSERT_EQ(kill(spawners[0], SIGKILL), 0);
+    // Ended before the next child is asked for.
+    for (int turn = 0; turn < 500 && !children_with_argument(READER_SPAWNER_ARGUMENT).empty();
+         ++turn)
+        usleep(2000);
+    EXPECT_EQ(second_image(), jpeg_bytes(2));
+    EXPECT_EQ(second_image(), jpeg_bytes(2));
+    EXPECT_TRUE(children_with_argument(READER_SPAWNER_ARGUMENT).empty());
 }
 #endif
 

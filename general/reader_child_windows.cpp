@@ -184,7 +184,7 @@ void reader_die()
     end_now(9);
 }
 
-void reader_try_forbidden(bool, bool)
+void reader_try_forbidden(bool, bool, bool)
 {
 }
 

@@ -121,7 +121,7 @@ const int ALLOWED[] = {
     SYS_mmap, SYS_munmap, SYS_mremap, SYS_mprotect, SYS_madvise, SYS_brk,
     SYS_futex, SYS_rt_sigaction, SYS_rt_sigprocmask, SYS_rt_sigreturn, SYS_sigaltstack,
     SYS_exit, SYS_exit_group, SYS_clock_gettime, SYS_gettimeofday, SYS_getpid, SYS_gettid,
-    SYS_tgkill, SYS_getrandom, SYS_sched_yield, SYS_getrusage, SYS_clock_nanosleep,
+    SYS_getrandom, SYS_sched_yield, SYS_getrusage, SYS_clock_nanosleep,
     SYS_nanosleep, SYS_sysinfo,
 #ifdef SYS_time
     SYS_time,
@@ -164,7 +164,7 @@ bool install_filter(bool spawner)
     const int spawner_allowed =
         spawner ? static_cast<int>(sizeof SPAWNER_ALLOWED / sizeof SPAWNER_ALLOWED[0]) : 0;
     sock_filter program[8 + 2 * (sizeof ALLOWED / sizeof ALLOWED[0]) +
-                        2 * (sizeof SPAWNER_ALLOWED / sizeof SPAWNER_ALLOWED[0]) + 24];
+                        2 * (sizeof SPAWNER_ALLOWED / sizeof SPAWNER_ALLOWED[0]) + 32];
     int n = 0;
     auto statement = [&](uint16_t code, uint32_t k) { program[n++] = BPF_STMT(code, k); };
     auto jump = [&](uint16_t code, uint32_t k, uint8_t yes, uint8_t no) {
@@ -199,6 +199,22 @@ bool install_filter(bool spawner)
         jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_prctl, 0, 6);
         statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]));
         jump(BPF_JMP | BPF_JEQ | BPF_K, PR_SET_NO_NEW_PRIVS, 0, 2);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4);
+        jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    }
+    // tgkill(tgid, tid, signal) to the process itself (raise): a child may
+    // signal no other process of the user's. The spawner's own filter, which
+    // its copies keep under theirs, leaves it to theirs.
+    if (spawner) {
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 0, 1);
+        statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    } else {
+        const uint32_t self = static_cast<uint32_t>(getpid());
+        jump(BPF_JMP | BPF_JEQ | BPF_K, SYS_tgkill, 0, 6);
+        statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]));
+        jump(BPF_JMP | BPF_JEQ | BPF_K, self, 0, 2);
         statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0]) + 4);
         jump(BPF_JMP | BPF_JEQ | BPF_K, 0, 1, 0);
         statement(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
@@ -337,8 +353,11 @@ void reader_die()
         raise(SIGKILL);
 }
 
-void reader_try_forbidden(bool open_file, bool make_socket)
+void reader_try_forbidden(bool open_file, bool make_socket, bool signal_other)
 {
+    // Signal 0 to the first process only asks whether it is there.
+    if (signal_other)
+        static_cast<void>(syscall(SYS_tgkill, 1, 1, 0));
     if (open_file)
         static_cast<void>(open("/etc/passwd", O_RDONLY));
     if (make_socket)

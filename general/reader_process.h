@@ -103,9 +103,12 @@ struct ReaderWatchBlock {
 //                  overflows;
 //   fault          a child writes through a null pointer at its open
 //                  request (SIGSEGV; on Windows an access violation);
-//   open, socket   a child tries open("/etc/passwd") or socket() at its
-//                  open request (the filter kills it; not on Windows,
-//                  which has no filter of calls: nothing is tried).
+//   open, socket, signal
+//                  a child tries open("/etc/passwd"), socket() or
+//                  tgkill(1, 1, 0) (process 1 asked whether it is there)
+//                  at its open request
+//                  (the filter kills it; not on Windows, which has no
+//                  filter of calls: nothing is tried).
 #define READER_HOOKS_VARIABLE "VEXLOR_READER_TEST"
 
 #endif

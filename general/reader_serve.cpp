@@ -25,6 +25,7 @@ struct Hooks {
     bool sleep = false;
     bool try_open = false;
     bool try_socket = false;
+    bool try_signal = false;
     bool fault = false;
 };
 
@@ -53,6 +54,8 @@ Hooks read_hooks(const char* text)
             hooks.try_open = true;
         else if (length == 6 && std::strncmp(at, "socket", 6) == 0)
             hooks.try_socket = true;
+        else if (length == 6 && std::strncmp(at, "signal", 6) == 0)
+            hooks.try_signal = true;
         else if (length == 5 && std::strncmp(at, "fault", 5) == 0)
             hooks.fault = true;
         at = end;
@@ -130,8 +133,9 @@ void serve_open(Served& served, WireIn& in, WireOut& out)
         volatile int* volatile nowhere = nullptr;
         *nowhere = 1;
     }
-    if (served.hooks.try_open || served.hooks.try_socket)
-        reader_try_forbidden(served.hooks.try_open, served.hooks.try_socket);
+    if (served.hooks.try_open || served.hooks.try_socket || served.hooks.try_signal)
+        reader_try_forbidden(served.hooks.try_open, served.hooks.try_socket,
+                             served.hooks.try_signal);
     GeneralError error;
     int code = GENERAL_FILE_UNREADABLE;
     std::snprintf(error.reason, sizeof error.reason, "%s", "the file's bytes cannot be read");

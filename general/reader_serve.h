@@ -35,8 +35,9 @@ void reader_unmap_document(void* view, std::size_t size);
 // hook).
 [[noreturn]] void reader_die();
 
-// Tries what the sandbox forbids (the open and socket hooks): a file
-// opened, a socket made. Where the system has no filter of calls, nothing.
-void reader_try_forbidden(bool open_file, bool make_socket);
+// Tries what the sandbox forbids (the open, socket and signal hooks): a
+// file opened, a socket made, another process signalled. Where the system
+// has no filter of calls, nothing.
+void reader_try_forbidden(bool open_file, bool make_socket, bool signal_other);
 
 #endif

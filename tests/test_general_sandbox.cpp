@@ -226,6 +226,8 @@ TEST_F(GeneralSandbox, AChildThatDiesFailsItsFileAndTheNextFileIsRead)
 #ifndef _WIN32
         {"a child that makes a socket", "socket", "plain.pdf", stopped + "a forbidden system call",
          GENERAL_READER_STOPPED},
+        {"a child that signals another process", "signal", "plain.pdf",
+         stopped + "a forbidden system call", GENERAL_READER_STOPPED},
 #endif
     };
     for (const Row& row : rows) {

@@ -204,13 +204,10 @@ void kill_and_reap_later(pid_t pid)
     }
 }
 
-// Ends a child and tells how it ended into `how` (GENERAL_REASON_CAPACITY
-// bytes; null: the child is only ended, killed at once and waited for
-
 }  // namespace
 
-// later). A child that watched a snapshot stops watching it first, before
-// it can be waited for.
+// A child that watched a snapshot stops watching it first, before it can
+// be waited for (and its number given to another process).
 void reader_child_end(ReaderChild& child, char* how)
 {
     if (child.shared != nullptr)

@@ -418,6 +418,11 @@ void change_after_first_page(void* context, const PageEvent&)
 // one worker and with several.
 TEST_F(GeneralSandbox, AFileChangedWhileItsChildMapsItGivesTheUntouchedFilesPages)
 {
+#ifdef __SANITIZE_THREAD__
+    // ThreadSanitizer holds the lease-break signal back, so the book read as
+    // a snapshot meets the writer only when the kernel gives up the lease.
+    GTEST_SKIP() << "the lease-break signal is held back under ThreadSanitizer";
+#endif
     struct Row {
         const char* what;
         const char* command;  // %1: the book, %2: another book

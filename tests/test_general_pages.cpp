@@ -9,6 +9,7 @@
 #include "extract/bitmap_writer.h"
 #include "platform/heap.h"
 #include "platform/platform.h"
+#include "tests/support/file_changes.h"
 #include "tests/support/general_fixtures.h"
 #include "tests/support/pdf_builder.h"
 #include "tests/support/test_files.h"
@@ -277,38 +278,8 @@ TEST_F(GeneralPageSource, APageOfFormsTooDeepSaysSo)
 // The changes are a POSIX shell's commands (cp, mv, truncate), and the
 // snapshot and lease this guards are Linux's.
 
-// A Tarnel book some of whose pages only the general reader locates (a
-// rotation Tarnel never writes), each page a JPEG of `size` bytes that
-// tells its page and `mark` apart.
-std::string mixed_book(char mark, std::size_t size)
-{
-    std::vector<fixture::FixturePage> pages;
-    for (int i = 0; i < 6; ++i) {
-        std::string jpeg(size, mark);
-        jpeg.replace(0, 8, "page-" + std::to_string(i) + "-");
-        pages.push_back(fixture::jpeg_page(40, 30, jpeg));
-        if (i == 1 || i == 4)
-            pages.back().rotate = 45;
-    }
-    return fixture::tarnel_pdf(pages);
-}
-
-// Runs a shell command the test needs (cp, mv, truncate) as another
-// program would, so that a lease on the file is broken as it is for any
-// writer.
-struct ChangeAfterFirstPage {
-    std::string command;
-    bool done = false;
-};
-
-void change_after_first_page(void* context, const PageEvent&)
-{
-    ChangeAfterFirstPage& change = *static_cast<ChangeAfterFirstPage*>(context);
-    if (change.done || change.command.empty())
-        return;
-    change.done = true;
-    EXPECT_EQ(std::system(change.command.c_str()), 0) << change.command;
-}
+using file_changes::ChangeAfterFirstPage;
+using file_changes::change_after_first_page;
 
 // The file is read once: a book replaced by another file, rewritten in
 // place or cut short after its first page is written still gives, page for
@@ -349,8 +320,8 @@ TEST_F(GeneralPageSource, AFileChangedDuringTheRunGivesTheUntouchedFilesPages)
         auto run = [&](ChangeAfterFirstPage* change, RunReport& report) {
             for (const std::string& name : outputs())
                 std::remove(fixture::join_path(dir, name).c_str());
-            EXPECT_TRUE(fixture::write_file(book, mixed_book('a', size)));
-            EXPECT_TRUE(fixture::write_file(other, mixed_book('b', size)));
+            EXPECT_TRUE(fixture::write_file(book, file_changes::marked_book('a', size, true)));
+            EXPECT_TRUE(fixture::write_file(other, file_changes::marked_book('b', size, true)));
             request.observer = change != nullptr ? change_after_first_page : nullptr;
             request.observer_context = change;
             WrittenNames names{};

@@ -13,6 +13,7 @@
 #include "general/reader_process.h"
 #include "platform/platform.h"
 #include "tests/support/cli_run.h"
+#include "tests/support/file_changes.h"
 #include "tests/support/general_fixtures.h"
 #include "tests/support/general_module_testing.h"
 #include "tests/support/pdf_builder.h"
@@ -380,35 +381,8 @@ TEST_F(GeneralSandbox, AChildEndsWithItsProgram)
 #endif
 
 #ifndef _WIN32
-// Six pages, each a JPEG stand-in of `size` bytes that tells its page and
-// `mark` apart: a file above the size read as a snapshot, whose pages the
-// document's child maps itself.
-std::string marked_book(char mark, std::size_t size)
-{
-    std::vector<fixture::FixturePage> pages;
-    for (int i = 0; i < 6; ++i) {
-        std::string jpeg(size, mark);
-        jpeg.replace(0, 8, "page-" + std::to_string(i) + "-");
-        pages.push_back(fixture::jpeg_page(40, 30, jpeg));
-    }
-    return fixture::tarnel_pdf(pages);
-}
-
-// Runs a shell command after the first page is written, as another
-// program would, so that the snapshot's lease is broken as for any writer.
-struct ChangeAfterFirstPage {
-    std::string command;
-    bool done = false;
-};
-
-void change_after_first_page(void* context, const PageEvent&)
-{
-    ChangeAfterFirstPage& change = *static_cast<ChangeAfterFirstPage*>(context);
-    if (change.done || change.command.empty())
-        return;
-    change.done = true;
-    EXPECT_EQ(std::system(change.command.c_str()), 0) << change.command;
-}
+using file_changes::ChangeAfterFirstPage;
+using file_changes::change_after_first_page;
 
 // The file is read once, also where the document's child maps the file's
 // own pages: a book rewritten in place by one whose objects lie elsewhere,
@@ -455,10 +429,11 @@ TEST_F(GeneralSandbox, AFileChangedWhileItsChildMapsItGivesTheUntouchedFilesPage
         auto run = [&](ChangeAfterFirstPage* change) {
             for (const std::string& name : outputs())
                 std::remove(at(name).c_str());
-            EXPECT_TRUE(fixture::write_file(book, marked_book('a', size)));
+            EXPECT_TRUE(fixture::write_file(book, file_changes::marked_book('a', size, false)));
             // Other offsets for every object: a child that read the changed
             // file would find none where its cross-reference data says.
-            EXPECT_TRUE(fixture::write_file(other, marked_book('b', size + 4099)));
+            EXPECT_TRUE(
+                fixture::write_file(other, file_changes::marked_book('b', size + 4099, false)));
             request.observer = change != nullptr ? change_after_first_page : nullptr;
             request.observer_context = change;
             WrittenNames names{};

@@ -365,7 +365,10 @@ bool reader_child_start(const char* path, ReaderChild& child, char* reason)
             }
         }
         startup.lpAttributeList = list;
-        DWORD flags = CREATE_SUSPENDED | CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+        // No console (DETACHED_PROCESS): the child writes to none, and a
+        // console of its own would be one more process, a console host, to
+        // start with it and to outlive it.
+        DWORD flags = CREATE_SUSPENDED | DETACHED_PROCESS | CREATE_UNICODE_ENVIRONMENT |
                       (list != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
         HANDLE token = restricted_token();
         made = token != nullptr &&

@@ -322,8 +322,10 @@ TEST_F(GeneralSandbox, ADocumentWhoseChildStoppedAnswersItsStop)
 }
 
 #ifdef _WIN32
-// The id of a running process whose parent is `parent` (0: none now).
-DWORD child_of(DWORD parent)
+// The id of a running process whose parent is `parent` and whose program
+// file is named `name` (0: none now). The name tells the reader's child
+// from the console host the system may start beside a console program.
+DWORD child_of(DWORD parent, const wchar_t* name)
 {
     DWORD found = 0;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -333,7 +335,8 @@ DWORD child_of(DWORD parent)
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more && found == 0;
          more = Process32NextW(snapshot, &entry))
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent)
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent &&
+            _wcsicmp(entry.szExeFile, name) == 0)
             found = entry.th32ProcessID;
     CloseHandle(snapshot);
     return found;
@@ -359,13 +362,14 @@ TEST_F(GeneralSandbox, AChildEndsWithItsProgram)
     STARTUPINFOW start{};
     start.cb = sizeof start;
     PROCESS_INFORMATION started{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
+    // No console: nothing it starts can hold the suite's own output open.
+    ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, DETACHED_PROCESS,
                                nullptr, nullptr, &start, &started));
     use_hooks("");
     DWORD child = 0;
     for (int turn = 0; turn < 200 && child == 0; ++turn) {
         Sleep(50);
-        child = child_of(started.dwProcessId);
+        child = child_of(started.dwProcessId, L"vexlor.exe");
     }
     HANDLE child_process = child != 0 ? OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, child) : nullptr;
     TerminateProcess(started.hProcess, 1);

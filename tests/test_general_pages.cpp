@@ -339,12 +339,7 @@ TEST_F(GeneralPageSource, AFileChangedDuringTheRunGivesTheUntouchedFilesPages)
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
             ChangeAfterFirstPage change;
-            change.command = row.command;
-            for (const auto& fill : {std::make_pair("%2", other), std::make_pair("%1", book)}) {
-                std::size_t at = change.command.find(fill.first);
-                if (at != std::string::npos)
-                    change.command.replace(at, 2, fill.second);
-            }
+            change.command = file_changes::change_command(row.command, book, other);
             RunReport report;
             const auto changed = run(&change, report);
             EXPECT_TRUE(change.done);

@@ -455,12 +455,7 @@ TEST_F(GeneralSandbox, AFileChangedWhileItsChildMapsItGivesTheUntouchedFilesPage
         for (const Row& row : rows) {
             SCOPED_TRACE(row.what);
             ChangeAfterFirstPage change;
-            change.command = row.command;
-            for (const auto& fill : {std::make_pair("%2", other), std::make_pair("%1", book)}) {
-                std::size_t found = change.command.find(fill.first);
-                if (found != std::string::npos)
-                    change.command.replace(found, 2, fill.second);
-            }
+            change.command = file_changes::change_command(row.command, book, other);
             const auto changed = run(&change);
             EXPECT_TRUE(change.done);
             EXPECT_EQ(changed.first, untouched.first);

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace file_changes {
@@ -40,6 +41,19 @@ struct ChangeAfterFirstPage {
     std::string command;
     bool done = false;
 };
+
+// `command` with %1 replaced by `book` and %2 by `other` (each once).
+inline std::string change_command(const char* command, const std::string& book,
+                                  const std::string& other)
+{
+    std::string filled = command;
+    for (const auto& fill : {std::make_pair("%2", other), std::make_pair("%1", book)}) {
+        std::size_t at = filled.find(fill.first);
+        if (at != std::string::npos)
+            filled.replace(at, 2, fill.second);
+    }
+    return filled;
+}
 
 // The run's observer (its context a ChangeAfterFirstPage).
 inline void change_after_first_page(void* context, const PageEvent&)

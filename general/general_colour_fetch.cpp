@@ -36,26 +36,12 @@ std::string head_of(QPDFObjectHandle space)
 // count), or Lab (RGB, with `lab`). False for any other.
 bool alternate_of(QPDFObjectHandle space, int& family, bool& lab)
 {
-    family = GENERAL_COLOUR_UNKNOWN;
-    lab = false;
-    std::string name = head_of(space);
-    if (name == "/DeviceGray" || name == "/G" || name == "/CalGray")
-        family = GENERAL_COLOUR_GRAY;
-    else if (name == "/DeviceRGB" || name == "/RGB" || name == "/CalRGB")
+    lab = space.isArray() && head_of(space) == "/Lab";
+    if (lab) {
         family = GENERAL_COLOUR_RGB;
-    else if (name == "/DeviceCMYK" || name == "/CMYK")
-        family = GENERAL_COLOUR_CMYK;
-    else if (name == "/Lab" && space.isArray()) {
-        family = GENERAL_COLOUR_RGB;
-        lab = true;
-    } else if (name == "/ICCBased" && space.isArray() && space.getArrayNItems() >= 2 &&
-               space.getArrayItem(1).isStream()) {
-        QPDFObjectHandle n = space.getArrayItem(1).getDict().getKey("/N");
-        if (n.isInteger() && (n.getIntValue() == 1 || n.getIntValue() == 3 ||
-                              n.getIntValue() == 4))
-            family = static_cast<int>(n.getIntValue());
+        return true;
     }
-    return family != GENERAL_COLOUR_UNKNOWN;
+    return general_plain_family(space, family, nullptr, 0);
 }
 
 // What a converted space is: its kind, components, special painting and

@@ -27,6 +27,13 @@ void general_quiet_qpdf(QPDF& qpdf);
 // the module: only the reader's own tests, which link its code, ask.
 bool general_is_encrypted(const GeneralDocument& document);
 
+// The family of a colour space that is not Indexed (gray, RGB or CMYK:
+// device, calibrated, or ICC-based by its component count), with the name
+// of an ICC-based space's /Alternate copied into `alternate` (`capacity`
+// bytes; null: not asked). False for any other space. May throw what
+// libqpdf throws.
+bool general_plain_family(QPDFObjectHandle space, int& family, char* alternate, int capacity);
+
 // Reads the facts of an image XObject's dictionary into `image`: its
 // object, size, depth, mask flag, colour space and family, filter chain and
 // kind, and (with `masks`) the facts of its mask (general_mask_facts). The

@@ -477,9 +477,7 @@ static void copy_name(char* out, int capacity, const std::string& name)
     std::snprintf(out, static_cast<size_t>(capacity), "%s", text);
 }
 
-// Family and components of a colour space that is not Indexed; false when
-// it is none of gray, RGB or CMYK.
-static bool plain_family(QPDFObjectHandle space, int& family, char* alternate, int capacity)
+bool general_plain_family(QPDFObjectHandle space, int& family, char* alternate, int capacity)
 {
     family = GENERAL_COLOUR_UNKNOWN;
     std::string name;
@@ -609,13 +607,13 @@ void general_dict_image_facts(QPDFObjectHandle dict, GeneralImage& image)
             copy_name(image.base_space, GENERAL_NAME_CAPACITY, base.getArrayItem(0).getName());
         int family = GENERAL_COLOUR_UNKNOWN;
         int components = 0;
-        if (!plain_family(base, family, nullptr, 0))
+        if (!general_plain_family(base, family, nullptr, 0))
             general_converted_family(base, family, components);
         image.family = family;
     } else {
         int family = GENERAL_COLOUR_UNKNOWN;
         int components = family;
-        if (plain_family(space, family, image.base_space, GENERAL_NAME_CAPACITY))
+        if (general_plain_family(space, family, image.base_space, GENERAL_NAME_CAPACITY))
             components = family;
         else
             general_converted_family(space, family, components);

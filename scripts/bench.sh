@@ -128,6 +128,17 @@ cmake --build --preset native -j4 --target vexlor vexlor_reader make_books bench
 commit="$(git -C "$here" rev-parse --short HEAD 2>/dev/null || echo unknown)$(git -C "$here" diff --quiet HEAD 2>/dev/null || echo ' with uncommitted changes')"
 
 # ---- Peers ------------------------------------------------------------------
+# The first lines of a table's section: its marker and title, then the
+# start of the line that says when and on what it was measured (the caller
+# ends that line).
+section_head() {
+    echo "<!-- bench: $label -->"
+    echo "## $label"
+    echo
+    cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
+    printf 'Measured %s on %s, %s cores, %s; ' "$(date -u '+%Y-%m-%d %H:%M UTC')" \
+        "${cpu:-an unknown CPU}" "$(nproc)" "$(uname -sr)"
+}
 have() { command -v "$1" >/dev/null 2>&1; }
 if [ "$peers" = 1 ] && { ! have pdfimages || ! have mutool; } && [ "$(id -u)" -eq 0 ]; then
     for _ in 1 2 3 4 5 6; do
@@ -275,12 +286,8 @@ mutool|mutool extract"
     pass_of() { awk -v t="$1" '$1 == t { print $2 }' "$passes" | median; }
     table="$scratch/table.md"
     {
-        echo "<!-- bench: $label -->"
-        echo "## $label"
-        echo
-        cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
-        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
-            "the corpus of scripts/make-corpus.sh: $count PDF files, $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB;" \
+        section_head
+        echo "the corpus of scripts/make-corpus.sh: $count PDF files, $(awk -v b="$bytes" 'BEGIN { printf "%.0f", b / 1e6 }') MB;" \
             "each file in a fresh folder on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), $procs process(es) at a time;" \
             "medians of $runs whole passes, the tools taking turns."
         echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
@@ -351,12 +358,8 @@ baseline|$baseline"
     memory_of() { awk -v key="$1|$2" -v f="$3" 'index($0, key " ") == 1 { split(substr($0, length(key) + 2), v, " "); print v[f] }' "$measured" | median; }
     table="$scratch/table.md"
     {
-        echo "<!-- bench: $label -->"
-        echo "## $label"
-        echo
-        cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
-        echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
-            "one page of 600 MB of 8-bit samples (make_books' huge-gray, 24495 x 24495 gray, and huge-rgb, 14142 x 14142 RGB, each in a file of 584 KB)," \
+        section_head
+        echo "one page of 600 MB of 8-bit samples (make_books' huge-gray, 24495 x 24495 gray, and huge-rgb, 14142 x 14142 RGB, each in a file of 584 KB)," \
             "written into a fresh folder on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'); medians of $runs runs, the programs taking turns;" \
             "peak memory is the largest resident size (MiB), against the samples' 572 MiB."
         echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
@@ -667,12 +670,8 @@ figures() {
 
 table="$scratch/table.md"
 {
-    echo "<!-- bench: $label -->"
-    echo "## $label"
-    echo
-    cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
-    echo "Measured $(date -u '+%Y-%m-%d %H:%M UTC') on ${cpu:-an unknown CPU}, $(nproc) cores, $(uname -sr);" \
-        "books on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), medians of $runs runs," \
+    section_head
+    echo "books on $(df -P "$scratch" | awk 'NR == 2 { print $1 }'), medians of $runs runs," \
         "whole processes (seconds; peak memory is the largest resident size, MiB)."
     echo "vexlor: commit $commit${baseline:+; baseline: the program given with --baseline}."
     echo

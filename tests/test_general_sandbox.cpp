@@ -529,7 +529,13 @@ TEST_F(GeneralSandbox, ChildrenOutliveTheirSpawner)
         return bytes;
     };
     EXPECT_EQ(second_image(), jpeg_bytes(2));
-    const std::vector<int> spawners = children_with_argument(READER_SPAWNER_ARGUMENT);
+    // The spawner's copies carry its command line too: the closed
+    // document's child, killed and waited for later, is waited out first.
+    std::vector<int> spawners = children_with_argument(READER_SPAWNER_ARGUMENT);
+    for (int turn = 0; turn < 500 && spawners.size() > 1; ++turn) {
+        usleep(2000);
+        spawners = children_with_argument(READER_SPAWNER_ARGUMENT);
+    }
     ASSERT_EQ(spawners.size(), 1u);
     ASSERT_EQ(kill(spawners[0], SIGKILL), 0);
     // Ended before the next child is asked for.
